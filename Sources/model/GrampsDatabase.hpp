@@ -1,0 +1,108 @@
+#pragma once
+// The immutable, shared snapshot of one family tree, and the builder that makes it.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "model/Records.hpp"
+#include "model/Text.hpp"
+
+template <class T>
+using HandleMap = std::unordered_map<std::string, T, Text::Hash, Text::Equal>;
+using HandleSet = std::unordered_set<std::string, Text::Hash, Text::Equal>;
+
+class GrampsDatabase;
+using DatabasePtr = std::shared_ptr<const GrampsDatabase>;
+
+struct GrampsDatabaseBuilder {
+    std::string title = "Family Tree";
+    std::optional<std::string> homePersonHandle;
+    HandleMap<GrampsPerson> peopleByHandle;
+    HandleMap<GrampsFamily> familiesByHandle;
+    HandleMap<GrampsEvent> eventsByHandle;
+    HandleMap<GrampsPlace> placesByHandle;
+    HandleMap<GrampsNote> notesByHandle;
+    std::string fileFormat = "Gramps XML (.gramps)";
+    std::optional<std::string> schemaVersion;
+    std::optional<std::string> sourceSoftware;
+    std::optional<std::string> submitterName;
+    std::optional<std::string> submitterEmail;
+    std::string characterEncoding = "UTF-8";
+
+    // Derives the persons' birth and death data, the name-ordered list, the parent set and
+    // the birth-year estimates. The lvalue form leaves the builder unchanged; the rvalue form
+    // moves the records into the database.
+    DatabasePtr build() const&;
+    DatabasePtr build() &&;
+
+    // Birth-year estimation over the derived persons (exposed for tests).
+    static HandleMap<int> propagateBirthYears(const HandleMap<GrampsPerson>& people,
+                                              const HandleMap<GrampsFamily>& families);
+};
+
+class GrampsDatabase {
+public:
+    struct Parents {
+        const GrampsPerson* father = nullptr;
+        const GrampsPerson* mother = nullptr;
+    };
+    struct Spouse {
+        const GrampsPerson* spouse = nullptr;
+        const GrampsFamily* family = nullptr;
+    };
+
+    static constexpr int assumedMaximumLifespan = 100;
+
+    // The shared database of a window with nothing loaded, built once.
+    static DatabasePtr empty();
+
+    GrampsDatabase(const GrampsDatabase&) = delete;
+    GrampsDatabase& operator=(const GrampsDatabase&) = delete;
+
+    // The builder's thirteen stored fields.
+    const std::string title;
+    const std::optional<std::string> homePersonHandle;
+    const HandleMap<GrampsPerson> peopleByHandle;  // with derived fields filled
+    const HandleMap<GrampsFamily> familiesByHandle;
+    const HandleMap<GrampsEvent> eventsByHandle;
+    const HandleMap<GrampsPlace> placesByHandle;
+    const HandleMap<GrampsNote> notesByHandle;
+    const std::string fileFormat;
+    const std::optional<std::string> schemaVersion;
+    const std::optional<std::string> sourceSoftware;
+    const std::optional<std::string> submitterName;
+    const std::optional<std::string> submitterEmail;
+    const std::string characterEncoding;
+
+    // Derived data. allPeople points into peopleByHandle, sorted by surname then first name.
+    const std::vector<const GrampsPerson*> allPeople;
+    const HandleSet handlesWithParents;
+    const HandleMap<int> estimatedBirthYearByHandle;
+
+    GrampsDatabaseBuilder makeBuilder() const;
+
+    const GrampsPerson* person(std::string_view handle) const;
+    const GrampsFamily* family(std::string_view handle) const;
+    const GrampsEvent* event(std::string_view handle) const;
+    const GrampsPlace* place(std::string_view handle) const;
+    const GrampsNote* note(std::string_view handle) const;
+
+    bool hasParents(const GrampsPerson& person) const;
+
+    // Kin queries; results point into this database.
+    Parents parents(const GrampsPerson& person) const;
+    std::vector<Spouse> spouses(const GrampsPerson& person) const;
+    std::vector<const GrampsPerson*> children(const GrampsPerson& person) const;
+    std::vector<const GrampsPerson*> siblings(const GrampsPerson& person) const;
+    std::optional<int> estimatedBirthYear(const GrampsPerson& person) const;
+    bool isPossiblyLiving(const GrampsPerson& person, int referenceYear) const;
+
+private:
+    friend struct GrampsDatabaseBuilder;
+    struct Parts;
+    explicit GrampsDatabase(Parts&& parts);
+};

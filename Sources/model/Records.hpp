@@ -1,0 +1,148 @@
+#pragma once
+// The five record types of a family tree, with Gender and PrivacyMode. Records are plain
+// values and refer to each other only by handle.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "model/Error.hpp"
+#include "model/GrampsDate.hpp"
+
+enum class Gender { male, female, unknown };
+
+const char* toRawValue(Gender gender);                        // "M", "F", "U"
+std::optional<Gender> genderFromRawValue(std::string_view raw);  // exactly "M", "F" or "U"
+const char* localizedString(Gender gender);                   // "Male", "Female", "Unknown"
+const char* symbol(Gender gender);                            // "♂", "♀", "?"
+
+enum class PrivacyMode { includeEveryone, anonymizeLiving, excludeLiving };
+
+const char* toRawValue(PrivacyMode mode);  // also its id
+std::optional<PrivacyMode> privacyModeFromRawValue(std::string_view raw);
+const char* explanation(PrivacyMode mode);
+inline constexpr std::array<PrivacyMode, 3> allPrivacyModes{
+    PrivacyMode::includeEveryone, PrivacyMode::anonymizeLiving, PrivacyMode::excludeLiving};
+
+enum class KeyedDecodingErrorCode { missingKey, typeMismatch, invalidValue };
+using KeyedDecodingError = TypedError<KeyedDecodingErrorCode>;
+
+struct GrampsPerson {
+    std::string id;
+    std::string handle;
+    Gender gender = Gender::unknown;
+    std::string firstName;
+    std::string surname;
+    std::vector<std::string> eventHandles;
+    std::vector<std::string> childOfFamilyHandles;
+    std::vector<std::string> parentInFamilyHandles;
+    std::vector<std::string> noteHandles;
+    bool isPrivate = false;
+    // Derived by GrampsDatabaseBuilder::build().
+    std::optional<GrampsDate> birthDate;
+    std::optional<std::string> birthPlace;
+    std::optional<GrampsDate> deathDate;
+    std::optional<std::string> deathPlace;
+    bool hasDeathEvidence = false;
+
+    std::string fullName() const;
+    std::string nameLastFirst() const;
+    std::string lifeSpanSummary() const;
+    std::string birthString() const;
+    std::string deathString() const;
+    std::optional<std::string> ageString(int currentYear) const;
+    std::optional<std::string> ageString() const;  // current year from the system clock
+    bool hasBirthPlace() const;
+    bool hasDeathPlace() const;
+    std::optional<int> birthYear() const;
+    std::optional<int> deathYear() const;
+
+    bool operator==(const GrampsPerson& other) const;
+    std::size_t hashValue() const;
+};
+
+struct GrampsFamily {
+    std::string id;
+    std::string handle;
+    std::optional<std::string> relationship;
+    std::optional<std::string> fatherHandle;
+    std::optional<std::string> motherHandle;
+    std::vector<std::string> childHandles;
+    std::vector<std::string> eventHandles;
+
+    bool operator==(const GrampsFamily& other) const;
+    std::size_t hashValue() const;
+};
+
+struct GrampsEvent {
+    std::string id;
+    std::string handle;
+    std::string type;
+    std::optional<GrampsDate> date;
+    std::optional<std::string> placeHandle;
+    std::optional<std::string> description;
+    bool isPrivate = false;
+
+    bool isBirth() const;
+    bool isDeath() const;
+    bool isBaptism() const;
+    bool isBurial() const;
+    bool impliesDeath() const;
+    bool isMarriage() const;
+
+    bool operator==(const GrampsEvent& other) const;
+    std::size_t hashValue() const;
+};
+
+// The event-type words, usable on a bare type text (the editing engine and the writer use
+// the same predicates as the records).
+namespace EventType {
+bool isBirth(std::string_view type);
+bool isDeath(std::string_view type);
+bool isBaptism(std::string_view type);
+bool isBurial(std::string_view type);
+bool impliesDeath(std::string_view type);
+bool isMarriage(std::string_view type);
+}  // namespace EventType
+
+struct GrampsPlace {
+    std::string id;
+    std::string handle;
+    std::string name;
+    std::optional<std::string> type;
+
+    bool operator==(const GrampsPlace& other) const;
+    std::size_t hashValue() const;
+};
+
+struct GrampsNote {
+    std::string id;
+    std::string handle;
+    std::optional<std::string> type;
+    std::string text;
+    bool isPrivate = false;
+
+    bool operator==(const GrampsNote& other) const;
+    std::size_t hashValue() const;
+};
+
+// Keyed encoding (field names as keys; optional fields only when present).
+void to_json(nlohmann::json& json, const GrampsPerson& value);
+void from_json(const nlohmann::json& json, GrampsPerson& value);
+void to_json(nlohmann::json& json, const GrampsFamily& value);
+void from_json(const nlohmann::json& json, GrampsFamily& value);
+void to_json(nlohmann::json& json, const GrampsEvent& value);
+void from_json(const nlohmann::json& json, GrampsEvent& value);
+void to_json(nlohmann::json& json, const GrampsPlace& value);
+void from_json(const nlohmann::json& json, GrampsPlace& value);
+void to_json(nlohmann::json& json, const GrampsNote& value);
+void from_json(const nlohmann::json& json, GrampsNote& value);
+
+template <> struct std::hash<GrampsPerson> { std::size_t operator()(const GrampsPerson& v) const { return v.hashValue(); } };
+template <> struct std::hash<GrampsFamily> { std::size_t operator()(const GrampsFamily& v) const { return v.hashValue(); } };
+template <> struct std::hash<GrampsEvent> { std::size_t operator()(const GrampsEvent& v) const { return v.hashValue(); } };
+template <> struct std::hash<GrampsPlace> { std::size_t operator()(const GrampsPlace& v) const { return v.hashValue(); } };
+template <> struct std::hash<GrampsNote> { std::size_t operator()(const GrampsNote& v) const { return v.hashValue(); } };

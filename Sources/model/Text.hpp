@@ -1,0 +1,52 @@
+#pragma once
+// Text utilities for user text (UTF-8 in, UTF-8 out), all on ICU. Every trim, case change,
+// comparison or sort of user text in the program goes through here.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace Text {
+
+// Removes leading and trailing characters of the Unicode White_Space set (line breaks included).
+std::string trim(std::string_view text);
+std::string_view trimView(std::string_view text);
+bool isBlank(std::string_view text);  // empty once trimmed
+
+// Unicode default case mapping, independent of the user's locale (root locale).
+std::string lower(std::string_view text);
+std::string upper(std::string_view text);
+
+// Canonical equivalence: texts equal once both are in NFC.
+std::string nfc(std::string_view text);
+bool equal(std::string_view a, std::string_view b);
+std::size_t hash(std::string_view text);  // consistent with equal()
+
+struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return hash(s); }
+};
+struct Equal {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return equal(a, b); }
+};
+
+// Person names: case-insensitive, accent-sensitive, user's current locale.
+int compareNames(std::string_view a, std::string_view b);  // <0, 0, >0
+// A byte string whose plain ordering equals compareNames (for sorting many names).
+std::string nameSortKey(std::string_view name);
+
+// Identifiers: the locale's standard comparison with runs of digits compared by value (I2 < I10).
+int compareIdentifiers(std::string_view a, std::string_view b);
+std::string identifierSortKey(std::string_view id);
+
+// Case-insensitive containment for searching (root-locale case folding, canonical equivalence).
+std::string foldForSearch(std::string_view text);
+bool containsFolded(std::string_view foldedHaystack, std::string_view foldedNeedle);
+
+bool isAscii(std::string_view text);
+
+// Decodes one code point from UTF-8 at `pos` and advances it; invalid bytes give U+FFFD.
+char32_t nextCodePoint(std::string_view text, std::size_t& pos);
+void appendUtf8(std::string& out, char32_t codePoint);
+
+}  // namespace Text

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts Quillomet (under Xvfb when there is no display).
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/bootstrap.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+app=build/Sources/app/quillomet
+if [ ! -x "$app" ]; then
+  echo "The application is not built yet." >&2
+  exit 1
+fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1600x1000x24" "$app" "$@"
+fi
+exec "$app" "$@"
