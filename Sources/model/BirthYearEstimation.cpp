@@ -1,0 +1,325 @@
+// Estimates a birth year for every person reachable through family links from a person with a
+// known year: one generation is 28 years, spouses and siblings count as born in the same year,
+// and the first estimate that reaches a person (breadth first, seeds in handle order) is final.
+//
+// The links form a graph in which each node lists its neighbours in the order in which they
+// were linked. Siblings are linked pairwise, so a family with k children has k·(k − 1) sibling
+// links; instead of storing them, each child gets one entry that stands for "the other children
+// of this family" at the place in its list where the pairwise links would have been appended.
+// Walking such an entry visits the family's children in list order, which reaches the same
+// persons in the same order as walking the pairwise links would (those list every other child,
+// in list order, with repeats that change nothing). Once one child of a family has been walked,
+// every child of it has a year, so later walks of the same family are skipped.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "model/GrampsDatabase.hpp"
+
+namespace {
+
+constexpr int yearsPerGeneration = 28;
+constexpr std::uint32_t noNode = std::numeric_limits<std::uint32_t>::max();
+
+enum class Link : std::uint8_t {
+    child,     // the neighbour is a child of the node
+    parent,    // the neighbour is a parent of the node
+    peer,      // a spouse
+    siblings,  // the other children of a family; `target` is the family's index
+};
+
+struct Entry {
+    std::uint32_t target;
+    Link link;
+};
+
+int offset(Link link)
+{
+    switch (link) {
+    case Link::child:
+        return yearsPerGeneration;
+    case Link::parent:
+        return -yearsPerGeneration;
+    case Link::peer:
+    case Link::siblings:
+        return 0;
+    }
+    return 0;
+}
+
+// Years come from file text; a damaged file may carry one near the limits of int, and the
+// generation steps must not overflow.
+int shifted(int year, int by)
+{
+    const std::int64_t result = std::int64_t{year} + by;
+    return static_cast<int>(std::clamp<std::int64_t>(result, std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
+}
+
+std::optional<int> seedYear(const GrampsPerson& person)
+{
+    if (person.birthDate && person.birthDate->year)
+        return *person.birthDate->year;
+    if (person.deathDate) {
+        if (person.deathDate->year)
+            return shifted(*person.deathDate->year, -yearsPerGeneration);
+        if (person.deathDate->endYear)
+            return shifted(*person.deathDate->endYear, -yearsPerGeneration);
+    }
+    return std::nullopt;
+}
+
+// Handles of the graph's nodes, numbered densely. An open-addressing table keeps each node's
+// hash next to its number, so a lookup costs one probe into a flat array instead of a walk
+// through separately allocated nodes; handles match under the same canonical equivalence as
+// the database's tables.
+class HandleIndex {
+public:
+    explicit HandleIndex(std::size_t expected) { resize(capacityFor(expected)); }
+
+    std::size_t size() const { return handles_.size(); }
+    std::string_view handle(std::uint32_t node) const { return handles_[node]; }
+
+    std::uint32_t intern(std::string_view handle)
+    {
+        const std::size_t hash = Text::hash(handle);
+        std::size_t at = hash & mask_;
+        while (slots_[at].node != noNode) {
+            if (slots_[at].hash == hash && Text::equal(handles_[slots_[at].node], handle))
+                return slots_[at].node;
+            at = (at + 1) & mask_;
+        }
+        const auto node = static_cast<std::uint32_t>(handles_.size());
+        slots_[at] = {hash, node};
+        handles_.push_back(handle);
+        if (handles_.size() * 2 > slots_.size())
+            resize(slots_.size() * 2);
+        return node;
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::uint32_t node = noNode;
+    };
+
+    static std::size_t capacityFor(std::size_t expected)
+    {
+        std::size_t capacity = 16;
+        while (capacity < expected * 2)
+            capacity *= 2;
+        return capacity;
+    }
+
+    void resize(std::size_t capacity)
+    {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        for (const Slot& slot : old) {
+            if (slot.node == noNode)
+                continue;
+            std::size_t at = slot.hash & mask_;
+            while (slots_[at].node != noNode)
+                at = (at + 1) & mask_;
+            slots_[at] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::vector<std::string_view> handles_;
+};
+
+class FamilyGraph {
+public:
+    // The persons are numbered first, in the table's iteration order: person i is node i.
+    FamilyGraph(const HandleMap<GrampsPerson>& people, const HandleMap<GrampsFamily>& families)
+        : index_(people.size() + people.size() / 8)
+    {
+        for (const auto& entry : people)
+            index_.intern(entry.first);
+        collectFamilies(families);
+        link();
+    }
+
+    std::size_t size() const { return index_.size(); }
+    std::string_view handle(std::uint32_t node) const { return index_.handle(node); }
+    const Entry* begin(std::uint32_t node) const { return entries_.data() + start_[node]; }
+    const Entry* end(std::uint32_t node) const { return entries_.data() + start_[node + 1]; }
+    std::size_t familyCount() const { return families_.size(); }
+    const std::uint32_t* childrenBegin(std::uint32_t family) const { return children_.data() + families_[family].childBegin; }
+    const std::uint32_t* childrenEnd(std::uint32_t family) const { return children_.data() + families_[family].childEnd; }
+
+private:
+    struct Family {
+        std::uint32_t father = noNode;
+        std::uint32_t mother = noNode;
+        std::size_t childBegin = 0;
+        std::size_t childEnd = 0;
+    };
+
+    // Families in the table's iteration order, which fixes the order of every node's links.
+    void collectFamilies(const HandleMap<GrampsFamily>& families)
+    {
+        families_.reserve(families.size());
+        for (const auto& [key, family] : families) {
+            Family nodes;
+            if (family.fatherHandle)
+                nodes.father = index_.intern(*family.fatherHandle);
+            if (family.motherHandle)
+                nodes.mother = index_.intern(*family.motherHandle);
+            nodes.childBegin = children_.size();
+            for (const std::string& child : family.childHandles)
+                children_.push_back(index_.intern(child));
+            nodes.childEnd = children_.size();
+            families_.push_back(nodes);
+        }
+    }
+
+    // Runs the linking twice over the same steps: first counting each node's entries, then
+    // writing them into one flat array.
+    void link()
+    {
+        std::vector<std::size_t> count(index_.size() + 1, 0);
+        forEachLink([&](std::uint32_t node, Entry) { ++count[node]; });
+        start_.assign(index_.size() + 1, 0);
+        for (std::size_t node = 0; node < index_.size(); ++node)
+            start_[node + 1] = start_[node] + count[node];
+        entries_.resize(start_.back());
+        std::vector<std::size_t>& next = count;
+        std::copy(start_.begin(), start_.end() - 1, next.begin());
+        forEachLink([&](std::uint32_t node, Entry entry) { entries_[next[node]++] = entry; });
+    }
+
+    template <class Append>
+    void forEachLink(Append&& append)
+    {
+        // A child listed twice in one family still gets one sibling entry from it.
+        std::vector<std::uint32_t> siblingEntryOf(index_.size(), noNode);
+        for (std::uint32_t f = 0; f < families_.size(); ++f) {
+            const Family& family = families_[f];
+            const std::uint32_t* first = children_.data() + family.childBegin;
+            const std::uint32_t* last = children_.data() + family.childEnd;
+            if (family.father != noNode && family.mother != noNode) {
+                append(family.father, Entry{family.mother, Link::peer});
+                append(family.mother, Entry{family.father, Link::peer});
+            }
+            for (std::uint32_t parent : {family.father, family.mother}) {
+                if (parent == noNode)
+                    continue;
+                for (const std::uint32_t* child = first; child != last; ++child) {
+                    append(parent, Entry{*child, Link::child});
+                    append(*child, Entry{parent, Link::parent});
+                }
+            }
+            if (last - first < 2)
+                continue;
+            for (const std::uint32_t* child = first; child != last; ++child) {
+                if (siblingEntryOf[*child] == f)
+                    continue;
+                siblingEntryOf[*child] = f;
+                append(*child, Entry{f, Link::siblings});
+            }
+        }
+    }
+
+    HandleIndex index_;
+    std::vector<Family> families_;
+    std::vector<std::uint32_t> children_;
+    std::vector<std::size_t> start_;
+    std::vector<Entry> entries_;
+};
+
+// Orders the seeds by their handles' UTF-8 bytes, which is the order of their code points.
+// Most handles differ within their first sixteen bytes, so those are compared as two
+// integers held beside the node, and the texts themselves only where those are equal.
+void sortByHandle(std::vector<std::uint32_t>& nodes, const FamilyGraph& graph)
+{
+    struct Keyed {
+        std::uint64_t high;
+        std::uint64_t low;
+        std::uint32_t node;
+    };
+    const auto bigEndian = [](std::string_view text, std::size_t from) {
+        std::uint64_t value = 0;
+        for (std::size_t i = from; i < from + 8; ++i)
+            value = (value << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0U);
+        return value;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(nodes.size());
+    for (const std::uint32_t node : nodes) {
+        const std::string_view text = graph.handle(node);
+        keyed.push_back({bigEndian(text, 0), bigEndian(text, 8), node});
+    }
+    // Padding with zero bytes keeps the order wherever the prefixes differ: a shorter text
+    // that differs there is a prefix of the longer one and so sorts first.
+    std::sort(keyed.begin(), keyed.end(), [&](const Keyed& a, const Keyed& b) {
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
+        return graph.handle(a.node) < graph.handle(b.node);
+    });
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        nodes[i] = keyed[i].node;
+}
+
+}  // namespace
+
+HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<GrampsPerson>& people,
+                                                          const HandleMap<GrampsFamily>& families)
+{
+    const FamilyGraph graph(people, families);
+    std::vector<int> years(graph.size(), 0);
+    std::vector<std::uint8_t> known(graph.size(), 0);
+
+    std::vector<std::uint32_t> queue;
+    queue.reserve(graph.size());
+    std::uint32_t node = 0;  // person i is node i
+    for (const auto& entry : people) {
+        if (const std::optional<int> year = seedYear(entry.second)) {
+            years[node] = *year;
+            known[node] = 1;
+            queue.push_back(node);
+        }
+        ++node;
+    }
+    sortByHandle(queue, graph);
+
+    std::vector<std::uint8_t> familyWalked(graph.familyCount(), 0);
+    const auto reach = [&](std::uint32_t node, int year) {
+        if (known[node])
+            return;
+        years[node] = year;
+        known[node] = 1;
+        queue.push_back(node);
+    };
+    for (std::size_t position = 0; position < queue.size(); ++position) {
+        const std::uint32_t node = queue[position];
+        const int year = years[node];
+        for (const Entry* entry = graph.begin(node); entry != graph.end(node); ++entry) {
+            if (entry->link != Link::siblings) {
+                reach(entry->target, shifted(year, offset(entry->link)));
+                continue;
+            }
+            if (familyWalked[entry->target])
+                continue;
+            familyWalked[entry->target] = 1;
+            for (const std::uint32_t* child = graph.childrenBegin(entry->target);
+                 child != graph.childrenEnd(entry->target); ++child)
+                reach(*child, year);
+        }
+    }
+
+    // In node order, which follows the person table, rather than in the scattered walk order.
+    HandleMap<int> result;
+    result.reserve(queue.size());
+    for (std::uint32_t n = 0; n < graph.size(); ++n)
+        if (known[n])
+            result.emplace(std::string(graph.handle(n)), years[n]);
+    return result;
+}

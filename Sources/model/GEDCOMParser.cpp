@@ -1,0 +1,1024 @@
+// GEDCOM reader: bytes to text, text to lines, level-0 records to intermediate records, and
+// those to the shared record types through a database builder.
+//
+// The whole text stays in memory and every intermediate value is a view into it, so lines are
+// read one at a time without copying; strings are made only for the records themselves.
+#include "model/GEDCOMParser.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include "model/Text.hpp"
+
+namespace GEDCOMParser {
+
+GEDCOMError parsingFailed(std::string_view message) {
+    return GEDCOMError(GEDCOMErrorCode::parsingFailed, "GEDCOM parsing failed: " + std::string(message));
+}
+
+GEDCOMError emptyData() {
+    return GEDCOMError(GEDCOMErrorCode::emptyData, "The GEDCOM file is empty.");
+}
+
+GEDCOMError invalidEncoding() {
+    return GEDCOMError(GEDCOMErrorCode::invalidEncoding, "Unable to decode text from GEDCOM file.");
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Decoding
+
+bool startsWith(std::string_view data, std::string_view prefix) {
+    return data.size() >= prefix.size() && data.substr(0, prefix.size()) == prefix;
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isValidUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        // Runs of ASCII, eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t block;
+            std::memcpy(&block, p, sizeof block);
+            if ((block & 0x8080808080808080ULL) != 0) break;
+            p += 8;
+        }
+        if (p >= end) break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int continuation = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            continuation = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            continuation = 2;
+            if (c == 0xE0) low = 0xA0;
+            if (c == 0xED) high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            continuation = 3;
+            if (c == 0xF0) low = 0x90;
+            if (c == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p <= continuation) return false;
+        if (p[1] < low || p[1] > high) return false;
+        for (int i = 2; i <= continuation; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xBF) return false;
+        }
+        p += continuation + 1;
+    }
+    return true;
+}
+
+struct ConverterCloser {
+    void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+
+// Decodes `bytes` with the named ICU converter into UTF-8; any unmappable or malformed
+// sequence makes the whole decoding fail so that the next encoding can be tried.
+bool decodeWithConverter(const char* name, std::string_view bytes, std::string& out) {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(name, &status));
+    if (U_FAILURE(status) || !converter) return false;
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status)) return false;
+
+    out.clear();
+    out.reserve(bytes.size() + bytes.size() / 4);
+    std::array<UChar, 16384> buffer;
+    UChar pendingLead = 0;  // a surrogate pair split across two chunks
+    const char* source = bytes.data();
+    const char* const sourceLimit = bytes.data() + bytes.size();
+    for (;;) {
+        UChar* target = buffer.data();
+        status = U_ZERO_ERROR;
+        ucnv_toUnicode(converter.get(), &target, buffer.data() + buffer.size(), &source, sourceLimit,
+                       nullptr, true, &status);
+        if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return false;
+
+        const auto produced = static_cast<std::int32_t>(target - buffer.data());
+        std::int32_t i = 0;
+        while (i < produced) {
+            UChar32 c = buffer[static_cast<std::size_t>(i)];
+            ++i;
+            if (pendingLead != 0) {
+                if (!U16_IS_TRAIL(c)) return false;
+                c = U16_GET_SUPPLEMENTARY(pendingLead, c);
+                pendingLead = 0;
+            } else if (U16_IS_LEAD(c)) {
+                if (i < produced) {
+                    const UChar trail = buffer[static_cast<std::size_t>(i)];
+                    if (!U16_IS_TRAIL(trail)) return false;
+                    c = U16_GET_SUPPLEMENTARY(c, trail);
+                    ++i;
+                } else {
+                    pendingLead = static_cast<UChar>(c);
+                    continue;
+                }
+            } else if (U16_IS_TRAIL(c)) {
+                return false;
+            }
+            std::array<std::uint8_t, 4> encoded{};
+            std::int32_t length = 0;
+            UBool isError = false;
+            U8_APPEND(encoded.data(), length, 4, c, isError);
+            if (isError) return false;
+            out.append(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
+        }
+        if (status != U_BUFFER_OVERFLOW_ERROR) break;
+    }
+    return pendingLead == 0;
+}
+
+// The decoded text: a view into `data` when the bytes already are UTF-8, else into `storage`.
+// The first encoding that accepts the bytes wins; the header's CHAR value plays no part, and
+// ANSEL files come through the single-byte encodings.
+std::optional<std::string_view> decodeView(std::string_view data, std::string& storage) {
+    if (startsWith(data, "\xEF\xBB\xBF") && isValidUtf8(data.substr(3))) return data.substr(3);
+    if (startsWith(data, "\xFE\xFF") && decodeWithConverter("UTF-16BE", data.substr(2), storage)) {
+        return std::string_view(storage);
+    }
+    if (startsWith(data, "\xFF\xFE") && decodeWithConverter("UTF-16LE", data.substr(2), storage)) {
+        return std::string_view(storage);
+    }
+    if (isValidUtf8(data)) return data;
+    for (const char* name : {"windows-1252", "ISO-8859-1", "macintosh"}) {
+        if (decodeWithConverter(name, data, storage)) return std::string_view(storage);
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lines
+
+enum class Tag : std::uint8_t {
+    other, head, indi, fam, note, name, givn, surn, sex, birt, deat, bapm, chr, buri, famc, fams,
+    husb, wife, chil, marr, date, plac, caus, cont, conc, sour, vers, charset, subm, gedc,
+};
+
+// A tag of up to four ASCII characters packed into one number, for a quick switch.
+constexpr std::uint32_t packedTag(std::string_view tag) {
+    std::uint32_t packed = 0;
+    for (char c : tag) packed = (packed << 8) | static_cast<unsigned char>(c);
+    return packed;
+}
+
+Tag classifyUpperTag(std::string_view upper) {
+    if (upper.size() < 3 || upper.size() > 4) return Tag::other;
+    switch (packedTag(upper)) {
+    case packedTag("HEAD"): return Tag::head;
+    case packedTag("INDI"): return Tag::indi;
+    case packedTag("FAM"): return Tag::fam;
+    case packedTag("NOTE"): return Tag::note;
+    case packedTag("NAME"): return Tag::name;
+    case packedTag("GIVN"): return Tag::givn;
+    case packedTag("SURN"): return Tag::surn;
+    case packedTag("SEX"): return Tag::sex;
+    case packedTag("BIRT"): return Tag::birt;
+    case packedTag("DEAT"): return Tag::deat;
+    case packedTag("BAPM"): return Tag::bapm;
+    case packedTag("CHR"): return Tag::chr;
+    case packedTag("BURI"): return Tag::buri;
+    case packedTag("FAMC"): return Tag::famc;
+    case packedTag("FAMS"): return Tag::fams;
+    case packedTag("HUSB"): return Tag::husb;
+    case packedTag("WIFE"): return Tag::wife;
+    case packedTag("CHIL"): return Tag::chil;
+    case packedTag("MARR"): return Tag::marr;
+    case packedTag("DATE"): return Tag::date;
+    case packedTag("PLAC"): return Tag::plac;
+    case packedTag("CAUS"): return Tag::caus;
+    case packedTag("CONT"): return Tag::cont;
+    case packedTag("CONC"): return Tag::conc;
+    case packedTag("SOUR"): return Tag::sour;
+    case packedTag("VERS"): return Tag::vers;
+    case packedTag("CHAR"): return Tag::charset;
+    case packedTag("SUBM"): return Tag::subm;
+    case packedTag("GEDC"): return Tag::gedc;
+    default: return Tag::other;
+    }
+}
+
+bool isAscii(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c >= 0x80) return false;
+    }
+    return true;
+}
+
+// Tags are compared after Unicode upper-casing. For ASCII that is letter by letter, and only
+// tags of three or four letters can be one we read.
+Tag classifyTag(std::string_view rawTag) {
+    if (rawTag.size() < 3) return Tag::other;
+    if (rawTag.size() <= 4) {
+        std::array<char, 4> upper{};
+        bool ascii = true;
+        for (std::size_t i = 0; i < rawTag.size(); ++i) {
+            const char c = rawTag[i];
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+            upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        if (ascii) return classifyUpperTag(std::string_view(upper.data(), rawTag.size()));
+    }
+    if (isAscii(rawTag)) return Tag::other;
+    return classifyUpperTag(Text::upper(rawTag));
+}
+
+std::string upperTag(std::string_view rawTag) {
+    if (!isAscii(rawTag)) return Text::upper(rawTag);
+    std::string upper(rawTag);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return upper;
+}
+
+std::string_view trimSpacesAndTabs(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+bool isAsciiWhiteSpace(unsigned char c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
+}
+
+// Trims white space and line breaks; a line that begins and ends with a visible ASCII
+// character (almost every GEDCOM line) needs no look at Unicode properties.
+std::string_view trimLine(std::string_view line) {
+    if (line.empty()) return line;
+    const auto first = static_cast<unsigned char>(line.front());
+    const auto last = static_cast<unsigned char>(line.back());
+    if (first < 0x80 && last < 0x80 && !isAsciiWhiteSpace(first) && !isAsciiWhiteSpace(last)) return line;
+    return Text::trimView(line);
+}
+
+struct LineParts {
+    int level = 0;
+    std::optional<std::string_view> xref;
+    std::string_view tag;  // as written
+    std::optional<std::string_view> value;
+};
+
+// One trimmed line: "LEVEL [@XREF@] TAG [VALUE]".
+std::optional<LineParts> splitLine(std::string_view line) {
+    LineParts parts;
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < line.size() && (line[i] == '+' || line[i] == '-')) {
+        negative = line[i] == '-';
+        ++i;
+    }
+    const std::size_t digitsStart = i;
+    long long level = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
+        if (level <= INT_MAX) level = level * 10 + (line[i] - '0');  // saturates below
+        ++i;
+    }
+    if (i == digitsStart) return std::nullopt;
+    if (negative) level = -level;
+    parts.level = static_cast<int>(std::clamp<long long>(level, INT_MIN, INT_MAX));
+
+    std::string_view remainder = trimSpacesAndTabs(line.substr(i));
+    if (!remainder.empty() && remainder.front() == '@') {
+        const std::size_t close = remainder.find('@', 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        parts.xref = remainder.substr(0, close + 1);
+        remainder = trimSpacesAndTabs(remainder.substr(close + 1));
+    }
+    if (remainder.empty()) return std::nullopt;
+    const std::size_t space = remainder.find(' ');
+    if (space == std::string_view::npos) {
+        parts.tag = remainder;
+    } else {
+        parts.tag = remainder.substr(0, space);
+        const std::string_view value = remainder.substr(space + 1);
+        if (!value.empty()) parts.value = value;
+    }
+    return parts;
+}
+
+struct Line {
+    int level = 0;
+    Tag tag = Tag::other;
+    std::optional<std::string_view> xref;
+    std::optional<std::string_view> value;
+};
+
+// Reads the text line by line, at LF, CR, CR LF, NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR,
+// and keeps the current parsed line; blank lines and lines that do not parse are skipped.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) { advance(); }
+
+    bool atEnd() const { return atEnd_; }
+    const Line& line() const { return line_; }
+    int level() const { return line_.level; }
+    bool sawAnyLine() const { return sawAnyLine_; }
+
+    void advance() {
+        std::string_view raw;
+        while (nextRawLine(raw)) {
+            const std::string_view trimmed = trimLine(raw);
+            if (trimmed.empty()) continue;
+            const auto parts = splitLine(trimmed);
+            if (!parts) continue;
+            line_.level = parts->level;
+            line_.tag = classifyTag(parts->tag);
+            line_.xref = parts->xref;
+            line_.value = parts->value;
+            sawAnyLine_ = true;
+            return;
+        }
+        atEnd_ = true;
+    }
+
+private:
+    bool nextRawLine(std::string_view& raw) {
+        if (position_ > text_.size()) return false;
+        const auto* const begin = reinterpret_cast<const unsigned char*>(text_.data());
+        const auto* const end = begin + text_.size();
+        const auto* p = begin + position_;
+        const auto* const start = p;
+        std::size_t terminatorLength = 0;
+        // Skip eight bytes at a time while none is LF, CR or the lead byte of a longer character.
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        while (end - p >= 8) {
+            std::uint64_t block;
+            std::memcpy(&block, p, sizeof block);
+            const std::uint64_t lf = block ^ (ones * '\n');
+            const std::uint64_t cr = block ^ (ones * '\r');
+            const std::uint64_t hasZero = ((lf - ones) & ~lf) | ((cr - ones) & ~cr);
+            if (((hasZero | block) & highs) != 0) break;
+            p += 8;
+        }
+        while (p < end) {
+            const unsigned char c = *p;
+            if (c == '\n' || c == '\r') {
+                terminatorLength = 1;
+                break;
+            }
+            if (c == 0xC2 && end - p >= 2 && p[1] == 0x85) {
+                terminatorLength = 2;
+                break;
+            }
+            if (c == 0xE2 && end - p >= 3 && p[1] == 0x80 && (p[2] == 0xA8 || p[2] == 0xA9)) {
+                terminatorLength = 3;
+                break;
+            }
+            ++p;
+        }
+        raw = text_.substr(static_cast<std::size_t>(start - begin), static_cast<std::size_t>(p - start));
+        // Past the end once the last line is out (a CR LF pair only leaves a blank line between).
+        position_ = p < end ? static_cast<std::size_t>(p - begin) + terminatorLength : text_.size() + 1;
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t position_ = 0;
+    Line line_;
+    bool atEnd_ = false;
+    bool sawAnyLine_ = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Intermediate records
+//
+// The records of one parse share flat arrays for their events, references and notes, so that a
+// record costs no allocation of its own; each record holds the index range of its entries.
+
+struct Span {
+    std::uint32_t begin = 0;
+    std::uint32_t count = 0;
+};
+
+template <class T>
+Span spanSince(const std::vector<T>& entries, std::size_t begin) {
+    return Span{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(entries.size() - begin)};
+}
+
+struct RawEvent {
+    const char* type = "";
+    std::optional<std::string_view> date;
+    std::optional<std::string_view> place;
+    std::optional<std::string_view> desc;
+};
+
+struct RawIndividual {
+    std::string firstName;
+    std::string surname;
+    Gender gender = Gender::unknown;
+    Span events;
+    Span childOfFamilies;   // in references
+    Span spouseInFamilies;  // in references
+    Span notes;
+};
+
+struct RawFamily {
+    std::optional<std::string_view> husband;
+    std::optional<std::string_view> wife;
+    Span children;  // in references
+    Span events;
+};
+
+struct Header {
+    std::optional<std::string> title;
+    std::optional<std::string> schemaVersion;
+    std::optional<std::string> sourceSoftware;
+    std::optional<std::string> submitterName;
+    std::optional<std::string> characterEncoding;
+};
+
+// Records in first-seen order; a later record of the same cross-reference replaces the
+// earlier one in its place.
+template <class Record>
+class RecordTable {
+public:
+    void store(std::string_view xref, Record&& record) {
+        const auto [it, inserted] = index_.try_emplace(xref, static_cast<std::uint32_t>(records_.size()));
+        if (inserted) {
+            records_.emplace_back(xref, std::move(record));
+        } else {
+            records_[it->second].second = std::move(record);
+        }
+    }
+    const std::vector<std::pair<std::string_view, Record>>& records() const { return records_; }
+    std::vector<std::pair<std::string_view, Record>>& recordsForUpdate() { return records_; }
+    const Record* find(std::string_view xref) const {
+        const auto it = index_.find(xref);
+        return it == index_.end() ? nullptr : &records_[it->second].second;
+    }
+    void reserve(std::size_t count) {
+        records_.reserve(count);
+        index_.reserve(count);
+    }
+
+private:
+    std::vector<std::pair<std::string_view, Record>> records_;
+    std::unordered_map<std::string_view, std::uint32_t, Text::Hash, Text::Equal> index_;
+};
+
+struct ParseResult {
+    Header header;
+    std::optional<std::string_view> homePerson;
+    RecordTable<RawIndividual> individuals;
+    RecordTable<RawFamily> families;
+    RecordTable<std::string> notes;
+    std::vector<RawEvent> events;
+    std::vector<std::string_view> references;
+    std::vector<std::string> noteTexts;
+};
+
+// Appends the CONT/CONC continuation lines at or below `minimumLevel` to `text`.
+void readContinuations(LineReader& reader, int minimumLevel, std::string& text) {
+    while (!reader.atEnd() && reader.level() >= minimumLevel) {
+        const Line& line = reader.line();
+        if (line.tag == Tag::cont) {
+            text += '\n';
+            if (line.value) text += *line.value;
+        } else if (line.tag == Tag::conc) {
+            if (line.value) text += *line.value;
+        }
+        reader.advance();
+    }
+}
+
+void parseHeader(LineReader& reader, Header& header) {
+    // The nearest preceding line of lower level is a line's parent; VERS means different
+    // things under SOUR and under GEDC.
+    struct Open {
+        int level;
+        Tag tag;
+    };
+    std::vector<Open> open{{reader.level(), Tag::head}};
+    reader.advance();
+    while (!reader.atEnd() && reader.level() >= 1) {
+        const Line& line = reader.line();
+        while (!open.empty() && open.back().level >= line.level) open.pop_back();
+        const Tag parent = open.empty() ? Tag::other : open.back().tag;
+        if (line.value && !line.value->empty()) {
+            const std::string_view value = *line.value;
+            switch (line.tag) {
+            case Tag::sour:
+                header.sourceSoftware = std::string(value);
+                header.title = std::string(value);
+                break;
+            case Tag::vers:
+                if (parent == Tag::sour) {
+                    if (header.sourceSoftware) {
+                        *header.sourceSoftware += ' ';
+                        *header.sourceSoftware += value;
+                    }
+                } else if (parent == Tag::gedc) {
+                    header.schemaVersion = "GEDCOM " + std::string(value);
+                }
+                break;
+            case Tag::charset:
+                header.characterEncoding = std::string(value);
+                break;
+            case Tag::subm:
+                // A pointer to a submitter record, which is not read.
+                if (value.front() == '@') {
+                    header.submitterName.reset();
+                } else {
+                    header.submitterName = std::string(value);
+                }
+                break;
+            case Tag::note:
+                header.title = std::string(value);
+                break;
+            default:
+                break;
+            }
+        }
+        open.push_back({line.level, line.tag});
+        reader.advance();
+    }
+}
+
+// An event's date, place and description come from its own subordinate lines only. Deeper
+// lines belong to something else (a source citation's DATA/DATE is when the source was
+// written, not when the event happened); they are consumed but not used.
+RawEvent parseEvent(LineReader& reader, const char* type, bool readsDescription) {
+    RawEvent event;
+    event.type = type;
+    const int ownLevel = reader.level() + 1;
+    reader.advance();
+    while (!reader.atEnd() && reader.level() >= 2) {
+        const Line& line = reader.line();
+        if (line.level == ownLevel) {
+            switch (line.tag) {
+            case Tag::date:
+                event.date = line.value;
+                break;
+            case Tag::plac:
+                event.place = line.value;
+                break;
+            case Tag::note:
+            case Tag::caus:
+                if (readsDescription) event.desc = line.value;
+                break;
+            default:
+                break;
+            }
+        }
+        reader.advance();
+    }
+    return event;
+}
+
+const char* individualEventType(Tag tag) {
+    switch (tag) {
+    case Tag::birt: return "Birth";
+    case Tag::deat: return "Death";
+    case Tag::bapm:
+    case Tag::chr: return "Baptism";
+    case Tag::buri: return "Burial";
+    default: return nullptr;
+    }
+}
+
+Gender genderFromSexValue(std::string_view value) {
+    std::string_view trimmed = trimSpacesAndTabs(value);
+    char initial = 0;
+    if (!trimmed.empty() && static_cast<unsigned char>(trimmed.front()) < 0x80) {
+        initial = trimmed.front();
+        if (initial >= 'a' && initial <= 'z') initial = static_cast<char>(initial - 'a' + 'A');
+    } else if (!trimmed.empty()) {
+        // Upper-casing may turn one character into several (a ligature such as "ﬀ").
+        const std::string upper(trimSpacesAndTabs(Text::upper(trimmed)));
+        initial = upper.empty() ? 0 : upper.front();
+    }
+    if (initial == 'M') return Gender::male;
+    if (initial == 'F') return Gender::female;
+    return Gender::unknown;
+}
+
+// Reads an INDI record's level-1 lines. Events, family references and notes go to the shared
+// arrays in file order, so each kind forms one contiguous run for the record.
+RawIndividual parseIndividual(LineReader& reader, ParseResult& result) {
+    RawIndividual person;
+    const std::size_t eventsBegin = result.events.size();
+    const std::size_t notesBegin = result.noteTexts.size();
+    // Child-of and spouse-in references interleave in the file; they are collected apart and
+    // appended as two runs.
+    std::array<std::string_view, 8> childOfInline;
+    std::vector<std::string_view> childOfOverflow;
+    std::size_t childOfCount = 0;
+    const std::size_t spouseInBegin = result.references.size();
+
+    reader.advance();
+    while (!reader.atEnd() && reader.level() >= 1) {
+        const Line& line = reader.line();
+        if (line.level != 1) {
+            reader.advance();
+            continue;
+        }
+        if (const char* type = individualEventType(line.tag)) {
+            result.events.push_back(parseEvent(reader, type, true));
+            continue;
+        }
+        switch (line.tag) {
+        case Tag::name: {
+            if (line.value) {
+                GEDCOMName name = parseGEDCOMName(*line.value);
+                person.firstName = std::move(name.first);
+                person.surname = std::move(name.last);
+            }
+            reader.advance();
+            while (!reader.atEnd() && reader.level() >= 2) {
+                const Line& part = reader.line();
+                if (part.value && !part.value->empty()) {
+                    if (part.tag == Tag::givn) person.firstName = std::string(*part.value);
+                    if (part.tag == Tag::surn) person.surname = std::string(*part.value);
+                }
+                reader.advance();
+            }
+            break;
+        }
+        case Tag::sex:
+            if (line.value) person.gender = genderFromSexValue(*line.value);
+            reader.advance();
+            break;
+        case Tag::famc:
+            if (line.value) {
+                const std::string_view family = trimSpacesAndTabs(*line.value);
+                if (childOfCount < childOfInline.size()) {
+                    childOfInline[childOfCount] = family;
+                } else {
+                    childOfOverflow.push_back(family);
+                }
+                ++childOfCount;
+            }
+            reader.advance();
+            break;
+        case Tag::fams:
+            if (line.value) result.references.push_back(trimSpacesAndTabs(*line.value));
+            reader.advance();
+            break;
+        case Tag::note: {
+            std::string text(line.value.value_or(std::string_view()));
+            reader.advance();
+            readContinuations(reader, 2, text);
+            if (!text.empty()) result.noteTexts.push_back(std::move(text));
+            break;
+        }
+        default:
+            reader.advance();
+            break;
+        }
+    }
+
+    person.events = spanSince(result.events, eventsBegin);
+    person.notes = spanSince(result.noteTexts, notesBegin);
+    person.spouseInFamilies = spanSince(result.references, spouseInBegin);
+    const std::size_t childOfBegin = result.references.size();
+    for (std::size_t i = 0; i < std::min(childOfCount, childOfInline.size()); ++i) {
+        result.references.push_back(childOfInline[i]);
+    }
+    result.references.insert(result.references.end(), childOfOverflow.begin(), childOfOverflow.end());
+    person.childOfFamilies = spanSince(result.references, childOfBegin);
+    return person;
+}
+
+RawFamily parseFamily(LineReader& reader, ParseResult& result) {
+    RawFamily family;
+    const std::size_t eventsBegin = result.events.size();
+    const std::size_t childrenBegin = result.references.size();
+    reader.advance();
+    while (!reader.atEnd() && reader.level() >= 1) {
+        const Line& line = reader.line();
+        if (line.level != 1) {
+            reader.advance();
+            continue;
+        }
+        switch (line.tag) {
+        case Tag::husb:
+        case Tag::wife: {
+            auto& spouse = line.tag == Tag::husb ? family.husband : family.wife;
+            spouse = line.value ? std::optional(trimSpacesAndTabs(*line.value)) : std::nullopt;
+            reader.advance();
+            break;
+        }
+        case Tag::chil:
+            if (line.value) result.references.push_back(trimSpacesAndTabs(*line.value));
+            reader.advance();
+            break;
+        case Tag::marr:
+            result.events.push_back(parseEvent(reader, "Marriage", false));
+            break;
+        default:
+            reader.advance();
+            break;
+        }
+    }
+    family.events = spanSince(result.events, eventsBegin);
+    family.children = spanSince(result.references, childrenBegin);
+    return family;
+}
+
+std::string parseNote(LineReader& reader) {
+    std::string text(reader.line().value.value_or(std::string_view()));
+    reader.advance();
+    readContinuations(reader, 1, text);
+    return text;
+}
+
+ParseResult walk(std::string_view text) {
+    ParseResult result;
+    // Rough sizes of a typical file (about 300 bytes per person), to spare most regrowth.
+    const std::size_t expectedPeople = text.size() / 320 + 16;
+    result.individuals.reserve(expectedPeople);
+    result.families.reserve(expectedPeople / 3);
+    result.events.reserve(expectedPeople * 3);
+    result.references.reserve(expectedPeople * 3);
+
+    LineReader reader(text);
+    while (!reader.atEnd()) {
+        const Line& line = reader.line();
+        if (line.level != 0) {
+            reader.advance();
+            continue;
+        }
+        const std::optional<std::string_view> xref = line.xref;
+        switch (line.tag) {
+        case Tag::head:
+            parseHeader(reader, result.header);
+            break;
+        case Tag::indi:
+            if (!xref) {
+                reader.advance();
+                break;
+            }
+            if (!result.homePerson) result.homePerson = xref;
+            result.individuals.store(*xref, parseIndividual(reader, result));
+            break;
+        case Tag::fam:
+            if (!xref) {
+                reader.advance();
+                break;
+            }
+            result.families.store(*xref, parseFamily(reader, result));
+            break;
+        case Tag::note:
+            if (!xref) {
+                reader.advance();
+                break;
+            }
+            result.notes.store(*xref, parseNote(reader));
+            break;
+        default:
+            reader.advance();
+            break;
+        }
+    }
+    if (!reader.sawAnyLine()) throw emptyData();
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+std::string withoutAtSigns(std::string_view xref) {
+    std::string id;
+    id.reserve(xref.size());
+    for (char c : xref) {
+        if (c != '@') id += c;
+    }
+    return id;
+}
+
+// "E12" and "E0012": the handle and the identifier of a numbered record.
+std::string numberedHandle(char prefix, std::size_t number) {
+    std::array<char, 24> buffer{};
+    buffer[0] = prefix;
+    const auto end = std::to_chars(buffer.data() + 1, buffer.data() + buffer.size(), number).ptr;
+    return std::string(buffer.data(), end);
+}
+
+std::string numberedId(char prefix, std::size_t number) {
+    std::array<char, 24> buffer{};
+    buffer[0] = prefix;
+    char* const digits = buffer.data() + 1;
+    const auto end = std::to_chars(digits, buffer.data() + buffer.size(), number).ptr;
+    const auto count = static_cast<std::size_t>(end - digits);
+    if (count >= 4) return std::string(buffer.data(), end);
+    std::string id(5, '0');
+    id[0] = prefix;
+    std::copy(digits, end, id.begin() + static_cast<std::ptrdiff_t>(5 - count));
+    return id;
+}
+
+template <class T>
+std::span<const T> entries(const std::vector<T>& all, Span span) {
+    return std::span<const T>(all.data() + span.begin, span.count);
+}
+
+class Assembler {
+public:
+    explicit Assembler(GrampsDatabaseBuilder& builder) : builder_(builder) {}
+
+    // Stores the event; `date` (when given) receives its converted date.
+    std::string addEvent(const RawEvent& raw, std::optional<GrampsDate>* date = nullptr) {
+        GrampsEvent event;
+        event.handle = numberedHandle('E', eventCounter_);
+        event.id = numberedId('E', eventCounter_);
+        ++eventCounter_;
+        event.type = raw.type;
+        if (raw.date) event.date = normalizeDate(*raw.date);
+        if (raw.place && !raw.place->empty()) event.placeHandle = placeHandle(*raw.place);
+        if (raw.desc) event.description = std::string(*raw.desc);
+        if (date) *date = event.date;
+        std::string handle = event.handle;
+        builder_.eventsByHandle.insert_or_assign(handle, std::move(event));
+        return handle;
+    }
+
+    std::string addNote(std::string text) {
+        GrampsNote note;
+        note.handle = numberedHandle('N', noteCounter_);
+        note.id = numberedId('N', noteCounter_);
+        ++noteCounter_;
+        note.text = std::move(text);
+        std::string handle = note.handle;
+        builder_.notesByHandle.insert_or_assign(handle, std::move(note));
+        return handle;
+    }
+
+private:
+    // Places are shared by their trimmed name, compared exactly (case counts).
+    std::optional<std::string> placeHandle(std::string_view rawName) {
+        const std::string_view name = Text::trimView(rawName);
+        if (name.empty()) return std::nullopt;
+        if (const auto it = placeHandles_.find(name); it != placeHandles_.end()) return it->second;
+        GrampsPlace place;
+        place.handle = numberedHandle('P', placeCounter_);
+        place.id = numberedId('P', placeCounter_);
+        ++placeCounter_;
+        place.name = std::string(name);
+        placeHandles_.emplace(name, place.handle);
+        std::string handle = place.handle;
+        builder_.placesByHandle.insert_or_assign(handle, std::move(place));
+        return handle;
+    }
+
+    GrampsDatabaseBuilder& builder_;
+    std::unordered_map<std::string_view, std::string, Text::Hash, Text::Equal> placeHandles_;
+    std::size_t eventCounter_ = 1;
+    std::size_t placeCounter_ = 1;
+    std::size_t noteCounter_ = 1;
+};
+
+std::vector<std::string> referenceStrings(const ParseResult& parsed, Span span) {
+    std::vector<std::string> strings;
+    strings.reserve(span.count);
+    for (const auto reference : entries(parsed.references, span)) strings.emplace_back(reference);
+    return strings;
+}
+
+GrampsDatabaseBuilder assemble(ParseResult& parsed) {
+    GrampsDatabaseBuilder builder;
+    builder.title = parsed.header.title.value_or("GEDCOM Family Tree");
+    if (parsed.homePerson) builder.homePersonHandle = std::string(*parsed.homePerson);
+    builder.fileFormat = "GEDCOM (.ged)";
+    builder.schemaVersion = parsed.header.schemaVersion.value_or("GEDCOM 5.5.1");
+    builder.sourceSoftware = parsed.header.sourceSoftware;
+    builder.submitterName = parsed.header.submitterName;
+    builder.submitterEmail.reset();
+    builder.characterEncoding = parsed.header.characterEncoding.value_or("UTF-8");
+
+    std::size_t eventCount = 0;
+    std::size_t noteCount = 0;
+    for (const auto& [xref, family] : parsed.families.records()) eventCount += family.events.count;
+    for (const auto& [xref, person] : parsed.individuals.records()) {
+        eventCount += person.events.count;
+        noteCount += person.notes.count;
+    }
+    builder.familiesByHandle.reserve(parsed.families.records().size());
+    builder.peopleByHandle.reserve(parsed.individuals.records().size());
+    builder.eventsByHandle.reserve(eventCount);
+    builder.notesByHandle.reserve(noteCount);
+
+    Assembler assembler(builder);
+
+    for (const auto& [xref, raw] : parsed.families.records()) {
+        GrampsFamily family;
+        family.id = withoutAtSigns(xref);
+        family.handle = std::string(xref);
+        family.relationship = "Married";
+        if (raw.husband) family.fatherHandle = std::string(*raw.husband);
+        if (raw.wife) family.motherHandle = std::string(*raw.wife);
+        family.childHandles = referenceStrings(parsed, raw.children);
+        family.eventHandles.reserve(raw.events.count);
+        for (const auto& event : entries(parsed.events, raw.events)) {
+            family.eventHandles.push_back(assembler.addEvent(event));
+        }
+        std::string handle = family.handle;
+        builder.familiesByHandle.insert_or_assign(std::move(handle), std::move(family));
+    }
+
+    for (auto& [xref, raw] : parsed.individuals.recordsForUpdate()) {
+        GrampsPerson person;
+        person.id = withoutAtSigns(xref);
+        person.handle = std::string(xref);
+        person.gender = raw.gender;
+        person.firstName = std::move(raw.firstName);
+        person.surname = std::move(raw.surname);
+
+        person.eventHandles.reserve(raw.events.count);
+        for (const auto& rawEvent : entries(parsed.events, raw.events)) {
+            std::optional<GrampsDate> date;
+            std::string handle = assembler.addEvent(rawEvent, &date);
+            // The first event that gives a date decides; an event without a date leaves the
+            // field open for a later one.
+            const std::string_view type = rawEvent.type;
+            if (type == "Birth" && !person.birthDate) {
+                person.birthDate = std::move(date);
+                person.birthPlace = rawEvent.place ? std::optional<std::string>(*rawEvent.place) : std::nullopt;
+            } else if (type == "Death" && !person.deathDate) {
+                person.deathDate = std::move(date);
+                person.deathPlace = rawEvent.place ? std::optional<std::string>(*rawEvent.place) : std::nullopt;
+            }
+            person.eventHandles.push_back(std::move(handle));
+        }
+
+        person.noteHandles.reserve(raw.notes.count);
+        for (std::uint32_t i = raw.notes.begin; i < raw.notes.begin + raw.notes.count; ++i) {
+            std::string& text = parsed.noteTexts[i];
+            // A pointer to a NOTE record stands for that record's text.
+            if (const std::string* shared = parsed.notes.find(text)) {
+                person.noteHandles.push_back(assembler.addNote(*shared));
+            } else {
+                person.noteHandles.push_back(assembler.addNote(std::move(text)));
+            }
+        }
+
+        person.childOfFamilyHandles = referenceStrings(parsed, raw.childOfFamilies);
+        person.parentInFamilyHandles = referenceStrings(parsed, raw.spouseInFamilies);
+
+        std::string handle = person.handle;
+        builder.peopleByHandle.insert_or_assign(std::move(handle), std::move(person));
+    }
+    return builder;
+}
+
+}  // namespace
+
+std::optional<std::string> decodeString(std::string_view data) {
+    std::string storage;
+    const auto text = decodeView(data, storage);
+    if (!text) return std::nullopt;
+    if (text->data() == storage.data()) return storage;
+    return std::string(*text);
+}
+
+std::optional<GEDLine> parseLine(std::string_view rawLine) {
+    const std::string_view trimmed = trimLine(rawLine);
+    const auto parts = splitLine(trimmed);
+    if (!parts) return std::nullopt;
+    GEDLine line;
+    line.level = parts->level;
+    if (parts->xref) line.xref = std::string(*parts->xref);
+    line.tag = upperTag(parts->tag);
+    if (parts->value) line.value = std::string(*parts->value);
+    return line;
+}
+
+GrampsDatabaseBuilder parseBuilder(std::string_view data) {
+    if (data.empty()) throw emptyData();
+    std::string storage;
+    const auto text = decodeView(data, storage);
+    if (!text) throw invalidEncoding();
+    ParseResult parsed = walk(*text);
+    return assemble(parsed);
+}
+
+DatabasePtr parse(std::string_view data) {
+    return parseBuilder(data).build();
+}
+
+}  // namespace GEDCOMParser

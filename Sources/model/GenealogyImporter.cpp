@@ -1,0 +1,355 @@
+#include "model/GenealogyImporter.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "model/GEDCOMParser.hpp"
+#include "model/GrampsParser.hpp"
+#include "model/Gzip.hpp"
+#include "model/Text.hpp"
+#include "updater/CommandRunner.hpp"
+
+namespace GenealogyImporter {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t sniffLength = 256;
+constexpr std::string_view zipMagic("PK\x03\x04", 4);
+constexpr const char* extractorPath = "/usr/bin/unzip";
+
+ImportError unsupportedFormat(std::string_view extension) {
+    return ImportError(ImportErrorCode::unsupportedFormat,
+                       "Unsupported genealogy format: ." + std::string(extension) +
+                           ". Please provide a GEDCOM (.ged), Gramps (.gramps), or XML file.");
+}
+
+ImportError extractionFailed(std::string_view message) {
+    return ImportError(ImportErrorCode::extractionFailed,
+                       "Failed to decompress genealogy archive: " + std::string(message));
+}
+
+ImportError emptyArchive() {
+    return ImportError(ImportErrorCode::emptyArchive,
+                       "The archive did not contain any recognized genealogy data (.ged, .gramps, or .xml).");
+}
+
+std::string decimal(long value) {
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    (void)ec;
+    return std::string(buffer, end);
+}
+
+std::string errorText(int error) {
+    if (const char* text = strerrordesc_np(error)) return text;
+    return "error " + decimal(error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// File names.
+
+struct FileName {
+    std::string extension;  // lower-cased, without the dot; empty when there is none
+    std::string stem;       // the name without its extension
+};
+
+FileName splitFileName(std::string_view filename) {
+    const std::size_t slash = filename.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? filename : filename.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    // A leading dot marks a hidden file, not an extension; a trailing dot gives none either.
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
+        return FileName{std::string(), std::string(name)};
+    return FileName{Text::lower(name.substr(dot + 1)), std::string(name.substr(0, dot))};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sniffing.
+
+// The first bytes as text, trimmed. UTF-8 unless the bytes are plainly UTF-16 (a byte-order
+// mark, or a NUL in one of the first two bytes): a UTF-16 GEDCOM file must be recognised by its
+// content too, since gzip-compressed input is routed by content alone.
+std::string textPrefix(std::string_view data) {
+    const std::string_view head = data.substr(0, std::min(data.size(), sniffLength));
+    std::string text;
+    text.reserve(head.size());
+    const bool bigEndianMark = head.size() >= 2 && head[0] == '\xFE' && head[1] == '\xFF';
+    const bool littleEndianMark = head.size() >= 2 && head[0] == '\xFF' && head[1] == '\xFE';
+    const bool nulFirst = head.size() >= 2 && head[0] == '\0' && head[1] != '\0';
+    const bool nulSecond = head.size() >= 2 && head[0] != '\0' && head[1] == '\0';
+    if (bigEndianMark || littleEndianMark || nulFirst || nulSecond) {
+        const bool bigEndian = bigEndianMark || nulFirst;
+        const auto unit = [&](std::size_t i) {
+            const auto a = static_cast<unsigned char>(head[i]);
+            const auto b = static_cast<unsigned char>(head[i + 1]);
+            return static_cast<char32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
+        };
+        std::size_t i = 0;
+        while (i + 1 < head.size()) {
+            char32_t c = unit(i);
+            i += 2;
+            if (c >= 0xD800 && c <= 0xDBFF) {
+                if (i + 1 < head.size() && unit(i) >= 0xDC00 && unit(i) <= 0xDFFF) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (unit(i) - 0xDC00);
+                    i += 2;
+                } else {
+                    c = 0xFFFD;
+                }
+            } else if (c >= 0xDC00 && c <= 0xDFFF) {
+                c = 0xFFFD;
+            }
+            Text::appendUtf8(text, c);
+        }
+        if (i < head.size()) Text::appendUtf8(text, 0xFFFD);
+    } else {
+        std::size_t pos = 0;
+        while (pos < head.size()) Text::appendUtf8(text, Text::nextCodePoint(head, pos));
+    }
+    return Text::trim(text);
+}
+
+bool isGEDCOMText(std::string_view prefix) {
+    return prefix.starts_with("0 HEAD") || prefix.find("1 GEDC") != std::string_view::npos ||
+           prefix.starts_with("0 @");
+}
+
+bool isXMLText(std::string_view prefix) {
+    return prefix.starts_with("<?xml") || prefix.find("<database") != std::string_view::npos ||
+           prefix.find("<gramps") != std::string_view::npos;
+}
+
+bool isValidUtf8(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        if (Text::nextCodePoint(text, pos) == 0xFFFD && text.substr(start, 3) != "\xEF\xBF\xBD") return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ZIP archives.
+
+// A folder of our own in the temporary directory (created with mode 0700 under a fresh name),
+// removed with all its contents when the object goes away, whichever way the import ends.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        std::error_code error;
+        fs::path base = fs::temp_directory_path(error);
+        if (error) throw extractionFailed("no temporary folder is available (" + error.message() + ").");
+        base = fs::absolute(base, error);
+        if (error) throw extractionFailed("no temporary folder is available (" + error.message() + ").");
+        std::string pattern = (base / "quillomet_zip_XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw extractionFailed("a temporary folder could not be created (" + errorText(errno) + ").");
+        path_ = pattern;
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+void writeNewFile(const fs::path& path, std::string_view data) {
+    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const auto fail = [](int error) {
+        return extractionFailed("the archive could not be copied to a temporary folder (" + errorText(error) + ").");
+    };
+    if (file.get() < 0) throw fail(errno);
+    while (!data.empty()) {
+        const ssize_t written = ::write(file.get(), data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw fail(errno);
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::close(file.release()) != 0) throw fail(errno);
+}
+
+// Reads a regular file that the extractor wrote. Never follows a symbolic link, so an archive
+// entry that is a link cannot make us read anything outside the extraction folder.
+std::string readExtractedFile(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const auto fail = [&](int error) {
+        return extractionFailed(name + " could not be read (" + errorText(error) + ").");
+    };
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (file.get() < 0) throw fail(errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) throw fail(errno);
+    if (!S_ISREG(info.st_mode)) throw fail(EINVAL);
+    std::string data;
+    data.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            data.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            throw fail(errno);
+        }
+    }
+    return data;
+}
+
+int candidateRank(std::string_view extension) {
+    if (extension == "ged" || extension == "gedcom") return 0;
+    if (extension == "gramps") return 1;
+    return 2;
+}
+
+struct Candidate {
+    fs::path path;
+    int rank = 0;
+};
+
+// The regular files in the extraction folder (all levels, hidden ones too) whose extension names
+// a genealogy format, best format first and otherwise in the file system's order. Links and
+// other special files are never candidates.
+std::vector<Candidate> findCandidates(const fs::path& folder) {
+    std::vector<Candidate> candidates;
+    std::error_code error;
+    fs::recursive_directory_iterator it(folder, fs::directory_options::none, error);
+    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        std::error_code statusError;
+        const fs::file_status status = it->symlink_status(statusError);
+        if (statusError || !fs::is_regular_file(status)) continue;
+        const std::string extension = splitFileName(it->path().filename().string()).extension;
+        if (extension == "ged" || extension == "gedcom" || extension == "gramps" || extension == "xml")
+            candidates.push_back(Candidate{it->path(), candidateRank(extension)});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.rank < b.rank; });
+    return candidates;
+}
+
+void extract(const fs::path& archive, const fs::path& destination) {
+    CommandResult result;
+    try {
+        // Quiet, overwrite without asking, and every entry directly into the destination.
+        result = CommandRunner::run(extractorPath,
+                                    {"-q", "-o", "-j", archive.string(), "-d", destination.string()});
+    } catch (const CommandRunner::Failure& failure) {
+        throw extractionFailed(failure.message());
+    }
+    // Status 1 is unzip's "completed with warnings".
+    if (result.status > 1) {
+        std::string message;
+        if (isValidUtf8(result.standardError)) message = Text::trim(result.standardError);
+        if (message.empty()) message = "unzip exited with status " + decimal(result.status);
+        throw extractionFailed(message);
+    }
+}
+
+DatabasePtr importAt(std::string_view data, std::string_view filename, int archiveNesting);
+
+DatabasePtr importZipArchive(std::string_view data, int nesting) {
+    if (nesting > maximumArchiveNesting)
+        throw extractionFailed("archives nested more than " + decimal(maximumArchiveNesting) +
+                               " levels deep are not read.");
+    const TemporaryFolder folder;
+    const fs::path archive = folder.path() / "archive.zip";
+    const fs::path extracted = folder.path() / "extracted";
+    writeNewFile(archive, data);
+    if (::mkdir(extracted.c_str(), 0700) != 0)
+        throw extractionFailed("a temporary folder could not be created (" + errorText(errno) + ").");
+    extract(archive, extracted);
+
+    std::optional<std::string> lastError;
+    for (const Candidate& candidate : findCandidates(extracted)) {
+        try {
+            const std::string bytes = readExtractedFile(candidate.path);
+            DatabasePtr database = importAt(bytes, candidate.path.filename().string(), nesting);
+            if (!database->peopleByHandle.empty()) return database;
+        } catch (const QuillometError& error) {
+            lastError = error.message();
+        }
+    }
+    if (lastError) throw extractionFailed(*lastError);
+    throw emptyArchive();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+DatabasePtr importAt(std::string_view data, std::string_view filename, int archiveNesting) {
+    if (data.empty()) throw emptyArchive();
+    const FileName name = splitFileName(filename);
+    const std::string_view extension = name.extension;
+
+    if (Gzip::isGzip(data)) {
+        const std::string inflated = Gzip::decompress(data);
+        if (isGEDCOMText(textPrefix(inflated))) return GEDCOMParser::parse(inflated);
+        return GrampsParser::parse(inflated, name.stem);
+    }
+
+    const bool looksLikeZip = data.starts_with(zipMagic);
+    if (looksLikeZip || extension == "gedz" || extension == "gdz" || extension == "gpkg" || extension == "zip")
+        return importZipArchive(data, archiveNesting + 1);
+
+    const std::string prefix = textPrefix(data);
+    if (extension == "xml" || extension == "gramps" || isXMLText(prefix))
+        return GrampsParser::parse(data, name.stem);
+    if (extension == "ged" || extension == "gedcom" || isGEDCOMText(prefix)) return GEDCOMParser::parse(data);
+
+    // Nothing recognised: whichever reader finds people wins; their own errors are not reported.
+    try {
+        DatabasePtr database = GEDCOMParser::parse(data);
+        if (!database->peopleByHandle.empty()) return database;
+    } catch (const QuillometError&) {
+    }
+    try {
+        DatabasePtr database = GrampsParser::parse(data, name.stem);
+        if (!database->peopleByHandle.empty()) return database;
+    } catch (const QuillometError&) {
+    }
+    throw unsupportedFormat(extension.empty() ? std::string_view("unknown") : extension);
+}
+
+}  // namespace
+
+DatabasePtr importData(std::string_view data, std::string_view filename) {
+    return importAt(data, filename, 0);
+}
+
+}  // namespace GenealogyImporter

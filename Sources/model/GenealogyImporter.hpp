@@ -1,0 +1,25 @@
+#pragma once
+// The single way in from a family-tree file's bytes to a database. Recognises gzip-compressed
+// input, ZIP archives, Gramps XML and GEDCOM from magic bytes, the file name's extension and a
+// sniff of the first bytes, and hands the bytes to the matching reader. ZIP archives are unpacked
+// with /usr/bin/unzip into a private temporary folder that is removed again on every way out.
+#include <string_view>
+
+#include "model/Error.hpp"
+#include "model/GrampsDatabase.hpp"
+
+namespace GenealogyImporter {
+
+enum class ImportErrorCode { unsupportedFormat, extractionFailed, emptyArchive };
+using ImportError = TypedError<ImportErrorCode>;
+
+// Archives inside archives are read this many levels deep; a deeper one counts as a failed
+// candidate of the archive that holds it.
+inline constexpr int maximumArchiveNesting = 3;
+
+// `data` is the whole file, `filename` its last path component (used for its extension and, for
+// Gramps XML, without extension as the default title). Throws ImportError, Gzip::Error,
+// GEDCOMParser::GEDCOMError or GrampsParser::GrampsParserError.
+DatabasePtr importData(std::string_view data, std::string_view filename);
+
+}  // namespace GenealogyImporter

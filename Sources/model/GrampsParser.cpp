@@ -1,0 +1,509 @@
+#include "model/GrampsParser.hpp"
+
+#include <pugixml.hpp>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/Gzip.hpp"
+#include "model/Text.hpp"
+
+namespace GrampsParser {
+namespace {
+
+GrampsParserError decompressionFailed() {
+    return GrampsParserError(GrampsParserErrorCode::decompressionFailed,
+                             "The .gramps file could not be decompressed (invalid gzip data).");
+}
+
+GrampsParserError invalidXML() {
+    return GrampsParserError(GrampsParserErrorCode::invalidXML,
+                             "The XML structure of the Gramps file is invalid or damaged.");
+}
+
+GrampsParserError emptyDocument() {
+    return GrampsParserError(GrampsParserErrorCode::emptyDocument,
+                             "The document does not contain any genealogy data.");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Document checks. pugixml accepts some input that is not well-formed XML; the checks below
+// reject what a strict reader would reject and a Gramps file never contains.
+
+// XML's own white space (the S production), not Unicode white space.
+bool isXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isAllXMLSpace(const char* text) {
+    for (; *text; ++text)
+        if (!isXMLSpace(*text)) return false;
+    return true;
+}
+
+bool isNameStart(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
+}
+
+bool isNameChar(unsigned char c) {
+    return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool isHexDigit(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Whether the '&' at `at` starts a character or entity reference ("&#38;", "&#x26;", "&amp;").
+bool startsReference(std::string_view xml, std::size_t at) {
+    std::size_t i = at + 1;
+    const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(xml[k]); };
+    if (i < xml.size() && xml[i] == '#') {
+        ++i;
+        bool hex = false;
+        if (i < xml.size() && xml[i] == 'x') {
+            hex = true;
+            ++i;
+        }
+        const std::size_t digitsStart = i;
+        while (i < xml.size() && (hex ? isHexDigit(byteAt(i)) : (byteAt(i) >= '0' && byteAt(i) <= '9'))) ++i;
+        return i > digitsStart && i < xml.size() && xml[i] == ';';
+    }
+    if (i >= xml.size() || !isNameStart(byteAt(i))) return false;
+    while (i < xml.size() && isNameChar(byteAt(i))) ++i;
+    return i < xml.size() && xml[i] == ';';
+}
+
+// The end of the comment, CDATA section, processing instruction or document type declaration
+// that holds position `at`, or npos when `at` is in none of them.
+std::size_t endOfEnclosingMarkup(std::string_view xml, std::size_t at) {
+    struct Construct {
+        std::string_view open;
+        std::string_view close;
+    };
+    static constexpr Construct constructs[] = {
+        {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!DOCTYPE", "]>"}};
+    const std::string_view before = xml.substr(0, at);
+    std::size_t bestOpen = std::string_view::npos;
+    const Construct* best = nullptr;
+    for (const auto& construct : constructs) {
+        const std::size_t open = before.rfind(construct.open);
+        if (open != std::string_view::npos && (bestOpen == std::string_view::npos || open > bestOpen)) {
+            bestOpen = open;
+            best = &construct;
+        }
+    }
+    if (!best) return std::string_view::npos;
+    const std::size_t close = xml.find(best->close, bestOpen + best->open.size());
+    if (close == std::string_view::npos || close + best->close.size() <= at) return std::string_view::npos;
+    return close + best->close.size();
+}
+
+// A bare '&' (as in "AT&T") is not well-formed XML; pugixml would keep it as text. Only '&'
+// that starts no reference is examined further, so a valid file costs one memchr pass.
+bool ampersandsWellFormed(std::string_view xml) {
+    std::size_t at = 0;
+    while ((at = xml.find('&', at)) != std::string_view::npos) {
+        if (startsReference(xml, at)) {
+            ++at;
+            continue;
+        }
+        const std::size_t end = endOfEnclosingMarkup(xml, at);
+        if (end == std::string_view::npos) return false;
+        at = end;
+    }
+    return true;
+}
+
+constexpr unsigned int parseOptions =
+    pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata_single;
+
+// Whether the bytes are in an encoding where ASCII characters are single bytes (UTF-8, Latin-1),
+// so that the raw-byte checks apply. UTF-16 and UTF-32 text has a NUL or a byte-order mark in
+// its first four bytes.
+bool isByteOriented(std::string_view data) {
+    if (data.size() >= 2 && ((data[0] == '\xFE' && data[1] == '\xFF') || (data[0] == '\xFF' && data[1] == '\xFE')))
+        return false;
+    return data.substr(0, 4).find('\0') == std::string_view::npos;
+}
+
+// Parses into `document`; throws invalidXML for anything that is not one well-formed element
+// tree. `inPlace` (the same bytes as `source`) is parsed in place and must outlive the document.
+void loadDocument(pugi::xml_document& document, std::string_view source, std::string* inPlace) {
+    // Checked on the raw bytes, before an in-place parse rewrites them.
+    if (isByteOriented(source) && !ampersandsWellFormed(source)) throw invalidXML();
+
+    const pugi::xml_parse_result result =
+        inPlace ? document.load_buffer_inplace(inPlace->data(), inPlace->size(), parseOptions)
+                : document.load_buffer(source.data(), source.size(), parseOptions);
+    if (!result) throw invalidXML();
+
+    // Exactly one root element, and nothing but white space, comments and processing
+    // instructions beside it (parse_fragment keeps stray top-level text so it can be seen here).
+    int roots = 0;
+    for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+        switch (node.type()) {
+        case pugi::node_element:
+            ++roots;
+            break;
+        case pugi::node_pcdata:
+            if (!isAllXMLSpace(node.value())) throw invalidXML();
+            break;
+        case pugi::node_cdata:
+            throw invalidXML();
+        default:
+            break;
+        }
+    }
+    if (roots != 1) throw invalidXML();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Node access.
+
+std::string_view localName(pugi::xml_node node) {
+    const char* name = node.name();
+    const char* colon = std::strchr(name, ':');
+    return colon ? std::string_view(colon + 1) : std::string_view(name);
+}
+
+std::optional<std::string_view> attributeText(pugi::xml_node node, const char* name) {
+    const pugi::xml_attribute attribute = node.attribute(name);
+    if (!attribute) return std::nullopt;
+    return std::string_view(attribute.value());
+}
+
+std::optional<std::string> optionalAttribute(pugi::xml_node node, const char* name) {
+    const pugi::xml_attribute attribute = node.attribute(name);
+    if (!attribute) return std::nullopt;
+    return std::string(attribute.value());
+}
+
+std::string attributeOrEmpty(pugi::xml_node node, const char* name) {
+    return std::string(node.attribute(name).value());
+}
+
+bool isPrivate(pugi::xml_node node) { return std::strcmp(node.attribute("priv").value(), "1") == 0; }
+
+bool isText(pugi::xml_node node) {
+    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+// The element's whole text content: all descendant text in document order. Walks without
+// recursion, so however deeply a damaged file nests elements the stack stays flat.
+std::string textContent(pugi::xml_node element) {
+    pugi::xml_node node = element.first_child();
+    if (!node) return {};
+    if (!node.next_sibling() && isText(node)) return node.value();
+    std::string text;
+    while (node) {
+        if (isText(node)) {
+            text += node.value();
+        } else if (node.type() == pugi::node_element && node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (!node.next_sibling()) {
+            node = node.parent();
+            if (node == element) return text;
+        }
+        node = node.next_sibling();
+    }
+    return text;
+}
+
+template <class Visit>
+void forEachChildElement(pugi::xml_node parent, Visit&& visit) {
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element) visit(child, localName(child));
+}
+
+std::size_t childElementCount(pugi::xml_node parent) {
+    std::size_t count = 0;
+    for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
+        if (child.type() == pugi::node_element) ++count;
+    return count;
+}
+
+// The record's handle, or nothing when the attribute is missing or empty.
+std::optional<std::string_view> recordHandle(pugi::xml_node record) {
+    const char* handle = record.attribute("handle").value();
+    if (*handle == '\0') return std::nullopt;
+    return std::string_view(handle);
+}
+
+void appendReference(pugi::xml_node reference, std::vector<std::string>& list) {
+    const pugi::xml_attribute hlink = reference.attribute("hlink");
+    if (hlink) list.emplace_back(hlink.value());
+}
+
+template <class Map>
+void reserveMore(Map& map, std::size_t more) {
+    map.reserve(map.size() + more);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sections.
+
+void parseHeader(pugi::xml_node header, GrampsDatabaseBuilder& builder) {
+    if (const pugi::xml_node created = header.child("created")) {
+        if (const auto version = attributeText(created, "version")) {
+            builder.sourceSoftware = "Gramps " + std::string(*version);
+            builder.schemaVersion = "Gramps XML " + std::string(*version);
+        }
+    }
+    if (const pugi::xml_node researcher = header.child("researcher")) {
+        if (const pugi::xml_node name = researcher.child("resname")) {
+            std::string text = textContent(name);
+            builder.title = "Family Tree (" + text + ")";
+            builder.submitterName = std::move(text);
+        }
+        if (const pugi::xml_node email = researcher.child("resemail"))
+            builder.submitterEmail = textContent(email);
+    }
+}
+
+void parsePlaces(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
+    reserveMore(builder.placesByHandle, childElementCount(section));
+    forEachChildElement(section, [&](pugi::xml_node element, std::string_view name) {
+        if (name != "placeobj") return;
+        const auto handle = recordHandle(element);
+        if (!handle) return;
+        GrampsPlace place;
+        place.handle = *handle;
+        place.id = attributeOrEmpty(element, "id");
+        place.type = optionalAttribute(element, "type");
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+            if (child.type() != pugi::node_element || localName(child) != "pname") continue;
+            if (const auto value = attributeText(child, "value"))
+                place.name = *value;
+            else
+                place.name = textContent(child);
+            break;
+        }
+        builder.placesByHandle.insert_or_assign(std::string(*handle), std::move(place));
+    });
+}
+
+void parseNotes(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
+    reserveMore(builder.notesByHandle, childElementCount(section));
+    forEachChildElement(section, [&](pugi::xml_node element, std::string_view name) {
+        if (name != "note") return;
+        const auto handle = recordHandle(element);
+        if (!handle) return;
+        GrampsNote note;
+        note.handle = *handle;
+        note.id = attributeOrEmpty(element, "id");
+        note.type = optionalAttribute(element, "type");
+        if (const pugi::xml_node text = element.child("text")) note.text = textContent(text);
+        note.isPrivate = isPrivate(element);
+        builder.notesByHandle.insert_or_assign(std::string(*handle), std::move(note));
+    });
+}
+
+void parseEvents(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
+    reserveMore(builder.eventsByHandle, childElementCount(section));
+    forEachChildElement(section, [&](pugi::xml_node element, std::string_view name) {
+        if (name != "event") return;
+        const auto handle = recordHandle(element);
+        if (!handle) return;
+        GrampsEvent event;
+        event.handle = *handle;
+        forEachChildElement(element, [&](pugi::xml_node child, std::string_view childName) {
+            if (childName == "type") {
+                event.type = textContent(child);
+            } else if (childName == "dateval") {
+                const auto value = attributeText(child, "val");
+                if (!value) return;
+                auto modifier = attributeText(child, "type");
+                if (!modifier) modifier = attributeText(child, "quality");
+                event.date = GrampsDate::fromValue(*value, modifier);
+            } else if (childName == "daterange" || childName == "datespan") {
+                const std::string_view start = child.attribute("start").value();
+                const std::string_view stop = child.attribute("stop").value();
+                if (start.empty() && stop.empty()) return;
+                event.date = GrampsDate::fromRange(start, stop, childName == "datespan",
+                                                   attributeText(child, "quality"));
+            } else if (childName == "datestr") {
+                if (event.date) return;
+                const std::string_view value = child.attribute("val").value();
+                if (!value.empty()) event.date = GrampsDate::fromText(value);
+            } else if (childName == "place") {
+                event.placeHandle = optionalAttribute(child, "hlink");
+            } else if (childName == "description") {
+                event.description = textContent(child);
+            }
+        });
+        event.id = attributeOrEmpty(element, "id");
+        event.isPrivate = isPrivate(element);
+        builder.eventsByHandle.insert_or_assign(std::string(*handle), std::move(event));
+    });
+}
+
+struct ParsedName {
+    std::string first;
+    std::string surname;
+    std::string type;
+    bool isAlternative = false;
+};
+
+ParsedName parseName(pugi::xml_node element) {
+    ParsedName name;
+    name.type = attributeOrEmpty(element, "type");
+    name.isAlternative = std::strcmp(element.attribute("alt").value(), "1") == 0;
+    forEachChildElement(element, [&](pugi::xml_node child, std::string_view childName) {
+        if (childName == "first") {
+            name.first = Text::trim(textContent(child));
+        } else if (childName == "surname") {
+            const std::string text = textContent(child);
+            const std::string_view part = Text::trimView(text);
+            const std::string_view prefix = Text::trimView(child.attribute("prefix").value());
+            if (part.empty() && prefix.empty()) return;
+            if (!name.surname.empty()) name.surname += ' ';
+            if (!prefix.empty()) {
+                name.surname += prefix;
+                name.surname += ' ';
+            }
+            name.surname += part;
+        }
+    });
+    return name;
+}
+
+// The name a person is shown under: a birth name if there is one, else the first name that has
+// anything in it. Alternative names only count when the person has nothing else.
+const ParsedName* preferredName(const std::vector<ParsedName>& names) {
+    if (names.empty()) return nullptr;
+    std::vector<const ParsedName*> candidates;
+    candidates.reserve(names.size());
+    for (const auto& name : names)
+        if (!name.isAlternative) candidates.push_back(&name);
+    if (candidates.empty())
+        for (const auto& name : names) candidates.push_back(&name);
+    if (candidates.size() == 1) return candidates.front();
+    for (const ParsedName* name : candidates)
+        if (Text::lower(name->type).find("birth") != std::string::npos) return name;
+    for (const ParsedName* name : candidates)
+        if (!name->first.empty() || !name->surname.empty()) return name;
+    return candidates.front();
+}
+
+Gender parseGender(const std::string& text) {
+    const std::string_view trimmed = Text::trimView(text);
+    // The usual one-letter codes need no case mapping; anything else goes through it.
+    if (trimmed == "M") return Gender::male;
+    if (trimmed == "F") return Gender::female;
+    const std::string upper = Text::upper(trimmed);
+    if (upper == "M") return Gender::male;
+    if (upper == "F") return Gender::female;
+    return Gender::unknown;
+}
+
+void parsePeople(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
+    reserveMore(builder.peopleByHandle, childElementCount(section));
+    std::vector<ParsedName> names;
+    forEachChildElement(section, [&](pugi::xml_node element, std::string_view name) {
+        if (name != "person") return;
+        const auto handle = recordHandle(element);
+        if (!handle) return;
+        GrampsPerson person;
+        person.handle = *handle;
+        person.id = attributeOrEmpty(element, "id");
+        person.isPrivate = isPrivate(element);
+        names.clear();
+        forEachChildElement(element, [&](pugi::xml_node child, std::string_view childName) {
+            if (childName == "gender")
+                person.gender = parseGender(textContent(child));
+            else if (childName == "name")
+                names.push_back(parseName(child));
+            else if (childName == "eventref")
+                appendReference(child, person.eventHandles);
+            else if (childName == "childof")
+                appendReference(child, person.childOfFamilyHandles);
+            else if (childName == "parentin")
+                appendReference(child, person.parentInFamilyHandles);
+            else if (childName == "noteref")
+                appendReference(child, person.noteHandles);
+        });
+        if (const ParsedName* preferred = preferredName(names)) {
+            person.firstName = preferred->first;
+            person.surname = preferred->surname;
+        }
+        builder.peopleByHandle.insert_or_assign(std::string(*handle), std::move(person));
+    });
+}
+
+void parseFamilies(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
+    reserveMore(builder.familiesByHandle, childElementCount(section));
+    forEachChildElement(section, [&](pugi::xml_node element, std::string_view name) {
+        if (name != "family") return;
+        const auto handle = recordHandle(element);
+        if (!handle) return;
+        GrampsFamily family;
+        family.handle = *handle;
+        family.id = attributeOrEmpty(element, "id");
+        forEachChildElement(element, [&](pugi::xml_node child, std::string_view childName) {
+            if (childName == "rel")
+                family.relationship = optionalAttribute(child, "type");
+            else if (childName == "father")
+                family.fatherHandle = optionalAttribute(child, "hlink");
+            else if (childName == "mother")
+                family.motherHandle = optionalAttribute(child, "hlink");
+            else if (childName == "childref")
+                appendReference(child, family.childHandles);
+            else if (childName == "eventref")
+                appendReference(child, family.eventHandles);
+        });
+        builder.familiesByHandle.insert_or_assign(std::string(*handle), std::move(family));
+    });
+}
+
+}  // namespace
+
+GrampsDatabaseBuilder parseBuilder(std::string_view data, std::string_view defaultTitle) {
+    std::string inflated;
+    const bool compressed = Gzip::isGzip(data);
+    if (compressed) {
+        try {
+            inflated = Gzip::decompress(data);
+        } catch (const Gzip::Error&) {
+            throw decompressionFailed();
+        }
+    }
+
+    pugi::xml_document document;
+    if (compressed)
+        loadDocument(document, inflated, &inflated);
+    else
+        loadDocument(document, data, nullptr);
+
+    GrampsDatabaseBuilder builder;
+    builder.title = std::string(defaultTitle);
+    builder.fileFormat = "Gramps XML (.gramps)";
+
+    forEachChildElement(document.document_element(), [&](pugi::xml_node section, std::string_view name) {
+        if (name == "header") {
+            parseHeader(section, builder);
+        } else if (name == "places") {
+            parsePlaces(section, builder);
+        } else if (name == "notes") {
+            parseNotes(section, builder);
+        } else if (name == "events") {
+            parseEvents(section, builder);
+        } else if (name == "people") {
+            builder.homePersonHandle = optionalAttribute(section, "home");
+            parsePeople(section, builder);
+        } else if (name == "families") {
+            parseFamilies(section, builder);
+        }
+    });
+
+    if (builder.peopleByHandle.empty()) throw emptyDocument();
+    return builder;
+}
+
+DatabasePtr parse(std::string_view data, std::string_view defaultTitle) {
+    return parseBuilder(data, defaultTitle).build();
+}
+
+}  // namespace GrampsParser

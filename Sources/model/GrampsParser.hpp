@@ -1,0 +1,24 @@
+#pragma once
+// Reader for Gramps XML files, plain or gzip-compressed. It reads the header's metadata, places,
+// notes, events with their dates, people with their names and references, and families; every
+// other part of a file is passed over. No document type is loaded and no external entity is
+// ever fetched or expanded.
+#include <string_view>
+
+#include "model/Error.hpp"
+#include "model/GrampsDatabase.hpp"
+
+namespace GrampsParser {
+
+enum class GrampsParserErrorCode { decompressionFailed, invalidXML, emptyDocument };
+using GrampsParserError = TypedError<GrampsParserErrorCode>;
+
+// The whole file's bytes to an immutable database. `defaultTitle` is the tree's title unless the
+// file's header names a researcher. Throws GrampsParserError.
+DatabasePtr parse(std::string_view data, std::string_view defaultTitle);
+
+// Reads the records without building the database, so reading and building can be timed apart.
+// Throws GrampsParserError exactly as parse() does.
+GrampsDatabaseBuilder parseBuilder(std::string_view data, std::string_view defaultTitle);
+
+}  // namespace GrampsParser

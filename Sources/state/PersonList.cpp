@@ -1,0 +1,312 @@
+#include "state/PersonList.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <numeric>
+
+#include "model/Text.hpp"
+
+namespace {
+
+constexpr char kSeparator = '\0';
+
+void appendYear(std::string& out, int year)
+{
+    char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, year);
+    out.append(buffer, result.ptr);
+}
+
+std::optional<int> searchableBirthYear(const GrampsPerson& person)
+{
+    if (person.birthDate && person.birthDate->year)
+        return person.birthDate->year;
+    return std::nullopt;
+}
+
+// A death date found only by the end of its range still counts; a birth date does not.
+std::optional<int> searchableDeathYear(const GrampsPerson& person)
+{
+    if (!person.deathDate)
+        return std::nullopt;
+    if (person.deathDate->year)
+        return person.deathDate->year;
+    return person.deathDate->endYear;
+}
+
+// The searchable fields of one person, unfolded, each followed by the separator.
+void appendSearchFields(std::string& out, const GrampsPerson& person)
+{
+    out += person.fullName();
+    out += kSeparator;
+    out += person.id;
+    out += kSeparator;
+    if (const auto year = searchableBirthYear(person))
+        appendYear(out, *year);
+    out += kSeparator;
+    if (const auto year = searchableDeathYear(person))
+        appendYear(out, *year);
+    out += kSeparator;
+    if (person.birthPlace)
+        out += *person.birthPlace;
+    out += kSeparator;
+    if (person.deathPlace)
+        out += *person.deathPlace;
+    out += kSeparator;
+}
+
+// Equal ranks for equal keys, ascending with the keys.
+std::vector<std::uint32_t> ranksBy(const std::vector<const GrampsPerson*>& people,
+                                   std::string (*key)(const GrampsPerson&))
+{
+    const std::size_t count = people.size();
+    std::vector<std::string> keys;
+    keys.reserve(count);
+    for (const GrampsPerson* person : people)
+        keys.push_back(key(*person));
+    std::vector<std::uint32_t> order(count);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    std::vector<std::uint32_t> ranks(count);
+    std::uint32_t rank = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0 && keys[order[i]] != keys[order[i - 1]])
+            ++rank;
+        ranks[order[i]] = rank;
+    }
+    return ranks;
+}
+
+std::string fullNameKey(const GrampsPerson& person)
+{
+    return Text::nameSortKey(person.fullName());
+}
+
+std::string identifierKey(const GrampsPerson& person)
+{
+    return Text::identifierSortKey(person.id);
+}
+
+// A stable sort of all positions by `less`, with its inverse.
+template <class Less>
+PersonSearchIndex::Ordering makeOrdering(std::size_t count, Less less)
+{
+    PersonSearchIndex::Ordering ordering;
+    ordering.positions.resize(count);
+    std::iota(ordering.positions.begin(), ordering.positions.end(), 0u);
+    std::stable_sort(ordering.positions.begin(), ordering.positions.end(), less);
+    ordering.rankOf.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
+        ordering.rankOf[ordering.positions[i]] = static_cast<std::uint32_t>(i);
+    return ordering;
+}
+
+bool passesGender(const GrampsPerson& person, GenderFilter filter)
+{
+    switch (filter) {
+    case GenderFilter::all: return true;
+    case GenderFilter::male: return person.gender == Gender::male;
+    case GenderFilter::female: return person.gender == Gender::female;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::size_t> PersonRows::rowOf(std::string_view handle) const
+{
+    for (std::size_t row = 0; row < people_.size(); ++row) {
+        if (Text::equal(people_[row]->handle, handle))
+            return row;
+    }
+    return std::nullopt;
+}
+
+PersonSearchIndex::PersonSearchIndex(DatabasePtr database) : database_(std::move(database))
+{
+    if (!database_)
+        database_ = GrampsDatabase::empty();
+    const auto& people = database_->allPeople;
+    starts_.reserve(people.size() + 1);
+    text_.reserve(people.size() * 48);
+    std::string fields;
+    for (const GrampsPerson* person : people) {
+        starts_.push_back(text_.size());
+        fields.clear();
+        appendSearchFields(fields, *person);
+        text_ += Text::foldForSearch(fields);
+    }
+    starts_.push_back(text_.size());
+    text_.shrink_to_fit();
+}
+
+bool PersonSearchIndex::segmentsContain(std::size_t position, std::string_view foldedQuery) const
+{
+    const GrampsPerson& person = *database_->allPeople[position];
+    const auto contains = [&](std::string_view field) {
+        return Text::containsFolded(Text::foldForSearch(field), foldedQuery);
+    };
+    const auto containsYear = [&](std::optional<int> year) {
+        if (!year)
+            return false;
+        std::string digits;
+        appendYear(digits, *year);
+        return Text::containsFolded(digits, foldedQuery);
+    };
+    return contains(person.fullName()) || contains(person.id) ||
+           containsYear(searchableBirthYear(person)) || containsYear(searchableDeathYear(person)) ||
+           (person.birthPlace && contains(*person.birthPlace)) ||
+           (person.deathPlace && contains(*person.deathPlace));
+}
+
+std::vector<std::uint32_t> PersonSearchIndex::matching(std::string_view foldedQuery) const
+{
+    const std::size_t count = size();
+    std::vector<std::uint32_t> result;
+    if (foldedQuery.empty()) {
+        result.resize(count);
+        std::iota(result.begin(), result.end(), 0u);
+        return result;
+    }
+    if (foldedQuery.find(kSeparator) != std::string_view::npos) {
+        // The joined text cannot answer a query that contains the separator itself.
+        for (std::size_t i = 0; i < count; ++i) {
+            if (segmentsContain(i, foldedQuery))
+                result.push_back(static_cast<std::uint32_t>(i));
+        }
+        return result;
+    }
+    // One scan over the joined text. A hit cannot span two fields or two people, since the
+    // query holds no separator; after a hit the scan resumes at the next person.
+    const char* const base = text_.data();
+    std::size_t from = 0;
+    auto cursor = starts_.begin();
+    while (from < text_.size()) {
+        const void* hit = memmem(base + from, text_.size() - from, foldedQuery.data(), foldedQuery.size());
+        if (!hit)
+            break;
+        const std::size_t offset = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+        cursor = std::upper_bound(cursor, starts_.end(), offset) - 1;
+        const std::size_t person = static_cast<std::size_t>(cursor - starts_.begin());
+        result.push_back(static_cast<std::uint32_t>(person));
+        from = starts_[person + 1];
+    }
+    return result;
+}
+
+const PersonSearchIndex::Ordering& PersonSearchIndex::ordering(PersonSortOrder order) const
+{
+    const auto& people = database_->allPeople;
+    switch (order) {
+    case PersonSortOrder::birthYear:
+        // By birth year, people without one last; equal years by full name, compared
+        // case-insensitively in the user's locale.
+        std::call_once(birthYearOnce_, [&] {
+            const std::vector<std::uint32_t> names = ranksBy(people, fullNameKey);
+            std::vector<int> years(people.size());
+            for (std::size_t i = 0; i < people.size(); ++i)
+                years[i] = searchableBirthYear(*people[i]).value_or(INT_MAX);
+            birthYearOrder_ = makeOrdering(people.size(), [&](std::uint32_t a, std::uint32_t b) {
+                return years[a] != years[b] ? years[a] < years[b] : names[a] < names[b];
+            });
+        });
+        return birthYearOrder_;
+    case PersonSortOrder::id:
+        // By identifier, runs of digits compared by value.
+        std::call_once(identifierOnce_, [&] {
+            const std::vector<std::uint32_t> ids = ranksBy(people, identifierKey);
+            identifierOrder_ = makeOrdering(people.size(), [&](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
+        });
+        return identifierOrder_;
+    case PersonSortOrder::surname:
+        break;
+    }
+    static const Ordering none;
+    return none;
+}
+
+namespace PersonList {
+
+std::string normalizedQuery(std::string_view searchQuery)
+{
+    return Text::foldForSearch(Text::trimView(searchQuery));
+}
+
+PersonRows filter(const PersonSearchIndex& index, std::string_view searchQuery,
+                  GenderFilter genderFilter, PersonSortOrder sortOrder)
+{
+    const auto& allPeople = index.database()->allPeople;
+    std::vector<std::uint32_t> positions = index.matching(normalizedQuery(searchQuery));
+    if (genderFilter != GenderFilter::all) {
+        std::erase_if(positions, [&](std::uint32_t position) {
+            return !passesGender(*allPeople[position], genderFilter);
+        });
+    }
+
+    if (sortOrder != PersonSortOrder::surname) {
+        // allPeople is in surname order already; the other orders come precomputed, and a
+        // stable sort of a subset keeps the subset's order within the whole.
+        const PersonSearchIndex::Ordering& order = index.ordering(sortOrder);
+        if (positions.size() < allPeople.size() / 8) {
+            std::sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return order.rankOf[a] < order.rankOf[b];
+            });
+        } else {
+            std::vector<bool> shown(allPeople.size(), false);
+            for (std::uint32_t position : positions)
+                shown[position] = true;
+            positions.clear();
+            for (std::uint32_t position : order.positions) {
+                if (shown[position])
+                    positions.push_back(position);
+            }
+        }
+    }
+
+    std::vector<const GrampsPerson*> people;
+    people.reserve(positions.size());
+    for (std::uint32_t position : positions)
+        people.push_back(allPeople[position]);
+    return PersonRows(index.database(), std::move(people));
+}
+
+bool isMissingData(const GrampsPerson& person, MissingDataFilter filter,
+                   const GrampsDatabase* database)
+{
+    switch (filter) {
+    case MissingDataFilter::none: return false;
+    case MissingDataFilter::birthDate: return !person.birthDate;
+    case MissingDataFilter::birthPlace: return !person.hasBirthPlace();
+    case MissingDataFilter::deathDate: return !person.deathDate;
+    case MissingDataFilter::deathPlace: return !person.hasDeathPlace();
+    case MissingDataFilter::parents:
+        return database != nullptr && !database->handlesWithParents.contains(person.handle);
+    case MissingDataFilter::anyDate: return !person.birthDate || !person.deathDate;
+    }
+    return false;
+}
+
+std::optional<std::string> missingReason(const GrampsPerson& person, MissingDataFilter filter,
+                                         const GrampsDatabase* database)
+{
+    if (!isMissingData(person, filter, database))
+        return std::nullopt;
+    switch (filter) {
+    case MissingDataFilter::none: return std::nullopt;
+    case MissingDataFilter::birthDate: return "Unknown Birth Date";
+    case MissingDataFilter::birthPlace: return "Unknown Birth Place";
+    case MissingDataFilter::deathDate: return "Unknown Death Date";
+    case MissingDataFilter::deathPlace: return "Unknown Death Place";
+    case MissingDataFilter::parents: return "Parents Unknown (End of Line)";
+    case MissingDataFilter::anyDate:
+        if (!person.birthDate && !person.deathDate)
+            return "Unknown Birth & Death Dates";
+        return !person.birthDate ? "Unknown Birth Date" : "Unknown Death Date";
+    }
+    return std::nullopt;
+}
+
+}  // namespace PersonList

@@ -1,0 +1,111 @@
+#pragma once
+// The sidebar's person list: the people of a tree narrowed by gender and a search text and put
+// in one of three orders; and the missing-data marking of single persons.
+//
+// Searching a tree of a million people must keep up with typing, so everything a search looks
+// at is folded once per tree into one contiguous text (PersonSearchIndex) and a search is a
+// single substring scan over it. Rows point into the tree's immutable database and keep that
+// database alive, so a row never outlives the record it shows.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/GrampsDatabase.hpp"
+#include "state/ViewModelEnums.hpp"
+
+// The people shown by the list, in display order. Rows are identified by the person's handle
+// (Gramps IDs may be empty or repeated).
+class PersonRows {
+public:
+    using const_iterator = std::vector<const GrampsPerson*>::const_iterator;
+
+    PersonRows() = default;
+    PersonRows(DatabasePtr database, std::vector<const GrampsPerson*> people)
+        : database_(std::move(database)), people_(std::move(people))
+    {
+    }
+
+    std::size_t size() const { return people_.size(); }
+    bool empty() const { return people_.empty(); }
+    const GrampsPerson& operator[](std::size_t row) const { return *people_[row]; }
+    const GrampsPerson& at(std::size_t row) const { return *people_.at(row); }
+    // Pointers into database(); valid as long as these rows (or the database) live.
+    const std::vector<const GrampsPerson*>& people() const { return people_; }
+    const DatabasePtr& database() const { return database_; }
+
+    // The row of the person with this handle, if listed.
+    std::optional<std::size_t> rowOf(std::string_view handle) const;
+
+private:
+    DatabasePtr database_;
+    std::vector<const GrampsPerson*> people_;
+};
+
+// Searchable text of every person of one tree, folded once, and the tree's list orders.
+// Immutable after construction except for the orders, computed the first time one is needed.
+class PersonSearchIndex {
+public:
+    // Folds the searchable fields of every person of `database`. May run on any thread.
+    explicit PersonSearchIndex(DatabasePtr database);
+
+    PersonSearchIndex(const PersonSearchIndex&) = delete;
+    PersonSearchIndex& operator=(const PersonSearchIndex&) = delete;
+
+    const DatabasePtr& database() const { return database_; }
+    std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+
+    // Positions in database()->allPeople, ascending, of the people one of whose searchable
+    // fields contains `foldedQuery` (already trimmed and folded). An empty query matches all.
+    std::vector<std::uint32_t> matching(std::string_view foldedQuery) const;
+
+    // The whole tree in a list order: `positions` lists allPeople positions in that order,
+    // `rankOf` maps an allPeople position to its place in `positions`. Computed the first
+    // time the order is asked for (surname order is allPeople itself and has none).
+    struct Ordering {
+        std::vector<std::uint32_t> positions;
+        std::vector<std::uint32_t> rankOf;
+    };
+    const Ordering& ordering(PersonSortOrder order) const;
+
+private:
+    bool segmentsContain(std::size_t person, std::string_view foldedQuery) const;
+
+    DatabasePtr database_;
+    // Per person, its folded fields each followed by a zero byte; person i occupies
+    // [starts_[i], starts_[i + 1]).
+    std::string text_;
+    std::vector<std::size_t> starts_;
+
+    mutable std::once_flag birthYearOnce_;
+    mutable Ordering birthYearOrder_;
+    mutable std::once_flag identifierOnce_;
+    mutable Ordering identifierOrder_;
+};
+
+namespace PersonList {
+
+// The search text as it is compared: trimmed of white space and line breaks, then case-folded.
+std::string normalizedQuery(std::string_view searchQuery);
+
+// The list for a tree: gender filter, then search (name, identifier, birth year, death year,
+// birth place, death place), then order. Surname order is the tree's own name order; birth
+// year order puts people without one last and breaks ties by full name; identifier order
+// compares runs of digits by value (I2 before I10). Both sorts are stable.
+PersonRows filter(const PersonSearchIndex& index, std::string_view searchQuery,
+                  GenderFilter genderFilter, PersonSortOrder sortOrder);
+
+// Whether `person` lacks the datum that `filter` selects. `database` is the tree shown, if
+// any; without one nobody lacks parents.
+bool isMissingData(const GrampsPerson& person, MissingDataFilter filter,
+                   const GrampsDatabase* database);
+
+// The marking's reason text, or none when the person is not marked.
+std::optional<std::string> missingReason(const GrampsPerson& person, MissingDataFilter filter,
+                                         const GrampsDatabase* database);
+
+}  // namespace PersonList

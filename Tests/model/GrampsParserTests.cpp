@@ -1,0 +1,320 @@
+#include "model/GrampsParser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/Gzip.hpp"
+
+namespace {
+
+using GrampsParser::GrampsParserError;
+using GrampsParser::GrampsParserErrorCode;
+
+const char* const invalidXMLText = "The XML structure of the Gramps file is invalid or damaged.";
+const char* const emptyDocumentText = "The document does not contain any genealogy data.";
+const char* const decompressionText = "The .gramps file could not be decompressed (invalid gzip data).";
+
+std::string gzip(std::string_view data) { return Gzip::compress(data).value(); }
+
+std::string onePerson(std::string_view inside = "") {
+    return "<database><people><person handle=\"h1\" id=\"I1\"><name><first>Ann</first></name></person>"
+           "</people>" + std::string(inside) + "</database>";
+}
+
+TEST(GrampsParser, UnreadableInputFailsWithTheMatchingError) {
+    struct Case {
+        const char* name;
+        std::string data;
+        GrampsParserErrorCode code;
+        const char* message;
+    };
+    const std::string valid = onePerson();
+    const std::string compressed = gzip(valid);
+    const std::vector<Case> cases = {
+        {"gzip magic followed by garbage", std::string("\x1f\x8b\x08\x00garbage here", 16),
+         GrampsParserErrorCode::decompressionFailed, decompressionText},
+        {"gzip cut in the middle", compressed.substr(0, compressed.size() / 2),
+         GrampsParserErrorCode::decompressionFailed, decompressionText},
+        {"empty input", "", GrampsParserErrorCode::invalidXML, invalidXMLText},
+        {"white space only", " \n\t ", GrampsParserErrorCode::invalidXML, invalidXMLText},
+        {"declaration only", "<?xml version=\"1.0\"?>", GrampsParserErrorCode::invalidXML, invalidXMLText},
+        {"unclosed tag", "<database><people><person handle=\"h\">", GrampsParserErrorCode::invalidXML,
+         invalidXMLText},
+        {"mismatched end tag", "<database><people></database>", GrampsParserErrorCode::invalidXML, invalidXMLText},
+        {"two root elements", valid + valid, GrampsParserErrorCode::invalidXML, invalidXMLText},
+        {"text before the root", "junk" + valid, GrampsParserErrorCode::invalidXML, invalidXMLText},
+        {"text after the root", valid + "junk", GrampsParserErrorCode::invalidXML, invalidXMLText},
+        {"bare ampersand", onePerson("<notes><note handle=\"n\"><text>AT&T</text></note></notes>"),
+         GrampsParserErrorCode::invalidXML, invalidXMLText},
+        {"ampersand in an attribute", "<database a=\"x & y\"/>", GrampsParserErrorCode::invalidXML, invalidXMLText},
+        {"GEDCOM text", "0 HEAD\n1 GEDC\n0 @I1@ INDI\n", GrampsParserErrorCode::invalidXML, invalidXMLText},
+        {"malformed inside gzip", gzip("<database><people>"), GrampsParserErrorCode::invalidXML, invalidXMLText},
+        {"no sections", "<database/>", GrampsParserErrorCode::emptyDocument, emptyDocumentText},
+        {"places and events only",
+         "<database><places><placeobj handle=\"p\"/></places><events><event handle=\"e\"/></events></database>",
+         GrampsParserErrorCode::emptyDocument, emptyDocumentText},
+        {"persons without handles",
+         "<database><people><person id=\"I1\"/><person handle=\"\" id=\"I2\"/></people></database>",
+         GrampsParserErrorCode::emptyDocument, emptyDocumentText},
+        {"persons outside a people section", "<database><person handle=\"h\"/></database>",
+         GrampsParserErrorCode::emptyDocument, emptyDocumentText},
+        {"compressed document without persons", gzip("<database><notes/></database>"),
+         GrampsParserErrorCode::emptyDocument, emptyDocumentText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            GrampsParser::parse(c.data, "title");
+            ADD_FAILURE() << "no error";
+        } catch (const GrampsParserError& error) {
+            EXPECT_EQ(error.code(), c.code);
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
+TEST(GrampsParser, WellFormedMarkupOutsideTheRecordsIsAccepted) {
+    // Things a strict reader accepts must not trip the extra well-formedness checks.
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"declaration, doctype and comments",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE database PUBLIC \"-//Gramps//DTD Gramps XML "
+         "1.7.1//EN\" \"http://gramps-project.org/xml/1.7.1/grampsxml.dtd\">\n<!-- a & b -->\n" +
+             onePerson() + "\n<!-- after -->\n"},
+        {"ampersands in CDATA, comments and references",
+         onePerson("<notes><note handle=\"n\"><text><![CDATA[a & b]]> &amp; &#38; &#x26;<!-- & --></text></note>"
+                   "</notes>")},
+        {"processing instruction with an ampersand", "<?tool a&b?>" + onePerson()},
+    };
+    for (const auto& [name, xml] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_NO_THROW(GrampsParser::parse(xml, "t"));
+    }
+    const auto database = GrampsParser::parse(cases[1].second, "t");
+    EXPECT_EQ(database->note("n")->text, "a & b & & &");
+}
+
+// A document that exercises the reading rules; the expectations below say what each part must give.
+const char* const richDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
+<tree xmlns:x="urn:example">
+  <header>
+    <created date="2024-01-01" version="1.7.1"/>
+    <researcher><resname>Ada &amp; <i>Co</i></resname><resemail>ada@example.org</resemail></researcher>
+  </header>
+  <x:places>
+    <x:placeobj handle="P1" id="P0001" type="City"><x:pname value="Old Name"/></x:placeobj>
+    <x:placeobj handle="P1" id="P0002" type="Town"><x:pname>Bergen <i>by</i> Sea</x:pname><x:pname value="second"/></x:placeobj>
+    <x:placeobj handle="P2" id="P0003"/>
+    <x:placeobj id="P0004"><x:pname value="no handle"/></x:placeobj>
+  </x:places>
+  <notes>
+    <note handle="N1" id="N0001" type="General" priv="1"><text>First &lt;line&gt;<![CDATA[ & more]]></text></note>
+    <note handle="N2" priv="true"/>
+  </notes>
+  <events>
+    <event handle="E1" id="E0001"><type>Birth</type><dateval val="1900-05-01" type="about" quality="estimated"/><datestr val="sometime"/><place hlink="P1"/><description>Born</description></event>
+    <event handle="E2" id="E0002" priv="1"><type>Death</type><datestr val="in the war"/><dateval val="1944"/><place hlink="P2"/><place/></event>
+    <event handle="E3"><type>Burial</type><daterange/><daterange start="1950"/></event>
+    <event handle="E4"><type>Census</type><dateval val="1800" quality="calculated"/><daterange/></event>
+    <event handle="E5"><type>Residence</type><type>Occupation</type><datespan start="1901" stop="1910" quality="estimated" type="after"/></event>
+    <event handle="E6"><type>Other</type><dateval val=""/><datestr val="later"/></event>
+    <event handle="E7"><datestr val=""/><datestr val="  free text  "/></event>
+  </events>
+  <people home="I1">
+    <person handle="I1" id="I0001">
+      <gender>
+ f </gender>
+      <name type="Also Known As"><first> Ann </first><surname prefix=" van ">der Berg</surname><surname>Smith</surname><surname prefix="">  </surname></name>
+      <eventref hlink="E1"/><eventref hlink="E2"/><eventref hlink="E1"/><eventref/>
+      <childof hlink="F1"/><parentin hlink="F2"/><noteref hlink="N1"/>
+    </person>
+    <person handle="I2" id="I0002" priv="1">
+      <gender>male</gender>
+      <name type="Married Name"><first>Bea</first><surname>Jones</surname></name>
+      <name alt="1" type="Birth Name"><first>Bea</first><surname>Brown</surname></name>
+    </person>
+  </people>
+  <x:people>
+    <x:person handle="I3" priv="true">
+      <x:gender>M</x:gender><x:gender>F</x:gender>
+      <x:name alt="1" type="Also Known As"><x:first>Xan</x:first></x:name>
+      <x:name alt="1" type="BIRTH NAME"><x:first>Cy</x:first><x:first>Cyd</x:first><x:surname>Born</x:surname></x:name>
+    </x:person>
+    <person handle="I4">
+      <name type="Unknown"/>
+      <name type="Also Known As"><first>Dee</first></name>
+      <name type="Nickname"><first>Later</first></name>
+    </person>
+    <person handle="I5"><gender>U</gender></person>
+    <person handle="I6"><name><first>Old</first></name></person>
+    <person handle="I6"><name><first>New</first></name></person>
+    <person id="I9"><name><first>No handle</first></name></person>
+  </x:people>
+  <families>
+    <family handle="F1" id="F0001" priv="1"><rel type="Married"/><father hlink="I1"/><mother hlink="I2"/><childref hlink="I5"/><childref hlink="I5"/><childref/><eventref hlink="E4"/></family>
+    <family handle="F2"><rel type="Married"/><rel/><father hlink="I3"/><father/><mother hlink="nobody"/></family>
+  </families>
+  <citations><citation handle="C1"/></citations>
+</tree>
+)";
+
+TEST(GrampsParser, ReadsTheRecordsOfTheUnderstoodSubset) {
+    const DatabasePtr database = GrampsParser::parse(richDocument, "ignored default");
+
+    EXPECT_EQ(database->title, "Family Tree (Ada & Co)");
+    EXPECT_EQ(database->submitterName, "Ada & Co");
+    EXPECT_EQ(database->submitterEmail, "ada@example.org");
+    EXPECT_EQ(database->sourceSoftware, "Gramps 1.7.1");
+    EXPECT_EQ(database->schemaVersion, "Gramps XML 1.7.1");
+    EXPECT_EQ(database->fileFormat, "Gramps XML (.gramps)");
+    EXPECT_EQ(database->homePersonHandle, std::nullopt) << "the second people section has no home";
+
+    struct PersonCase {
+        const char* handle;
+        const char* id;
+        const char* first;
+        const char* surname;
+        Gender gender;
+        bool isPrivate;
+    };
+    const std::vector<PersonCase> people = {
+        {"I1", "I0001", "Ann", "van der Berg Smith", Gender::female, false},
+        {"I2", "I0002", "Bea", "Jones", Gender::unknown, true},  // non-alternative name wins
+        {"I3", "", "Cyd", "Born", Gender::female, false},         // all alternative: the birth name
+        {"I4", "", "Dee", "", Gender::unknown, false},            // first name with content
+        {"I5", "", "", "", Gender::unknown, false},
+        {"I6", "", "New", "", Gender::unknown, false},            // later record replaces
+    };
+    ASSERT_EQ(database->peopleByHandle.size(), people.size());
+    for (const auto& expected : people) {
+        SCOPED_TRACE(expected.handle);
+        const GrampsPerson* person = database->person(expected.handle);
+        ASSERT_NE(person, nullptr);
+        EXPECT_EQ(person->handle, expected.handle);
+        EXPECT_EQ(person->id, expected.id);
+        EXPECT_EQ(person->firstName, expected.first);
+        EXPECT_EQ(person->surname, expected.surname);
+        EXPECT_EQ(person->gender, expected.gender);
+        EXPECT_EQ(person->isPrivate, expected.isPrivate);
+    }
+    const GrampsPerson& ann = *database->person("I1");
+    EXPECT_EQ(ann.eventHandles, (std::vector<std::string>{"E1", "E2", "E1"}));
+    EXPECT_EQ(ann.childOfFamilyHandles, std::vector<std::string>{"F1"});
+    EXPECT_EQ(ann.parentInFamilyHandles, std::vector<std::string>{"F2"});
+    EXPECT_EQ(ann.noteHandles, std::vector<std::string>{"N1"});
+
+    struct EventCase {
+        const char* handle;
+        const char* type;
+        std::optional<GrampsDate> date;
+        std::optional<std::string> place;
+        std::optional<std::string> description;
+        bool isPrivate;
+    };
+    const std::vector<EventCase> events = {
+        {"E1", "Birth", GrampsDate::fromValue("1900-05-01", "about"), "P1", "Born", false},
+        {"E2", "Death", GrampsDate::fromValue("1944"), std::nullopt, std::nullopt, true},
+        {"E3", "Burial", GrampsDate::fromRange("1950", "", false), std::nullopt, std::nullopt, false},
+        {"E4", "Census", GrampsDate::fromValue("1800", "calculated"), std::nullopt, std::nullopt, false},
+        {"E5", "Occupation", GrampsDate::fromRange("1901", "1910", true, "estimated"), std::nullopt, std::nullopt,
+         false},
+        {"E6", "Other", GrampsDate::fromValue(""), std::nullopt, std::nullopt, false},
+        {"E7", "", GrampsDate::fromText("  free text  "), std::nullopt, std::nullopt, false},
+    };
+    ASSERT_EQ(database->eventsByHandle.size(), events.size());
+    for (const auto& expected : events) {
+        SCOPED_TRACE(expected.handle);
+        const GrampsEvent* event = database->event(expected.handle);
+        ASSERT_NE(event, nullptr);
+        EXPECT_EQ(event->type, expected.type);
+        EXPECT_EQ(event->date, expected.date);
+        EXPECT_EQ(event->placeHandle, expected.place);
+        EXPECT_EQ(event->description, expected.description);
+        EXPECT_EQ(event->isPrivate, expected.isPrivate);
+    }
+    EXPECT_EQ(database->event("E1")->id, "E0001");
+    EXPECT_EQ(database->event("E1")->date->modifier, "about") << "type wins over quality";
+
+    ASSERT_EQ(database->placesByHandle.size(), 2u);
+    EXPECT_EQ(*database->place("P1"), (GrampsPlace{"P0002", "P1", "Bergen by Sea", "Town"}));
+    EXPECT_EQ(*database->place("P2"), (GrampsPlace{"P0003", "P2", "", std::nullopt}));
+
+    ASSERT_EQ(database->notesByHandle.size(), 2u);
+    EXPECT_EQ(*database->note("N1"), (GrampsNote{"N0001", "N1", "General", "First <line> & more", true}));
+    EXPECT_EQ(*database->note("N2"), (GrampsNote{"", "N2", std::nullopt, "", false}));
+
+    ASSERT_EQ(database->familiesByHandle.size(), 2u);
+    EXPECT_EQ(*database->family("F1"), (GrampsFamily{"F0001", "F1", "Married", "I1", "I2", {"I5", "I5"}, {"E4"}}));
+    EXPECT_EQ(*database->family("F2"), (GrampsFamily{"", "F2", std::nullopt, std::nullopt, "nobody", {}, {}}));
+
+    // The reader leaves the derived fields to build(), which fills them from the events.
+    EXPECT_EQ(ann.birthDate, GrampsDate::fromValue("1900-05-01", "about"));
+    EXPECT_EQ(ann.birthPlace, "Bergen by Sea");
+}
+
+TEST(GrampsParser, TitleAndHomePersonFollowTheHeaderAndTheLastPeopleSection) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::string expectedTitle;
+        std::optional<std::string> expectedHome;
+    };
+    const std::string person = "<person handle=\"h\"/>";
+    const std::vector<Case> cases = {
+        {"no header keeps the default title", "<database><people home=\"h\">" + person + "</people></database>",
+         "my-tree", "h"},
+        {"empty researcher name",
+         "<database><header><researcher><resname/></researcher></header><people>" + person + "</people></database>",
+         "Family Tree ()", std::nullopt},
+        {"researcher without name keeps the default",
+         "<database><header><researcher><resemail>a@b</resemail></researcher></header><people>" + person +
+             "</people></database>",
+         "my-tree", std::nullopt},
+        {"header after the people still counts",
+         "<database><people home=\"\">" + person +
+             "</people><header><researcher><resname>Bo</resname></researcher></header></database>",
+         "Family Tree (Bo)", ""},
+        {"a later people section with a home replaces none",
+         "<database><people>" + person + "</people><people home=\"x\"/></database>", "my-tree", "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DatabasePtr database = GrampsParser::parse(c.xml, "my-tree");
+        EXPECT_EQ(database->title, c.expectedTitle);
+        EXPECT_EQ(database->homePersonHandle, c.expectedHome);
+    }
+}
+
+TEST(GrampsParser, CompressedAndPlainDocumentsReadTheSame) {
+    const DatabasePtr plain = GrampsParser::parse(richDocument, "t");
+    const DatabasePtr compressed = GrampsParser::parse(gzip(richDocument), "t");
+    EXPECT_EQ(compressed->title, plain->title);
+    EXPECT_EQ(compressed->peopleByHandle, plain->peopleByHandle);
+    EXPECT_EQ(compressed->eventsByHandle, plain->eventsByHandle);
+    EXPECT_EQ(compressed->familiesByHandle, plain->familiesByHandle);
+    EXPECT_EQ(compressed->placesByHandle, plain->placesByHandle);
+    EXPECT_EQ(compressed->notesByHandle, plain->notesByHandle);
+
+    // parseBuilder stops before build(): same records, derived fields still empty.
+    const GrampsDatabaseBuilder builder = GrampsParser::parseBuilder(richDocument, "t");
+    EXPECT_EQ(builder.title, plain->title);
+    EXPECT_EQ(builder.eventsByHandle, plain->eventsByHandle);
+    ASSERT_EQ(builder.peopleByHandle.size(), plain->peopleByHandle.size());
+    EXPECT_FALSE(builder.peopleByHandle.at("I1").birthDate.has_value());
+    EXPECT_EQ(builder.peopleByHandle.at("I1").firstName, "Ann");
+}
+
+TEST(GrampsParser, DeeplyNestedTextDoesNotExhaustTheStack) {
+    const int depth = 200000;
+    std::string xml = "<database><events><event handle=\"e\"><type>";
+    for (int i = 0; i < depth; ++i) xml += "<a>";
+    xml += "Birth";
+    for (int i = 0; i < depth; ++i) xml += "</a>";
+    xml += "</type></event></events><people><person handle=\"h\"/></people></database>";
+    const DatabasePtr database = GrampsParser::parse(xml, "t");
+    EXPECT_EQ(database->event("e")->type, "Birth");
+}
+
+}  // namespace

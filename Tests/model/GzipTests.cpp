@@ -1,0 +1,137 @@
+#include "model/Gzip.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Bytes that do not compress, so that the compressed form spans several inflate chunks.
+std::string noise(std::size_t size)
+{
+    std::mt19937 random(42);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+std::optional<Gzip::ErrorCode> decompressError(std::string_view data, std::string* message = nullptr)
+{
+    try {
+        (void)Gzip::decompress(data);
+        return std::nullopt;
+    } catch (const Gzip::Error& error) {
+        if (message)
+            *message = error.message();
+        return error.code();
+    }
+}
+
+TEST(Gzip, EmptyBuffersStayEmpty)
+{
+    const std::optional<std::string> compressed = Gzip::compress("");
+    ASSERT_TRUE(compressed);
+    EXPECT_EQ(*compressed, "");
+    EXPECT_EQ(Gzip::decompress(""), "");
+}
+
+TEST(Gzip, RoundTripAtDefaultLevel)
+{
+    const std::string gramps = readFile(QUILLOMET_TESTDATA "/gramps/example.gramps");
+    ASSERT_GT(gramps.size(), 100000u);
+    const std::vector<std::string> inputs = {
+        "x",
+        std::string("a\0b\0c", 5),
+        std::string(1'000'000, 'A'),  // inflates to far more than one chunk per call
+        noise(400'000),
+        gramps,
+    };
+    for (const std::string& input : inputs) {
+        const std::optional<std::string> compressed = Gzip::compress(input, -1);
+        ASSERT_TRUE(compressed) << input.size();
+        EXPECT_TRUE(Gzip::isGzip(*compressed));
+        EXPECT_EQ(Gzip::decompress(*compressed), input) << input.size();
+    }
+    for (int level : {0, 1, 9}) {
+        const std::optional<std::string> compressed = Gzip::compress(gramps, level);
+        ASSERT_TRUE(compressed) << level;
+        EXPECT_EQ(Gzip::decompress(*compressed), gramps) << level;
+    }
+    EXPECT_EQ(Gzip::compress("data", 42), std::nullopt);  // zlib refuses the level
+}
+
+TEST(Gzip, DamagedInputIsReportedWithItsCase)
+{
+    const std::string compressedNoise = *Gzip::compress(noise(300'000));
+    const std::string compressedText = *Gzip::compress(std::string(200'000, 'z') + "end");
+    const std::string header("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+
+    struct Case {
+        const char* what;
+        std::string data;
+        Gzip::ErrorCode code;
+    };
+    const std::vector<Case> cases = {
+        {"cut in the middle", compressedNoise.substr(0, compressedNoise.size() / 2), Gzip::ErrorCode::truncatedStream},
+        {"cut before the trailer", compressedText.substr(0, compressedText.size() - 8), Gzip::ErrorCode::truncatedStream},
+        {"header only", header, Gzip::ErrorCode::truncatedStream},
+        {"magic bytes only", std::string("\x1F\x8B", 2), Gzip::ErrorCode::truncatedStream},
+        {"header then garbage", header + std::string(64, '\xFF'), Gzip::ErrorCode::corruptData},
+        {"unknown method", std::string("\x1F\x8B\x07\x00\x00\x00\x00\x00\x00\x03", 10) + "abc", Gzip::ErrorCode::corruptData},
+        {"not gzip at all", "<?xml version=\"1.0\"?>", Gzip::ErrorCode::corruptData},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decompressError(c.data), c.code) << c.what;
+
+    std::string message;
+    ASSERT_EQ(decompressError(compressedNoise.substr(0, 1000), &message), Gzip::ErrorCode::truncatedStream);
+    EXPECT_EQ(message, "The compressed genealogy file ends unexpectedly and is incomplete.");
+    ASSERT_EQ(decompressError(header + "garbage!garbage!", &message), Gzip::ErrorCode::corruptData);
+    EXPECT_EQ(message, "The compressed genealogy data is damaged and cannot be read.");
+
+    // A damaged checksum in the trailer is damage too.
+    std::string badChecksum = compressedText;
+    badChecksum[badChecksum.size() - 8] = static_cast<char>(badChecksum[badChecksum.size() - 8] ^ 0x01);
+    EXPECT_EQ(decompressError(badChecksum), Gzip::ErrorCode::corruptData);
+}
+
+TEST(Gzip, OnlyTheFirstMemberIsInflated)
+{
+    const std::string first = *Gzip::compress("first member");
+    const std::string second = *Gzip::compress("second member");
+    EXPECT_EQ(Gzip::decompress(first + second), "first member");
+    EXPECT_EQ(Gzip::decompress(first + "trailing junk"), "first member");
+}
+
+TEST(Gzip, RecognisesTheMagicBytes)
+{
+    struct Case {
+        std::string data;
+        bool isGzip;
+    };
+    const std::vector<Case> cases = {
+        {"", false},
+        {std::string("\x1F", 1), false},
+        {std::string("\x1F\x8B", 2), true},
+        {std::string("\x1F\x8B\x08", 3), true},
+        {std::string("\x8B\x1F", 2), false},
+        {"PK\x03\x04", false},
+        {"<?xml", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Gzip::isGzip(c.data), c.isGzip) << testing::PrintToString(c.data);
+}
+
+}  // namespace

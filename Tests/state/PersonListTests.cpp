@@ -1,0 +1,269 @@
+// The sidebar's person list (search, gender filter, orders), the missing-data marking and the
+// view-model choices' raw values.
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "state/PersonList.hpp"
+#include "ViewModelTestSupport.hpp"
+
+using namespace TestTrees;
+
+namespace {
+
+// allPeople (surname order): I18 (no name), I10 Adler, I1 Berg, F1 Endyear, I20 Nobirth,
+// I7 Range, I2 Voss, I3 Zeller.
+DatabasePtr sampleTree()
+{
+    return tree({
+        {"p1", "I1", "Anna", "Berg", Gender::female, year(1802), "Hamburg", year(1870), "Kiel"},
+        {"p2", "I2", "Susanna", "Voss", Gender::female, year(1790), "Bremen", {}, {}},
+        {"p3", "I10", "Bernd", "Adler", Gender::male, year(1802), {}, {}, "Savannah"},
+        {"p4", "I3", "anna", "Zeller", Gender::female, year(1802), {}, {}, {}},
+        {"p5", "I18", "", "", Gender::unknown, {}, {}, {}, {}},
+        // Death known only by the end of a range.
+        {"p6", "F1", "Carl", "Endyear", Gender::male, {}, {}, GrampsDate::fromRange("", "1850", false), {}},
+        // Birth known only by the end of a range: not searchable by that year.
+        {"p7", "I7", "Dora", "Range", Gender::female, GrampsDate::fromRange("", "1850", false), {}, {}, {}},
+        {"p8", "I20", "Emil", "Nobirth", Gender::male, {}, {}, year(1799), {}},
+    });
+}
+
+}  // namespace
+
+TEST(PersonList, SearchLooksAtNameIdentifierYearsAndPlaces)
+{
+    const PersonSearchIndex index(sampleTree());
+    struct Case {
+        std::string query;
+        std::vector<std::string> expected;  // in surname order
+    };
+    const std::vector<Case> cases = {
+        {"", {"I18", "I10", "I1", "F1", "I20", "I7", "I2", "I3"}},
+        {" \n\t ", {"I18", "I10", "I1", "F1", "I20", "I7", "I2", "I3"}},
+        // Name in any letter case, inside a longer name, and a death place (Savannah).
+        {"  ANNA \n", {"I10", "I1", "I2", "I3"}},
+        // Birth years 1802, death year 1850 (range end), identifier I18; not 1790, 1799, I2.
+        {"18", {"I18", "I10", "I1", "F1", "I3"}},
+        {"1850", {"F1"}},
+        {"1799", {"I20"}},
+        {"kiel", {"I1"}},
+        {"BREMEN", {"I2"}},
+        {"hamburg", {"I1"}},
+        {"unknown", {"I18"}},
+        {"i20", {"I20"}},
+        {"anna berg", {"I1"}},
+        // No text spans two fields or two people.
+        {"berg\nkiel", {}},
+        {"bergi1", {}},
+        {"bremenanna", {}},
+        {"nobody", {}},
+        {std::string("an\0na", 5), {}},
+    };
+    for (const Case& c : cases) {
+        const PersonRows rows = PersonList::filter(index, c.query, GenderFilter::all, PersonSortOrder::surname);
+        EXPECT_EQ(ids(rows), c.expected) << "query \"" << c.query << '"';
+    }
+}
+
+TEST(PersonList, SearchFoldsLetterCaseBeyondAscii)
+{
+    const PersonSearchIndex index(tree({
+        {"a", "I1", "Jürgen", "Öztürk", Gender::male, {}, "Straße", {}, {}},
+        {"b", "I2", "Élise", "Ångström", Gender::female, {}, {}, {}, {}},
+    }));
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"JÜRGEN", {"I1"}},
+        {"öztürk", {"I1"}},
+        {"STRASSE", {"I1"}},
+        {"élise ÅNGSTRÖM", {"I2"}},
+        // The same text in decomposed form (E + combining acute).
+        {"E\xCC\x81lise", {"I2"}},
+    };
+    for (const auto& [query, expected] : cases) {
+        const PersonRows rows = PersonList::filter(index, query, GenderFilter::all, PersonSortOrder::surname);
+        EXPECT_EQ(ids(rows), expected) << query;
+    }
+}
+
+TEST(PersonList, GenderFilterAndOrders)
+{
+    const PersonSearchIndex index(sampleTree());
+    struct Case {
+        GenderFilter gender;
+        PersonSortOrder order;
+        std::string query;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {GenderFilter::male, PersonSortOrder::surname, "", {"I10", "F1", "I20"}},
+        // Unknown gender appears only under "all".
+        {GenderFilter::female, PersonSortOrder::surname, "", {"I1", "I7", "I2", "I3"}},
+        // 1790 first; the three born 1802 by full name regardless of letter case (Anna Berg,
+        // anna Zeller, Bernd Adler); then everybody without a birth year, also by full name.
+        {GenderFilter::all, PersonSortOrder::birthYear, "",
+         {"I2", "I1", "I3", "I10", "F1", "I7", "I20", "I18"}},
+        // Runs of digits compare by value (I2 before I10), F before I.
+        {GenderFilter::all, PersonSortOrder::id, "", {"F1", "I1", "I2", "I3", "I7", "I10", "I18", "I20"}},
+        {GenderFilter::female, PersonSortOrder::birthYear, "anna", {"I2", "I1", "I3"}},
+        {GenderFilter::male, PersonSortOrder::id, "18", {"F1", "I10"}},
+    };
+    for (const Case& c : cases) {
+        const PersonRows rows = PersonList::filter(index, c.query, c.gender, c.order);
+        EXPECT_EQ(ids(rows), c.expected) << toRawValue(c.gender) << " / " << toRawValue(c.order) << " / " << c.query;
+    }
+}
+
+TEST(PersonList, SortsKeepTheNameOrderOfEqualKeys)
+{
+    // Same full name and year, and the same identifier: the tree's own order stands.
+    const DatabasePtr db = tree({
+        {"h1", "I5", "Hans", "Muster", Gender::male, year(1900), {}, {}, {}},
+        {"h2", "I5", "Hans", "Muster", Gender::male, year(1900), {}, {}, {}},
+        {"h3", "I5", "HANS", "MUSTER", Gender::male, year(1900), {}, {}, {}},
+    });
+    const PersonSearchIndex index(db);
+    std::vector<std::string> treeOrder;
+    for (const GrampsPerson* person : db->allPeople)
+        treeOrder.push_back(person->handle);
+    for (PersonSortOrder order : allPersonSortOrders) {
+        const PersonRows rows = PersonList::filter(index, "", GenderFilter::all, order);
+        std::vector<std::string> handles;
+        for (const GrampsPerson* person : rows.people())
+            handles.push_back(person->handle);
+        EXPECT_EQ(handles, treeOrder) << toRawValue(order);
+    }
+}
+
+TEST(PersonList, FewAndManyMatchesSortAlike)
+{
+    // I1 ... I100, born 1999 down to 1900.
+    std::vector<PersonSpec> people;
+    for (int n = 1; n <= 100; ++n)
+        people.push_back({"h" + std::to_string(n), "I" + std::to_string(n), "Anna", "Test", Gender::female, year(2000 - n)});
+    const PersonSearchIndex index(tree(people));
+    const auto expected = [](std::vector<int> numbers, bool descending) {
+        std::sort(numbers.begin(), numbers.end());
+        if (descending)
+            std::reverse(numbers.begin(), numbers.end());
+        std::vector<std::string> result;
+        for (int n : numbers)
+            result.push_back("I" + std::to_string(n));
+        return result;
+    };
+    std::vector<int> all;
+    for (int n = 1; n <= 100; ++n)
+        all.push_back(n);
+    const std::vector<int> few = {1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 100};  // "i1"
+    for (const auto& [query, numbers] : {std::pair{std::string(""), all}, std::pair{std::string("i1"), few}}) {
+        EXPECT_EQ(ids(PersonList::filter(index, query, GenderFilter::all, PersonSortOrder::id)), expected(numbers, false))
+            << query;
+        EXPECT_EQ(ids(PersonList::filter(index, query, GenderFilter::all, PersonSortOrder::birthYear)),
+                  expected(numbers, true))
+            << query;
+    }
+}
+
+TEST(PersonList, MissingDataMarkingAndReasons)
+{
+    struct Case {
+        MissingDataFilter filter;
+        PersonSpec person;
+        std::optional<std::string> reason;
+    };
+    const std::optional<std::string> none;
+    const std::vector<Case> cases = {
+        {MissingDataFilter::none, {"x", "I1", "A", "B"}, none},
+        {MissingDataFilter::birthDate, {"x", "I1", "A", "B"}, "Unknown Birth Date"},
+        {MissingDataFilter::birthDate, {"x", "I1", "A", "B", Gender::male, year(1900)}, none},
+        {MissingDataFilter::birthPlace, {"x", "I1", "A", "B", Gender::male, year(1900), " \n"}, "Unknown Birth Place"},
+        {MissingDataFilter::birthPlace, {"x", "I1", "A", "B", Gender::male, {}, "Kiel"}, none},
+        {MissingDataFilter::deathDate, {"x", "I1", "A", "B", Gender::male, year(1900)}, "Unknown Death Date"},
+        {MissingDataFilter::deathPlace, {"x", "I1", "A", "B", Gender::male, {}, {}, year(1950)}, "Unknown Death Place"},
+        {MissingDataFilter::deathPlace, {"x", "I1", "A", "B", Gender::male, {}, {}, {}, "Kiel"}, none},
+        {MissingDataFilter::anyDate, {"x", "I1", "A", "B"}, "Unknown Birth & Death Dates"},
+        {MissingDataFilter::anyDate, {"x", "I1", "A", "B", Gender::male, {}, {}, year(1950)}, "Unknown Birth Date"},
+        // A living person: birth date, no death date.
+        {MissingDataFilter::anyDate, {"x", "I1", "A", "B", Gender::male, year(1990)}, "Unknown Death Date"},
+        {MissingDataFilter::anyDate, {"x", "I1", "A", "B", Gender::male, year(1900), {}, year(1950)}, none},
+    };
+    const DatabasePtr db = tree({});
+    for (const Case& c : cases) {
+        const DatabasePtr single = builder({c.person}).build();
+        const GrampsPerson& person = *single->allPeople.front();
+        EXPECT_EQ(PersonList::isMissingData(person, c.filter, db.get()), c.reason.has_value()) << toRawValue(c.filter);
+        EXPECT_EQ(PersonList::missingReason(person, c.filter, db.get()), c.reason) << toRawValue(c.filter);
+    }
+}
+
+TEST(PersonList, MissingParentsNeedsAFamilyWithAParent)
+{
+    const DatabasePtr db = tree(
+        {
+            {"dad", "I1", "Dad", "A"},
+            {"withFather", "I2", "Kid", "A"},
+            {"emptyFamily", "I3", "Kid", "B"},
+            {"loose", "I4", "Kid", "C"},
+        },
+        {
+            {"f1", "dad", std::nullopt, {"withFather"}},
+            {"f2", std::nullopt, std::nullopt, {"emptyFamily"}},
+        });
+    const auto reason = [&](const char* handle, const GrampsDatabase* database) {
+        return PersonList::missingReason(*db->person(handle), MissingDataFilter::parents, database);
+    };
+    EXPECT_EQ(reason("withFather", db.get()), std::nullopt);
+    EXPECT_EQ(reason("emptyFamily", db.get()), "Parents Unknown (End of Line)");
+    EXPECT_EQ(reason("loose", db.get()), "Parents Unknown (End of Line)");
+    // Without a tree shown nobody is marked for lacking parents.
+    EXPECT_EQ(reason("loose", nullptr), std::nullopt);
+    EXPECT_FALSE(PersonList::isMissingData(*db->person("loose"), MissingDataFilter::parents, nullptr));
+}
+
+TEST(PersonList, ViewModelRebuildsOnlyWhenAnInputChanges)
+{
+    TemporarySettings temp;
+    QuillometViewModel model(false, temp.services());
+    model.setDatabase(sampleTree());
+    QSignalSpy rebuilt(&model, &QuillometViewModel::filteredPeopleChanged);
+
+    model.setSortOrder(PersonSortOrder::surname);  // unchanged
+    model.setGenderFilter(GenderFilter::all);      // unchanged
+    model.setSearchQuery(QString());               // unchanged
+    model.setMissingDataFilter(MissingDataFilter::parents);
+    EXPECT_EQ(rebuilt.count(), 0);
+
+    model.setSearchQuery(QStringLiteral("anna"));
+    EXPECT_EQ(rebuilt.count(), 1);
+    EXPECT_EQ(ids(model.filteredPeople()), (std::vector<std::string>{"I10", "I1", "I2", "I3"}));
+    // Spaces around the same search make a different text: rebuilt, same result.
+    model.setSearchQuery(QStringLiteral(" anna "));
+    EXPECT_EQ(rebuilt.count(), 2);
+    model.setSortOrder(PersonSortOrder::id);
+    model.setGenderFilter(GenderFilter::female);
+    EXPECT_EQ(rebuilt.count(), 4);
+    EXPECT_EQ(ids(model.filteredPeople()), (std::vector<std::string>{"I1", "I2", "I3"}));
+
+    // Rows are keyed by handle: the list finds a person by handle, not by identifier.
+    EXPECT_EQ(model.filteredPeople().rowOf("p2"), 1u);
+    EXPECT_EQ(model.filteredPeople().rowOf("I2"), std::nullopt);
+}
+
+TEST(ViewModelEnums, RawValuesAreExact)
+{
+    for (MissingDataFilter filter : allMissingDataFilters)
+        EXPECT_EQ(missingDataFilterFromRawValue(toRawValue(filter)), filter);
+    for (PersonSortOrder order : allPersonSortOrders)
+        EXPECT_EQ(personSortOrderFromRawValue(toRawValue(order)), order);
+    for (GenderFilter filter : allGenderFilters)
+        EXPECT_EQ(genderFilterFromRawValue(toRawValue(filter)), filter);
+    for (InspectorTab tab : allInspectorTabs)
+        EXPECT_EQ(inspectorTabFromRawValue(toRawValue(tab)), tab);
+
+    // Menu labels are not raw values; the sort order's name needs its en dash; case counts.
+    EXPECT_EQ(missingDataFilterFromRawValue("Birth"), std::nullopt);
+    EXPECT_EQ(personSortOrderFromRawValue("Last Name (A-Z)"), std::nullopt);
+    EXPECT_EQ(personSortOrderFromRawValue("Last Name (A\xE2\x80\x93Z)"), PersonSortOrder::surname);
+    EXPECT_EQ(inspectorTabFromRawValue("check"), std::nullopt);
+    EXPECT_EQ(inspectorTabFromRawValue("Check"), InspectorTab::plausibility);
+}
