@@ -26,8 +26,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,7 +76,7 @@ const std::string& input(Format format, std::size_t people)
         bytes.shrink_to_fit();
         const SyntheticTree::Options options{people, seed};
         bytes = format == Format::gedcom ? SyntheticTree::makeGEDCOM(options) : SyntheticTree::makeGrampsXML(options);
-        if (format == Format::grampsGz) bytes = Gzip::compress(bytes).value_or(std::string());
+        if (format == Format::grampsGz) bytes = Gzip::compress(bytes).value_or(std::string());  // empty: the import fails
         key = std::make_pair(format, people);
     }
     return bytes;
@@ -100,6 +102,19 @@ void report(benchmark::State& state, std::size_t fileBytes, std::size_t people)
 // Gives freed memory back to the system, so resident sizes show what is still in use.
 void settle() { malloc_trim(0); }
 
+// A reader that throws ends the benchmark with the reader's message instead of the process.
+template <class Body>
+bool guarded(benchmark::State& state, Body&& body)
+{
+    try {
+        body();
+        return true;
+    } catch (const std::exception& error) {
+        state.SkipWithError(error.what());
+        return false;
+    }
+}
+
 void importBenchmark(benchmark::State& state, Format format, std::size_t people)
 {
     const std::string& bytes = input(format, people);
@@ -111,7 +126,8 @@ void importBenchmark(benchmark::State& state, Format format, std::size_t people)
         const std::size_t before = BenchSupport::currentResidentBytes();
         const bool peakReset = BenchSupport::resetPeakResident();
         state.ResumeTiming();
-        DatabasePtr db = GenealogyImporter::importData(bytes, fileName(format));
+        DatabasePtr db;
+        if (!guarded(state, [&] { db = GenealogyImporter::importData(bytes, fileName(format)); })) break;
         state.PauseTiming();
         const std::size_t peak = BenchSupport::peakResidentBytes();
         settle();
@@ -121,9 +137,13 @@ void importBenchmark(benchmark::State& state, Format format, std::size_t people)
             peakUse = std::max(peakUse, static_cast<double>(peak - before + bytes.size()));
         }
         database = std::max(database, after > before ? static_cast<double>(after - before) : 0.0);
-        if (db->peopleByHandle.size() != people) state.SkipWithError("the import lost people");
+        const bool complete = db->peopleByHandle.size() == people;
         db.reset();
         state.ResumeTiming();
+        if (!complete) {
+            state.SkipWithError("the import lost people");
+            break;
+        }
     }
     report(state, bytes.size(), people);
     state.counters["db_MB"] = megabytes(database);
@@ -137,11 +157,16 @@ void parseBenchmark(benchmark::State& state, Format format, std::size_t people)
 {
     const std::string& bytes = input(format, people);
     for (auto _ : state) {
-        GrampsDatabaseBuilder builder = parse(format, bytes);
+        GrampsDatabaseBuilder builder;
+        if (!guarded(state, [&] { builder = parse(format, bytes); })) break;
         state.PauseTiming();
-        if (builder.peopleByHandle.size() != people) state.SkipWithError("the reader lost people");
+        const bool complete = builder.peopleByHandle.size() == people;
         builder = GrampsDatabaseBuilder();
         state.ResumeTiming();
+        if (!complete) {
+            state.SkipWithError("the reader lost people");
+            break;
+        }
     }
     report(state, bytes.size(), people);
 }
@@ -149,7 +174,8 @@ void parseBenchmark(benchmark::State& state, Format format, std::size_t people)
 void buildBenchmark(benchmark::State& state, Format format, std::size_t people)
 {
     const std::string& bytes = input(format, people);
-    const GrampsDatabaseBuilder parsed = parse(format, bytes);
+    GrampsDatabaseBuilder parsed;
+    if (!guarded(state, [&] { parsed = parse(format, bytes); })) return;
     for (auto _ : state) {
         state.PauseTiming();
         GrampsDatabaseBuilder builder = parsed;
@@ -208,7 +234,7 @@ std::string filterPattern(const std::string& name)
         if (c == '.') pattern += '\\';
         pattern += c;
     }
-    return pattern + "$";
+    return pattern + "(/|$)";  // the library appends "/iterations:N/real_time"
 }
 
 // Runs each benchmark in a child process of this same program (no shell involved).

@@ -80,14 +80,21 @@ void typedSearch(benchmark::State& state, PersonSortOrder order)
     // The first sort by name or identifier ranks the whole tree once; not part of a keystroke.
     model.setSearchQuery(QStringLiteral("x"));
     std::size_t next = 0;
-    std::size_t shown = 0;
+    double slowest = 0.0;
+    std::size_t slowestShown = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         model.setSearchQuery(f.keystrokes[next]);
-        shown = model.filteredPeople().size();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (ms > slowest) {
+            slowest = ms;
+            slowestShown = model.filteredPeople().size();
+        }
         next = (next + 1) % f.keystrokes.size();
     }
     state.counters["people"] = static_cast<double>(f.database->allPeople.size());
-    state.counters["lastShown"] = static_cast<double>(shown);
+    state.counters["slowestMs"] = slowest;
+    state.counters["slowestShown"] = static_cast<double>(slowestShown);
     state.counters["indexSeconds"] = f.indexSeconds;
 }
 
@@ -110,9 +117,10 @@ void BM_WholeList(benchmark::State& state)
     state.counters["shown"] = static_cast<double>(model.filteredPeople().size());
 }
 
-BENCHMARK(BM_TypedSearchSurnameOrder)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TypedSearchBirthYearOrder)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TypedSearchIdentifierOrder)->Unit(benchmark::kMillisecond);
+// Enough iterations that every keystroke of the sequence is timed several times.
+BENCHMARK(BM_TypedSearchSurnameOrder)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_TypedSearchBirthYearOrder)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_TypedSearchIdentifierOrder)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_WholeList)->Unit(benchmark::kMillisecond);
 
 }  // namespace

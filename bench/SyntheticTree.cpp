@@ -977,6 +977,8 @@ void grampsRecordStart(Writer& w, const Tree& tree, std::string_view element, Ha
     w.number(static_cast<long long>(index), 4) << '"';
 }
 
+// Generous: pages of reserved but unwritten capacity never become resident, while running
+// short would copy the whole text once more at the end.
 std::size_t estimatedSize(const Tree& tree, std::size_t perPerson)
 {
     return 4096 + tree.people.size() * perPerson + tree.notes.size() * 300;
@@ -1073,7 +1075,7 @@ std::string makeGEDCOM(const Options& options)
 {
     const Tree tree = makeTree(options);
     std::string out;
-    out.reserve(estimatedSize(tree, 260));
+    out.reserve(estimatedSize(tree, 360));
     Writer w(out);
     w << "0 HEAD\n"
          "1 SOUR SYNTHETIC_TREE\n"
@@ -1139,7 +1141,7 @@ std::string makeGrampsXML(const Options& options)
 {
     const Tree tree = makeTree(options);
     std::string out;
-    out.reserve(estimatedSize(tree, 1100));
+    out.reserve(estimatedSize(tree, 1250));
     Writer w(out);
     w << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<!DOCTYPE database PUBLIC \"-//Gramps//DTD Gramps XML 1.7.1//EN\"\n"

@@ -38,6 +38,12 @@ int fail(std::string_view message)
     return 2;
 }
 
+int writeFailed(const std::string& path)
+{
+    std::cerr << "generate_tree: cannot write " << path << '\n';
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -78,7 +84,10 @@ int main(int argc, char** argv)
     std::string bytes = format == "gedcom" ? SyntheticTree::makeGEDCOM(options) : SyntheticTree::makeGrampsXML(options);
     if (format == "gramps.gz") {
         auto compressed = Gzip::compress(bytes);
-        if (!compressed) return fail("compression failed");
+        if (!compressed) {
+            std::cerr << "generate_tree: compression failed\n";
+            return 1;
+        }
         bytes = std::move(*compressed);
     }
 
@@ -92,14 +101,14 @@ int main(int argc, char** argv)
         if (!file) {
             std::error_code ignored;
             std::filesystem::remove(temporary, ignored);
-            return fail("cannot write " + temporary.string());
+            return writeFailed(temporary.string());
         }
     }
     std::error_code error;
     std::filesystem::rename(temporary, target, error);
     if (error) {
         std::filesystem::remove(temporary, error);
-        return fail("cannot write " + target.string());
+        return writeFailed(target.string());
     }
     std::cout << "wrote " << bytes.size() << " bytes for " << options.people << " people to " << out << '\n';
     return 0;

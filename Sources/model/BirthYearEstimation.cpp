@@ -135,18 +135,20 @@ private:
 
 class FamilyGraph {
 public:
-    // The persons are numbered first, in the table's iteration order: person i is node i.
     FamilyGraph(const HandleMap<GrampsPerson>& people, const HandleMap<GrampsFamily>& families)
         : index_(people.size() + people.size() / 8)
     {
+        personNodes_.reserve(people.size());
         for (const auto& entry : people)
-            index_.intern(entry.first);
+            personNodes_.push_back(index_.intern(entry.first));
         collectFamilies(families);
         link();
     }
 
     std::size_t size() const { return index_.size(); }
     std::string_view handle(std::uint32_t node) const { return index_.handle(node); }
+    // The node of the i-th person in the person table's iteration order.
+    std::uint32_t personNode(std::size_t i) const { return personNodes_[i]; }
     const Entry* begin(std::uint32_t node) const { return entries_.data() + start_[node]; }
     const Entry* end(std::uint32_t node) const { return entries_.data() + start_[node + 1]; }
     std::size_t familyCount() const { return families_.size(); }
@@ -227,6 +229,7 @@ private:
     }
 
     HandleIndex index_;
+    std::vector<std::uint32_t> personNodes_;
     std::vector<Family> families_;
     std::vector<std::uint32_t> children_;
     std::vector<std::size_t> start_;
@@ -279,14 +282,14 @@ HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<Gramps
 
     std::vector<std::uint32_t> queue;
     queue.reserve(graph.size());
-    std::uint32_t node = 0;  // person i is node i
+    std::size_t personIndex = 0;
     for (const auto& entry : people) {
-        if (const std::optional<int> year = seedYear(entry.second)) {
+        const std::uint32_t node = graph.personNode(personIndex++);
+        if (const std::optional<int> year = seedYear(entry.second); year && !known[node]) {
             years[node] = *year;
             known[node] = 1;
             queue.push_back(node);
         }
-        ++node;
     }
     sortByHandle(queue, graph);
 

@@ -2,7 +2,6 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <memory_resource>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,18 +83,29 @@ bool isAsciiText(std::string_view text) {
     return true;
 }
 
-// Upper case through the Unicode default mapping; plain ASCII (nearly every date phrase)
-// maps letter by letter to the same result without a round trip through ICU.
-std::string upperCased(std::string_view text) {
-    if (!isAsciiText(text)) return Text::upper(text);
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// The words of a date phrase: a handful, kept on the stack unless the phrase is unusually long.
+class WordList {
+public:
+    void push_back(std::string_view word) {
+        if (size_ < inline_.size()) {
+            inline_[size_] = word;
+        } else {
+            if (overflow_.empty()) overflow_.assign(inline_.begin(), inline_.end());
+            overflow_.push_back(word);
+        }
+        ++size_;
     }
-    return result;
-}
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const std::string_view* data() const { return size_ <= inline_.size() ? inline_.data() : overflow_.data(); }
+    std::string_view operator[](std::size_t i) const { return data()[i]; }
+    std::string_view front() const { return data()[0]; }
 
-using WordList = std::pmr::vector<std::string_view>;
+private:
+    std::array<std::string_view, 12> inline_{};
+    std::vector<std::string_view> overflow_;
+    std::size_t size_ = 0;
+};
 
 // Splits at blanks (tab and the space separators), not at line breaks; empty words dropped.
 void splitAtBlanks(std::string_view text, WordList& words) {
@@ -195,12 +205,22 @@ GrampsDate normalizeDate(std::string_view phrase) {
     const std::string_view trimmed = Text::trimView(phrase);
     if (trimmed.empty()) return GrampsDate::fromText("");
 
-    const std::string upper = upperCased(trimmed);
-    // Dates are read once per event of a file; the word list normally stays on the stack.
-    std::array<std::byte, 32 * sizeof(std::string_view)> wordBuffer;
-    std::pmr::monotonic_buffer_resource wordMemory(wordBuffer.data(), wordBuffer.size());
-    WordList words(&wordMemory);
-    words.reserve(16);
+    // Upper case through the Unicode default mapping; a short ASCII phrase (nearly every date)
+    // maps letter by letter to the same result on the stack.
+    std::array<char, 64> upperBuffer{};
+    std::string upperStorage;
+    std::string_view upper;
+    if (trimmed.size() <= upperBuffer.size() && isAsciiText(trimmed)) {
+        for (std::size_t i = 0; i < trimmed.size(); ++i) {
+            const char c = trimmed[i];
+            upperBuffer[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+        upper = std::string_view(upperBuffer.data(), trimmed.size());
+    } else {
+        upperStorage = Text::upper(trimmed);
+        upper = upperStorage;
+    }
+    WordList words;
     splitAtBlanks(upper, words);
     if (words.empty()) return GrampsDate::fromText(trimmed);
 

@@ -154,7 +154,8 @@ bool decodeWithConverter(const char* name, std::string_view bytes, std::string& 
 }
 
 // The decoded text: a view into `data` when the bytes already are UTF-8, else into `storage`.
-// The first encoding that accepts the bytes wins; the header's CHAR value plays no part, and
+// The first reading that accepts the bytes wins: a byte-order mark, UTF-16 recognised by its
+// NUL bytes, UTF-8, then the single-byte encodings. The header's CHAR value plays no part, and
 // ANSEL files come through the single-byte encodings.
 std::optional<std::string_view> decodeView(std::string_view data, std::string& storage) {
     if (startsWith(data, "\xEF\xBB\xBF") && isValidUtf8(data.substr(3))) return data.substr(3);
@@ -163,6 +164,19 @@ std::optional<std::string_view> decodeView(std::string_view data, std::string& s
     }
     if (startsWith(data, "\xFF\xFE") && decodeWithConverter("UTF-16LE", data.substr(2), storage)) {
         return std::string_view(storage);
+    }
+    // UTF-16 without a byte-order mark. A GEDCOM file opens with an ASCII character ("0 HEAD"),
+    // which UTF-16 writes next to a NUL byte; read byte by byte, every line of such a file
+    // would begin or end with a NUL and the whole content would be lost without a word.
+    if (data.size() >= 2) {
+        const auto first = static_cast<unsigned char>(data[0]);
+        const auto second = static_cast<unsigned char>(data[1]);
+        if (first == 0 && second != 0 && second < 0x80 && decodeWithConverter("UTF-16BE", data, storage)) {
+            return std::string_view(storage);
+        }
+        if (second == 0 && first != 0 && first < 0x80 && decodeWithConverter("UTF-16LE", data, storage)) {
+            return std::string_view(storage);
+        }
     }
     if (isValidUtf8(data)) return data;
     for (const char* name : {"windows-1252", "ISO-8859-1", "macintosh"}) {
@@ -283,42 +297,53 @@ struct LineParts {
     std::optional<std::string_view> value;
 };
 
-// One trimmed line: "LEVEL [@XREF@] TAG [VALUE]".
-std::optional<LineParts> splitLine(std::string_view line) {
-    LineParts parts;
-    std::size_t i = 0;
+// One trimmed line: "LEVEL [@XREF@] TAG [VALUE]". False for a line that is none.
+bool splitLine(std::string_view line, LineParts& parts) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
     bool negative = false;
-    if (i < line.size() && (line[i] == '+' || line[i] == '-')) {
-        negative = line[i] == '-';
-        ++i;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
     }
-    const std::size_t digitsStart = i;
+    const char* const digits = p;
     long long level = 0;
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9') {
-        if (level <= INT_MAX) level = level * 10 + (line[i] - '0');  // saturates below
-        ++i;
+    while (p < end && *p >= '0' && *p <= '9') {
+        if (level <= INT_MAX) level = level * 10 + (*p - '0');  // saturated below
+        ++p;
     }
-    if (i == digitsStart) return std::nullopt;
+    if (p == digits) return false;
     if (negative) level = -level;
-    parts.level = static_cast<int>(std::clamp<long long>(level, INT_MIN, INT_MAX));
+    parts.level = level > INT_MAX ? INT_MAX : level < INT_MIN ? INT_MIN : static_cast<int>(level);
 
-    std::string_view remainder = trimSpacesAndTabs(line.substr(i));
-    if (!remainder.empty() && remainder.front() == '@') {
-        const std::size_t close = remainder.find('@', 1);
-        if (close == std::string_view::npos) return std::nullopt;
-        parts.xref = remainder.substr(0, close + 1);
-        remainder = trimSpacesAndTabs(remainder.substr(close + 1));
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    if (p < end && *p == '@') {
+        const char* close = p + 1;
+        while (close < end && *close != '@') ++close;
+        if (close == end) return false;
+        parts.xref = std::string_view(p, static_cast<std::size_t>(close + 1 - p));
+        p = close + 1;
+        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    } else {
+        parts.xref.reset();
     }
-    if (remainder.empty()) return std::nullopt;
+    // The line is trimmed, so what remains ends in a visible character unless it is empty.
+    const std::string_view remainder = trimSpacesAndTabs(std::string_view(p, static_cast<std::size_t>(end - p)));
+    if (remainder.empty()) return false;
     const std::size_t space = remainder.find(' ');
     if (space == std::string_view::npos) {
         parts.tag = remainder;
+        parts.value.reset();
     } else {
         parts.tag = remainder.substr(0, space);
         const std::string_view value = remainder.substr(space + 1);
-        if (!value.empty()) parts.value = value;
+        if (value.empty()) {
+            parts.value.reset();
+        } else {
+            parts.value = value;
+        }
     }
-    return parts;
+    return true;
 }
 
 struct Line {
@@ -344,12 +369,11 @@ public:
         while (nextRawLine(raw)) {
             const std::string_view trimmed = trimLine(raw);
             if (trimmed.empty()) continue;
-            const auto parts = splitLine(trimmed);
-            if (!parts) continue;
-            line_.level = parts->level;
-            line_.tag = classifyTag(parts->tag);
-            line_.xref = parts->xref;
-            line_.value = parts->value;
+            if (!splitLine(trimmed, parts_)) continue;
+            line_.level = parts_.level;
+            line_.tag = classifyTag(parts_.tag);
+            line_.xref = parts_.xref;
+            line_.value = parts_.value;
             sawAnyLine_ = true;
             return;
         }
@@ -400,6 +424,7 @@ private:
 
     std::string_view text_;
     std::size_t position_ = 0;
+    LineParts parts_;
     Line line_;
     bool atEnd_ = false;
     bool sawAnyLine_ = false;
@@ -421,11 +446,28 @@ Span spanSince(const std::vector<T>& entries, std::size_t begin) {
     return Span{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(entries.size() - begin)};
 }
 
+// A value taken from a line, or none: lines give views into the text, so an absent value can
+// be told by its null data pointer (a present value is never empty). Keeps the many raw
+// events of a large file small.
+class RawValue {
+public:
+    RawValue() = default;
+    RawValue(std::optional<std::string_view> value) : view_(value ? *value : std::string_view()) {}
+    explicit operator bool() const { return view_.data() != nullptr; }
+    std::string_view operator*() const { return view_; }
+    std::optional<std::string> copy() const {
+        return *this ? std::optional<std::string>(std::in_place, view_) : std::nullopt;
+    }
+
+private:
+    std::string_view view_;
+};
+
 struct RawEvent {
     const char* type = "";
-    std::optional<std::string_view> date;
-    std::optional<std::string_view> place;
-    std::optional<std::string_view> desc;
+    RawValue date;
+    RawValue place;
+    RawValue desc;
 };
 
 struct RawIndividual {
@@ -453,41 +495,30 @@ struct Header {
     std::optional<std::string> characterEncoding;
 };
 
-// Records in first-seen order; a later record of the same cross-reference replaces the
-// earlier one in its place.
-template <class Record>
-class RecordTable {
+// Note records by cross-reference; a later record of the same cross-reference wins.
+class NoteTable {
 public:
-    void store(std::string_view xref, Record&& record) {
-        const auto [it, inserted] = index_.try_emplace(xref, static_cast<std::uint32_t>(records_.size()));
-        if (inserted) {
-            records_.emplace_back(xref, std::move(record));
-        } else {
-            records_[it->second].second = std::move(record);
-        }
-    }
-    const std::vector<std::pair<std::string_view, Record>>& records() const { return records_; }
-    std::vector<std::pair<std::string_view, Record>>& recordsForUpdate() { return records_; }
-    const Record* find(std::string_view xref) const {
-        const auto it = index_.find(xref);
-        return it == index_.end() ? nullptr : &records_[it->second].second;
-    }
-    void reserve(std::size_t count) {
-        records_.reserve(count);
-        index_.reserve(count);
+    void store(std::string_view xref, std::string&& text) { texts_.insert_or_assign(xref, std::move(text)); }
+    const std::string* find(std::string_view xref) const {
+        const auto it = texts_.find(xref);
+        return it == texts_.end() ? nullptr : &it->second;
     }
 
 private:
-    std::vector<std::pair<std::string_view, Record>> records_;
-    std::unordered_map<std::string_view, std::uint32_t, Text::Hash, Text::Equal> index_;
+    std::unordered_map<std::string_view, std::string, Text::Hash, Text::Equal> texts_;
 };
+
+// Individuals and families are kept in file order, duplicates included; the assembly decides
+// which record of a cross-reference wins (the last one).
+template <class Record>
+using RecordList = std::vector<std::pair<std::string_view, Record>>;
 
 struct ParseResult {
     Header header;
     std::optional<std::string_view> homePerson;
-    RecordTable<RawIndividual> individuals;
-    RecordTable<RawFamily> families;
-    RecordTable<std::string> notes;
+    RecordList<RawIndividual> individuals;
+    RecordList<RawFamily> families;
+    NoteTable notes;
     std::vector<RawEvent> events;
     std::vector<std::string_view> references;
     std::vector<std::string> noteTexts;
@@ -775,14 +806,14 @@ ParseResult walk(std::string_view text) {
                 break;
             }
             if (!result.homePerson) result.homePerson = xref;
-            result.individuals.store(*xref, parseIndividual(reader, result));
+            result.individuals.emplace_back(*xref, parseIndividual(reader, result));
             break;
         case Tag::fam:
             if (!xref) {
                 reader.advance();
                 break;
             }
-            result.families.store(*xref, parseFamily(reader, result));
+            result.families.emplace_back(*xref, parseFamily(reader, result));
             break;
         case Tag::note:
             if (!xref) {
@@ -850,8 +881,8 @@ public:
         ++eventCounter_;
         event.type = raw.type;
         if (raw.date) event.date = normalizeDate(*raw.date);
-        if (raw.place && !raw.place->empty()) event.placeHandle = placeHandle(*raw.place);
-        if (raw.desc) event.description = std::string(*raw.desc);
+        if (raw.place && !(*raw.place).empty()) event.placeHandle = placeHandle(*raw.place);
+        event.description = raw.desc.copy();
         if (date) *date = event.date;
         std::string handle = event.handle;
         builder_.eventsByHandle.insert_or_assign(handle, std::move(event));
@@ -900,6 +931,20 @@ std::vector<std::string> referenceStrings(const ParseResult& parsed, Span span) 
     return strings;
 }
 
+// Claims a handle for every record, the last record of a cross-reference winning, and returns
+// for each record (in file order) the entry to fill, or null for a record that lost. Claiming
+// from the back keeps it to one look-up per record, and the entries are then filled in file
+// order so that events, places and notes are numbered as they appear.
+template <class Record, class Value>
+std::vector<Value*> claimHandles(const RecordList<Record>& records, HandleMap<Value>& table) {
+    std::vector<Value*> entries(records.size(), nullptr);
+    for (std::size_t i = records.size(); i-- > 0;) {
+        const auto [it, inserted] = table.try_emplace(std::string(records[i].first));
+        if (inserted) entries[i] = &it->second;
+    }
+    return entries;
+}
+
 GrampsDatabaseBuilder assemble(ParseResult& parsed) {
     GrampsDatabaseBuilder builder;
     builder.title = parsed.header.title.value_or("GEDCOM Family Tree");
@@ -911,22 +956,37 @@ GrampsDatabaseBuilder assemble(ParseResult& parsed) {
     builder.submitterEmail.reset();
     builder.characterEncoding = parsed.header.characterEncoding.value_or("UTF-8");
 
+    // Sparser tables than the default make the many inserts here and the look-ups of the
+    // database's derivation cheaper, for a few bytes per record.
+    constexpr float loadFactor = 0.5F;
+    builder.familiesByHandle.max_load_factor(loadFactor);
+    builder.peopleByHandle.max_load_factor(loadFactor);
+    builder.eventsByHandle.max_load_factor(loadFactor);
+    builder.notesByHandle.max_load_factor(loadFactor);
+    builder.familiesByHandle.reserve(parsed.families.size());
+    builder.peopleByHandle.reserve(parsed.individuals.size());
+    const std::vector<GrampsFamily*> families = claimHandles(parsed.families, builder.familiesByHandle);
+    const std::vector<GrampsPerson*> people = claimHandles(parsed.individuals, builder.peopleByHandle);
+
     std::size_t eventCount = 0;
     std::size_t noteCount = 0;
-    for (const auto& [xref, family] : parsed.families.records()) eventCount += family.events.count;
-    for (const auto& [xref, person] : parsed.individuals.records()) {
-        eventCount += person.events.count;
-        noteCount += person.notes.count;
+    for (std::size_t i = 0; i < families.size(); ++i) {
+        if (families[i]) eventCount += parsed.families[i].second.events.count;
     }
-    builder.familiesByHandle.reserve(parsed.families.records().size());
-    builder.peopleByHandle.reserve(parsed.individuals.records().size());
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        if (!people[i]) continue;
+        eventCount += parsed.individuals[i].second.events.count;
+        noteCount += parsed.individuals[i].second.notes.count;
+    }
     builder.eventsByHandle.reserve(eventCount);
     builder.notesByHandle.reserve(noteCount);
 
     Assembler assembler(builder);
 
-    for (const auto& [xref, raw] : parsed.families.records()) {
-        GrampsFamily family;
+    for (std::size_t i = 0; i < families.size(); ++i) {
+        if (!families[i]) continue;
+        const auto& [xref, raw] = parsed.families[i];
+        GrampsFamily& family = *families[i];
         family.id = withoutAtSigns(xref);
         family.handle = std::string(xref);
         family.relationship = "Married";
@@ -937,12 +997,12 @@ GrampsDatabaseBuilder assemble(ParseResult& parsed) {
         for (const auto& event : entries(parsed.events, raw.events)) {
             family.eventHandles.push_back(assembler.addEvent(event));
         }
-        std::string handle = family.handle;
-        builder.familiesByHandle.insert_or_assign(std::move(handle), std::move(family));
     }
 
-    for (auto& [xref, raw] : parsed.individuals.recordsForUpdate()) {
-        GrampsPerson person;
+    for (std::size_t i = 0; i < people.size(); ++i) {
+        if (!people[i]) continue;
+        auto& [xref, raw] = parsed.individuals[i];
+        GrampsPerson& person = *people[i];
         person.id = withoutAtSigns(xref);
         person.handle = std::string(xref);
         person.gender = raw.gender;
@@ -951,26 +1011,28 @@ GrampsDatabaseBuilder assemble(ParseResult& parsed) {
 
         person.eventHandles.reserve(raw.events.count);
         for (const auto& rawEvent : entries(parsed.events, raw.events)) {
-            std::optional<GrampsDate> date;
-            std::string handle = assembler.addEvent(rawEvent, &date);
             // The first event that gives a date decides; an event without a date leaves the
             // field open for a later one.
             const std::string_view type = rawEvent.type;
+            std::optional<GrampsDate>* date = nullptr;
+            std::optional<std::string>* place = nullptr;
             if (type == "Birth" && !person.birthDate) {
-                person.birthDate = std::move(date);
-                person.birthPlace = rawEvent.place ? std::optional<std::string>(*rawEvent.place) : std::nullopt;
+                date = &person.birthDate;
+                place = &person.birthPlace;
             } else if (type == "Death" && !person.deathDate) {
-                person.deathDate = std::move(date);
-                person.deathPlace = rawEvent.place ? std::optional<std::string>(*rawEvent.place) : std::nullopt;
+                date = &person.deathDate;
+                place = &person.deathPlace;
             }
-            person.eventHandles.push_back(std::move(handle));
+            person.eventHandles.push_back(assembler.addEvent(rawEvent, date));
+            if (place) *place = rawEvent.place.copy();
         }
 
         person.noteHandles.reserve(raw.notes.count);
-        for (std::uint32_t i = raw.notes.begin; i < raw.notes.begin + raw.notes.count; ++i) {
-            std::string& text = parsed.noteTexts[i];
-            // A pointer to a NOTE record stands for that record's text.
-            if (const std::string* shared = parsed.notes.find(text)) {
+        for (std::uint32_t n = raw.notes.begin; n < raw.notes.begin + raw.notes.count; ++n) {
+            std::string& text = parsed.noteTexts[n];
+            // A pointer to a NOTE record (always "@...@") stands for that record's text.
+            const std::string* shared = text.front() == '@' ? parsed.notes.find(text) : nullptr;
+            if (shared) {
                 person.noteHandles.push_back(assembler.addNote(*shared));
             } else {
                 person.noteHandles.push_back(assembler.addNote(std::move(text)));
@@ -979,9 +1041,6 @@ GrampsDatabaseBuilder assemble(ParseResult& parsed) {
 
         person.childOfFamilyHandles = referenceStrings(parsed, raw.childOfFamilies);
         person.parentInFamilyHandles = referenceStrings(parsed, raw.spouseInFamilies);
-
-        std::string handle = person.handle;
-        builder.peopleByHandle.insert_or_assign(std::move(handle), std::move(person));
     }
     return builder;
 }
@@ -997,14 +1056,13 @@ std::optional<std::string> decodeString(std::string_view data) {
 }
 
 std::optional<GEDLine> parseLine(std::string_view rawLine) {
-    const std::string_view trimmed = trimLine(rawLine);
-    const auto parts = splitLine(trimmed);
-    if (!parts) return std::nullopt;
+    LineParts parts;
+    if (!splitLine(trimLine(rawLine), parts)) return std::nullopt;
     GEDLine line;
-    line.level = parts->level;
-    if (parts->xref) line.xref = std::string(*parts->xref);
-    line.tag = upperTag(parts->tag);
-    if (parts->value) line.value = std::string(*parts->value);
+    line.level = parts.level;
+    if (parts.xref) line.xref = std::string(*parts.xref);
+    line.tag = upperTag(parts.tag);
+    if (parts.value) line.value = std::string(*parts.value);
     return line;
 }
 

@@ -26,7 +26,8 @@ DatabasePtr parse(std::string_view data);
 // Decodes and parses without building, so the two stages can be timed apart.
 GrampsDatabaseBuilder parseBuilder(std::string_view data);
 
-// Bytes to UTF-8 text: byte-order marks, then UTF-8, Windows-1252, ISO Latin-1, Mac Roman.
+// Bytes to UTF-8 text: byte-order marks, UTF-16 without one (told by the NUL byte beside the
+// first character), then UTF-8, Windows-1252, ISO Latin-1, Mac Roman.
 // No value when no encoding accepts the bytes. The header's CHAR line plays no part.
 std::optional<std::string> decodeString(std::string_view data);
 

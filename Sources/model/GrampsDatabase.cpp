@@ -7,9 +7,6 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
-#include <chrono>
-#include <cstdio>
-static double nowMs(){return std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();}
 
 // What build() hands to the constructor: the stored fields (persons already derived) and the
 // derived tables. The name-ordered list is made by the constructor itself, from the person
@@ -181,21 +178,15 @@ DatabasePtr GrampsDatabaseBuilder::build() const&
 DatabasePtr GrampsDatabaseBuilder::build() &&
 {
     // The person table is derived in place: the records are this builder's own, being moved.
-    double t0=nowMs();
     EventKinds kinds;
     for (auto& [key, person] : peopleByHandle)
         deriveFromEvents(person, eventsByHandle, placesByHandle, kinds);
-    double t1=nowMs();
+
     GrampsDatabase::Parts parts;
     parts.handlesWithParents = childrenOfFamiliesWithParents(familiesByHandle);
-    double t2=nowMs();
     parts.estimatedBirthYearByHandle = propagateBirthYears(peopleByHandle, familiesByHandle);
-    double t3=nowMs();
     parts.stored = std::move(*this);
-    auto r= DatabasePtr(new GrampsDatabase(std::move(parts)));
-    double t4=nowMs();
-    std::fprintf(stderr,"people %zu fam %zu ev %zu: derive %.0f parents %.0f estimate %.0f construct %.0f\n", r->peopleByHandle.size(), r->familiesByHandle.size(), r->eventsByHandle.size(), t1-t0,t2-t1,t3-t2,t4-t3);
-    return r;
+    return DatabasePtr(new GrampsDatabase(std::move(parts)));
 }
 
 GrampsDatabase::GrampsDatabase(Parts&& parts)

@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -116,7 +117,7 @@ bool ampersandsWellFormed(std::string_view xml) {
 }
 
 constexpr unsigned int parseOptions =
-    pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata_single;
+    pugi::parse_default | pugi::parse_fragment | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
 
 // Whether the bytes are in an encoding where ASCII characters are single bytes (UTF-8, Latin-1),
 // so that the raw-byte checks apply. UTF-16 and UTF-32 text has a NUL or a byte-order mark in
@@ -189,19 +190,23 @@ bool isText(pugi::xml_node node) {
     return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
-// The element's whole text content: all descendant text in document order. Walks without
-// recursion, so however deeply a damaged file nests elements the stack stays flat.
+// The element's whole text content: all descendant text in document order. The parser keeps an
+// element's leading text in the element itself (parse_embed_pcdata), so an element's own value
+// comes before its children. Walks without recursion, so however deeply a damaged file nests
+// elements the stack stays flat.
 std::string textContent(pugi::xml_node element) {
     pugi::xml_node node = element.first_child();
-    if (!node) return {};
-    if (!node.next_sibling() && isText(node)) return node.value();
-    std::string text;
+    if (!node) return element.value();
+    std::string text = element.value();
     while (node) {
         if (isText(node)) {
             text += node.value();
-        } else if (node.type() == pugi::node_element && node.first_child()) {
-            node = node.first_child();
-            continue;
+        } else if (node.type() == pugi::node_element) {
+            text += node.value();
+            if (node.first_child()) {
+                node = node.first_child();
+                continue;
+            }
         }
         while (!node.next_sibling()) {
             node = node.parent();
@@ -216,6 +221,48 @@ template <class Visit>
 void forEachChildElement(pugi::xml_node parent, Visit&& visit) {
     for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
         if (child.type() == pugi::node_element) visit(child, localName(child));
+}
+
+// Whether nothing lies more than two levels below `node` (true of every Gramps record).
+bool isShallow(pugi::xml_node node) {
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+        for (pugi::xml_node grandchild = child.first_child(); grandchild; grandchild = grandchild.next_sibling())
+            if (grandchild.first_child()) return false;
+    return true;
+}
+
+// Removes `node` with everything below it. pugixml frees a subtree recursively, which a deeply
+// nested damaged file could turn into a stack overflow; such a subtree is taken apart leaf by
+// leaf instead, which keeps the stack flat and still visits each node once.
+void removeSubtree(pugi::xml_node node) {
+    if (isShallow(node)) {
+        node.parent().remove_child(node);
+        return;
+    }
+    pugi::xml_node current = node;
+    for (;;) {
+        if (const pugi::xml_node child = current.first_child()) {
+            current = child;
+            continue;
+        }
+        pugi::xml_node parent = current.parent();
+        parent.remove_child(current);
+        if (current == node) return;
+        current = parent;
+    }
+}
+
+// Visits the record elements of a section in document order and frees each record's nodes once
+// it has been read, so the parsed document shrinks while the builder grows.
+template <class Visit>
+void consumeRecords(pugi::xml_node section, Visit&& visit) {
+    pugi::xml_node child = section.first_child();
+    while (child) {
+        const pugi::xml_node next = child.next_sibling();
+        if (child.type() == pugi::node_element) visit(child, localName(child));
+        removeSubtree(child);
+        child = next;
+    }
 }
 
 std::size_t childElementCount(pugi::xml_node parent) {
@@ -265,7 +312,7 @@ void parseHeader(pugi::xml_node header, GrampsDatabaseBuilder& builder) {
 
 void parsePlaces(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
     reserveMore(builder.placesByHandle, childElementCount(section));
-    forEachChildElement(section, [&](pugi::xml_node element, std::string_view name) {
+    consumeRecords(section, [&](pugi::xml_node element, std::string_view name) {
         if (name != "placeobj") return;
         const auto handle = recordHandle(element);
         if (!handle) return;
@@ -287,7 +334,7 @@ void parsePlaces(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
 
 void parseNotes(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
     reserveMore(builder.notesByHandle, childElementCount(section));
-    forEachChildElement(section, [&](pugi::xml_node element, std::string_view name) {
+    consumeRecords(section, [&](pugi::xml_node element, std::string_view name) {
         if (name != "note") return;
         const auto handle = recordHandle(element);
         if (!handle) return;
@@ -303,7 +350,7 @@ void parseNotes(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
 
 void parseEvents(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
     reserveMore(builder.eventsByHandle, childElementCount(section));
-    forEachChildElement(section, [&](pugi::xml_node element, std::string_view name) {
+    consumeRecords(section, [&](pugi::xml_node element, std::string_view name) {
         if (name != "event") return;
         const auto handle = recordHandle(element);
         if (!handle) return;
@@ -372,18 +419,19 @@ ParsedName parseName(pugi::xml_node element) {
 
 // The name a person is shown under: a birth name if there is one, else the first name that has
 // anything in it. Alternative names only count when the person has nothing else.
-const ParsedName* preferredName(const std::vector<ParsedName>& names) {
+ParsedName* preferredName(std::vector<ParsedName>& names) {
     if (names.empty()) return nullptr;
-    std::vector<const ParsedName*> candidates;
+    if (names.size() == 1) return &names.front();
+    std::vector<ParsedName*> candidates;
     candidates.reserve(names.size());
-    for (const auto& name : names)
+    for (auto& name : names)
         if (!name.isAlternative) candidates.push_back(&name);
     if (candidates.empty())
-        for (const auto& name : names) candidates.push_back(&name);
+        for (auto& name : names) candidates.push_back(&name);
     if (candidates.size() == 1) return candidates.front();
-    for (const ParsedName* name : candidates)
+    for (ParsedName* name : candidates)
         if (Text::lower(name->type).find("birth") != std::string::npos) return name;
-    for (const ParsedName* name : candidates)
+    for (ParsedName* name : candidates)
         if (!name->first.empty() || !name->surname.empty()) return name;
     return candidates.front();
 }
@@ -399,10 +447,24 @@ Gender parseGender(const std::string& text) {
     return Gender::unknown;
 }
 
+// Reference lists are gathered in reused scratch vectors and then moved into a list of exactly
+// the right size: one allocation per list instead of one per growth step.
+struct ReferenceScratch {
+    std::vector<std::string> lists[4];
+    void moveInto(int list, std::vector<std::string>& target) {
+        std::vector<std::string>& scratch = lists[list];
+        if (scratch.empty()) return;
+        target.assign(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
+        scratch.clear();
+    }
+};
+
 void parsePeople(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
     reserveMore(builder.peopleByHandle, childElementCount(section));
     std::vector<ParsedName> names;
-    forEachChildElement(section, [&](pugi::xml_node element, std::string_view name) {
+    ReferenceScratch scratch;
+    enum { events, childOf, parentIn, notes };
+    consumeRecords(section, [&](pugi::xml_node element, std::string_view name) {
         if (name != "person") return;
         const auto handle = recordHandle(element);
         if (!handle) return;
@@ -417,17 +479,21 @@ void parsePeople(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
             else if (childName == "name")
                 names.push_back(parseName(child));
             else if (childName == "eventref")
-                appendReference(child, person.eventHandles);
+                appendReference(child, scratch.lists[events]);
             else if (childName == "childof")
-                appendReference(child, person.childOfFamilyHandles);
+                appendReference(child, scratch.lists[childOf]);
             else if (childName == "parentin")
-                appendReference(child, person.parentInFamilyHandles);
+                appendReference(child, scratch.lists[parentIn]);
             else if (childName == "noteref")
-                appendReference(child, person.noteHandles);
+                appendReference(child, scratch.lists[notes]);
         });
-        if (const ParsedName* preferred = preferredName(names)) {
-            person.firstName = preferred->first;
-            person.surname = preferred->surname;
+        scratch.moveInto(events, person.eventHandles);
+        scratch.moveInto(childOf, person.childOfFamilyHandles);
+        scratch.moveInto(parentIn, person.parentInFamilyHandles);
+        scratch.moveInto(notes, person.noteHandles);
+        if (ParsedName* preferred = preferredName(names)) {
+            person.firstName = std::move(preferred->first);
+            person.surname = std::move(preferred->surname);
         }
         builder.peopleByHandle.insert_or_assign(std::string(*handle), std::move(person));
     });
@@ -435,13 +501,15 @@ void parsePeople(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
 
 void parseFamilies(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
     reserveMore(builder.familiesByHandle, childElementCount(section));
-    forEachChildElement(section, [&](pugi::xml_node element, std::string_view name) {
+    ReferenceScratch scratch;
+    consumeRecords(section, [&](pugi::xml_node element, std::string_view name) {
         if (name != "family") return;
         const auto handle = recordHandle(element);
         if (!handle) return;
         GrampsFamily family;
         family.handle = *handle;
         family.id = attributeOrEmpty(element, "id");
+        enum { children, events };
         forEachChildElement(element, [&](pugi::xml_node child, std::string_view childName) {
             if (childName == "rel")
                 family.relationship = optionalAttribute(child, "type");
@@ -450,10 +518,12 @@ void parseFamilies(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
             else if (childName == "mother")
                 family.motherHandle = optionalAttribute(child, "hlink");
             else if (childName == "childref")
-                appendReference(child, family.childHandles);
+                appendReference(child, scratch.lists[children]);
             else if (childName == "eventref")
-                appendReference(child, family.eventHandles);
+                appendReference(child, scratch.lists[events]);
         });
+        scratch.moveInto(children, family.childHandles);
+        scratch.moveInto(events, family.eventHandles);
         builder.familiesByHandle.insert_or_assign(std::string(*handle), std::move(family));
     });
 }

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "model/Text.hpp"
 
 namespace {
@@ -17,6 +21,45 @@ void appendYear(std::string& out, int year)
     char buffer[16];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, year);
     out.append(buffer, result.ptr);
+}
+
+// The offset of the first occurrence of `needle` (not empty) in `text` at or after `from`,
+// or npos. Byte containment, as Text::containsFolded compares folded texts.
+std::size_t findFrom(std::string_view text, std::size_t from, std::string_view needle)
+{
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    const std::size_t n = needle.size();
+    if (from >= size || size - from < n)
+        return std::string_view::npos;
+    if (n == 1) {
+        const void* hit = std::memchr(data + from, needle[0], size - from);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : std::string_view::npos;
+    }
+#if defined(__SSE2__)
+    // Sixteen candidate positions at a time: those whose first and last bytes match the
+    // needle's are compared in full. Unlike a scan for the first byte alone, this keeps its
+    // pace when the needle starts with a common letter.
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[n - 1]);
+    const std::size_t end = size - n + 1;  // one past the last possible start
+    std::size_t i = from;
+    for (; i + 16 <= end; i += 16) {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + n - 1));
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+        while (mask != 0) {
+            const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
+            if (std::memcmp(data + i + bit + 1, needle.data() + 1, n - 2) == 0)
+                return i + bit;
+            mask &= mask - 1;
+        }
+    }
+    from = i;
+#endif
+    const void* hit = memmem(data + from, size - from, needle.data(), n);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : std::string_view::npos;
 }
 
 std::optional<int> searchableBirthYear(const GrampsPerson& person)
@@ -181,16 +224,24 @@ std::vector<std::uint32_t> PersonSearchIndex::matching(std::string_view foldedQu
     }
     // One scan over the joined text. A hit cannot span two fields or two people, since the
     // query holds no separator; after a hit the scan resumes at the next person.
-    const char* const base = text_.data();
     std::size_t from = 0;
-    auto cursor = starts_.begin();
-    while (from < text_.size()) {
-        const void* hit = memmem(base + from, text_.size() - from, foldedQuery.data(), foldedQuery.size());
-        if (!hit)
+    std::size_t person = 0;
+    for (;;) {
+        const std::size_t offset = findFrom(text_, from, foldedQuery);
+        if (offset == std::string_view::npos)
             break;
-        const std::size_t offset = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-        cursor = std::upper_bound(cursor, starts_.end(), offset) - 1;
-        const std::size_t person = static_cast<std::size_t>(cursor - starts_.begin());
+        // The hit's person, found by galloping forward from the last one: with a common
+        // query the next hit is usually a few people on, where a full binary search would
+        // touch memory far away.
+        std::size_t low = person;
+        std::size_t step = 1;
+        while (low + step < count && starts_[low + step] <= offset) {
+            low += step;
+            step *= 2;
+        }
+        const auto high = starts_.begin() + static_cast<std::ptrdiff_t>(std::min(low + step, count) + 1);
+        person = static_cast<std::size_t>(std::upper_bound(starts_.begin() + static_cast<std::ptrdiff_t>(low), high, offset) -
+                                          starts_.begin()) - 1;
         result.push_back(static_cast<std::uint32_t>(person));
         from = starts_[person + 1];
     }

@@ -221,6 +221,29 @@ public:
     bool isMissingData(const GrampsPerson& person) const;
     std::optional<QString> missingReason(const GrampsPerson& person) const;
 
+    // --- Editing --------------------------------------------------------------------------
+
+    // Whether the people of the shown tree can be edited: no load is running, a tree is shown,
+    // it was read from a file, and that file is Gramps XML (GEDCOM files are read-only).
+    // Follows databaseChanged, currentFileURLChanged and isLoadingChanged.
+    bool canEditPeople() const
+    {
+        return !isLoading_ && database_ && currentFileURL_
+            && database_->fileFormat.find("Gramps XML") != std::string::npos;
+    }
+    // Why the tree cannot be edited, for tooltips and errors; none when it can. Does not look
+    // at the loading state.
+    OptionalText editingUnavailableReason() const
+    {
+        if (!database_)
+            return QStringLiteral("Open a family tree first.");
+        if (!currentFileURL_)
+            return QStringLiteral("This tree was not opened from a file, so there is nothing to write back to.");
+        if (database_->fileFormat.find("Gramps XML") == std::string::npos)
+            return QStringLiteral("Only Gramps XML files (.gramps) can be edited. GEDCOM files are read-only in Quillomet.");
+        return std::nullopt;
+    }
+
 signals:
     void databaseChanged();
     void selectedPersonChanged();

@@ -224,6 +224,43 @@ TEST(BirthYearEstimation, EstimatesFollowTheNearestSeed)
     }
 }
 
+TEST(BirthYearEstimation, SeedsAreWalkedInCodePointOrderOfTheirHandles)
+{
+    // Every seed is a parent of "kid"; the seed walked first gives the kid its year.
+    struct Case {
+        std::vector<std::string> seeds;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        {{"B", "a"}, "B"},                                           // not case-insensitive
+        {{"I9", "I10"}, "I10"},                                      // not numeric
+        {{"\xC3\xA9", "z"}, "z"},                                    // é is U+00E9, after z
+        {{"abcdefg", "abcdefgh"}, "abcdefg"},                        // a prefix sorts first
+        {{"_0123456789abcdef0", "_0123456789abcdef"}, "_0123456789abcdef"},
+        {{"_0123456789abcdefB", "_0123456789abcdefA"}, "_0123456789abcdefA"},
+        {{"_0123456789abcdef\xC3\xA9", "_0123456789abcdefz"}, "_0123456789abcdefz"},
+        {{"ab\x01", "ab"}, "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        std::vector<PersonSpec> people{{"kid", std::nullopt, std::nullopt}};
+        std::vector<FamilySpec> families;
+        HandleMap<int> expected;
+        for (std::size_t i = 0; i < c.seeds.size(); ++i) {
+            const int year = 1800 + 10 * static_cast<int>(i);
+            people.push_back({c.seeds[i], yearDate(year), std::nullopt});
+            families.push_back({"f" + std::to_string(i), c.seeds[i], std::nullopt, {"kid"}});
+            expected[c.seeds[i]] = year;
+            if (c.seeds[i] == c.first)
+                expected["kid"] = year + 28;
+        }
+        const HandleMap<GrampsPerson> peopleTable = peopleOf(people);
+        const HandleMap<GrampsFamily> familyTable = familiesOf(families);
+        EXPECT_EQ(GrampsDatabaseBuilder::propagateBirthYears(peopleTable, familyTable), expected);
+        EXPECT_EQ(naiveEstimates(peopleTable, familyTable), expected);
+    }
+}
+
 TEST(BirthYearEstimation, OrderOfFamiliesDecidesBetweenEquallyShortPaths)
 {
     // "y" is both a sibling of the seed (family "sib") and its child (family "own"); whichever

@@ -488,6 +488,9 @@ TEST(GEDCOMParser, decodesByByteOrderMarkThenUtf8ThenWindows1252) {
         {"UTF-8 with BOM", "\xEF\xBB\xBF" + body, "René", "Müller"},
         {"UTF-16 LE with BOM", utf16le, "René", "Müller"},
         {"UTF-16 BE with BOM", utf16be, "René", "Müller"},
+        // Without a mark, the NUL beside the first character tells UTF-16 and its byte order.
+        {"UTF-16 LE without BOM", utf16le.substr(2), "René", "Müller"},
+        {"UTF-16 BE without BOM", utf16be.substr(2), "René", "Müller"},
         {"Windows-1252", "0 @I1@ INDI\n1 NAME Ren\xE9 /M\xFCller/ \x80\n", "René", "Müller"},
         {"Windows-1252 quotes", "0 @I1@ INDI\n1 NAME \x93" "Bob\x94 /O\x92Neil/\n", "\u201CBob\u201D", "O\u2019Neil"},
         // A BOM followed by bytes that are not UTF-8 falls through to the single-byte reading.
@@ -521,6 +524,8 @@ TEST(GEDCOMParser, readsTheCharacterSetSampleFiles) {
         {"conformance-5/char_utf8-3.ged", "UTF-8 with BOM: " + symbols, "UTF-8"},
         {"conformance-5/char_utf16le-2.ged", "UTF-16LE with BOM: " + symbols, "UNICODE"},
         {"conformance-5/char_utf16be-2.ged", "UTF-16BE with BOM: " + symbols, "UNICODE"},
+        {"conformance-5/char_utf16le-1.ged", "UTF-16LE without BOM: " + symbols, "UNICODE"},
+        {"conformance-5/char_utf16be-1.ged", "UTF-16BE without BOM: " + symbols, "UNICODE"},
         {"conformance-5/char_ascii_1.ged", "conversion test", "ASCII"},
         {"conformance-5/char_ascii_2.ged", "conversion test", "LATIN1"},
     };

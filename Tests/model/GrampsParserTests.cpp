@@ -306,15 +306,30 @@ TEST(GrampsParser, CompressedAndPlainDocumentsReadTheSame) {
     EXPECT_EQ(builder.peopleByHandle.at("I1").firstName, "Ann");
 }
 
-TEST(GrampsParser, DeeplyNestedTextDoesNotExhaustTheStack) {
-    const int depth = 200000;
-    std::string xml = "<database><events><event handle=\"e\"><type>";
-    for (int i = 0; i < depth; ++i) xml += "<a>";
-    xml += "Birth";
-    for (int i = 0; i < depth; ++i) xml += "</a>";
-    xml += "</type></event></events><people><person handle=\"h\"/></people></database>";
-    const DatabasePtr database = GrampsParser::parse(xml, "t");
-    EXPECT_EQ(database->event("e")->type, "Birth");
+TEST(GrampsParser, DeeplyNestedElementsDoNotExhaustTheStack) {
+    const auto nest = [](std::string_view inner) {
+        const int depth = 200000;
+        std::string xml;
+        for (int i = 0; i < depth; ++i) xml += "<a>";
+        xml += inner;
+        for (int i = 0; i < depth; ++i) xml += "</a>";
+        return xml;
+    };
+    const std::string person = "<people><person handle=\"h\"/></people>";
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"inside a text element", "<database><events><event handle=\"e\"><type>" + nest("Birth") +
+                                      "</type></event></events>" + person + "</database>"},
+        {"as an unknown record", "<database><events>" + nest("x") + "</events>" + person + "</database>"},
+        {"inside a record", "<database>" + person + "<families><family handle=\"f\">" + nest("") +
+                                "</family></families></database>"},
+        {"as an unknown section", "<database>" + nest("") + person + "</database>"},
+    };
+    for (const auto& [name, xml] : cases) {
+        SCOPED_TRACE(name);
+        const DatabasePtr database = GrampsParser::parse(xml, "t");
+        EXPECT_EQ(database->peopleByHandle.size(), 1u);
+    }
+    EXPECT_EQ(GrampsParser::parse(cases[0].second, "t")->event("e")->type, "Birth");
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 // view-model choices' raw values.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QSignalSpy>
+
+#include "model/Text.hpp"
 
 #include "state/PersonList.hpp"
 #include "ViewModelTestSupport.hpp"
@@ -86,6 +90,53 @@ TEST(PersonList, SearchFoldsLetterCaseBeyondAscii)
     }
 }
 
+TEST(PersonList, FastSearchAgreesWithFieldByFieldContainment)
+{
+    // Names and places of many lengths, so that hits fall on every byte position of the
+    // joined text, its end included; every short piece of every field is searched for.
+    const std::vector<std::string> words = {"Al", "Bo", "Ceci", "Dagmar", "Eberhardina", "Fynn", "Gö", "Hannelore",
+                                            "Ira", "Jo", "Karl-Heinz", "Lu", "Maximiliane", "Nö", "Ottilie"};
+    std::vector<PersonSpec> people;
+    for (std::size_t i = 0; i < 40; ++i) {
+        const std::string& first = words[i % words.size()];
+        const std::string& last = words[(i * 7 + 3) % words.size()];
+        std::optional<std::string> place;
+        if (i % 3 != 0)
+            place = words[(i * 5 + 1) % words.size()] + "stadt";
+        people.push_back({"h" + std::to_string(i), "X" + std::to_string(i * 37), first, last, Gender::unknown,
+                          year(1700 + static_cast<int>(i) * 7), {}, {}, place});
+    }
+    const DatabasePtr db = tree(people);
+    const PersonSearchIndex index(db);
+
+    const auto fieldsOf = [](const GrampsPerson& person) {
+        std::vector<std::string> fields = {Text::foldForSearch(person.fullName()), Text::foldForSearch(person.id),
+                                           std::to_string(*person.birthDate->year)};
+        if (person.deathPlace)
+            fields.push_back(Text::foldForSearch(*person.deathPlace));
+        return fields;
+    };
+    std::set<std::string> queries;
+    for (const GrampsPerson* person : db->allPeople) {
+        for (const std::string& field : fieldsOf(*person)) {
+            for (std::size_t start = 0; start < field.size(); ++start) {
+                for (std::size_t length = 1; length <= 6 && start + length <= field.size(); ++length)
+                    queries.insert(field.substr(start, length));
+            }
+        }
+    }
+    for (const std::string& query : queries) {
+        std::vector<std::uint32_t> expected;
+        for (std::size_t i = 0; i < db->allPeople.size(); ++i) {
+            const auto fields = fieldsOf(*db->allPeople[i]);
+            if (std::any_of(fields.begin(), fields.end(),
+                            [&](const std::string& field) { return Text::containsFolded(field, query); }))
+                expected.push_back(static_cast<std::uint32_t>(i));
+        }
+        ASSERT_EQ(index.matching(query), expected) << '"' << query << '"';
+    }
+}
+
 TEST(PersonList, GenderFilterAndOrders)
 {
     const PersonSearchIndex index(sampleTree());
@@ -154,8 +205,10 @@ TEST(PersonList, FewAndManyMatchesSortAlike)
     std::vector<int> all;
     for (int n = 1; n <= 100; ++n)
         all.push_back(n);
-    const std::vector<int> few = {1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 100};  // "i1"
-    for (const auto& [query, numbers] : {std::pair{std::string(""), all}, std::pair{std::string("i1"), few}}) {
+    const std::vector<int> some = {1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 100};  // "i1"
+    const std::vector<int> few = {10, 100};                                          // "i10"
+    for (const auto& [query, numbers] : {std::pair{std::string(""), all}, std::pair{std::string("i1"), some},
+                                         std::pair{std::string("i10"), few}}) {
         EXPECT_EQ(ids(PersonList::filter(index, query, GenderFilter::all, PersonSortOrder::id)), expected(numbers, false))
             << query;
         EXPECT_EQ(ids(PersonList::filter(index, query, GenderFilter::all, PersonSortOrder::birthYear)),

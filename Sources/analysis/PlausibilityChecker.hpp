@@ -1,0 +1,38 @@
+#pragma once
+// The plausibility check: runs every rule over a loaded tree and returns one report. Stateless;
+// each call reads only its arguments. The rules report only what the recorded dates make
+// certain: every date is widened to the days it may mean, and a rule fires only when the
+// contradiction holds for all of them.
+#include <vector>
+
+#include "analysis/PlausibilityModel.hpp"
+#include "model/GrampsDatabase.hpp"
+
+namespace PlausibilityChecker {
+
+// People in `allPeople` order, then families by ascending handle, then the duplicate rule;
+// the findings come back in report order. Never fails.
+PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
+                           int currentYear);
+
+// The rule steps. Each appends its findings to `into` and never removes or reorders any.
+// One person:
+void checkLifespan(const GrampsPerson& person, const PlausibilityThresholds& thresholds,
+                   std::vector<PlausibilityIssue>& into);
+void checkEventOrder(const GrampsPerson& person, const GrampsDatabase& database,
+                     std::vector<PlausibilityIssue>& into);
+void checkConflictingEvents(const GrampsPerson& person, const GrampsDatabase& database,
+                            std::vector<PlausibilityIssue>& into);
+void checkDeathRecord(const GrampsPerson& person, const PlausibilityThresholds& thresholds, int currentYear,
+                      std::vector<PlausibilityIssue>& into);
+// One family:
+void checkParentAges(const GrampsFamily& family, const GrampsDatabase& database,
+                     const PlausibilityThresholds& thresholds, std::vector<PlausibilityIssue>& into);
+void checkPosthumousBirths(const GrampsFamily& family, const GrampsDatabase& database,
+                           const PlausibilityThresholds& thresholds, std::vector<PlausibilityIssue>& into);
+void checkSiblingSpacing(const GrampsFamily& family, const GrampsDatabase& database,
+                         const PlausibilityThresholds& thresholds, std::vector<PlausibilityIssue>& into);
+void checkMarriage(const GrampsFamily& family, const GrampsDatabase& database,
+                   const PlausibilityThresholds& thresholds, std::vector<PlausibilityIssue>& into);
+
+}  // namespace PlausibilityChecker

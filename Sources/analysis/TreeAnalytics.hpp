@@ -1,0 +1,66 @@
+#pragma once
+// The tree statistics: record counts, research gaps, gender split, lifespans, the most frequent
+// surnames and places, births per century, suspicious dates and family sizes, in one value
+// computed from a database and the current year.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/GrampsDatabase.hpp"
+
+struct TreeAnalyticsData {
+    struct NameCount {
+        std::string name;
+        std::int64_t count = 0;
+    };
+    struct CenturyCount {
+        std::string century;
+        std::int64_t count = 0;
+    };
+
+    std::int64_t totalPeople = 0;
+    std::int64_t totalFamilies = 0;
+    std::int64_t totalEvents = 0;
+    std::int64_t totalPlaces = 0;
+    std::int64_t totalNotes = 0;
+    std::int64_t totalSurnames = 0;
+    std::int64_t missingBirthDate = 0;
+    std::int64_t missingBirthPlace = 0;
+    std::int64_t missingDeathDate = 0;
+    std::int64_t missingDeathPlace = 0;
+    std::int64_t missingParents = 0;
+    std::int64_t completeProfiles = 0;
+    std::int64_t maleCount = 0;
+    std::int64_t femaleCount = 0;
+    std::int64_t unknownGenderCount = 0;
+    std::optional<double> averageLifespan;
+    std::optional<std::string> oldestPersonName;
+    std::optional<std::int64_t> oldestPersonAge;
+    std::optional<std::int64_t> earliestBirthYear;
+    std::optional<std::int64_t> latestBirthYear;
+    std::optional<std::int64_t> timeSpanYears;
+    std::int64_t centenariansCount = 0;
+    std::optional<double> averageChildrenPerFamily;
+    std::int64_t largestFamilyCount = 0;
+    std::optional<std::string> largestFamilyName;
+    std::vector<NameCount> topSurnames;   // at most 6, count descending, then name
+    std::vector<NameCount> topPlaces;     // at most 6, birth and death places together
+    std::vector<CenturyCount> centuryDistribution;  // fixed bucket order, empty buckets left out
+    std::int64_t potentialAnomaliesCount = 0;
+    std::vector<std::string> anomalySamples;  // the first 12 anomalies
+    std::int64_t possiblyLivingCount = 0;
+
+    static const TreeAnalyticsData& empty();
+};
+
+namespace TreeAnalytics {
+
+inline constexpr std::size_t topListLength = 6;
+inline constexpr std::size_t anomalySampleLimit = 12;
+
+// Pure: reads the database only. `currentYear` is the year of today's date in the user's
+// calendar; the caller reads it once. Never fails.
+TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear);
+
+}  // namespace TreeAnalytics

@@ -1,0 +1,138 @@
+#include "editing/GrampsIdentityAllocator.hpp"
+
+#include <charconv>
+#include <optional>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <random>
+
+namespace {
+
+constexpr std::size_t kHandleDigits = 28;
+
+// The number after an ID's prefix: an optional sign, then decimal digits only, within the
+// signed 64-bit range. Anything else is not a number.
+std::optional<std::int64_t> idNumber(std::string_view rest)
+{
+    bool negative = false;
+    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+        negative = rest.front() == '-';
+        rest.remove_prefix(1);
+    }
+    if (rest.empty())
+        return std::nullopt;
+    for (char c : rest) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    std::uint64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), magnitude);
+    if (error != std::errc{} || end != rest.data() + rest.size())
+        return std::nullopt;
+    constexpr auto maximum = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (negative) {
+        if (magnitude > maximum + 1)
+            return std::nullopt;
+        return magnitude == maximum + 1 ? std::numeric_limits<std::int64_t>::min()
+                                        : -static_cast<std::int64_t>(magnitude);
+    }
+    if (magnitude > maximum)
+        return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
+}
+
+std::string formatID(std::string_view prefix, std::int64_t number)
+{
+    char digits[32];
+    const int length = std::snprintf(digits, sizeof digits, "%04lld", static_cast<long long>(number));
+    std::string id(prefix);
+    id.append(digits, static_cast<std::size_t>(length));
+    return id;
+}
+
+}  // namespace
+
+bool GrampsNewRecord::operator==(const GrampsNewRecord& other) const
+{
+    return Text::equal(handle, other.handle) && Text::equal(id, other.id);
+}
+
+std::size_t GrampsNewRecord::hashValue() const
+{
+    std::size_t seed = Text::hash(handle);
+    seed ^= Text::hash(id) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    return seed;
+}
+
+GrampsIdentityAllocator::GrampsIdentityAllocator(const GrampsDatabase& database)
+{
+    const std::size_t total = database.peopleByHandle.size() + database.familiesByHandle.size() +
+                              database.eventsByHandle.size() + database.placesByHandle.size() +
+                              database.notesByHandle.size();
+    usedHandles_.reserve(total);
+    usedIDs_.reserve(total);
+    const auto seed = [this](const auto& table) {
+        for (const auto& [handle, record] : table) {
+            usedHandles_.insert(handle);
+            usedIDs_.insert(record.id);
+        }
+    };
+    seed(database.peopleByHandle);
+    seed(database.familiesByHandle);
+    seed(database.eventsByHandle);
+    seed(database.placesByHandle);
+    seed(database.notesByHandle);
+}
+
+std::string GrampsIdentityAllocator::newHandle()
+{
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    std::random_device random;  // the system's random number generator
+    while (true) {
+        std::string candidate = "_";
+        candidate.reserve(1 + kHandleDigits);
+        // Each draw gives 32 uniform bits, eight hexadecimal digits of four bits each: no bias.
+        std::uint32_t bits = 0;
+        for (std::size_t i = 0; i < kHandleDigits; ++i) {
+            if (i % 8 == 0)
+                bits = static_cast<std::uint32_t>(random());
+            candidate.push_back(kHexDigits[bits & 0xF]);
+            bits >>= 4;
+        }
+        if (usedHandles_.insert(candidate).second)
+            return candidate;
+    }
+}
+
+std::string GrampsIdentityAllocator::newID(std::string_view prefix)
+{
+    std::int64_t highest = 0;
+    for (const std::string& id : usedIDs_) {
+        if (id.size() <= prefix.size() || std::string_view(id).substr(0, prefix.size()) != prefix)
+            continue;
+        if (const auto number = idNumber(std::string_view(id).substr(prefix.size())); number && *number > highest)
+            highest = *number;
+    }
+    // At the largest number there is nothing above to take: look for a gap from 1 upward
+    // instead. The set is finite, so a free number comes long before the maximum.
+    std::int64_t candidate = highest == std::numeric_limits<std::int64_t>::max() ? 1 : highest + 1;
+    std::string id = formatID(prefix, candidate);
+    while (usedIDs_.contains(id))
+        id = formatID(prefix, ++candidate);
+    usedIDs_.insert(id);
+    return id;
+}
+
+GrampsNewRecord GrampsIdentityAllocator::newRecord(std::string_view prefix)
+{
+    GrampsNewRecord record;
+    record.handle = newHandle();
+    record.id = newID(prefix);
+    return record;
+}
+
+bool GrampsIdentityAllocator::operator==(const GrampsIdentityAllocator& other) const
+{
+    return usedHandles_ == other.usedHandles_ && usedIDs_ == other.usedIDs_;
+}

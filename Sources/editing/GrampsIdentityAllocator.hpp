@@ -1,0 +1,52 @@
+#pragma once
+// Identities (handle and Gramps ID) of records that queued operations will create. They are
+// allocated before an operation is queued, so the in-memory replay and the file patch give a
+// new record the same identity, and an undo followed by a redo recreates it unchanged.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "model/GrampsDatabase.hpp"
+
+// The identity of a record an operation will create: handle "_" + 28 lowercase hex digits,
+// ID a one-letter prefix followed by at least four decimal digits.
+struct GrampsNewRecord {
+    std::string handle;
+    std::string id;
+
+    bool operator==(const GrampsNewRecord& other) const;
+    std::size_t hashValue() const;  // combines handle, then id
+};
+
+template <>
+struct std::hash<GrampsNewRecord> {
+    std::size_t operator()(const GrampsNewRecord& r) const { return r.hashValue(); }
+};
+
+// Hands out handles and IDs that collide neither with a record of the database it was seeded
+// from nor with anything it handed out before. It only ever grows: an identity stays taken
+// even when the operation that used it is undone or discarded.
+class GrampsIdentityAllocator {
+public:
+    GrampsIdentityAllocator() = default;  // seeded from the empty database
+    explicit GrampsIdentityAllocator(const GrampsDatabase& database);
+
+    // "_" followed by 28 random lowercase hexadecimal digits, not in usedHandles().
+    std::string newHandle();
+    // The prefix followed by (highest number among used IDs with that prefix) + 1, at least
+    // four digits, skipping IDs already in use. Never overflows: at the 64-bit maximum it
+    // searches upward from 1 for a free number.
+    std::string newID(std::string_view prefix);
+    GrampsNewRecord newRecord(std::string_view prefix);  // newHandle() then newID(prefix)
+
+    // Every handle of the five record tables plus every handle handed out since.
+    const HandleSet& usedHandles() const { return usedHandles_; }
+    // Every Gramps ID of all record kinds together plus every ID handed out since.
+    const HandleSet& usedIDs() const { return usedIDs_; }
+
+    bool operator==(const GrampsIdentityAllocator& other) const;
+
+private:
+    HandleSet usedHandles_;
+    HandleSet usedIDs_;
+};

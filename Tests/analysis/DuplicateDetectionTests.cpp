@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "AnalysisTestSupport.hpp"
+#include "analysis/AnalysisText.hpp"
+#include "analysis/DuplicateDetection.hpp"
+#include "analysis/PlausibilityChecker.hpp"
+#include "model/Text.hpp"
+
+namespace {
+
+using AnalysisTest::describe;
+using AnalysisTest::Tree;
+
+GrampsPerson named(const std::string& first, const std::string& surname)
+{
+    GrampsPerson p;
+    p.firstName = first;
+    p.surname = surname;
+    return p;
+}
+
+TEST(DuplicateKey, FoldsCaseAndAccentsAndRefusesPlaceholders)
+{
+    struct Case {
+        std::string first;
+        std::string surname;
+        std::optional<std::string> key;
+    };
+    const std::vector<Case> cases = {
+        {"J\u00FCrgen ", "M\u00FCller", "jurgen muller"},
+        {"j\u00FCrgen", "Muller", "jurgen muller"},
+        {"\tAnna Maria\n", " von Berg ", "anna maria von berg"},
+        {"Anna", "", std::nullopt},
+        {"", "Berg", std::nullopt},
+        {"  ", "Berg", std::nullopt},
+        {"Anna", "UNBEKANNT", std::nullopt},
+        {"Anna", "Unbekannt", std::nullopt},
+        {"N.N.", "Berg", std::nullopt},
+        {"Nn", "Berg", std::nullopt},
+        {"Anna", " ? ", std::nullopt},
+        {"unknown ", "Berg", std::nullopt},
+        {"N.N", "Berg", "n.n berg"},  // not the placeholder without its last point
+        {"Anna", "Unknownson", "anna unknownson"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DuplicateDetection::duplicateKey(named(c.first, c.surname)), c.key) << c.first << "|" << c.surname;
+}
+
+struct Case {
+    const char* name;
+    std::function<void(Tree&)> build;
+    std::vector<std::string> expected;  // the duplicate findings of the run, in report order
+};
+
+void runCases(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        Tree tree;
+        c.build(tree);
+        const PlausibilityReport report = PlausibilityChecker::analyze(*tree.build(), PlausibilityThresholds{}, 1900);
+        EXPECT_EQ(describe(AnalysisTest::only(report.issues(), PlausibilityRule::possibleDuplicate)), c.expected)
+            << c.name;
+    }
+}
+
+TEST(DuplicateDetection, DatedPairs)
+{
+    const auto pair = [](const char* yearA, const char* yearB) {
+        return [=](Tree& t) { t.person("A", "Anna", "Berg", yearA).person("B", "Anna", "Berg", yearB); };
+    };
+    runCases({
+        {"two years apart", pair("1850", "1852"),
+         {"possibleDuplicate: Two records named Anna Berg, born 1850 and 1852 / IA and IB share a name and were born "
+          "within 2 years of each other. / A+B"}},
+        {"one year apart, lower handle first", pair("1851", "1850-06-01"),
+         {"possibleDuplicate: Two records named Anna Berg, born 1851 and 1850 / IA and IB share a name and were born "
+          "within 1 year of each other. / A+B"}},
+        {"same year", pair("1850", "1850"),
+         {"possibleDuplicate: Two records named Anna Berg, born 1850 and 1850 / IA and IB share a name and were born "
+          "within 0 years of each other. / A+B"}},
+        {"three years apart", pair("1850", "1853"), {}},
+        {"umlaut and trailing blank in one spelling",
+         [](Tree& t) {
+             t.person("B", "J\u00FCrgen ", "M\u00FCller", "1850").person("A", "j\u00FCrgen", "Muller", "1851");
+             t.personRecord("A").id.clear();
+         },
+         {"possibleDuplicate: Two records named j\u00FCrgen Muller, born 1851 and 1850 / A and IB share a name and "
+          "were born within 1 year of each other. / A+B"}},
+        {"placeholder surnames and first names",
+         [](Tree& t) {
+             t.person("A", "Anna", "UNBEKANNT", "1850").person("B", "Anna", "Unbekannt", "1850");
+             t.person("C", "N.N.", "Berg", "1850").person("D", "N.N.", "Berg", "1850");
+         },
+         {}},
+        {"father and son, mother and daughter",
+         [](Tree& t) {
+             t.person("S", "John", "Berg", "1852").person("J", "John", "Berg", "1850");
+             t.person("M", "Mary", "Berg", "1830").person("D", "Mary", "Berg", "1831");
+             t.family("F", "J", std::nullopt, {"S"});
+             t.family("G", std::nullopt, "M", {"D"});
+         },
+         {}},
+        {"two children of one family, even when it names no parent",
+         [](Tree& t) {
+             t.person("A", "Anna", "Berg", "1850").person("B", "Anna", "Berg", "1851");
+             t.family("F", std::nullopt, std::nullopt, {"A", "B"});
+         },
+         {}},
+        {"dated and undated never match",
+         [](Tree& t) {
+             t.person("A", "Anna", "Berg", "1850").person("B", "Anna", "Berg");
+             t.person("C", "Otto", "Kern").person("D", "Otto", "Kern", "1850");
+         },
+         {}},
+    });
+}
+
+TEST(DuplicateDetection, UndatedPairsNeedOnePlace)
+{
+    const auto undated = [](std::optional<std::string> placeA, std::optional<std::string> placeB) {
+        return [=](Tree& t) {
+            t.person("A", "Anna", "Berg").person("B", "Anna", "Berg");
+            if (placeA)
+                t.event("A", "Birth", std::nullopt, *placeA);
+            if (placeB)
+                t.event("B", "Birth", std::nullopt, *placeB);
+        };
+    };
+    const std::string detail = " / Neither record carries a birth date, so only the source can tell them apart. / A+B";
+    runCases({
+        {"places differ in case and a trailing blank", undated("Berlin ", "berlin"),
+         {"possibleDuplicate: Two undated records named Anna Berg in Berlin" + detail}},
+        {"the lower handle's place is named", undated("berlin", " BERLIN"),
+         {"possibleDuplicate: Two undated records named Anna Berg in berlin" + detail}},
+        {"accents count in places", undated("M\u00FCnchen", "Munchen"), {}},
+        {"one place missing", undated("Berlin", std::nullopt), {}},
+        {"both places blank", undated(" ", "\t"), {}},
+    });
+}
+
+// Production order: groups by key, pairs by ascending handle, the lower handle first.
+TEST(DuplicateDetection, PairsFollowHandleOrderWithinGroupsInKeyOrder)
+{
+    Tree tree;
+    tree.person("I3", "Anna", "Berg", "1850").person("I1", "Anna", "Berg", "1851").person("I2", "Anna", "Berg", "1852");
+    tree.person("Z1", "Adam", "Zorn", "1850").person("Z0", "adam", "zorn", "1850");
+    const DatabasePtr database = tree.build();
+    std::vector<PlausibilityIssue> issues;
+    DuplicateDetection::checkDuplicates(*database, PlausibilityThresholds{}, issues);
+    std::vector<std::string> ids;
+    for (const PlausibilityIssue& issue : issues)
+        ids.push_back(issue.id());
+    EXPECT_EQ(ids, (std::vector<std::string>{"possibleDuplicate|Z0+Z1", "possibleDuplicate|I1+I2",
+                                             "possibleDuplicate|I1+I3", "possibleDuplicate|I2+I3"}));
+}
+
+// MARK: - Against the pair-by-pair reference
+
+// Every pair of every name group, compared one by one in the documented order.
+std::vector<PlausibilityIssue> referenceDuplicates(const GrampsDatabase& database, std::int64_t tolerance)
+{
+    std::map<std::string, std::vector<const GrampsPerson*>> groups;  // keys are NFC: byte order is code-point order
+    for (const GrampsPerson* person : database.allPeople) {
+        if (auto key = DuplicateDetection::duplicateKey(*person))
+            groups[*key].push_back(person);
+    }
+    std::vector<PlausibilityIssue> issues;
+    for (auto& [key, members] : groups) {
+        std::stable_sort(members.begin(), members.end(), [](const GrampsPerson* a, const GrampsPerson* b) {
+            return AnalysisText::orderLess(a->handle, b->handle);
+        });
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            for (std::size_t j = i + 1; j < members.size(); ++j) {
+                const GrampsPerson& a = *members[i];
+                const GrampsPerson& b = *members[j];
+                const auto pa = database.parents(a);
+                const auto pb = database.parents(b);
+                const auto is = [](const GrampsPerson* x, const GrampsPerson& y) {
+                    return x && Text::equal(x->handle, y.handle);
+                };
+                if (is(pa.father, b) || is(pa.mother, b) || is(pb.father, a) || is(pb.mother, a))
+                    continue;
+                bool shared = false;
+                for (const std::string& x : a.childOfFamilyHandles)
+                    for (const std::string& y : b.childOfFamilyHandles)
+                        shared = shared || Text::equal(x, y);
+                if (shared)
+                    continue;
+                const auto label = [](const GrampsPerson& p) { return p.id.empty() ? p.handle : p.id; };
+                const std::optional<int> ya = a.birthDate ? a.birthDate->year : std::nullopt;
+                const std::optional<int> yb = b.birthDate ? b.birthDate->year : std::nullopt;
+                if (ya) {
+                    if (!yb)
+                        continue;
+                    const std::int64_t n = std::abs(std::int64_t{*ya} - *yb);
+                    if (n > tolerance)
+                        continue;
+                    issues.emplace_back(PlausibilityRule::possibleDuplicate,
+                                        "Two records named " + a.fullName() + ", born " + std::to_string(*ya) +
+                                            " and " + std::to_string(*yb),
+                                        label(a) + " and " + label(b) + " share a name and were born within " +
+                                            std::to_string(n) + (n == 1 ? " year" : " years") + " of each other.",
+                                        std::vector<std::string>{a.handle, b.handle});
+                } else {
+                    if (yb || !a.birthPlace || !b.birthPlace)
+                        continue;
+                    const std::string placeA = Text::trim(*a.birthPlace);
+                    if (placeA.empty() || Text::foldForSearch(placeA) != Text::foldForSearch(Text::trim(*b.birthPlace)))
+                        continue;
+                    issues.emplace_back(PlausibilityRule::possibleDuplicate,
+                                        "Two undated records named " + a.fullName() + " in " + placeA,
+                                        "Neither record carries a birth date, so only the source can tell them apart.",
+                                        std::vector<std::string>{a.handle, b.handle});
+                }
+            }
+        }
+    }
+    return issues;
+}
+
+TEST(DuplicateDetection, MatchesThePairByPairReferenceOnRandomTrees)
+{
+    const std::vector<std::string> firstNames = {"Anna", "anna", "\u00C1nna", "A\u0301nna", "Bert", "N.N.", "Carl "};
+    const std::vector<std::string> surnames = {"Berg", "BERG", "Kern", "unbekannt", "K\u00E9rn"};
+    const std::vector<std::string> places = {"Berlin", "berlin ", "BERLIN", "K\u00F6ln", "Koln", " ", ""};
+    const std::vector<std::string> handleStems = {"h", "H", "\u00E9", "e\u0301", "_a", "z"};
+    std::size_t totalFindings = 0;
+    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+        std::mt19937_64 random(seed);
+        const auto pick = [&](const auto& pool) { return pool[random() % pool.size()]; };
+        const std::size_t people = 20 + random() % 120;
+        Tree tree;
+        std::vector<std::string> handles;
+        for (std::size_t i = 0; i < people; ++i) {
+            const std::string handle = pick(handleStems) + std::to_string(random() % 1000) + "-" + std::to_string(i);
+            handles.push_back(handle);
+            std::optional<std::string> birth;
+            if (random() % 10 < 7)
+                birth = std::to_string(1850 + random() % 8);
+            tree.person(handle, pick(firstNames), pick(surnames), birth);
+            if (random() % 2 == 0)
+                tree.event(handle, birth ? "Baptism" : "Birth", std::nullopt, pick(places));
+            if (random() % 8 == 0)
+                tree.personRecord(handle).id.clear();
+        }
+        const std::size_t families = people / 3;
+        for (std::size_t f = 0; f < families; ++f) {
+            const auto someone = [&]() -> std::optional<std::string> {
+                const auto roll = random() % 10;
+                if (roll == 0)
+                    return std::nullopt;
+                if (roll == 1)
+                    return std::string("ghost");
+                return handles[random() % handles.size()];
+            };
+            std::vector<std::string> children;
+            for (std::uint64_t c = random() % 4; c > 0; --c)
+                children.push_back(handles[random() % handles.size()]);
+            tree.family("F" + std::to_string(f), someone(), someone(), children);
+        }
+        const DatabasePtr database = tree.build();
+        for (const std::int64_t tolerance : {std::int64_t{-1}, std::int64_t{0}, std::int64_t{2}, std::int64_t{5},
+                                             std::numeric_limits<std::int64_t>::max()}) {
+            PlausibilityThresholds thresholds;
+            thresholds.duplicateBirthYearTolerance = tolerance;
+            std::vector<PlausibilityIssue> fast;
+            DuplicateDetection::checkDuplicates(*database, thresholds, fast);
+            const std::vector<PlausibilityIssue> reference = referenceDuplicates(*database, tolerance);
+            ASSERT_EQ(describe(fast), describe(reference)) << "seed " << seed << ", tolerance " << tolerance;
+            totalFindings += reference.size();
+        }
+    }
+    EXPECT_GT(totalFindings, 500u);  // the random trees do exercise the rule
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "analysis/PlausibilityModel.hpp"
+
+namespace {
+
+PlausibilityIssue issue(PlausibilityRule rule, const std::string& headline, std::vector<std::string> handles = {"H"})
+{
+    return PlausibilityIssue(rule, headline, "detail", std::move(handles));
+}
+
+std::vector<std::string> headlines(const std::vector<PlausibilityIssue>& issues)
+{
+    std::vector<std::string> result;
+    for (const PlausibilityIssue& i : issues)
+        result.push_back(i.headline());
+    return result;
+}
+
+TEST(PlausibilityModel, RawValuesRoundTripExactlyAndNothingElse)
+{
+    for (const PlausibilityRule rule : allPlausibilityRules)
+        EXPECT_EQ(plausibilityRuleFromRawValue(toRawValue(rule)), rule);
+    for (const PlausibilityCategory category : allPlausibilityCategories)
+        EXPECT_EQ(plausibilityCategoryFromRawValue(toRawValue(category)), category);
+    for (const PlausibilitySeverity severity : allPlausibilitySeverities)
+        EXPECT_EQ(plausibilitySeverityFromRawValue(toRawValue(severity)), severity);
+
+    EXPECT_EQ(plausibilitySeverityFromRawValue(3), std::nullopt);
+    EXPECT_EQ(plausibilitySeverityFromRawValue(-1), std::nullopt);
+    EXPECT_EQ(plausibilityRuleFromRawValue("MotherTooYoung"), std::nullopt);
+    EXPECT_EQ(plausibilityCategoryFromRawValue("chronological order"), std::nullopt);
+    EXPECT_STREQ(toRawValue(PlausibilityRule::bornLongAfterFatherDeath), "bornLongAfterFatherDeath");
+    EXPECT_STREQ(toRawValue(PlausibilityCategory::identity), "Identities & Naming");
+}
+
+TEST(PlausibilityModel, RulesCarryTheirSeverityAndCategory)
+{
+    int errors = 0, warnings = 0, infos = 0;
+    for (const PlausibilityRule rule : allPlausibilityRules) {
+        errors += severity(rule) == PlausibilitySeverity::error;
+        warnings += severity(rule) == PlausibilitySeverity::warning;
+        infos += severity(rule) == PlausibilitySeverity::info;
+    }
+    EXPECT_EQ(errors, 6);
+    EXPECT_EQ(warnings, 9);
+    EXPECT_EQ(infos, 2);
+    EXPECT_EQ(severity(PlausibilityRule::childBeforeMarriage), PlausibilitySeverity::info);
+    EXPECT_EQ(category(PlausibilityRule::childBeforeMarriage), PlausibilityCategory::chronological);
+    EXPECT_EQ(category(PlausibilityRule::siblingsTooClose), PlausibilityCategory::biological);
+    EXPECT_STREQ(title(PlausibilityRule::missingDeathRecord), "No death record for a person long deceased");
+    EXPECT_STREQ(label(PlausibilitySeverity::warning), "Questionable");
+}
+
+TEST(PlausibilityModel, IssueIdJoinsRuleAndHandles)
+{
+    EXPECT_EQ(issue(PlausibilityRule::motherTooYoung, "x", {"M", "C"}).id(), "motherTooYoung|M+C");
+    EXPECT_EQ(issue(PlausibilityRule::possibleDuplicate, "x", {"H1", "H2"}).id(), "possibleDuplicate|H1+H2");
+    EXPECT_EQ(issue(PlausibilityRule::diedBeforeBirth, "x", {"P"}).id(), "diedBeforeBirth|P");
+}
+
+TEST(PlausibilityModel, EmptyReportPassesEveryRule)
+{
+    const PlausibilityReport& report = PlausibilityReport::empty();
+    EXPECT_EQ(report.errorCount() + report.warningCount() + report.infoCount(), 0);
+    for (const PlausibilityCategory category : allPlausibilityCategories)
+        EXPECT_TRUE(report.issues(category).empty());
+    const std::vector<PlausibilityRule> passed = report.passedRules();
+    EXPECT_EQ(std::vector<PlausibilityRule>(passed.begin(), passed.end()),
+              std::vector<PlausibilityRule>(allPlausibilityRules.begin(), allPlausibilityRules.end()));
+    EXPECT_EQ(report.checkedPeople() + report.checkedFamilies() + report.peopleWithoutUsableDates(), 0);
+}
+
+TEST(PlausibilityModel, ReportOrderIsSeverityThenHeadlineThenProduction)
+{
+    std::vector<PlausibilityIssue> issues = {
+        issue(PlausibilityRule::missingDeathRecord, "Info first"),      // info
+        issue(PlausibilityRule::motherTooOld, "Zora was at least 51"),  // warning
+        issue(PlausibilityRule::diedBeforeBirth, "Error last"),        // error
+        issue(PlausibilityRule::fatherTooOld, "adam starts lower-case"),
+        issue(PlausibilityRule::possibleDuplicate, "Anna twice", {"A", "1"}),
+        issue(PlausibilityRule::possibleDuplicate, "Anna twice", {"A", "2"}),
+        issue(PlausibilityRule::possibleDuplicate, "\u00C9mile", {"E"}),  // É sorts after every ASCII letter
+        issue(PlausibilityRule::childBeforeMarriage, "Born early"),
+    };
+    sortIntoReportOrder(issues);
+    EXPECT_EQ(headlines(issues), (std::vector<std::string>{"Error last", "Anna twice", "Anna twice",
+                                                             "Zora was at least 51", "adam starts lower-case",
+                                                             "\u00C9mile", "Born early", "Info first"}));
+    EXPECT_EQ(issues[1].id(), "possibleDuplicate|A+1");  // equal headlines keep their order
+    EXPECT_EQ(issues[2].id(), "possibleDuplicate|A+2");
+
+    const PlausibilityReport report(issues, 10, 3, 1);
+    EXPECT_EQ(report.errorCount(), 1);
+    EXPECT_EQ(report.warningCount(), 5);
+    EXPECT_EQ(report.infoCount(), 2);  // notes are neither errors nor warnings
+    EXPECT_EQ(report.count(PlausibilityRule::possibleDuplicate), 3);
+    EXPECT_EQ(headlines(report.issues(PlausibilityCategory::identity)),
+              (std::vector<std::string>{"Anna twice", "Anna twice", "\u00C9mile", "Info first"}));
+    const std::vector<PlausibilityRule> passed = report.passedRules();
+    EXPECT_EQ(passed.size(), 17u - 6u);
+    EXPECT_EQ(passed.front(), PlausibilityRule::motherTooYoung);
+    EXPECT_EQ(std::count(passed.begin(), passed.end(), PlausibilityRule::motherTooOld), 0);
+}
+
+TEST(PlausibilityModel, HeadlinesCompareAfterCanonicalComposition)
+{
+    // A decomposed É must sort where the precomposed one does: after Z, not between E and F.
+    std::vector<PlausibilityIssue> issues = {
+        issue(PlausibilityRule::motherTooOld, "E\u0301mile"),
+        issue(PlausibilityRule::motherTooOld, "Zora"),
+        issue(PlausibilityRule::motherTooOld, "Fritz"),
+    };
+    sortIntoReportOrder(issues);
+    EXPECT_EQ(headlines(issues), (std::vector<std::string>{"Fritz", "Zora", "E\u0301mile"}));
+}
+
+}  // namespace

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AnalysisTestSupport.hpp"
+#include "analysis/PlausibilityChecker.hpp"
+#include "analysis/TreeAnalytics.hpp"
+#include "model/Error.hpp"
+#include "model/GenealogyImporter.hpp"
+
+namespace {
+
+std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+DatabasePtr import(const std::filesystem::path& path)
+{
+    try {
+        return GenealogyImporter::importData(readFile(path), path.filename().string());
+    } catch (const QuillometError&) {
+        return nullptr;  // not a family tree (licence texts, schemas) or one without people
+    }
+}
+
+// Everything a run hands to the panels, as text.
+std::vector<std::string> snapshot(const GrampsDatabase& database)
+{
+    const PlausibilityReport report = PlausibilityChecker::analyze(database, PlausibilityThresholds{}, 2025);
+    std::vector<std::string> lines = AnalysisTest::describe(report.issues());
+    lines.push_back("counts " + std::to_string(report.checkedPeople()) + " " + std::to_string(report.checkedFamilies()) +
+                    " " + std::to_string(report.peopleWithoutUsableDates()));
+    const TreeAnalyticsData data = TreeAnalytics::compute(database, 2025);
+    lines.push_back("largest " + std::to_string(data.largestFamilyCount) + " " + data.largestFamilyName.value_or("-"));
+    for (const auto& e : data.topSurnames)
+        lines.push_back("surname " + e.name + " " + std::to_string(e.count));
+    for (const auto& e : data.topPlaces)
+        lines.push_back("place " + e.name + " " + std::to_string(e.count));
+    for (const std::string& s : data.anomalySamples)
+        lines.push_back("anomaly " + s);
+    lines.push_back("oldest " + data.oldestPersonName.value_or("-"));
+    return lines;
+}
+
+TEST(TestDataAnalysis, EveryFileGivesTheSameReportOnEveryRun)
+{
+    std::size_t trees = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(QUILLOMET_TESTDATA)) {
+        if (!entry.is_regular_file())
+            continue;
+        const DatabasePtr first = import(entry.path());
+        if (!first)
+            continue;
+        ++trees;
+        const DatabasePtr second = import(entry.path());
+        ASSERT_TRUE(second);
+        const std::vector<std::string> once = snapshot(*first);
+        EXPECT_EQ(once, snapshot(*second)) << entry.path();
+        EXPECT_EQ(once, snapshot(*first)) << entry.path();
+    }
+    EXPECT_GE(trees, 20u);
+}
+
+TEST(TestDataAnalysis, ExampleTreeIsCheckedWhole)
+{
+    const DatabasePtr database = import(std::filesystem::path(QUILLOMET_TESTDATA) / "gramps" / "example.gramps");
+    ASSERT_TRUE(database);
+    const PlausibilityReport report = PlausibilityChecker::analyze(*database, PlausibilityThresholds{}, 2025);
+    EXPECT_EQ(report.checkedPeople(), 2157);
+    EXPECT_EQ(report.checkedFamilies(), 762);
+    EXPECT_FALSE(report.issues().empty());
+    // Report order: severities never increase down the list.
+    for (std::size_t i = 1; i < report.issues().size(); ++i)
+        EXPECT_LE(report.issues()[i].severity(), report.issues()[i - 1].severity());
+    const TreeAnalyticsData data = TreeAnalytics::compute(*database, 2025);
+    EXPECT_EQ(data.totalPeople, 2157);
+    EXPECT_EQ(data.maleCount + data.femaleCount + data.unknownGenderCount, 2157);
+    EXPECT_EQ(data.topSurnames.size(), TreeAnalytics::topListLength);
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AnalysisTestSupport.hpp"
+#include "analysis/TreeAnalytics.hpp"
+
+namespace {
+
+using AnalysisTest::Tree;
+
+template <class T>
+std::string text(const std::optional<T>& value)
+{
+    if (!value)
+        return "-";
+    if constexpr (std::is_same_v<T, std::string>)
+        return *value;
+    else
+        return std::to_string(*value);
+}
+
+std::string entries(const std::vector<TreeAnalyticsData::NameCount>& list)
+{
+    std::string out;
+    for (const auto& e : list)
+        out += (out.empty() ? "" : ", ") + e.name + " (" + std::to_string(e.count) + ")";
+    return out;
+}
+
+std::string centuries(const TreeAnalyticsData& data)
+{
+    std::string out;
+    for (const auto& e : data.centuryDistribution)
+        out += (out.empty() ? "" : ", ") + e.century + ": " + std::to_string(e.count);
+    return out;
+}
+
+// Every field, so that two values can be compared as a whole.
+std::vector<std::string> fields(const TreeAnalyticsData& d)
+{
+    std::string samples;
+    for (const std::string& s : d.anomalySamples)
+        samples += s + "; ";
+    return {
+        "totals " + std::to_string(d.totalPeople) + " " + std::to_string(d.totalFamilies) + " " +
+            std::to_string(d.totalEvents) + " " + std::to_string(d.totalPlaces) + " " + std::to_string(d.totalNotes) +
+            " " + std::to_string(d.totalSurnames),
+        "missing " + std::to_string(d.missingBirthDate) + " " + std::to_string(d.missingBirthPlace) + " " +
+            std::to_string(d.missingDeathDate) + " " + std::to_string(d.missingDeathPlace) + " " +
+            std::to_string(d.missingParents) + " complete " + std::to_string(d.completeProfiles),
+        "gender " + std::to_string(d.maleCount) + " " + std::to_string(d.femaleCount) + " " +
+            std::to_string(d.unknownGenderCount),
+        "lifespan " + text(d.averageLifespan) + " oldest " + text(d.oldestPersonName) + " " + text(d.oldestPersonAge) +
+            " centenarians " + std::to_string(d.centenariansCount),
+        "births " + text(d.earliestBirthYear) + " " + text(d.latestBirthYear) + " " + text(d.timeSpanYears) + " [" +
+            centuries(d) + "]",
+        "families " + text(d.averageChildrenPerFamily) + " " + std::to_string(d.largestFamilyCount) + " " +
+            text(d.largestFamilyName),
+        "surnames [" + entries(d.topSurnames) + "] places [" + entries(d.topPlaces) + "]",
+        "anomalies " + std::to_string(d.potentialAnomaliesCount) + " [" + samples + "]",
+        "living " + std::to_string(d.possiblyLivingCount),
+    };
+}
+
+GrampsDate yearOnlyEnd(const char* last)
+{
+    return GrampsDate::fromRange("", last, false);  // a range whose first end is empty: endYear only
+}
+
+TEST(TreeAnalytics, EmptyTreeAndTreeWithoutPeople)
+{
+    const TreeAnalyticsData empty = TreeAnalytics::compute(*GrampsDatabase::empty(), 2025);
+    EXPECT_EQ(fields(empty), fields(TreeAnalyticsData::empty()));
+    EXPECT_EQ(fields(TreeAnalyticsData::empty())[5], "families - 0 -");
+
+    Tree tree;
+    tree.family("F1", "ghost", std::nullopt, {"nobody", "nobody"}).family("F2", std::nullopt, std::nullopt, {});
+    tree.builder().notesByHandle.emplace("N1", GrampsNote{"N1", "N1", std::nullopt, "text", false});
+    tree.builder().placesByHandle.emplace("P1", GrampsPlace{"P1", "P1", "Berlin", std::nullopt});
+    const TreeAnalyticsData data = TreeAnalytics::compute(*tree.build(), 2025);
+    std::vector<std::string> expected = fields(TreeAnalyticsData::empty());
+    expected[0] = "totals 0 2 0 1 1 0";
+    expected[5] = "families 1.000000 2 2 Children";  // duplicate child entries count; no parent found
+    EXPECT_EQ(fields(data), expected);
+}
+
+TEST(TreeAnalytics, BirthYearsFallIntoCenturyBuckets)
+{
+    GrampsDate negative;
+    negative.rawValue = "-5";
+    negative.year = -5;
+    negative.kind = GrampsDate::Kind::exact;
+    Tree tree;
+    tree.person("A", "A", "X", "1699").person("B", "B", "X", "1700").person("C", "C", "X", "1999-12-31");
+    tree.person("D", "D", "X", "2000").person("E", "E", "X", "2026").person("F", "F", "X");
+    tree.event("F", "Birth", negative);
+    tree.person("G", "G", "X").event("G", "Birth", yearOnlyEnd("1850"));  // no birth year at all
+    const TreeAnalyticsData data = TreeAnalytics::compute(*tree.build(), 2025);
+    EXPECT_EQ(centuries(data), "Before 1700: 2, 1700\u20131799: 1, 1900\u20131999: 1, 2000+: 2");
+    EXPECT_EQ(data.earliestBirthYear, -5);
+    EXPECT_EQ(data.latestBirthYear, 2026);
+    EXPECT_EQ(data.timeSpanYears, 2031);
+    EXPECT_EQ(data.anomalySamples, std::vector<std::string>{"E X: born in the future (2026)"});
+    EXPECT_EQ(data.missingBirthDate, 0);
+}
+
+TEST(TreeAnalytics, AgesAtDeath)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Tree&)> build;
+        std::string lifespan;   // the "lifespan" line of fields()
+        std::string anomalies;  // the "anomalies" line
+    };
+    const std::vector<Case> cases = {
+        {"115 years: no anomaly", [](Tree& t) { t.person("P", "Anna", "Berg", "1800", "1915"); },
+         "lifespan 115.000000 oldest Anna Berg 115 centenarians 1", "anomalies 0 []"},
+        {"116 years: an anomaly, still counted",
+         [](Tree& t) { t.person("P", "Anna", "Berg", "1800-12-31", "1916-01-01"); },
+         "lifespan 116.000000 oldest Anna Berg 116 centenarians 1",
+         "anomalies 1 [Anna Berg: implausible age of 116 years; ]"},
+        {"126 years: neither average nor oldest", [](Tree& t) { t.person("P", "Anna", "Berg", "1800", "1926"); },
+         "lifespan - oldest - - centenarians 1", "anomalies 1 [Anna Berg: implausible age of 126 years; ]"},
+        {"death before birth", [](Tree& t) { t.person("P", "Anna", "Berg", "1900", "1890"); },
+         "lifespan - oldest - - centenarians 0", "anomalies 1 [Anna Berg: died (1890) before being born (1900); ]"},
+        {"a death date with only an end year",
+         [](Tree& t) { t.person("P", "Anna", "Berg", "1900").event("P", "Death", yearOnlyEnd("1950")); },
+         "lifespan 50.000000 oldest Anna Berg 50 centenarians 0", "anomalies 0 []"},
+        {"a birth date with only an end year",
+         [](Tree& t) { t.person("P", "Anna", "Berg", std::nullopt, "1950").event("P", "Birth", yearOnlyEnd("1900")); },
+         "lifespan - oldest - - centenarians 0", "anomalies 0 []"},
+        {"equal greatest ages: the first by name wins, the average is not rounded",
+         [](Tree& t) {
+             t.person("A", "Bert", "Berg", "1800", "1890").person("B", "Anna", "Berg", "1800", "1890");
+             t.person("C", "Carl", "Adler", "1800", "1861");
+         },
+         "lifespan 80.333333 oldest Anna Berg 90 centenarians 0", "anomalies 0 []"},
+        {"uninterpretable dates, birth before death text",
+         [](Tree& t) { t.person("P", "Anna", "Berg", "sometime", "later"); },
+         "lifespan - oldest - - centenarians 0",
+         "anomalies 2 [Anna Berg: birth date reads \u201Csometime\u201D; Anna Berg: death date reads \u201Clater\u201D; ]"},
+    };
+    for (const Case& c : cases) {
+        Tree tree;
+        c.build(tree);
+        const std::vector<std::string> f = fields(TreeAnalytics::compute(*tree.build(), 2025));
+        EXPECT_EQ(f[3], c.lifespan) << c.name;
+        EXPECT_EQ(f[7], c.anomalies) << c.name;
+    }
+}
+
+TEST(TreeAnalytics, AnomalySamplesStopAtTwelve)
+{
+    Tree tree;
+    for (int i = 0; i < 14; ++i) {
+        const std::string handle = "P" + std::to_string(10 + i);
+        tree.person(handle, "N" + std::to_string(10 + i), "Berg", "sometime");
+    }
+    const TreeAnalyticsData data = TreeAnalytics::compute(*tree.build(), 2025);
+    EXPECT_EQ(data.potentialAnomaliesCount, 14);
+    ASSERT_EQ(data.anomalySamples.size(), 12u);
+    EXPECT_EQ(data.anomalySamples.front(), "N10 Berg: birth date reads \u201Csometime\u201D");
+    EXPECT_EQ(data.anomalySamples.back(), "N21 Berg: birth date reads \u201Csometime\u201D");
+}
+
+TEST(TreeAnalytics, TopSurnamesAndPlaces)
+{
+    Tree tree;
+    int n = 0;
+    const auto add = [&](const std::string& surname, int count) {
+        for (int i = 0; i < count; ++i, ++n)
+            tree.person("P" + std::to_string(n), "X", surname);
+    };
+    add(" Smith", 1);
+    add("Smith\n", 1);
+    add("Smith", 1);
+    add("M\u00FCller", 1);
+    add("Mu\u0308ller", 1);  // canonically the same name
+    add("Weber", 2);
+    add("adler", 2);
+    add("Adler", 2);
+    add("Zorn", 1);
+    add("Kern", 1);
+    add("Lutz", 1);
+    add("  ", 1);  // blank: not a surname
+    tree.person("Q1", "Y", "Ort").event("Q1", "Birth", std::nullopt, "Berlin ").event("Q1", "Death", std::nullopt, "Berlin");
+    tree.person("Q2", "Y", "Ort").event("Q2", "Birth", std::nullopt, "Hamburg");
+    const TreeAnalyticsData data = TreeAnalytics::compute(*tree.build(), 2025);
+    EXPECT_EQ(entries(data.topSurnames), "Smith (3), Adler (2), M\u00FCller (2), Ort (2), Weber (2), adler (2)");
+    EXPECT_EQ(data.totalSurnames, 9);
+    EXPECT_EQ(entries(data.topPlaces), "Berlin (2), Hamburg (1)");
+}
+
+TEST(TreeAnalytics, LargestFamilyLabel)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Tree&)> build;
+        std::string families;  // the "families" line of fields()
+    };
+    const auto kids = [](Tree& t) {
+        for (const char* c : {"C1", "C2", "C3", "C4"})
+            t.person(c, c, "Kind");
+        t.person("J", "John", "Berg").person("M", "Mary", "Berg");
+    };
+    const std::vector<std::string> four = {"C1", "C2", "C3", "C4"};
+    const std::vector<Case> cases = {
+        {"both parents",
+         [&](Tree& t) {
+             kids(t);
+             t.family("F", "J", "M", four);
+         },
+         "families 4.000000 4 John Berg & Mary Berg (4 Children)"},
+        {"only the mother found",
+         [&](Tree& t) {
+             kids(t);
+             t.family("F", "ghost", "M", four);
+         },
+         "families 4.000000 4 Mary Berg (4 Children)"},
+        {"no parent", [&](Tree& t) {
+             kids(t);
+             t.family("F", std::nullopt, std::nullopt, four);
+         },
+         "families 4.000000 4 4 Children"},
+        {"a single child keeps the plural, ties go to the lowest handle",
+         [&](Tree& t) {
+             kids(t);
+             t.family("F9", "J", std::nullopt, {"C1"}).family("F10", std::nullopt, "M", {"C2"});
+             t.family("F0", std::nullopt, std::nullopt, {});
+         },
+         "families 0.666667 1 Mary Berg (1 Children)"},
+        {"all childless",
+         [&](Tree& t) {
+             kids(t);
+             t.family("F", "J", "M", {});
+         },
+         "families 0.000000 0 -"},
+    };
+    for (const Case& c : cases) {
+        Tree tree;
+        c.build(tree);
+        EXPECT_EQ(fields(TreeAnalytics::compute(*tree.build(), 2025))[5], c.families) << c.name;
+    }
+}
+
+TEST(TreeAnalytics, ResearchGapsGenderAndLivingPeople)
+{
+    Tree tree;
+    // Complete: parents, birth date and place, death date (the death place is not needed).
+    tree.person("C", "Carl", "Berg").event("C", "Birth", GrampsDate::fromValue("1900"), "Berlin");
+    tree.event("C", "Death", GrampsDate::fromValue("1970"));
+    tree.person("D", "Dora", "Berg").event("D", "Birth", GrampsDate::fromValue("1950"), " ");  // blank place
+    tree.person("J", "John", "Berg", "1870", "1940").person("M", "Mary", "Berg", std::nullopt, "1930");
+    tree.family("F", "J", "M", {"C", "D"});
+    tree.personRecord("C").gender = Gender::male;
+    tree.personRecord("J").gender = Gender::male;
+    tree.personRecord("D").gender = Gender::female;
+    tree.person("X", "Xena", "Ort", std::nullopt, "1950").event("X", "Burial", std::nullopt, "Kiel");
+    tree.personRecord("X").isPrivate = true;
+    tree.person("L", "Lena", "Ort");
+    const TreeAnalyticsData data = TreeAnalytics::compute(*tree.build(), 2025);
+    const std::vector<std::string> f = fields(data);
+    EXPECT_EQ(f[1], "missing 3 5 2 6 4 complete 1");
+    EXPECT_EQ(f[2], "gender 2 1 3");
+    // Dora (75), the private Xena despite her death date, and Lena of whom nothing is known.
+    EXPECT_EQ(data.possiblyLivingCount, 3);
+    EXPECT_EQ(entries(data.topPlaces), "Berlin (1)");
+}
+
+}  // namespace
