@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -24,14 +25,41 @@ bool isPlaceholder(std::string_view trimmed)
     return std::find(kPlaceholders.begin(), kPlaceholders.end(), lowered) != kPlaceholders.end();
 }
 
-// What the pair tests need of one member of a name group, worked out once per member.
+// What the pair tests need of one member of a name group, worked out once per member. The
+// parents cost several table look-ups and are needed only for pairs that otherwise match, so they
+// are looked up on first use.
 struct Member {
     const GrampsPerson* person = nullptr;
-    std::string handleKey;                 // NFC handle, for the group's order
+    std::string composedHandle;  // the handle in NFC when it is not plain ASCII
     std::optional<std::int64_t> birthYear;
+    std::string trimmedPlace;  // undated members only
+    bool parentsKnown = false;
     const GrampsPerson* father = nullptr;  // from the first family that has a known parent
     const GrampsPerson* mother = nullptr;
-    std::string trimmedPlace;              // undated members only
+
+    // The texts of a finding, made once for all the pairs the member is part of.
+    const std::string& name()
+    {
+        if (!name_)
+            name_ = person->fullName();
+        return *name_;
+    }
+    const std::string& label() const { return person->id.empty() ? person->handle : person->id; }
+
+    std::string_view handleKey() const { return composedHandle.empty() ? std::string_view(person->handle) : composedHandle; }
+
+    void resolveParents(const GrampsDatabase& database)
+    {
+        if (parentsKnown)
+            return;
+        const GrampsDatabase::Parents parents = database.parents(*person);
+        father = parents.father;
+        mother = parents.mother;
+        parentsKnown = true;
+    }
+
+private:
+    std::optional<std::string> name_;
 };
 
 bool sameHandle(const GrampsPerson* a, const GrampsPerson& b)
@@ -39,8 +67,10 @@ bool sameHandle(const GrampsPerson* a, const GrampsPerson& b)
     return a != nullptr && Text::equal(a->handle, b.handle);
 }
 
-bool parentAndChild(const Member& a, const Member& b)
+bool parentAndChild(Member& a, Member& b, const GrampsDatabase& database)
 {
+    a.resolveParents(database);
+    b.resolveParents(database);
     return sameHandle(a.father, *b.person) || sameHandle(a.mother, *b.person) || sameHandle(b.father, *a.person) ||
            sameHandle(b.mother, *a.person);
 }
@@ -56,29 +86,28 @@ bool shareChildFamily(const GrampsPerson& a, const GrampsPerson& b)
     return false;
 }
 
-std::string recordLabel(const GrampsPerson& person)
-{
-    return person.id.empty() ? person.handle : person.id;
-}
-
-void addDatedFinding(const Member& a, const Member& b, std::vector<PlausibilityIssue>& into)
+void addDatedFinding(Member& a, const Member& b, std::vector<PlausibilityIssue>& into)
 {
     const std::int64_t ya = *a.birthYear;
     const std::int64_t yb = *b.birthYear;
     const std::int64_t n = ya > yb ? ya - yb : yb - ya;
-    into.emplace_back(PlausibilityRule::possibleDuplicate,
-                      "Two records named " + a.person->fullName() + ", born " + AnalysisText::decimal(ya) + " and " +
-                          AnalysisText::decimal(yb),
-                      recordLabel(*a.person) + " and " + recordLabel(*b.person) +
-                          " share a name and were born within " + AnalysisText::decimal(n) + " " +
-                          (n == 1 ? "year" : "years") + " of each other.",
+    std::string headline = "Two records named ";
+    headline.append(a.name()).append(", born ").append(AnalysisText::decimal(ya)).append(" and ").append(
+        AnalysisText::decimal(yb));
+    std::string detail = a.label();
+    detail.append(" and ")
+        .append(b.label())
+        .append(" share a name and were born within ")
+        .append(AnalysisText::decimal(n))
+        .append(n == 1 ? " year" : " years")
+        .append(" of each other.");
+    into.emplace_back(PlausibilityRule::possibleDuplicate, std::move(headline), std::move(detail),
                       std::vector<std::string>{a.person->handle, b.person->handle});
 }
 
-void addUndatedFinding(const Member& a, const Member& b, std::vector<PlausibilityIssue>& into)
+void addUndatedFinding(Member& a, const Member& b, std::vector<PlausibilityIssue>& into)
 {
-    into.emplace_back(PlausibilityRule::possibleDuplicate,
-                      "Two undated records named " + a.person->fullName() + " in " + a.trimmedPlace,
+    into.emplace_back(PlausibilityRule::possibleDuplicate, "Two undated records named " + a.name() + " in " + a.trimmedPlace,
                       "Neither record carries a birth date, so only the source can tell them apart.",
                       std::vector<std::string>{a.person->handle, b.person->handle});
 }
@@ -86,7 +115,8 @@ void addUndatedFinding(const Member& a, const Member& b, std::vector<Plausibilit
 // One name group, members already in ascending handle order. The findings are those of
 // comparing every pair (i < j) in order, but only pairs that can match are looked at: dated
 // members through an index by birth year, undated ones through an index by folded place.
-void checkGroup(const std::vector<Member>& members, std::int64_t tolerance, std::vector<PlausibilityIssue>& into)
+void checkGroup(std::vector<Member>& members, std::int64_t tolerance, const GrampsDatabase& database,
+                std::vector<PlausibilityIssue>& into)
 {
     using Position = std::uint32_t;
     // (birth year, position), ascending: the members born in a window of years, in position
@@ -107,7 +137,7 @@ void checkGroup(const std::vector<Member>& members, std::int64_t tolerance, std:
 
     std::vector<Position> candidates;
     for (Position i = 0; i < members.size(); ++i) {
-        const Member& a = members[i];
+        Member& a = members[i];
         candidates.clear();
         if (a.birthYear) {
             if (window < 0)
@@ -127,8 +157,8 @@ void checkGroup(const std::vector<Member>& members, std::int64_t tolerance, std:
             candidates.assign(std::upper_bound(bucket.begin(), bucket.end(), i), bucket.end());
         }
         for (const Position j : candidates) {
-            const Member& b = members[j];
-            if (parentAndChild(a, b) || shareChildFamily(*a.person, *b.person))
+            Member& b = members[j];
+            if (shareChildFamily(*a.person, *b.person) || parentAndChild(a, b, database))
                 continue;
             if (a.birthYear)
                 addDatedFinding(a, b, into);
@@ -154,45 +184,117 @@ std::optional<std::string> duplicateKey(const GrampsPerson& person)
     return AnalysisText::foldCaseAndMarks(joined);
 }
 
+namespace {
+
+// Name groups for a whole tree. Only a few thousand distinct first names and surnames occur even
+// in large trees, so each distinct spelling is trimmed, tested and folded once. Folding works
+// character by character and the blank between the two parts never combines with a neighbour,
+// so the key of a person is the folded first name, a blank and the folded surname.
+class NameGroups {
+public:
+    // The group of a person, or nothing when the person has no key.
+    std::optional<std::uint32_t> groupOf(const GrampsPerson& person)
+    {
+        const std::string_view first = Text::trimView(person.firstName);
+        const std::string_view last = Text::trimView(person.surname);
+        if (first.empty() || last.empty())
+            return std::nullopt;
+        const std::optional<std::uint32_t> firstPart = part(first);
+        if (!firstPart)
+            return std::nullopt;
+        const std::optional<std::uint32_t> lastPart = part(last);
+        if (!lastPart)
+            return std::nullopt;
+        const std::uint64_t pair = (std::uint64_t{*firstPart} << 32) | *lastPart;
+        const auto known = groupByParts_.find(pair);
+        if (known != groupByParts_.end())
+            return known->second;
+        std::string key = foldedParts_[*firstPart] + " " + foldedParts_[*lastPart];
+        const auto [entry, inserted] = groupByKey_.try_emplace(std::move(key), static_cast<std::uint32_t>(keys_.size()));
+        if (inserted)
+            keys_.push_back(&entry->first);
+        groupByParts_.emplace(pair, entry->second);
+        return entry->second;
+    }
+
+    const std::string& key(std::uint32_t group) const { return *keys_[group]; }
+    std::size_t size() const { return keys_.size(); }
+
+private:
+    std::optional<std::uint32_t> part(std::string_view trimmed)
+    {
+        const auto known = partBySpelling_.find(trimmed);
+        if (known != partBySpelling_.end())
+            return known->second;
+        std::optional<std::uint32_t> id;
+        if (!isPlaceholder(trimmed)) {
+            std::string folded = AnalysisText::foldCaseAndMarks(trimmed);
+            const auto [entry, inserted] =
+                partByFolding_.try_emplace(std::move(folded), static_cast<std::uint32_t>(foldedParts_.size()));
+            if (inserted)
+                foldedParts_.push_back(entry->first);
+            id = entry->second;
+        }
+        partBySpelling_.emplace(std::string(trimmed), id);
+        return id;
+    }
+
+    struct ViewHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // Exact spellings (bytes): canonically equivalent spellings fold to the same part anyway.
+    std::unordered_map<std::string, std::optional<std::uint32_t>, ViewHash, std::equal_to<>> partBySpelling_;
+    std::unordered_map<std::string, std::uint32_t> partByFolding_;
+    std::vector<std::string> foldedParts_;
+    std::unordered_map<std::uint64_t, std::uint32_t> groupByParts_;
+    std::unordered_map<std::string, std::uint32_t> groupByKey_;
+    std::vector<const std::string*> keys_;  // into groupByKey_, whose nodes never move
+};
+
+}  // namespace
+
 void checkDuplicates(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
                      std::vector<PlausibilityIssue>& into)
 {
-    // Keys come out of the folding in NFC, so equal keys are equal bytes and byte order is
-    // code-point order.
-    std::unordered_map<std::string, std::vector<const GrampsPerson*>> groups;
-    groups.reserve(database.allPeople.size());
+    NameGroups names;
+    std::vector<std::vector<const GrampsPerson*>> groups;
     for (const GrampsPerson* person : database.allPeople) {
-        if (auto key = duplicateKey(*person))
-            groups[std::move(*key)].push_back(person);
+        const std::optional<std::uint32_t> group = names.groupOf(*person);
+        if (!group)
+            continue;
+        if (*group >= groups.size())
+            groups.resize(*group + 1);
+        groups[*group].push_back(person);
     }
 
-    std::vector<std::pair<const std::string*, const std::vector<const GrampsPerson*>*>> shared;
-    for (const auto& [key, people] : groups) {
-        if (people.size() > 1)
-            shared.emplace_back(&key, &people);
+    // Keys come out of the folding in NFC, so byte order is code-point order.
+    std::vector<std::uint32_t> shared;
+    for (std::uint32_t group = 0; group < groups.size(); ++group) {
+        if (groups[group].size() > 1)
+            shared.push_back(group);
     }
-    std::sort(shared.begin(), shared.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    std::sort(shared.begin(), shared.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return names.key(a) < names.key(b); });
 
     std::vector<Member> members;
-    for (const auto& group : shared) {
+    for (const std::uint32_t group : shared) {
         members.clear();
-        members.reserve(group.second->size());
-        for (const GrampsPerson* person : *group.second) {
+        members.reserve(groups[group].size());
+        for (const GrampsPerson* person : groups[group]) {
             Member m;
             m.person = person;
-            m.handleKey = AnalysisText::orderKey(person->handle);
+            if (!Text::isAscii(person->handle))
+                m.composedHandle = Text::nfc(person->handle);
             if (person->birthDate && person->birthDate->year)
                 m.birthYear = *person->birthDate->year;
-            const GrampsDatabase::Parents parents = database.parents(*person);
-            m.father = parents.father;
-            m.mother = parents.mother;
-            if (!m.birthYear && person->birthPlace)
+            else if (person->birthPlace)
                 m.trimmedPlace = Text::trim(*person->birthPlace);
             members.push_back(std::move(m));
         }
         std::stable_sort(members.begin(), members.end(),
-                         [](const Member& a, const Member& b) { return a.handleKey < b.handleKey; });
-        checkGroup(members, thresholds.duplicateBirthYearTolerance, into);
+                         [](const Member& a, const Member& b) { return a.handleKey() < b.handleKey(); });
+        checkGroup(members, thresholds.duplicateBirthYearTolerance, database, into);
     }
 }
 

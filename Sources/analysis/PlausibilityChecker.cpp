@@ -131,10 +131,30 @@ void conflictingEvents(const GrampsPerson& person, const std::vector<const Gramp
 
 // MARK: - One family
 
-struct Member {
-    const GrampsPerson* person = nullptr;
-    Days birth;
-    Days death;
+// A person of the family with the day bounds of the birth and death dates, each worked out on
+// first use (reading a date's bounds parses its text).
+class Member {
+public:
+    explicit Member(const GrampsPerson& person) : person(&person) {}
+
+    const GrampsPerson* person;
+
+    const Days& birth() const
+    {
+        if (!birth_)
+            birth_ = Days::of(person->birthDate);
+        return *birth_;
+    }
+    const Days& death() const
+    {
+        if (!death_)
+            death_ = Days::of(person->deathDate);
+        return *death_;
+    }
+
+private:
+    mutable std::optional<Days> birth_;
+    mutable std::optional<Days> death_;
 };
 
 struct FamilyMembers {
@@ -143,11 +163,6 @@ struct FamilyMembers {
     std::vector<Member> children;  // those found, in family order
 };
 
-Member memberOf(const GrampsPerson& person)
-{
-    return {&person, Days::of(person.birthDate), Days::of(person.deathDate)};
-}
-
 std::optional<Member> memberAt(const GrampsDatabase& database, const std::optional<std::string>& handle)
 {
     if (!handle)
@@ -155,7 +170,7 @@ std::optional<Member> memberAt(const GrampsDatabase& database, const std::option
     const GrampsPerson* person = database.person(*handle);
     if (!person)
         return std::nullopt;
-    return memberOf(*person);
+    return Member(*person);
 }
 
 FamilyMembers membersOf(const GrampsFamily& family, const GrampsDatabase& database)
@@ -166,7 +181,7 @@ FamilyMembers membersOf(const GrampsFamily& family, const GrampsDatabase& databa
     members.children.reserve(family.childHandles.size());
     for (const std::string& handle : family.childHandles) {
         if (const GrampsPerson* child = database.person(handle))
-            members.children.push_back(memberOf(*child));
+            members.children.emplace_back(*child);
     }
     return members;
 }
@@ -187,14 +202,14 @@ void parentAges(const FamilyMembers& members, const PlausibilityThresholds& thre
          PlausibilityRule::motherTooOld},
     };
     for (const Role& role : roles) {
-        if (!role.parent || !role.parent->person->birthDate || !role.parent->birth.complete())
+        if (!role.parent || !role.parent->person->birthDate || !role.parent->birth().complete())
             continue;
         const Member& parent = *role.parent;
         for (const Member& child : members.children) {
-            if (!child.person->birthDate || !child.birth.complete())
+            if (!child.person->birthDate || !child.birth().complete())
                 continue;
-            const double least = static_cast<double>(*child.birth.earliest - *parent.birth.latest) / kDaysPerYear;
-            const double most = static_cast<double>(*child.birth.latest - *parent.birth.earliest) / kDaysPerYear;
+            const double least = static_cast<double>(*child.birth().earliest - *parent.birth().latest) / kDaysPerYear;
+            const double most = static_cast<double>(*child.birth().latest - *parent.birth().earliest) / kDaysPerYear;
             const bool tooYoung = most < role.minimum;
             if (!tooYoung && !(least > role.maximum))
                 continue;
@@ -223,7 +238,7 @@ void posthumousBirths(const FamilyMembers& members, const PlausibilityThresholds
         const GrampsPerson& c = *child.person;
         if (members.mother && members.mother->person->deathDate) {
             const Member& mother = *members.mother;
-            if (child.birth.earliest && mother.death.latest && *mother.death.latest < *child.birth.earliest) {
+            if (child.birth().earliest && mother.death().latest && *mother.death().latest < *child.birth().earliest) {
                 add(into, PlausibilityRule::bornAfterMotherDeath,
                     c.fullName() + " was born after " + mother.person->fullName() + " had died",
                     mother.person->fullName() + " died " + mother.person->deathDate->displayString() + ", " +
@@ -233,8 +248,8 @@ void posthumousBirths(const FamilyMembers& members, const PlausibilityThresholds
         }
         if (members.father && members.father->person->deathDate) {
             const Member& father = *members.father;
-            if (father.death.complete() && child.birth.complete()) {
-                const std::int64_t gap = *child.birth.earliest - *father.death.latest;
+            if (father.death().complete() && child.birth().complete()) {
+                const std::int64_t gap = *child.birth().earliest - *father.death().latest;
                 if (gap > thresholds.posthumousFatherDays) {
                     add(into, PlausibilityRule::bornLongAfterFatherDeath,
                         c.fullName() + " was born at least " + amount(static_cast<double>(gap) / kDaysPerMonth) +
@@ -268,17 +283,17 @@ void siblingSpacing(const GrampsFamily& family, const FamilyMembers& members,
     // Month and day precision come only from a parsed exact date, which always has both bounds;
     // a missing bound would sort last and be passed over below.
     std::stable_sort(kept.begin(), kept.end(), [](const Member* a, const Member* b) {
-        if (!a->birth.earliest || !b->birth.earliest)
-            return a->birth.earliest.has_value() && !b->birth.earliest.has_value();
-        return *a->birth.earliest < *b->birth.earliest;
+        if (!a->birth().earliest || !b->birth().earliest)
+            return a->birth().earliest.has_value() && !b->birth().earliest.has_value();
+        return *a->birth().earliest < *b->birth().earliest;
     });
     for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
         const Member& a = *kept[i];
         const Member& b = *kept[i + 1];
-        if (!a.birth.complete() || !b.birth.complete())
+        if (!a.birth().complete() || !b.birth().complete())
             continue;
-        const std::int64_t least = *b.birth.earliest - *a.birth.latest;
-        const std::int64_t most = *b.birth.latest - *a.birth.earliest;
+        const std::int64_t least = *b.birth().earliest - *a.birth().latest;
+        const std::int64_t most = *b.birth().latest - *a.birth().earliest;
         if (least > thresholds.twinToleranceDays && most < thresholds.minimumSiblingGapDays) {
             add(into, PlausibilityRule::siblingsTooClose,
                 a.person->fullName() + " and " + b.person->fullName() + " were born less than " +
@@ -313,13 +328,13 @@ void marriage(const GrampsFamily& family, const GrampsDatabase& database, const 
             continue;
         const Member& spouse = **spouseSlot;
         const GrampsPerson& p = *spouse.person;
-        if (p.deathDate && spouse.death.latest && w.earliest && *spouse.death.latest < *w.earliest) {
+        if (p.deathDate && spouse.death().latest && w.earliest && *spouse.death().latest < *w.earliest) {
             add(into, PlausibilityRule::marriedAfterDeath, p.fullName() + " married after their recorded death",
                 "Died " + p.deathDate->displayString() + ", marriage recorded " + wedding->displayString() + ".",
                 {p.handle});
         }
-        if (p.birthDate && spouse.birth.earliest && w.latest) {
-            const double most = static_cast<double>(*w.latest - *spouse.birth.earliest) / kDaysPerYear;
+        if (p.birthDate && spouse.birth().earliest && w.latest) {
+            const double most = static_cast<double>(*w.latest - *spouse.birth().earliest) / kDaysPerYear;
             if (most >= 0 && most < thresholds.minimumMarriageAge) {
                 const std::string age = most < 1 ? "not yet one year old" : "at most " + amount(most) + " years old";
                 add(into, PlausibilityRule::marriedTooYoung, p.fullName() + " was " + age + " at the marriage",
@@ -331,7 +346,7 @@ void marriage(const GrampsFamily& family, const GrampsDatabase& database, const 
     for (const Member& child : members.children) {
         if (!child.person->birthDate)
             continue;
-        if (child.birth.latest && w.earliest && *child.birth.latest < *w.earliest) {
+        if (child.birth().latest && w.earliest && *child.birth().latest < *w.earliest) {
             add(into, PlausibilityRule::childBeforeMarriage, child.person->fullName() + " was born before the parents married",
                 "Birth " + child.person->birthDate->displayString() + ", marriage " + wedding->displayString() + ".",
                 {child.person->handle});
@@ -358,10 +373,11 @@ void checkLifespan(const GrampsPerson& person, const PlausibilityThresholds& thr
         return;
     const std::int64_t shortest = *death.earliest - *birth.latest;
     const std::int64_t longest = *death.latest - *birth.earliest;
-    const std::string dates =
-        "Born " + person.birthDate->displayString() + ", died " + person.deathDate->displayString() + ".";
+    const auto dates = [&] {
+        return "Born " + person.birthDate->displayString() + ", died " + person.deathDate->displayString() + ".";
+    };
     if (static_cast<double>(longest) / kDaysPerYear < 0) {
-        add(into, PlausibilityRule::diedBeforeBirth, person.fullName() + " died before being born", dates,
+        add(into, PlausibilityRule::diedBeforeBirth, person.fullName() + " died before being born", dates(),
             {person.handle});
         return;
     }
@@ -369,7 +385,7 @@ void checkLifespan(const GrampsPerson& person, const PlausibilityThresholds& thr
     if (age > thresholds.implausibleAge) {
         const double named = thresholds.extremeAge < age ? thresholds.extremeAge : thresholds.implausibleAge;
         add(into, PlausibilityRule::implausibleLifespan, person.fullName() + " reached at least " + amount(age) + " years",
-            dates + " Ages above " + amount(named) + " warrant a look at the original register.", {person.handle});
+            dates() + " Ages above " + amount(named) + " warrant a look at the original register.", {person.handle});
     }
 }
 
@@ -449,33 +465,41 @@ PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThr
             ++withoutUsableDates;
     }
 
-    // Families in ascending handle order, so that equal findings always come out the same way.
-    // A family whose record repeats another's handle under a different key (a damaged file)
-    // is ordered by its key, so that the order never depends on the hash table.
-    struct FamilyEntry {
-        std::string handleKey;
-        std::string tableKey;
+    // Families count in ascending handle order. Sorting every family of a large tree would cost
+    // more than the rules themselves, so the families are walked in table order and only the
+    // findings are put into family order afterwards: each family's findings stay together, in the
+    // order it produced them. A family whose record repeats another's handle under a different key
+    // (a damaged file) is ordered by its key, so that nothing depends on the hash table.
+    struct FamilyFindings {
         const GrampsFamily* family;
+        const std::string* tableKey;
+        std::size_t begin;
+        std::size_t end;
     };
-    std::vector<FamilyEntry> families;
-    families.reserve(database.familiesByHandle.size());
+    Issues familyIssues;
+    std::vector<FamilyFindings> producers;
     for (const auto& [key, family] : database.familiesByHandle) {
-        std::string handleKey = AnalysisText::orderKey(family.handle);
-        std::string tableKey = Text::equal(key, family.handle) ? std::string() : AnalysisText::orderKey(key);
-        families.push_back({std::move(handleKey), std::move(tableKey), &family});
-    }
-    std::sort(families.begin(), families.end(), [](const FamilyEntry& a, const FamilyEntry& b) {
-        if (a.handleKey != b.handleKey)
-            return a.handleKey < b.handleKey;
-        return a.tableKey < b.tableKey;
-    });
-    for (const FamilyEntry& entry : families) {
-        const GrampsFamily& family = *entry.family;
+        const std::size_t begin = familyIssues.size();
         const FamilyMembers members = membersOf(family, database);
-        parentAges(members, thresholds, issues);
-        posthumousBirths(members, thresholds, issues);
-        siblingSpacing(family, members, thresholds, issues);
-        marriage(family, database, members, thresholds, issues);
+        parentAges(members, thresholds, familyIssues);
+        posthumousBirths(members, thresholds, familyIssues);
+        siblingSpacing(family, members, thresholds, familyIssues);
+        marriage(family, database, members, thresholds, familyIssues);
+        if (familyIssues.size() > begin)
+            producers.push_back({&family, &key, begin, familyIssues.size()});
+    }
+    std::vector<std::pair<std::pair<std::string, std::string>, const FamilyFindings*>> order;
+    order.reserve(producers.size());
+    for (const FamilyFindings& producer : producers) {
+        order.emplace_back(std::make_pair(AnalysisText::orderKey(producer.family->handle),
+                                          AnalysisText::orderKey(*producer.tableKey)),
+                           &producer);
+    }
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    issues.reserve(issues.size() + familyIssues.size());
+    for (const auto& entry : order) {
+        for (std::size_t i = entry.second->begin; i < entry.second->end; ++i)
+            issues.push_back(std::move(familyIssues[i]));
     }
 
     DuplicateDetection::checkDuplicates(database, thresholds, issues);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "analysis/AnalysisText.hpp"
+#include "model/Text.hpp"
 
 namespace {
 
@@ -211,16 +212,28 @@ PlausibilityIssue::PlausibilityIssue(PlausibilityRule rule, std::string headline
 
 void sortIntoReportOrder(std::vector<PlausibilityIssue>& issues)
 {
-    // Sort an index with precomputed keys, then move the findings into place once.
+    // Sort an index with precomputed keys, then move the findings into place once. An ASCII
+    // headline is its own key; others are compared in their composed form.
     struct Entry {
         int severity;
-        std::string headlineKey;
+        std::string_view headlineKey;
         std::size_t index;
     };
+    std::vector<std::string> composed;
     std::vector<Entry> entries;
     entries.reserve(issues.size());
-    for (std::size_t i = 0; i < issues.size(); ++i)
-        entries.push_back({toRawValue(issues[i].severity()), AnalysisText::orderKey(issues[i].headline()), i});
+    for (std::size_t i = 0; i < issues.size(); ++i) {
+        const std::string& headline = issues[i].headline();
+        if (!Text::isAscii(headline))
+            composed.push_back(AnalysisText::orderKey(headline));
+        entries.push_back({toRawValue(issues[i].severity()), {}, i});
+    }
+    // The composed keys are complete now, so views into them stay valid.
+    std::size_t next = 0;
+    for (Entry& entry : entries) {
+        const std::string& headline = issues[entry.index].headline();
+        entry.headlineKey = Text::isAscii(headline) ? std::string_view(headline) : std::string_view(composed[next++]);
+    }
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.severity != b.severity)
             return a.severity > b.severity;

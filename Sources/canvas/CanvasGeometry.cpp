@@ -23,7 +23,7 @@ LayoutPoint toTree(const Viewport& viewport, LayoutPoint canvasPoint)
                 (canvasPoint.y - viewport.canvasSize.height / 2.0 - viewport.pan.height) / viewport.scale};
 }
 
-LayoutRect toCanvas(const Viewport& viewport, const LayoutRect& treeRect)
+LayoutRect toCanvasRect(const Viewport& viewport, const LayoutRect& treeRect)
 {
     const LayoutPoint origin = toCanvas(viewport, treeRect.origin());
     return {origin.x, origin.y, treeRect.width * viewport.scale, treeRect.height * viewport.scale};
@@ -121,6 +121,105 @@ LayoutRect edgeBounds(LayoutPoint start, LayoutPoint end)
     const double minX = std::min(start.x, end.x);
     const double minY = std::min(start.y, end.y);
     return {minX, minY, std::max(start.x, end.x) - minX, std::max(start.y, end.y) - minY};
+}
+
+LayoutPoint pointOn(const Cubic& curve, double t)
+{
+    const double u = 1.0 - t;
+    const double a = u * u * u;
+    const double b = 3.0 * u * u * t;
+    const double c = 3.0 * u * t * t;
+    const double d = t * t * t;
+    return {a * curve.start.x + b * curve.first.x + c * curve.second.x + d * curve.end.x,
+            a * curve.start.y + b * curve.first.y + c * curve.second.y + d * curve.end.y};
+}
+
+namespace {
+
+// The parameter interval in which a monotonic cubic coordinate (control values p0…p3) lies
+// within [low, high]; none when it never does.
+std::optional<std::pair<double, double>> parameterRange(double p0, double p1, double p2, double p3, double low,
+                                                        double high)
+{
+    auto value = [&](double t) {
+        const double u = 1.0 - t;
+        return u * u * u * p0 + 3.0 * u * u * t * p1 + 3.0 * u * t * t * p2 + t * t * t * p3;
+    };
+    if (p0 == p3) {
+        if (p0 < low || p0 > high)
+            return std::nullopt;
+        return std::pair{0.0, 1.0};
+    }
+    const bool rising = p3 > p0;
+    // The first parameter at which the coordinate reaches `target` in the direction of travel.
+    auto reach = [&](double target) {
+        double lo = 0.0;
+        double hi = 1.0;
+        for (int i = 0; i < 48; ++i) {
+            const double mid = (lo + hi) / 2.0;
+            if ((value(mid) < target) == rising)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return (lo + hi) / 2.0;
+    };
+    const double first = rising ? low : high;
+    const double last = rising ? high : low;
+    if ((rising && (p3 < low || p0 > high)) || (!rising && (p0 < low || p3 > high)))
+        return std::nullopt;
+    const double from = (rising ? p0 >= first : p0 <= first) ? 0.0 : reach(first);
+    const double to = (rising ? p3 <= last : p3 >= last) ? 1.0 : reach(last);
+    return std::pair{from, to};
+}
+
+LayoutPoint lerp(LayoutPoint a, LayoutPoint b, double t)
+{
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+}
+
+// The curve from parameter 0 to t (de Casteljau).
+Cubic head(const Cubic& c, double t)
+{
+    const LayoutPoint ab = lerp(c.start, c.first, t);
+    const LayoutPoint bc = lerp(c.first, c.second, t);
+    const LayoutPoint cd = lerp(c.second, c.end, t);
+    const LayoutPoint abc = lerp(ab, bc, t);
+    const LayoutPoint bcd = lerp(bc, cd, t);
+    return {c.start, ab, abc, lerp(abc, bcd, t)};
+}
+
+// The curve from parameter t to 1.
+Cubic tail(const Cubic& c, double t)
+{
+    const LayoutPoint ab = lerp(c.start, c.first, t);
+    const LayoutPoint bc = lerp(c.first, c.second, t);
+    const LayoutPoint cd = lerp(c.second, c.end, t);
+    const LayoutPoint abc = lerp(ab, bc, t);
+    const LayoutPoint bcd = lerp(bc, cd, t);
+    return {lerp(abc, bcd, t), bcd, cd, c.end};
+}
+
+}  // namespace
+
+std::optional<CurvePiece> visiblePart(LayoutPoint start, LayoutPoint end, const LayoutRect& area)
+{
+    const EdgeControls controls = edgeControls(start, end);
+    const Cubic curve{start, controls.first, controls.second, end};
+    const auto xs = parameterRange(start.x, controls.first.x, controls.second.x, end.x, area.minX(), area.maxX());
+    const auto ys = parameterRange(start.y, controls.first.y, controls.second.y, end.y, area.minY(), area.maxY());
+    if (!xs || !ys)
+        return std::nullopt;
+    const double from = std::max(xs->first, ys->first);
+    const double to = std::min(xs->second, ys->second);
+    if (from > to)
+        return std::nullopt;
+    CurvePiece piece{from, to, curve};
+    if (to < 1.0)
+        piece.curve = head(piece.curve, to);
+    if (from > 0.0)
+        piece.curve = tail(piece.curve, to > 0.0 ? from / to : 0.0);
+    return piece;
 }
 
 bool intersects(const LayoutRect& a, const LayoutRect& b)

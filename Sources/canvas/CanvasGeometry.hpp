@@ -49,7 +49,7 @@ struct Viewport {
 
 LayoutPoint toCanvas(const Viewport& viewport, LayoutPoint treePoint);
 LayoutPoint toTree(const Viewport& viewport, LayoutPoint canvasPoint);
-LayoutRect toCanvas(const Viewport& viewport, const LayoutRect& treeRect);
+LayoutRect toCanvasRect(const Viewport& viewport, const LayoutRect& treeRect);
 // The part of tree space that the canvas covers; empty when the canvas or the scale is not
 // positive.
 LayoutRect visibleTreeRect(const Viewport& viewport);
@@ -95,6 +95,25 @@ struct EdgeControls {
 EdgeControls edgeControls(LayoutPoint start, LayoutPoint end);
 // The rectangle that holds the whole curve of an edge.
 LayoutRect edgeBounds(LayoutPoint start, LayoutPoint end);
+
+struct Cubic {
+    LayoutPoint start;
+    LayoutPoint first;
+    LayoutPoint second;
+    LayoutPoint end;
+};
+LayoutPoint pointOn(const Cubic& curve, double t);
+
+// The part of an edge's curve inside `area`: the curve between the parameters `from` and
+// `to`, as a curve of its own. An edge's curve runs monotonically in x and in y, so what lies
+// inside a rectangle is one piece. Edges between distant cards can be far longer than the
+// screen; drawing only their visible piece keeps a repaint cheap.
+struct CurvePiece {
+    double from = 0.0;
+    double to = 1.0;
+    Cubic curve;
+};
+std::optional<CurvePiece> visiblePart(LayoutPoint start, LayoutPoint end, const LayoutRect& area);
 
 bool intersects(const LayoutRect& a, const LayoutRect& b);
 bool contains(const LayoutRect& rect, LayoutPoint point);

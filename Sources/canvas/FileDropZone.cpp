@@ -150,16 +150,35 @@ private:
     int angle_ = 0;
 };
 
-// One format badge: ".GED", ".GRAMPS", ….
-QLabel* badge(const QString& text, QWidget* parent)
-{
-    QLabel* label = PanelStyle::label(text, PanelStyle::systemFont(9, QFont::Bold),
-                                      PanelStyle::color(CanvasColor::secondary, *parent), parent);
-    const QColor fill = PanelStyle::color(CanvasColor::secondary, *parent, 0.12);
-    label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 4px; padding: 2px 5px; }")
-                             .arg(fill.name(QColor::HexArgb)));
-    return label;
-}
+// One format badge: ".GED", ".GRAMPS", … in small bold capitals on a faint rounded chip.
+class FormatBadge final : public QWidget {
+public:
+    FormatBadge(const QString& text, QWidget* parent) : QWidget(parent), text_(text)
+    {
+        setFont(PanelStyle::systemFont(9, QFont::Bold));
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(text_) + 2 * 5, fontMetrics().height() + 2 * 2};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(PanelStyle::color(CanvasColor::secondary, *this, 0.12));
+        painter.drawRoundedRect(QRectF(rect()), 4, 4);
+        painter.setPen(PanelStyle::color(CanvasColor::secondary, *this));
+        painter.drawText(rect(), Qt::AlignCenter, text_);
+    }
+
+private:
+    QString text_;
+};
 
 }  // namespace
 
@@ -175,7 +194,6 @@ public:
     void setText(const QString& text)
     {
         text_ = text;
-        setToolTip(text);
         updateGeometry();
         update();
     }
@@ -238,7 +256,7 @@ SidebarFileDropZone::SidebarFileDropZone(QuillometViewModel& viewModel, QWidget*
     auto* badgeRow = new QHBoxLayout();
     badgeRow->setSpacing(5);
     for (const char* format : {".GED", ".GRAMPS", ".XML", ".GEDZ"})
-        badgeRow->addWidget(badge(QString::fromUtf8(format), card_));
+        badgeRow->addWidget(new FormatBadge(QString::fromUtf8(format), card_));
     badgeRow->addStretch(1);
 
     status_ = new QStackedWidget(card_);

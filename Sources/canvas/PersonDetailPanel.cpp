@@ -239,9 +239,16 @@ PersonDetailView::PersonDetailView(GrampsPerson person, QuillometViewModel& view
     setMinimumWidth(260);
 
     // Only what the page shows: the tree (relatives, notes, completeness), the marking (the
-    // completeness box) and what decides whether the person can be edited.
-    for (auto signal : {&QuillometViewModel::databaseChanged, &QuillometViewModel::missingDataFilterChanged,
-                        &QuillometViewModel::isLoadingChanged, &QuillometViewModel::currentFileURLChanged})
+    // completeness box) and what decides whether the person can be edited. A new tree (after
+    // an edit, say) shows the person's record as that tree has it.
+    connect(&viewModel_, &QuillometViewModel::databaseChanged, this, [this] {
+        const DatabasePtr& database = viewModel_.database();
+        if (const GrampsPerson* current = database ? database->person(person_.handle) : nullptr)
+            person_ = *current;
+        rebuild();
+    });
+    for (auto signal : {&QuillometViewModel::missingDataFilterChanged, &QuillometViewModel::isLoadingChanged,
+                        &QuillometViewModel::currentFileURLChanged})
         connect(&viewModel_, signal, this, &PersonDetailView::rebuild);
     rebuild();
 }
@@ -307,14 +314,16 @@ QWidget* PersonDetailView::buildContent()
     layout->addLayout(header);
 
     // Focus button.
-    auto* focus = new QPushButton(SymbolIcons::icon("star.circle.fill"), QStringLiteral("Set as Tree Focus"), content);
+    auto* focus = new QPushButton(QStringLiteral("Set as Tree Focus"), content);
     focus->setObjectName(QStringLiteral("focusButton"));
     focus->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     {
+        // Prominent: the accent colour with the text and symbol on it.
         QPalette palette = focus->palette();
         palette.setColor(QPalette::Button, PanelStyle::color(CanvasColor::accent, *content));
         palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
         focus->setPalette(palette);
+        focus->setIcon(QIcon(PanelStyle::symbol("star.circle.fill", 14, palette.color(QPalette::HighlightedText), *content)));
     }
     connect(focus, &QPushButton::clicked, this, [this] {
         const GrampsPerson person = person_;

@@ -113,6 +113,7 @@ constexpr int badgeSpacing = 10;
 constexpr int nameSpacing = 4;
 constexpr int detailSpacing = 6;
 constexpr int lineSpacing = 2;
+constexpr int focusStarSize = 9;
 
 QFont surnameFont()
 {
@@ -186,7 +187,7 @@ void PersonListRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const QPalette& palette = option.palette;
     const auto named = [&](CanvasColor color, double opacity) {
-        if (selected && (color == CanvasColor::primary || color == CanvasColor::secondary)) {
+        if (selected && (color == CanvasColor::primary || color == CanvasColor::secondary || color == CanvasColor::accent)) {
             QColor text = palette.color(QPalette::HighlightedText);
             text.setAlphaF(static_cast<float>(text.alphaF() * opacity * (color == CanvasColor::secondary ? 0.8 : 1.0)));
             return text;
@@ -214,16 +215,19 @@ void PersonListRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const int detailHeight = std::max(QFontMetrics(detailFont()).height(), QFontMetrics(ageFont()).height());
     const int top = row.center().y() - (nameHeight + lineSpacing + detailHeight) / 2 + 1;
 
+    // The focus star keeps its place; the names give way to it.
+    const bool isFocus = index.data(PersonListModel::isFocusRole).toBool();
+    const int nameRight = isFocus ? right - nameSpacing - focusStarSize : right;
     int x = left;
     x = drawRun(*painter, surnameFont(), named(CanvasColor::primary, 1.0), QString::fromStdString(person->surname), x,
-                top, nameHeight, right);
+                top, nameHeight, nameRight);
     if (!person->surname.empty())
         x += nameSpacing;
     x = drawRun(*painter, firstNameFont(), named(CanvasColor::primary, 1.0), QString::fromStdString(person->firstName),
-                x, top, nameHeight, right);
-    if (index.data(PersonListModel::isFocusRole).toBool() && x + nameSpacing + 9 <= right) {
-        const QPixmap star = SymbolIcons::tintedPixmap("star.fill", 9, ratio, named(CanvasColor::accent, 1.0));
-        painter->drawPixmap(x + nameSpacing, top + (nameHeight - 9) / 2, star);
+                x, top, nameHeight, nameRight);
+    if (isFocus && x + nameSpacing + focusStarSize <= right) {
+        const QPixmap star = SymbolIcons::tintedPixmap("star.fill", focusStarSize, ratio, named(CanvasColor::accent, 1.0));
+        painter->drawPixmap(x + nameSpacing, top + (nameHeight - focusStarSize) / 2, star);
     }
 
     const int detailTop = top + nameHeight + lineSpacing;

@@ -155,6 +155,7 @@ void TreeCanvasView::buildOverlays()
     zoomBar_->setObjectName(QStringLiteral("zoomBar"));
     zoomBar_->setPadding(10, 6);
     auto* row = new QHBoxLayout(zoomBar_);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
 
     QToolButton* center = barButton(zoomBar_, "centerButton", "viewfinder",
@@ -212,6 +213,7 @@ void TreeCanvasView::buildOverlays()
     showMinimapPanel_->setObjectName(QStringLiteral("showMinimapPanel"));
     showMinimapPanel_->setPadding(7, 7);
     auto* showRow = new QHBoxLayout(showMinimapPanel_);
+    showRow->setContentsMargins(0, 0, 0, 0);
     QToolButton* showMinimap = barButton(showMinimapPanel_, "showMinimapButton", "map", text("Show the minimap"));
     showMinimap->setIconSize(QSize(13, 13));
     connect(showMinimap, &QToolButton::clicked, this, [this] {
@@ -224,6 +226,7 @@ void TreeCanvasView::buildOverlays()
     banner_->setObjectName(QStringLiteral("largeTreeBanner"));
     banner_->setPadding(12, 7);
     auto* bannerRow = new QHBoxLayout(banner_);
+    bannerRow->setContentsMargins(0, 0, 0, 0);
     bannerRow->setSpacing(6);
     auto* warning = new QLabel(banner_);
     warning->setPixmap(SymbolIcons::icon("exclamationmark.triangle.fill").pixmap(QSize(12, 12)));
@@ -349,7 +352,7 @@ QRectF TreeCanvasView::cardRect(int nodeIndex) const
     if (!viewModel_ || nodeIndex < 0 || nodeIndex >= static_cast<int>(viewModel_->layoutResult().nodes.size()))
         return {};
     const LayoutRect& rect = viewModel_->layoutResult().nodes[static_cast<std::size_t>(nodeIndex)].rect;
-    const LayoutRect card = CanvasGeometry::toCanvas(
+    const LayoutRect card = CanvasGeometry::toCanvasRect(
         viewport(), LayoutRect{rect.midX() - CardStyle::width / 2.0, rect.midY() - CardStyle::height / 2.0,
                                CardStyle::width, CardStyle::height});
     return {card.x, card.y, card.width, card.height};
@@ -530,16 +533,21 @@ void TreeCanvasView::paintEdges(QPainter& painter, const CanvasGeometry::Viewpor
     QPainterPath curves;
     std::vector<QPointF> dots;
     dots.reserve(64);
+    bool anyCurve = false;
     for (const TreeLayoutEdge& edge : edges) {
         if (!CanvasGeometry::intersects(CanvasGeometry::edgeBounds(edge.start, edge.end), area))
             continue;
-        const CanvasGeometry::EdgeControls controls = CanvasGeometry::edgeControls(edge.start, edge.end);
-        curves.moveTo(edge.start.x, edge.start.y);
-        curves.cubicTo(controls.first.x, controls.first.y, controls.second.x, controls.second.y, edge.end.x,
-                       edge.end.y);
-        dots.emplace_back(edge.start.x, edge.start.y);
+        const std::optional<CanvasGeometry::CurvePiece> piece = CanvasGeometry::visiblePart(edge.start, edge.end, area);
+        if (!piece)
+            continue;
+        const CanvasGeometry::Cubic& c = piece->curve;
+        curves.moveTo(c.start.x, c.start.y);
+        curves.cubicTo(c.first.x, c.first.y, c.second.x, c.second.y, c.end.x, c.end.y);
+        anyCurve = true;
+        if (piece->from == 0.0)
+            dots.emplace_back(edge.start.x, edge.start.y);
     }
-    if (dots.empty())
+    if (!anyCurve)
         return;
 
     painter.save();

@@ -1,5 +1,6 @@
 #include "canvas/TreeMinimapView.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QEvent>
@@ -76,6 +77,7 @@ TreeMinimapView::TreeMinimapView(QuillometViewModel* viewModel, QWidget* parent)
     setPadding(0, 0);
 
     auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     auto* header = new QWidget(this);
@@ -100,6 +102,7 @@ TreeMinimapView::TreeMinimapView(QuillometViewModel* viewModel, QWidget* parent)
     closeButton_->setAutoRaise(true);
     closeButton_->setIcon(SymbolIcons::icon("xmark"));
     closeButton_->setIconSize(QSize(9, 9));
+    closeButton_->setFixedSize(16, 16);
     closeButton_->setToolTip(QString::fromUtf8(hideTooltip));
     closeButton_->setFocusPolicy(Qt::NoFocus);
     connect(closeButton_, &QToolButton::clicked, this, [this] {
@@ -108,6 +111,7 @@ TreeMinimapView::TreeMinimapView(QuillometViewModel* viewModel, QWidget* parent)
     });
     row->addWidget(closeButton_);
     column->addWidget(header);
+    header_ = header;
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -118,7 +122,7 @@ TreeMinimapView::TreeMinimapView(QuillometViewModel* viewModel, QWidget* parent)
     column->addWidget(divider);
 
     mapArea_ = new MapArea(this);
-    column->addWidget(mapArea_);
+    column->addWidget(mapArea_, 0, Qt::AlignHCenter);
 
     if (viewModel_) {
         auto invalidate = [this] {
@@ -172,7 +176,9 @@ void TreeMinimapView::refresh()
     const MinimapGeometry::Map geometry = map();
     mapArea_->setFixedSize(static_cast<int>(std::ceil(geometry.size.width)),
                            static_cast<int>(std::ceil(geometry.size.height)));
-    setFixedWidth(mapArea_->width() + contentsMargins().left() + contentsMargins().right());
+    // The panel is as wide as the map, unless the header needs more to show the count.
+    const int width = std::max(mapArea_->width(), header_->minimumSizeHint().width());
+    setFixedWidth(width + contentsMargins().left() + contentsMargins().right());
     adjustSize();
     setVisible(wantsToBeShown());
     mapArea_->update();

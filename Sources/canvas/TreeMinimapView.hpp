@@ -50,6 +50,7 @@ private:
     LayoutSize viewportSize_;
     bool isDragging_ = false;
     MapArea* mapArea_ = nullptr;
+    QWidget* header_ = nullptr;
     QLabel* countLabel_ = nullptr;
     QToolButton* closeButton_ = nullptr;
     // The marks of all cards; redrawn when the layout, the selection or the marking changes.

@@ -28,9 +28,9 @@ bool sameHandle(std::string_view a, std::string_view b)
     return Text::equal(a, b);
 }
 
-bool sameHandle(const std::optional<std::string>& a, std::string_view b)
+bool sameSlot(const std::optional<std::string>& slot, std::string_view handle)
 {
-    return a && sameHandle(*a, b);
+    return slot && sameHandle(*slot, handle);
 }
 
 bool contains(const std::vector<std::string>& list, std::string_view handle)
@@ -50,6 +50,21 @@ bool handleLess(std::string_view a, std::string_view b)
     if (Text::isAscii(a) && Text::isAscii(b))
         return a < b;
     return Text::nfc(a) < Text::nfc(b);
+}
+
+using TypePredicate = bool (*)(std::string_view);
+
+TypePredicate predicateFor(EventKind kind)
+{
+    switch (kind) {
+    case EventKind::birth:
+        return &EventType::isBirth;
+    case EventKind::death:
+        return &EventType::isDeath;
+    case EventKind::marriage:
+        break;
+    }
+    return &EventType::isMarriage;
 }
 
 // A changed person keeps only its stored fields; build() derives the rest again.
@@ -114,7 +129,7 @@ std::optional<std::string> applyEventFields(EventKind kind, const std::optional<
         }
     };
 
-    if (GrampsEvent* existing = DraftLookup::eventToEdit(&isOfKindPredicate(kind), ownerEvents,
+    if (GrampsEvent* existing = DraftLookup::eventToEdit(predicateFor(kind), ownerEvents,
                                                          builder.eventsByHandle)) {
         setFields(*existing);
         return std::nullopt;
@@ -131,3 +146,461 @@ std::optional<std::string> applyEventFields(EventKind kind, const std::optional<
 }
 
 }  // namespace
+
+// MARK: - Dispatch
+
+void apply(std::span<const TreeOperation> operations, GrampsDatabaseBuilder& builder)
+{
+    for (const TreeOperation& operation : operations)
+        apply(operation, builder);
+}
+
+void apply(const TreeOperation& operation, GrampsDatabaseBuilder& builder)
+{
+    std::visit(Overloaded{
+                   [&](const PersonEdit& op) { applyPersonEdit(op, builder); },
+                   [&](const FamilyEdit& op) { applyFamilyEdit(op, builder); },
+                   [&](const TreeOps::CreatePerson& op) { applyCreatePerson(op, builder); },
+                   [&](const TreeOps::DeletePerson& op) { applyDeletePerson(op, builder); },
+                   [&](const TreeOps::SetParent& op) { applySetParent(op, builder); },
+                   [&](const TreeOps::RemoveParent& op) { applyRemoveParent(op, builder); },
+                   [&](const TreeOps::AddSpouse& op) { applyAddSpouse(op, builder); },
+                   [&](const TreeOps::RemoveSpouse& op) { applyRemoveSpouse(op, builder); },
+                   [&](const TreeOps::AddChild& op) { applyAddChild(op, builder); },
+                   [&](const TreeOps::RemoveChild& op) { applyRemoveChild(op, builder); },
+               },
+               operation);
+}
+
+// MARK: - Shared steps
+
+void linkParent(std::string_view personHandle, std::string_view familyHandle, GrampsDatabaseBuilder& builder)
+{
+    GrampsPerson* person = findPerson(personHandle, builder);
+    if (person == nullptr || contains(person->parentInFamilyHandles, familyHandle))
+        return;
+    person->parentInFamilyHandles.emplace_back(familyHandle);
+    markChanged(*person);
+}
+
+void linkChild(std::string_view personHandle, std::string_view familyHandle, GrampsDatabaseBuilder& builder)
+{
+    GrampsPerson* person = findPerson(personHandle, builder);
+    if (person == nullptr || contains(person->childOfFamilyHandles, familyHandle))
+        return;
+    person->childOfFamilyHandles.emplace_back(familyHandle);
+    markChanged(*person);
+}
+
+void unlinkParentIfUnused(std::string_view personHandle, std::string_view familyHandle,
+                          GrampsDatabaseBuilder& builder)
+{
+    GrampsPerson* person = findPerson(personHandle, builder);
+    if (person == nullptr)
+        return;
+    if (const GrampsFamily* family = findFamily(familyHandle, builder)) {
+        if (sameSlot(family->fatherHandle, personHandle) || sameSlot(family->motherHandle, personHandle))
+            return;
+    }
+    removeAll(person->parentInFamilyHandles, familyHandle);
+    markChanged(*person);
+}
+
+void discardIfPointless(std::vector<std::string> familyHandles, GrampsDatabaseBuilder& builder)
+{
+    std::sort(familyHandles.begin(), familyHandles.end(), handleLess);
+    familyHandles.erase(std::unique(familyHandles.begin(), familyHandles.end(),
+                                    [](const std::string& a, const std::string& b) { return sameHandle(a, b); }),
+                        familyHandles.end());
+    std::vector<std::string> discarded;
+    for (const std::string& handle : familyHandles) {
+        const auto found = builder.familiesByHandle.find(handle);
+        if (found == builder.familiesByHandle.end())
+            continue;
+        const GrampsFamily& family = found->second;
+        const int parents = (family.fatherHandle ? 1 : 0) + (family.motherHandle ? 1 : 0);
+        if (!family.childHandles.empty() || parents >= 2)
+            continue;
+        builder.familiesByHandle.erase(found);
+        discarded.push_back(handle);
+    }
+    if (discarded.empty())
+        return;
+    // Discarding one family never changes whether another is pointless, so one walk over the
+    // people strips all of them.
+    for (auto& [key, person] : builder.peopleByHandle) {
+        bool changed = false;
+        for (const std::string& handle : discarded) {
+            changed |= removeAll(person.childOfFamilyHandles, handle);
+            changed |= removeAll(person.parentInFamilyHandles, handle);
+        }
+        if (changed)
+            markChanged(person);
+    }
+}
+
+void discardOrphans(const GrampsPerson& removedPerson, GrampsDatabaseBuilder& builder)
+{
+    // Only the removed person's own events and notes are candidates; one walk over the lists
+    // that could still refer to them decides which stay.
+    const auto stillListed = [](std::vector<std::string>& candidates, const std::vector<std::string>& list) {
+        for (const std::string& handle : list)
+            std::erase_if(candidates, [&](const std::string& candidate) { return sameHandle(candidate, handle); });
+    };
+
+    std::vector<std::string> events;
+    for (const std::string& handle : removedPerson.eventHandles) {
+        if (builder.eventsByHandle.contains(handle) && !contains(events, handle))
+            events.push_back(handle);
+    }
+    if (!events.empty()) {
+        for (const auto& [key, family] : builder.familiesByHandle)
+            stillListed(events, family.eventHandles);
+        for (const auto& [key, person] : builder.peopleByHandle)
+            stillListed(events, person.eventHandles);
+        for (const std::string& handle : events)
+            builder.eventsByHandle.erase(handle);
+    }
+
+    std::vector<std::string> notes;
+    for (const std::string& handle : removedPerson.noteHandles) {
+        if (builder.notesByHandle.contains(handle) && !contains(notes, handle))
+            notes.push_back(handle);
+    }
+    if (!notes.empty()) {
+        for (const auto& [key, person] : builder.peopleByHandle)
+            stillListed(notes, person.noteHandles);
+        for (const std::string& handle : notes)
+            builder.notesByHandle.erase(handle);
+    }
+}
+
+const char* typeName(EventKind kind)
+{
+    switch (kind) {
+    case EventKind::birth:
+        return "Birth";
+    case EventKind::death:
+        return "Death";
+    case EventKind::marriage:
+        break;
+    }
+    return "Marriage";
+}
+
+bool isOfKind(std::string_view eventType, EventKind kind)
+{
+    return predicateFor(kind)(eventType);
+}
+
+const GrampsEvent* existingEvent(EventKind kind, const std::vector<std::string>& among,
+                                 const GrampsDatabaseBuilder& builder)
+{
+    return DraftLookup::eventToEdit(predicateFor(kind), among, builder.eventsByHandle);
+}
+
+std::string placeHandle(std::string_view trimmedName, GrampsDatabaseBuilder& builder)
+{
+    const std::string wanted = Text::lower(trimmedName);
+    const std::string* best = nullptr;
+    for (const auto& [key, place] : builder.placesByHandle) {
+        if (best != nullptr && !handleLess(key, *best))
+            continue;
+        if (Text::equal(Text::lower(Text::trimView(place.name)), wanted))
+            best = &key;
+    }
+    if (best != nullptr)
+        return *best;
+
+    for (unsigned long long n = 1;; ++n) {
+        std::string handle(kDraftPlacePrefix);
+        handle += std::to_string(n);
+        if (builder.placesByHandle.contains(handle))
+            continue;
+        GrampsPlace place;
+        place.handle = handle;
+        place.name = std::string(trimmedName);
+        place.type = "Unknown";
+        builder.placesByHandle.emplace(handle, std::move(place));
+        return handle;
+    }
+}
+
+void applyNote(std::string_view text, const std::optional<GrampsNewRecord>& record, GrampsPerson& person,
+               GrampsDatabaseBuilder& builder)
+{
+    const std::string trimmed = Text::trim(text);
+    for (const std::string& handle : person.noteHandles) {
+        const auto found = builder.notesByHandle.find(handle);
+        if (found == builder.notesByHandle.end())
+            continue;
+        if (trimmed.empty()) {
+            // The person lets go of the note; the record goes only when nobody else lists it,
+            // so clearing one person's note never leaves another with a dangling reference.
+            const std::string removed = handle;  // the list element goes away below
+            removeAll(person.noteHandles, removed);
+            const bool listedElsewhere =
+                std::any_of(builder.peopleByHandle.begin(), builder.peopleByHandle.end(),
+                            [&](const auto& entry) { return contains(entry.second.noteHandles, removed); });
+            if (!listedElsewhere)
+                builder.notesByHandle.erase(removed);
+        } else {
+            found->second.text = trimmed;
+        }
+        markChanged(person);
+        return;
+    }
+    if (trimmed.empty() || !record)
+        return;
+    GrampsNote note;
+    note.id = record->id;
+    note.handle = record->handle;
+    note.type = "Person Note";
+    note.text = trimmed;
+    builder.notesByHandle.insert_or_assign(record->handle, std::move(note));
+    person.noteHandles.push_back(record->handle);
+    markChanged(person);
+}
+
+// MARK: - Operations
+
+void applyPersonEdit(const PersonEdit& edit, GrampsDatabaseBuilder& builder)
+{
+    GrampsPerson* person = findPerson(edit.personHandle, builder);
+    if (person == nullptr)
+        return;
+    if (edit.firstName)
+        person->firstName = *edit.firstName;
+    if (edit.surname)
+        person->surname = *edit.surname;
+    if (edit.gender)
+        person->gender = *edit.gender;
+    markChanged(*person);
+
+    if (auto created = applyEventFields(EventKind::birth, edit.birthDateText, edit.birthPlace,
+                                        edit.birthEventToCreate, person->eventHandles, builder))
+        person->eventHandles.push_back(std::move(*created));
+    if (auto created = applyEventFields(EventKind::death, edit.deathDateText, edit.deathPlace,
+                                        edit.deathEventToCreate, person->eventHandles, builder))
+        person->eventHandles.push_back(std::move(*created));
+    if (edit.noteText)
+        applyNote(*edit.noteText, edit.noteToCreate, *person, builder);
+}
+
+void applyFamilyEdit(const FamilyEdit& edit, GrampsDatabaseBuilder& builder)
+{
+    GrampsFamily* family = findFamily(edit.familyHandle, builder);
+    if (family == nullptr)
+        return;
+    if (auto created = applyEventFields(EventKind::marriage, edit.marriageDateText, edit.marriagePlace,
+                                        edit.eventToCreate, family->eventHandles, builder))
+        family->eventHandles.push_back(std::move(*created));
+}
+
+void applyCreatePerson(const TreeOps::CreatePerson& operation, GrampsDatabaseBuilder& builder)
+{
+    GrampsPerson person;
+    person.id = operation.record.id;
+    person.handle = operation.record.handle;
+    person.gender = operation.gender;
+    person.firstName = operation.firstName;
+    person.surname = operation.surname;
+    builder.peopleByHandle.insert_or_assign(operation.record.handle, std::move(person));
+}
+
+void applyDeletePerson(const TreeOps::DeletePerson& operation, GrampsDatabaseBuilder& builder)
+{
+    const auto found = builder.peopleByHandle.find(operation.handle);
+    if (found == builder.peopleByHandle.end())
+        return;
+    const std::string handle = found->first;
+    GrampsPerson removed = std::move(found->second);
+    builder.peopleByHandle.erase(found);
+
+    for (const std::string& familyHandle : removed.childOfFamilyHandles) {
+        if (GrampsFamily* family = findFamily(familyHandle, builder))
+            removeAll(family->childHandles, handle);
+    }
+    for (const std::string& familyHandle : removed.parentInFamilyHandles) {
+        if (GrampsFamily* family = findFamily(familyHandle, builder)) {
+            if (sameSlot(family->fatherHandle, handle))
+                family->fatherHandle.reset();
+            if (sameSlot(family->motherHandle, handle))
+                family->motherHandle.reset();
+        }
+    }
+    discardOrphans(removed, builder);
+
+    std::vector<std::string> families = removed.childOfFamilyHandles;
+    families.insert(families.end(), removed.parentInFamilyHandles.begin(), removed.parentInFamilyHandles.end());
+    discardIfPointless(std::move(families), builder);
+}
+
+void applySetParent(const TreeOps::SetParent& operation, GrampsDatabaseBuilder& builder)
+{
+    GrampsPerson* child = findPerson(operation.childHandle, builder);
+    if (child == nullptr || findPerson(operation.parentHandle, builder) == nullptr)
+        return;
+
+    GrampsFamily* family = nullptr;
+    std::string familyHandle;
+    for (const std::string& handle : child->childOfFamilyHandles) {
+        if ((family = findFamily(handle, builder)) != nullptr) {
+            familyHandle = handle;
+            break;
+        }
+    }
+    if (family == nullptr) {
+        if (!operation.familyToCreate)
+            return;
+        family = &storeNewFamily(*operation.familyToCreate, std::nullopt, builder);
+        familyHandle = operation.familyToCreate->handle;
+        family->childHandles.push_back(operation.childHandle);
+        child->childOfFamilyHandles.push_back(familyHandle);
+        markChanged(*child);
+    }
+    if (!contains(family->childHandles, operation.childHandle))
+        family->childHandles.push_back(operation.childHandle);
+    if (operation.role == ParentRole::father)
+        family->fatherHandle = operation.parentHandle;
+    else
+        family->motherHandle = operation.parentHandle;
+    linkParent(operation.parentHandle, familyHandle, builder);
+    linkChild(operation.childHandle, familyHandle, builder);
+}
+
+void applyRemoveParent(const TreeOps::RemoveParent& operation, GrampsDatabaseBuilder& builder)
+{
+    const GrampsPerson* child = findPerson(operation.childHandle, builder);
+    if (child == nullptr)
+        return;
+    // A copy: unlinking may change the person's lists while they are walked.
+    const std::vector<std::string> parentFamilies = child->childOfFamilyHandles;
+    for (const std::string& familyHandle : parentFamilies) {
+        GrampsFamily* family = findFamily(familyHandle, builder);
+        if (family == nullptr)
+            continue;
+        bool cleared = false;
+        if (sameSlot(family->fatherHandle, operation.parentHandle)) {
+            family->fatherHandle.reset();
+            cleared = true;
+        }
+        if (sameSlot(family->motherHandle, operation.parentHandle)) {
+            family->motherHandle.reset();
+            cleared = true;
+        }
+        if (cleared)
+            unlinkParentIfUnused(operation.parentHandle, familyHandle, builder);
+    }
+    discardIfPointless(parentFamilies, builder);
+}
+
+void applyAddSpouse(const TreeOps::AddSpouse& operation, GrampsDatabaseBuilder& builder)
+{
+    const GrampsPerson* person = findPerson(operation.personHandle, builder);
+    const GrampsPerson* spouse = findPerson(operation.spouseHandle, builder);
+    if (person == nullptr || spouse == nullptr)
+        return;
+
+    GrampsFamily* family = nullptr;
+    std::string familyHandle;
+    if (operation.familyToCreate) {
+        family = &storeNewFamily(*operation.familyToCreate, std::string("Married"), builder);
+        familyHandle = operation.familyToCreate->handle;
+        linkParent(operation.personHandle, familyHandle, builder);
+    } else if (operation.familyHandle) {
+        // The family the edit rules chose; the spouse takes its free slot.
+        family = findFamily(*operation.familyHandle, builder);
+        familyHandle = *operation.familyHandle;
+    } else {
+        // No family chosen: the first family, by handle, in which the person holds one slot
+        // and the other is free.
+        const std::string* best = nullptr;
+        for (auto& [key, candidate] : builder.familiesByHandle) {
+            if (candidate.handle.empty() || (best != nullptr && !handleLess(key, *best)))
+                continue;
+            const bool personIsFather = sameSlot(candidate.fatherHandle, operation.personHandle);
+            const bool personIsMother = sameSlot(candidate.motherHandle, operation.personHandle);
+            if ((personIsFather && !candidate.motherHandle) || (personIsMother && !candidate.fatherHandle)) {
+                best = &key;
+                family = &candidate;
+            }
+        }
+        if (best != nullptr)
+            familyHandle = *best;
+    }
+    if (family == nullptr)
+        return;
+
+    if (!family->fatherHandle && family->motherHandle) {
+        family->fatherHandle = operation.spouseHandle;
+    } else if (family->fatherHandle && !family->motherHandle) {
+        family->motherHandle = operation.spouseHandle;
+    } else if (!family->fatherHandle && !family->motherHandle) {
+        if (spouse->gender == Gender::male || person->gender == Gender::female) {
+            family->fatherHandle = operation.spouseHandle;
+            family->motherHandle = operation.personHandle;
+        } else {
+            family->fatherHandle = operation.personHandle;
+            family->motherHandle = operation.spouseHandle;
+        }
+    } else {
+        return;  // both slots taken: nowhere to put the spouse
+    }
+    linkParent(operation.personHandle, familyHandle, builder);
+    linkParent(operation.spouseHandle, familyHandle, builder);
+}
+
+void applyRemoveSpouse(const TreeOps::RemoveSpouse& operation, GrampsDatabaseBuilder& builder)
+{
+    GrampsFamily* family = findFamily(operation.familyHandle, builder);
+    if (family == nullptr)
+        return;
+    if (sameSlot(family->fatherHandle, operation.spouseHandle))
+        family->fatherHandle.reset();
+    if (sameSlot(family->motherHandle, operation.spouseHandle))
+        family->motherHandle.reset();
+    unlinkParentIfUnused(operation.spouseHandle, operation.familyHandle, builder);
+    discardIfPointless({operation.familyHandle}, builder);
+}
+
+void applyAddChild(const TreeOps::AddChild& operation, GrampsDatabaseBuilder& builder)
+{
+    const GrampsPerson* parent = findPerson(operation.parentHandle, builder);
+    if (parent == nullptr || findPerson(operation.childHandle, builder) == nullptr)
+        return;
+
+    GrampsFamily* family = nullptr;
+    std::string familyHandle;
+    if (operation.familyToCreate) {
+        family = &storeNewFamily(*operation.familyToCreate, std::nullopt, builder);
+        familyHandle = operation.familyToCreate->handle;
+        if (parent->gender == Gender::female)
+            family->motherHandle = operation.parentHandle;
+        else
+            family->fatherHandle = operation.parentHandle;
+        linkParent(operation.parentHandle, familyHandle, builder);
+    } else if (operation.familyHandle) {
+        family = findFamily(*operation.familyHandle, builder);
+        familyHandle = *operation.familyHandle;
+    }
+    if (family == nullptr || contains(family->childHandles, operation.childHandle))
+        return;
+    family->childHandles.push_back(operation.childHandle);
+    linkChild(operation.childHandle, familyHandle, builder);
+}
+
+void applyRemoveChild(const TreeOps::RemoveChild& operation, GrampsDatabaseBuilder& builder)
+{
+    GrampsFamily* family = findFamily(operation.familyHandle, builder);
+    if (family == nullptr)
+        return;
+    removeAll(family->childHandles, operation.childHandle);
+    if (GrampsPerson* child = findPerson(operation.childHandle, builder)) {
+        removeAll(child->childOfFamilyHandles, operation.familyHandle);
+        markChanged(*child);
+    }
+    discardIfPointless({operation.familyHandle}, builder);
+}
+
+}  // namespace GrampsOperationPreview

@@ -68,8 +68,8 @@ const GrampsEvent* existingEvent(EventKind kind, const std::vector<std::string>&
 // case; when there is none, a new place "_quillomet-draft-place-<n>" of type "Unknown".
 std::string placeHandle(std::string_view trimmedName, GrampsDatabaseBuilder& builder);
 
-// Sets, clears (blank text) or creates the person's first note that resolves. The caller
-// stores the person afterwards.
+// Sets, clears (blank text) or creates the person's first note that resolves. Clearing drops
+// the reference, and the note record unless another person lists it.
 void applyNote(std::string_view text, const std::optional<GrampsNewRecord>& record, GrampsPerson& person,
                GrampsDatabaseBuilder& builder);
 

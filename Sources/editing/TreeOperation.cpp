@@ -28,7 +28,7 @@ class Printer {
 public:
     explicit Printer(const char* caseName) : out_(caseName) { out_ += '('; }
 
-    Printer& field(const char* name, std::string_view text)
+    Printer& field(const char* name, const std::string& text)
     {
         open(name);
         quote(text);

@@ -76,13 +76,6 @@ void appendPadded(std::string& out, std::int64_t value, std::size_t width) {
     out.append(digits.data(), count);
 }
 
-bool isAsciiText(std::string_view text) {
-    for (unsigned char c : text) {
-        if (c >= 0x80) return false;
-    }
-    return true;
-}
-
 // The words of a date phrase: a handful, kept on the stack unless the phrase is unusually long.
 class WordList {
 public:
@@ -210,7 +203,7 @@ GrampsDate normalizeDate(std::string_view phrase) {
     std::array<char, 64> upperBuffer{};
     std::string upperStorage;
     std::string_view upper;
-    if (trimmed.size() <= upperBuffer.size() && isAsciiText(trimmed)) {
+    if (trimmed.size() <= upperBuffer.size() && Text::isAscii(trimmed)) {
         for (std::size_t i = 0; i < trimmed.size(); ++i) {
             const char c = trimmed[i];
             upperBuffer[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;

@@ -236,13 +236,6 @@ Tag classifyUpperTag(std::string_view upper) {
     }
 }
 
-bool isAscii(std::string_view text) {
-    for (unsigned char c : text) {
-        if (c >= 0x80) return false;
-    }
-    return true;
-}
-
 // Tags are compared after Unicode upper-casing. For ASCII that is letter by letter, and only
 // tags of three or four letters can be one we read.
 Tag classifyTag(std::string_view rawTag) {
@@ -257,12 +250,12 @@ Tag classifyTag(std::string_view rawTag) {
         }
         if (ascii) return classifyUpperTag(std::string_view(upper.data(), rawTag.size()));
     }
-    if (isAscii(rawTag)) return Tag::other;
+    if (Text::isAscii(rawTag)) return Tag::other;
     return classifyUpperTag(Text::upper(rawTag));
 }
 
 std::string upperTag(std::string_view rawTag) {
-    if (!isAscii(rawTag)) return Text::upper(rawTag);
+    if (!Text::isAscii(rawTag)) return Text::upper(rawTag);
     std::string upper(rawTag);
     for (char& c : upper) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -327,7 +320,6 @@ bool splitLine(std::string_view line, LineParts& parts) {
     } else {
         parts.xref.reset();
     }
-    // The line is trimmed, so what remains ends in a visible character unless it is empty.
     const std::string_view remainder = trimSpacesAndTabs(std::string_view(p, static_cast<std::size_t>(end - p)));
     if (remainder.empty()) return false;
     const std::size_t space = remainder.find(' ');

@@ -76,42 +76,57 @@ bool startsReference(std::string_view xml, std::size_t at) {
 }
 
 // The end of the comment, CDATA section, processing instruction or document type declaration
-// that holds position `at`, or npos when `at` is in none of them.
-std::size_t endOfEnclosingMarkup(std::string_view xml, std::size_t at) {
-    struct Construct {
-        std::string_view open;
-        std::string_view close;
-    };
-    static constexpr Construct constructs[] = {
-        {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}, {"<!DOCTYPE", "]>"}};
-    const std::string_view before = xml.substr(0, at);
-    std::size_t bestOpen = std::string_view::npos;
-    const Construct* best = nullptr;
-    for (const auto& construct : constructs) {
-        const std::size_t open = before.rfind(construct.open);
-        if (open != std::string_view::npos && (bestOpen == std::string_view::npos || open > bestOpen)) {
-            bestOpen = open;
-            best = &construct;
-        }
+// that starts at `open` (a '<'), or npos when no such construct starts there.
+std::size_t endOfMarkupAt(std::string_view xml, std::size_t open) {
+    const std::string_view rest = xml.substr(open);
+    std::string_view close;
+    if (rest.starts_with("<!--")) {
+        close = "-->";
+    } else if (rest.starts_with("<![CDATA[")) {
+        close = "]]>";
+    } else if (rest.starts_with("<?")) {
+        close = "?>";
+    } else if (rest.starts_with("<!DOCTYPE")) {
+        const std::size_t bracket = rest.find('[');
+        close = bracket != std::string_view::npos && bracket < rest.find('>') ? "]>" : ">";
+    } else {
+        return std::string_view::npos;
     }
-    if (!best) return std::string_view::npos;
-    const std::size_t close = xml.find(best->close, bestOpen + best->open.size());
-    if (close == std::string_view::npos || close + best->close.size() <= at) return std::string_view::npos;
-    return close + best->close.size();
+    const std::size_t end = xml.find(close, open + 2);
+    return end == std::string_view::npos ? xml.size() : end + close.size();
 }
 
-// A bare '&' (as in "AT&T") is not well-formed XML; pugixml would keep it as text. Only '&'
-// that starts no reference is examined further, so a valid file costs one memchr pass.
+// A bare '&' (as in "AT&T") is not well-formed XML; pugixml would keep it as text. In a valid
+// file every '&' starts a reference, so the check costs one memchr pass; an '&' that starts none
+// is allowed only inside a comment, CDATA section, processing instruction or document type
+// declaration. `outsideFrom` only moves forward, so no byte is examined twice for markup.
 bool ampersandsWellFormed(std::string_view xml) {
+    std::size_t outsideFrom = 0;  // markup before this position is accounted for
     std::size_t at = 0;
     while ((at = xml.find('&', at)) != std::string_view::npos) {
         if (startsReference(xml, at)) {
             ++at;
             continue;
         }
-        const std::size_t end = endOfEnclosingMarkup(xml, at);
-        if (end == std::string_view::npos) return false;
-        at = end;
+        bool enclosed = false;
+        while (outsideFrom < at) {
+            const std::size_t open = xml.find('<', outsideFrom);
+            if (open == std::string_view::npos || open > at) {
+                outsideFrom = at;
+                break;
+            }
+            const std::size_t end = endOfMarkupAt(xml, open);
+            if (end == std::string_view::npos) {
+                outsideFrom = open + 1;
+            } else if (end > at) {
+                enclosed = true;
+                outsideFrom = at = end;
+                break;
+            } else {
+                outsideFrom = end;
+            }
+        }
+        if (!enclosed) return false;
     }
     return true;
 }

@@ -230,8 +230,11 @@ std::vector<PlausibilityIssue> referenceDuplicates(const GrampsDatabase& databas
 
 TEST(DuplicateDetection, MatchesThePairByPairReferenceOnRandomTrees)
 {
-    const std::vector<std::string> firstNames = {"Anna", "anna", "\u00C1nna", "A\u0301nna", "Bert", "N.N.", "Carl "};
-    const std::vector<std::string> surnames = {"Berg", "BERG", "Kern", "unbekannt", "K\u00E9rn"};
+    // Marks at either end of a part must not change which people share a key.
+    const std::vector<std::string> firstNames = {"Anna",  "anna",  "\u00C1nna", "A\u0301nna", "Anna\u0308",
+                                                 "Bert",  "N.N.",  "Carl ",      "Anna Maria"};
+    const std::vector<std::string> surnames = {"Berg", "BERG", "\u0308Berg", "Kern", "unbekannt", "K\u00E9rn",
+                                               "Maria Berg"};
     const std::vector<std::string> places = {"Berlin", "berlin ", "BERLIN", "K\u00F6ln", "Koln", " ", ""};
     const std::vector<std::string> handleStems = {"h", "H", "\u00E9", "e\u0301", "_a", "z"};
     std::size_t totalFindings = 0;

@@ -77,8 +77,9 @@ TEST(CanvasScroll, WithTheZoomModifierAScrollZoomsByFixedWheelStepsOrByThePrecis
         const ZoomAndPan start{c.startZoom, {40, -25}};
         const ZoomAndPan result = CanvasGeometry::applyScroll(start, c.input, {310, 120}, {800, 600});
         EXPECT_NEAR(result.zoom, c.expectedZoom, tolerance) << c.name;
-        if (c.expectedZoom == c.startZoom)
+        if (c.expectedZoom == c.startZoom) {
             EXPECT_EQ(result.pan, start.pan) << c.name << ": an unchanged zoom moves nothing";
+        }
     }
     EXPECT_NEAR(std::pow(1.002, 30.0), 1.0618, 1e-4);
 
@@ -192,7 +193,7 @@ TEST(CanvasMapping, TheMinimapsVisibleRegionIsWhatTheCanvasShows)
 
         // The canvas's top-left and bottom-right corners show the region's corners.
         const LayoutPoint topLeft = CanvasGeometry::toCanvas(viewport, region.origin());
-        const LayoutPoint bottomRight = CanvasGeometry::toCanvas(viewport, {region.maxX(), region.maxY()});
+        const LayoutPoint bottomRight = CanvasGeometry::toCanvas(viewport, LayoutPoint{region.maxX(), region.maxY()});
         EXPECT_NEAR(topLeft.x, 0, 1e-6);
         EXPECT_NEAR(topLeft.y, 0, 1e-6);
         EXPECT_NEAR(bottomRight.x, c.canvas.width, 1e-6);
@@ -201,7 +202,7 @@ TEST(CanvasMapping, TheMinimapsVisibleRegionIsWhatTheCanvasShows)
 
     // A zero pan puts the middle of the tree in the middle of the canvas.
     const CanvasGeometry::Viewport centred{{800, 600}, {1000, 500}, 0.6, {0, 0}};
-    EXPECT_EQ(CanvasGeometry::toCanvas(centred, {500, 250}), (LayoutPoint{400, 300}));
+    EXPECT_EQ(CanvasGeometry::toCanvas(centred, LayoutPoint{500, 250}), (LayoutPoint{400, 300}));
 }
 
 TEST(Minimap, FitsTheTreeIntoAtMost208By168AndNeverBelow96By64)

@@ -93,11 +93,14 @@ TEST(SymbolIcons, UnknownNamesGiveNoIconAndTintingKeepsKnockOuts)
 TEST(SymbolIcons, ThemeIconsAreUsedWhereTheThemeHasThem)
 {
     // Symbols mapped to a standard name come from a theme that provides that name.
+    // As on a desktop session; the offscreen test platform searches no system folders.
     const QString previous = QIcon::themeName();
     const QStringList searchPaths = QIcon::themeSearchPaths();
+    QIcon::setThemeSearchPaths(searchPaths + QStringList{QStringLiteral("/usr/share/icons")});
     QIcon::setThemeName(QStringLiteral("Adwaita"));
     if (!QIcon::hasThemeIcon(QStringLiteral("zoom-in"))) {
         QIcon::setThemeName(previous);
+        QIcon::setThemeSearchPaths(searchPaths);
         GTEST_SKIP() << "no Adwaita icon theme on this machine";
     }
     EXPECT_EQ(SymbolIcons::themeName("plus.magnifyingglass"), "zoom-in");
@@ -106,6 +109,7 @@ TEST(SymbolIcons, ThemeIconsAreUsedWhereTheThemeHasThem)
     EXPECT_EQ(SymbolIcons::themeName("person.3.sequence"), "");
     EXPECT_FALSE(SymbolIcons::icon("person.3.sequence").isNull());
     QIcon::setThemeName(previous);
+    QIcon::setThemeSearchPaths(searchPaths);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <optional>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,13 +41,31 @@ const GrampsEvent& onlyEventOfType(const GrampsDatabase& database, const GrampsP
             found = event;
         }
     }
-    if (!found) throw std::runtime_error("no event of type " + type);
-    return *found;
+    static const GrampsEvent none;
+    if (!found) ADD_FAILURE() << "no " << type;
+    return found ? *found : none;
+}
+
+// The person of a handle; a missing person is a test failure, and an empty record stands in.
+const GrampsPerson& personOf(const GrampsDatabase& database, const std::string& handle) {
+    static const GrampsPerson none;
+    const GrampsPerson* person = database.person(handle);
+    if (!person) ADD_FAILURE() << "no person " << handle;
+    return person ? *person : none;
+}
+
+// The name of the place an event refers to; "(none)" without a place or for a dangling handle.
+std::string placeName(const GrampsDatabase& database, const std::optional<std::string>& handle) {
+    const GrampsPlace* place = handle ? database.place(*handle) : nullptr;
+    return place ? place->name : "(none)";
 }
 
 std::vector<std::string> noteTexts(const GrampsDatabase& database, const GrampsPerson& person) {
     std::vector<std::string> texts;
-    for (const auto& handle : person.noteHandles) texts.push_back(database.note(handle)->text);
+    for (const auto& handle : person.noteHandles) {
+        const GrampsNote* note = database.note(handle);
+        texts.push_back(note ? note->text : "(missing note " + handle + ")");
+    }
     return texts;
 }
 
@@ -157,10 +174,11 @@ TEST(GEDCOMParser, laterRecordOfTheSameCrossReferenceWinsButTheHomePersonStays) 
     });
     ASSERT_EQ(database->peopleByHandle.size(), 2u);
     EXPECT_EQ(database->homePersonHandle, "@I1@");
-    EXPECT_EQ(database->person("@I1@")->firstName, "Second");
-    EXPECT_TRUE(database->person("@I1@")->eventHandles.empty());
+    EXPECT_EQ(personOf(*database, "@I1@").firstName, "Second");
+    EXPECT_TRUE(personOf(*database, "@I1@").eventHandles.empty());
     ASSERT_EQ(database->familiesByHandle.size(), 1u);
     const GrampsFamily* family = database->family("@F1@");
+    ASSERT_NE(family, nullptr);
     EXPECT_EQ(family->fatherHandle, std::nullopt);
     EXPECT_EQ(family->motherHandle, "@I2@");
 }
@@ -234,13 +252,13 @@ TEST(GEDCOMParser, eventsGiveDatesPlacesAndTheDerivedBirthAndDeath) {
         "1 DEAT",
         "2 DATE 1871",
     });
-    const GrampsPerson& first = *database->person("@I1@");
+    const GrampsPerson& first = personOf(*database, "@I1@");
     ASSERT_EQ(first.eventHandles.size(), 5u);
     const GrampsEvent& birth = onlyEventOfType(*database, first, "Birth");
     ASSERT_TRUE(birth.date.has_value());
     EXPECT_EQ(birth.date->rawValue, "1900-01-01");
     ASSERT_TRUE(birth.placeHandle.has_value());
-    EXPECT_EQ(database->place(*birth.placeHandle)->name, "Springfield");
+    EXPECT_EQ(placeName(*database, birth.placeHandle), "Springfield");
     EXPECT_EQ(birth.description, std::nullopt);
     EXPECT_FALSE(birth.isPrivate);
 
@@ -252,7 +270,10 @@ TEST(GEDCOMParser, eventsGiveDatesPlacesAndTheDerivedBirthAndDeath) {
     EXPECT_EQ(burial.placeHandle, birth.placeHandle);  // trimmed name shared
     EXPECT_EQ(burial.description, "Family plot");
     const auto baptisms = std::count_if(first.eventHandles.begin(), first.eventHandles.end(),
-                                        [&](const std::string& h) { return database->event(h)->type == "Baptism"; });
+                                        [&](const std::string& h) {
+                                            const GrampsEvent* event = database->event(h);
+                                            return event && event->type == "Baptism";
+                                        });
     EXPECT_EQ(baptisms, 2);
     EXPECT_EQ(database->placesByHandle.size(), 4u);  // Springfield, springfield, Nowhere, Elsewhere
 
@@ -263,7 +284,7 @@ TEST(GEDCOMParser, eventsGiveDatesPlacesAndTheDerivedBirthAndDeath) {
     EXPECT_EQ(first.deathPlace, std::nullopt);
 
     // A birth event without a date leaves the field to the next one; the first dated death wins.
-    const GrampsPerson& second = *database->person("@I2@");
+    const GrampsPerson& second = personOf(*database, "@I2@");
     ASSERT_TRUE(second.birthDate.has_value());
     EXPECT_EQ(second.birthDate->rawValue, "1800");
     EXPECT_EQ(second.birthDate->modifier, "about");
@@ -299,21 +320,25 @@ TEST(GEDCOMParser, eventFieldsComeOnlyFromTheEventsOwnLines) {
         "3 DATE 1990",
         "3 PLAC Record office",
     });
-    const GrampsPerson& person = *database->person("@I1@");
+    const GrampsPerson& person = personOf(*database, "@I1@");
     EXPECT_EQ(person.firstName, "After");
     ASSERT_TRUE(person.birthDate.has_value());
-    EXPECT_EQ(person.birthDate->rawValue, "1900-01-01");
+    EXPECT_EQ(person.birthDate.value_or(GrampsDate()).rawValue, "1900-01-01");
     EXPECT_EQ(person.birthPlace, "Springfield");
     const GrampsEvent& birth = onlyEventOfType(*database, person, "Birth");
     EXPECT_EQ(birth.description, "born at home");
-    EXPECT_EQ(database->place(*birth.placeHandle)->name, "Springfield");
+    ASSERT_TRUE(birth.placeHandle.has_value());
+    EXPECT_EQ(placeName(*database, birth.placeHandle), "Springfield");
     EXPECT_EQ(onlyEventOfType(*database, person, "Death").date, std::nullopt);
     EXPECT_EQ(person.deathDate, std::nullopt);
 
+    ASSERT_NE(database->family("@F1@"), nullptr);
     const GrampsFamily& family = *database->family("@F1@");
     ASSERT_EQ(family.eventHandles.size(), 1u);
+    ASSERT_NE(database->event(family.eventHandles[0]), nullptr);
     const GrampsEvent& marriage = *database->event(family.eventHandles[0]);
     EXPECT_EQ(marriage.type, "Marriage");
+    ASSERT_TRUE(marriage.date.has_value());
     EXPECT_EQ(marriage.date->rawValue, "1925");
     EXPECT_EQ(marriage.placeHandle, std::nullopt);
     EXPECT_EQ(marriage.description, std::nullopt);
@@ -343,6 +368,7 @@ TEST(GEDCOMParser, familiesKeepReferencesAsWrittenAndAreAlwaysMarried) {
         "1 HUSB @I1@",
         "1 HUSB",  // no value clears it
     });
+    ASSERT_NE(database->family("@F1@"), nullptr);
     const GrampsFamily& family = *database->family("@F1@");
     EXPECT_EQ(family.id, "F1");
     EXPECT_EQ(family.relationship, "Married");
@@ -350,19 +376,23 @@ TEST(GEDCOMParser, familiesKeepReferencesAsWrittenAndAreAlwaysMarried) {
     EXPECT_EQ(family.motherHandle, "@I2@");
     EXPECT_EQ(family.childHandles, (std::vector<std::string>{"@I3@", "@I404@"}));
     ASSERT_EQ(family.eventHandles.size(), 1u);
+    ASSERT_NE(database->event(family.eventHandles[0]), nullptr);
     const GrampsEvent& marriage = *database->event(family.eventHandles[0]);
+    ASSERT_TRUE(marriage.date.has_value());
+    ASSERT_TRUE(marriage.placeHandle.has_value());
     EXPECT_EQ(marriage.date->rawValue, "1920-06-01");
-    EXPECT_EQ(database->place(*marriage.placeHandle)->name, "Chapel");
+    EXPECT_EQ(placeName(*database, marriage.placeHandle), "Chapel");
 
+    ASSERT_NE(database->family("@F2@"), nullptr);
     const GrampsFamily& empty = *database->family("@F2@");
     EXPECT_EQ(empty.relationship, "Married");
     EXPECT_EQ(empty.fatherHandle, std::nullopt);
     EXPECT_TRUE(empty.eventHandles.empty());
 
-    EXPECT_EQ(database->person("@I1@")->parentInFamilyHandles, std::vector<std::string>{"@F1@"});
-    EXPECT_EQ(database->person("@I1@")->childOfFamilyHandles, std::vector<std::string>{"@F9@"});
-    EXPECT_EQ(database->person("@I2@")->parentInFamilyHandles, std::vector<std::string>{"@F1@"});
-    EXPECT_EQ(database->person("@I3@")->childOfFamilyHandles, std::vector<std::string>{"@F1@"});
+    EXPECT_EQ(personOf(*database, "@I1@").parentInFamilyHandles, std::vector<std::string>{"@F1@"});
+    EXPECT_EQ(personOf(*database, "@I1@").childOfFamilyHandles, std::vector<std::string>{"@F9@"});
+    EXPECT_EQ(personOf(*database, "@I2@").parentInFamilyHandles, std::vector<std::string>{"@F1@"});
+    EXPECT_EQ(personOf(*database, "@I3@").childOfFamilyHandles, std::vector<std::string>{"@F1@"});
 }
 
 TEST(GEDCOMParser, notesJoinContinuationsAndResolveNoteRecords) {
@@ -384,12 +414,13 @@ TEST(GEDCOMParser, notesJoinContinuationsAndResolveNoteRecords) {
         "1 CONT",
         "1 CONT next",
     });
-    const GrampsPerson& person = *database->person("@I1@");
+    const GrampsPerson& person = personOf(*database, "@I1@");
     EXPECT_EQ(noteTexts(*database, person),
               (std::vector<std::string>{"First line\nsecond  half\nend", "Shared text\n\nnext", "@N2@",
                                         "Only continued"}));
     EXPECT_EQ(database->notesByHandle.size(), 4u);
     for (const auto& handle : person.noteHandles) {
+        ASSERT_NE(database->note(handle), nullptr);
         const GrampsNote& note = *database->note(handle);
         EXPECT_EQ(note.type, std::nullopt);
         EXPECT_FALSE(note.isPrivate);
@@ -547,13 +578,14 @@ TEST(GEDCOMParser, utf16SamplesReadLikeTheirUtf8Original) {
     EXPECT_EQ(original->schemaVersion, "GEDCOM 5.5.5");
     EXPECT_EQ(original->submitterName, std::nullopt);
     ASSERT_EQ(original->peopleByHandle.size(), 3u);
-    const GrampsPerson& robert = *original->person("@I1@");
+    const GrampsPerson& robert = personOf(*original, "@I1@");
     EXPECT_EQ(robert.firstName, "Robert Eugene");
     EXPECT_EQ(robert.surname, "Williams");
+    ASSERT_TRUE(robert.birthDate.has_value());
     EXPECT_EQ(robert.birthDate->rawValue, "1822-10-02");
     EXPECT_EQ(robert.deathPlace, "Stamford, Fairfield, Connecticut, United States of America");
-    EXPECT_EQ(original->person("@I2@")->birthDate->modifier, "before");
-    EXPECT_EQ(original->person("@I3@")->childOfFamilyHandles, (std::vector<std::string>{"@F1@", "@F2@"}));
+    EXPECT_EQ(personOf(*original, "@I2@").birthDate.value_or(GrampsDate()).modifier, "before");
+    EXPECT_EQ(personOf(*original, "@I3@").childOfFamilyHandles, (std::vector<std::string>{"@F1@", "@F2@"}));
 
     for (const std::string file : {"gedcom/555SAMPLE16LE.GED", "gedcom/555SAMPLE16BE.GED"}) {
         SCOPED_TRACE(file);
@@ -650,5 +682,5 @@ TEST(GEDCOMParser, parseBuilderGivesTheRecordsToBuild) {
     EXPECT_EQ(builder.peopleByHandle.size(), 1u);
     EXPECT_EQ(builder.fileFormat, "GEDCOM (.ged)");
     const auto database = std::move(builder).build();
-    EXPECT_EQ(database->person("@I1@")->birthYear(), 1900);
+    EXPECT_EQ(personOf(*database, "@I1@").birthYear(), 1900);
 }

@@ -162,7 +162,6 @@ protected:
 };
 
 TEST_F(ArchiveImport, PicksTheBestCandidateThatHasPeople) {
-    const std::string unzipFailurePrefix = extractionPrefix;
     checkRoutes({
         {"ged before gramps before xml", "tree.zip",
          makeZip({{"a.xml", gramps("Xml")}, {"b.gramps", gramps("Gramps")}, {"c.ged", gedcom("Ged")}}), gedcomFormat,

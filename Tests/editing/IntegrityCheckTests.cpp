@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "editing/GrampsIntegrityCheck.hpp"
+#include "model/GrampsDatabase.hpp"
+
+namespace {
+
+using GrampsIntegrity::Problem;
+using Kind = GrampsIntegrity::Problem::Kind;
+
+GrampsPerson& addPerson(GrampsDatabaseBuilder& builder, const std::string& handle, const std::string& id,
+                        const std::string& firstName)
+{
+    GrampsPerson person;
+    person.handle = handle;
+    person.id = id;
+    person.firstName = firstName;
+    person.surname = "Berg";
+    return builder.peopleByHandle[handle] = person;
+}
+
+GrampsFamily& addFamily(GrampsDatabaseBuilder& builder, const std::string& handle, const std::string& id,
+                        std::optional<std::string> father, std::optional<std::string> mother,
+                        std::vector<std::string> children)
+{
+    GrampsFamily family;
+    family.handle = handle;
+    family.id = id;
+    family.fatherHandle = std::move(father);
+    family.motherHandle = std::move(mother);
+    family.childHandles = std::move(children);
+    return builder.familiesByHandle[handle] = family;
+}
+
+// Dad and Mum with their child Kid, a birth event with its place, a wedding event on the
+// family and a note on Mum: every link recorded on both sides.
+GrampsDatabaseBuilder consistentTree()
+{
+    GrampsDatabaseBuilder builder;
+    addPerson(builder, "dad", "I1", "Dad").parentInFamilyHandles = {"fam"};
+    addPerson(builder, "mum", "I2", "Mum").parentInFamilyHandles = {"fam"};
+    addPerson(builder, "kid", "I3", "Kid").childOfFamilyHandles = {"fam"};
+    addFamily(builder, "fam", "F0001", "dad", "mum", {"kid"}).eventHandles = {"wed"};
+    builder.peopleByHandle["dad"].eventHandles = {"birth"};
+    builder.peopleByHandle["mum"].noteHandles = {"note"};
+    builder.eventsByHandle["birth"] = GrampsEvent{"E1", "birth", "Birth", std::nullopt, "place", std::nullopt, false};
+    builder.eventsByHandle["wed"] = GrampsEvent{"E2", "wed", "Marriage", std::nullopt, std::nullopt, std::nullopt, false};
+    builder.placesByHandle["place"] = GrampsPlace{"P1", "place", "Bergen", std::nullopt};
+    builder.notesByHandle["note"] = GrampsNote{"N1", "note", std::nullopt, "text", false};
+    return builder;
+}
+
+std::vector<std::string> descriptions(const std::vector<Problem>& problems)
+{
+    std::vector<std::string> result;
+    for (const Problem& problem : problems)
+        result.push_back(problem.description());
+    return result;
+}
+
+std::vector<std::string> checkDescriptions(const GrampsDatabaseBuilder& builder)
+{
+    return descriptions(GrampsIntegrity::check(*builder.build()));
+}
+
+TEST(GrampsIntegrity, ReportsEachKindOfDamage)
+{
+    struct Case {
+        std::string name;
+        std::function<void(GrampsDatabaseBuilder&)> damage;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"consistent", [](GrampsDatabaseBuilder&) {}, {}},
+        {"child of a missing family",
+         [](GrampsDatabaseBuilder& b) { b.peopleByHandle["kid"].childOfFamilyHandles.push_back("nofam"); },
+         {"danglingReference: I3 is a child of family nofam, which does not exist"}},
+        {"claims parents that do not list them",
+         [](GrampsDatabaseBuilder& b) { addPerson(b, "stray", "I4", "Stray").childOfFamilyHandles = {"fam"}; },
+         {"oneSidedRelationship: I4 claims family F0001 as parents, but that family does not list them as a child"}},
+        // Only the family pass sees this: the person names no family.
+        {"listed as a child without claiming the family",
+         [](GrampsDatabaseBuilder& b) {
+             addPerson(b, "lone", "I5", "Lone");
+             b.familiesByHandle["fam"].childHandles.push_back("lone");
+         },
+         {"oneSidedRelationship: family F0001 lists I5 as a child, but I5 does not list that family"}},
+        {"parent in a missing family",
+         [](GrampsDatabaseBuilder& b) { b.peopleByHandle["dad"].parentInFamilyHandles.push_back("nofam"); },
+         {"danglingReference: I1 is a parent in family nofam, which does not exist"}},
+        {"claims a parent slot it does not hold",
+         [](GrampsDatabaseBuilder& b) { b.peopleByHandle["kid"].parentInFamilyHandles.push_back("fam"); },
+         {"oneSidedRelationship: I3 claims to be a parent in family F0001, which names neither them as father nor as "
+          "mother"}},
+        {"person's missing event and note",
+         [](GrampsDatabaseBuilder& b) {
+             b.peopleByHandle["dad"].eventHandles.push_back("gone");
+             b.peopleByHandle["mum"].noteHandles.push_back("gone");
+         },
+         {"danglingReference: I1 refers to event gone, which does not exist",
+          "danglingReference: I2 refers to note gone, which does not exist"}},
+        {"missing father",
+         [](GrampsDatabaseBuilder& b) { addFamily(b, "fam2", "F0002", "ghost", std::nullopt, {}); },
+         {"danglingReference: family F0002 names ghost as father, who does not exist"}},
+        {"mother who does not list the family",
+         [](GrampsDatabaseBuilder& b) { addFamily(b, "fam2", "F0002", std::nullopt, "mum", {}); },
+         {"oneSidedRelationship: family F0002 names I2 as mother, but I2 does not list that family"}},
+        {"missing child and event of a family",
+         [](GrampsDatabaseBuilder& b) {
+             b.familiesByHandle["fam"].childHandles.push_back("ghostkid");
+             b.familiesByHandle["fam"].eventHandles.push_back("gone");
+         },
+         {"danglingReference: family F0001 lists child ghostkid, who does not exist",
+          "danglingReference: family F0001 refers to event gone, which does not exist"}},
+        {"event at a missing place", [](GrampsDatabaseBuilder& b) { b.eventsByHandle["birth"].placeHandle = "noplace"; },
+         {"danglingReference: event E1 refers to place noplace, which does not exist"}},
+        // Events do not make a family non-empty; one parent does.
+        {"empty family with events",
+         [](GrampsDatabaseBuilder& b) {
+             addFamily(b, "fam2", "F0002", std::nullopt, std::nullopt, {}).eventHandles = {"wed"};
+         },
+         {"emptyFamily: family F0002 has no parents and no children"}},
+        {"one parent and no children",
+         [](GrampsDatabaseBuilder& b) {
+             addFamily(b, "fam2", "F0002", "dad", std::nullopt, {});
+             b.peopleByHandle["dad"].parentInFamilyHandles.push_back("fam2");
+         },
+         {}},
+        // Dad becomes the child of Kid's family: Dad is his own father.
+        {"own parent",
+         [](GrampsDatabaseBuilder& b) {
+             b.peopleByHandle["dad"].childOfFamilyHandles = {"fam"};
+             b.familiesByHandle["fam"].childHandles.push_back("dad");
+         },
+         {"cycle: Dad Berg is their own ancestor"}},
+        // Kid is the father of Dad's father Gramps.
+        {"father of own grandfather, listed before other kinds",
+         [](GrampsDatabaseBuilder& b) {
+             addPerson(b, "gramps", "I0", "Gramps").parentInFamilyHandles = {"famG"};
+             addFamily(b, "famG", "F0000", "gramps", std::nullopt, {"dad"});
+             b.peopleByHandle["dad"].childOfFamilyHandles = {"famG"};
+             b.peopleByHandle["kid"].parentInFamilyHandles = {"famK"};
+             addFamily(b, "famK", "F0009", "kid", std::nullopt, {"gramps"});
+             b.peopleByHandle["gramps"].childOfFamilyHandles = {"famK"};
+             addFamily(b, "famE", "F0005", std::nullopt, std::nullopt, {});
+             b.peopleByHandle["mum"].eventHandles = {"gone"};
+         },
+         {"cycle: Dad Berg is their own ancestor", "danglingReference: I2 refers to event gone, which does not exist",
+          "emptyFamily: family F0005 has no parents and no children"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrampsDatabaseBuilder builder = consistentTree();
+        c.damage(builder);
+        EXPECT_EQ(checkDescriptions(builder), c.expected);
+    }
+}
+
+TEST(GrampsIntegrity, OrdersByKindThenByDiscovery)
+{
+    // Families in ID order whatever their handles; within a kind the people come before the
+    // families; loops first, then dangling, one-sided, empty.
+    GrampsDatabaseBuilder builder = consistentTree();
+    addFamily(builder, "a-fam", "F0030", std::nullopt, std::nullopt, {});
+    addFamily(builder, "b-fam", "F0010", "ghost", std::nullopt, {});
+    addFamily(builder, "c-fam", "F0020", std::nullopt, std::nullopt, {});
+    builder.peopleByHandle["kid"].noteHandles = {"gone"};
+    addPerson(builder, "stray", "I4", "Stray").childOfFamilyHandles = {"fam"};  // not listed there
+    addPerson(builder, "selfie", "I9", "Selfie").childOfFamilyHandles = {"s-fam"};
+    builder.peopleByHandle["selfie"].parentInFamilyHandles = {"s-fam"};
+    addFamily(builder, "s-fam", "F0001b", "selfie", std::nullopt, {"selfie"});
+
+    const std::vector<std::string> expected{
+        "cycle: Selfie Berg is their own ancestor",
+        "danglingReference: I3 refers to note gone, which does not exist",
+        "danglingReference: family F0010 names ghost as father, who does not exist",
+        "oneSidedRelationship: I4 claims family F0001 as parents, but that family does not list them as a child",
+        "emptyFamily: family F0020 has no parents and no children",
+        "emptyFamily: family F0030 has no parents and no children",
+    };
+    EXPECT_EQ(checkDescriptions(builder), expected);
+}
+
+TEST(GrampsIntegrity, ReportsEveryFindingAndCapsOnlyOnRequest)
+{
+    // Sixty dangling references found before one loop.
+    GrampsDatabaseBuilder builder = consistentTree();
+    for (int i = 0; i < 60; ++i)
+        builder.peopleByHandle["dad"].eventHandles.push_back("gone" + std::to_string(i));
+    addPerson(builder, "zz-selfie", "I9", "Selfie").childOfFamilyHandles = {"s-fam"};
+    builder.peopleByHandle["zz-selfie"].parentInFamilyHandles = {"s-fam"};
+    addFamily(builder, "s-fam", "F0009", "zz-selfie", std::nullopt, {"zz-selfie"});
+    const DatabasePtr tree = builder.build();
+
+    const std::vector<Problem> all = GrampsIntegrity::check(*tree);
+    ASSERT_EQ(all.size(), 61U);
+    EXPECT_EQ(all.front(), (Problem{Kind::cycle, "Selfie Berg is their own ancestor"}));
+    EXPECT_EQ(all[1].description(), "danglingReference: I1 refers to event gone0, which does not exist");
+    EXPECT_EQ(all.back().description(), "danglingReference: I1 refers to event gone59, which does not exist");
+
+    // The cap keeps the first findings discovered, so the loop found last is dropped.
+    const std::vector<Problem> shown = GrampsIntegrity::check(*tree, GrampsIntegrity::displayLimit);
+    ASSERT_EQ(shown.size(), 50U);
+    EXPECT_EQ(std::vector<Problem>(all.begin() + 1, all.begin() + 51), shown);
+}
+
+TEST(GrampsIntegrity, FindingsDoNotDependOnNamesOrTableOrder)
+{
+    // Ann and Bob are each other's parent; Cee is Bob's child. Walking from the lowest handle
+    // (Cee) closes the loop at Bob, whatever Cee is called and however the tables were filled,
+    // so renaming someone outside the loop cannot change what is reported.
+    const auto makeTree = [](const std::string& ceeName, bool reversed) {
+        std::vector<std::function<void(GrampsDatabaseBuilder&)>> steps{
+            [&](GrampsDatabaseBuilder& b) {
+                GrampsPerson& cee = addPerson(b, "h1", "I1", ceeName);
+                cee.childOfFamilyHandles = {"fb"};
+            },
+            [](GrampsDatabaseBuilder& b) {
+                GrampsPerson& ann = addPerson(b, "h2", "I2", "Ann");
+                ann.childOfFamilyHandles = {"fb"};
+                ann.parentInFamilyHandles = {"fa"};
+            },
+            [](GrampsDatabaseBuilder& b) {
+                GrampsPerson& bob = addPerson(b, "h3", "I3", "Bob");
+                bob.childOfFamilyHandles = {"fa"};
+                bob.parentInFamilyHandles = {"fb"};
+            },
+            [](GrampsDatabaseBuilder& b) { addFamily(b, "fa", "F1", "h2", std::nullopt, {"h3"}); },
+            [](GrampsDatabaseBuilder& b) { addFamily(b, "fb", "F2", "h3", std::nullopt, {"h2", "h1"}); },
+        };
+        GrampsDatabaseBuilder builder;
+        if (reversed)
+            std::reverse(steps.begin(), steps.end());
+        for (const auto& step : steps)
+            step(builder);
+        return builder.build();
+    };
+    for (const std::string name : {"Aaron", "Zed", ""}) {
+        for (const bool reversed : {false, true}) {
+            SCOPED_TRACE(name + (reversed ? " reversed" : ""));
+            const DatabasePtr tree = makeTree(name, reversed);
+            EXPECT_EQ(GrampsIntegrity::ancestorCycleRoots(*tree), std::vector<std::string>{"h3"});
+            EXPECT_EQ(descriptions(GrampsIntegrity::check(*tree)),
+                      std::vector<std::string>{"cycle: Bob Berg is their own ancestor"});
+        }
+    }
+}
+
+TEST(GrampsIntegrity, ProblemsCompareAndHashAsValues)
+{
+    const Problem composed{Kind::cycle, "Jos\u00e9 Berg is their own ancestor"};
+    const Problem decomposed{Kind::cycle, "Jose\u0301 Berg is their own ancestor"};
+    EXPECT_EQ(composed, decomposed);
+    EXPECT_EQ(std::hash<Problem>{}(composed), std::hash<Problem>{}(decomposed));
+    EXPECT_NE(composed, (Problem{Kind::emptyFamily, composed.detail}));
+    EXPECT_NE(composed, (Problem{Kind::cycle, "jos\u00e9 Berg is their own ancestor"}));
+
+    // A multiset of the findings before an edit: the same findings after it are no news.
+    const std::unordered_multiset<Problem> before{composed, composed, {Kind::emptyFamily, "family F1 has no parents"}};
+    EXPECT_EQ(before.count(decomposed), 2U);
+    EXPECT_EQ(before.count(Problem{Kind::danglingReference, "family F1 has no parents"}), 0U);
+
+    struct RawCase {
+        std::string raw;
+        std::optional<Kind> kind;
+    };
+    for (const RawCase& c : std::vector<RawCase>{{"danglingReference", Kind::danglingReference},
+                                                 {"oneSidedRelationship", Kind::oneSidedRelationship},
+                                                 {"cycle", Kind::cycle},
+                                                 {"emptyFamily", Kind::emptyFamily},
+                                                 {"Cycle", std::nullopt},
+                                                 {"cycle ", std::nullopt},
+                                                 {"", std::nullopt}}) {
+        SCOPED_TRACE(c.raw);
+        EXPECT_EQ(GrampsIntegrity::kindFromRawValue(c.raw), c.kind);
+        if (c.kind) {
+            EXPECT_EQ(GrampsIntegrity::toRawValue(*c.kind), c.raw);
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// Repaint of the tree canvas with a layout at the 4000-card limit, rendered offscreen into an
+// image. Goal: one full repaint (grid, edges, cards, zoom bar and minimap) in under 16 ms, at
+// zoom 1.0 and at the minimum zoom.
+//
+// Two scenes: a generated family tree of 100,000 people laid out around a person whose
+// descendants fill the card limit (as tall as real trees are, so a screen shows a part of
+// it), and a "wide" tree of 40 lines of 100 generations whose whole layout fits into a
+// 6144 × 800 canvas at the minimum zoom: all 4000 cards on screen at once.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "SyntheticTree.hpp"
+#include "canvas/TreeCanvasView.hpp"
+#include "state/QuillometSettings.hpp"
+#include "state/QuillometViewModel.hpp"
+#include "state/TreeLayoutEngine.hpp"
+
+namespace {
+
+struct Scene {
+    QTemporaryDir directory;
+    std::unique_ptr<QuillometSettings> settings;
+    std::unique_ptr<QuillometViewModel> model;
+    std::unique_ptr<TreeCanvasView> canvas;
+    QImage image;
+};
+
+std::unique_ptr<Scene> makeScene(DatabasePtr database, const GrampsPerson& focus, TreeViewMode mode, QSize size)
+{
+    auto scene = std::make_unique<Scene>();
+    scene->settings = std::make_unique<QuillometSettings>(std::make_unique<QSettings>(
+        scene->directory.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+    QuillometViewModelServices services;
+    services.settings = scene->settings.get();
+    services.userDefaults =
+        std::make_shared<QSettings>(scene->directory.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+    scene->model = std::make_unique<QuillometViewModel>(false, services);
+    scene->model->setDatabase(std::move(database));
+    scene->model->setMaxGenerations(0);
+    scene->model->setViewMode(mode);
+    scene->model->setFocusPerson(focus, false);
+    scene->canvas = std::make_unique<TreeCanvasView>(scene->model.get());
+    scene->canvas->resize(size);
+    scene->image = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    return scene;
+}
+
+// A focus person of the generated tree whose descendants reach the card limit.
+const GrampsPerson* fullDescendantLayout(const GrampsDatabase& database)
+{
+    const std::size_t count = database.allPeople.size();
+    const GrampsPerson* best = nullptr;
+    std::size_t bestNodes = 0;
+    for (std::size_t i = 0; i < count; i += count / 2000 + 1) {
+        const GrampsPerson& person = *database.allPeople[i];
+        const TreeLayoutResult layout = TreeLayoutEngine::computeLayout(database, person, TreeViewMode::descendants, 0);
+        if (layout.isTruncated)
+            return &person;
+        if (layout.nodes.size() > bestNodes) {
+            bestNodes = layout.nodes.size();
+            best = &person;
+        }
+    }
+    return best;
+}
+
+Scene& familyScene()
+{
+    static const std::unique_ptr<Scene> scene = [] {
+        DatabasePtr database = SyntheticTree::makeBuilder({.people = 100'000, .seed = 7}).build();
+        const GrampsPerson focus = *fullDescendantLayout(*database);
+        return makeScene(std::move(database), focus, TreeViewMode::descendants, QSize(1920, 1080));
+    }();
+    return *scene;
+}
+
+// 40 lines of descent from one person, each 100 generations long.
+Scene& wideScene()
+{
+    static const std::unique_ptr<Scene> scene = [] {
+        GrampsDatabaseBuilder builder;
+        auto addPerson = [&](const std::string& handle, Gender gender) -> GrampsPerson& {
+            GrampsPerson person;
+            person.handle = handle;
+            person.id = std::string("I").append(handle, 1);
+            person.firstName = "Person";
+            person.surname = std::string("Line ").append(handle, 1);
+            person.gender = gender;
+            person.birthDate = GrampsDate::fromValue("1900-01-01");
+            return builder.peopleByHandle.emplace(handle, std::move(person)).first->second;
+        };
+        auto addFamily = [&](const std::string& parent, const std::vector<std::string>& children) {
+            GrampsFamily family;
+            family.handle = std::string("_F").append(parent, 1);
+            family.id = std::string("F").append(parent, 1);
+            family.fatherHandle = parent;
+            family.childHandles = children;
+            builder.peopleByHandle[parent].parentInFamilyHandles.push_back(family.handle);
+            for (const std::string& child : children)
+                builder.peopleByHandle[child].childOfFamilyHandles.push_back(family.handle);
+            builder.familiesByHandle.emplace(family.handle, std::move(family));
+        };
+        addPerson("_root", Gender::male);
+        std::vector<std::string> firstGeneration;
+        for (int line = 0; line < 40; ++line) {
+            std::string previous;
+            for (int generation = 0; generation < 100; ++generation) {
+                std::string handle("_");
+                handle.append(std::to_string(line)).append("x").append(std::to_string(generation));
+                addPerson(handle, generation % 2 ? Gender::female : Gender::male);
+                if (generation == 0)
+                    firstGeneration.push_back(handle);
+                else
+                    addFamily(previous, {handle});
+                previous = handle;
+            }
+        }
+        addFamily("_root", firstGeneration);
+        DatabasePtr database = std::move(builder).build();
+        const GrampsPerson focus = *database->person("_root");
+        return makeScene(std::move(database), focus, TreeViewMode::descendants, QSize(6144, 800));
+    }();
+    return *scene;
+}
+
+int cardsOnScreen(const TreeCanvasView& canvas)
+{
+    int count = 0;
+    const QRectF bounds(canvas.rect());
+    const auto& nodes = canvas.viewModel()->layoutResult().nodes;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        count += bounds.intersects(canvas.cardRect(static_cast<int>(i))) ? 1 : 0;
+    return count;
+}
+
+void repaint(benchmark::State& state, Scene& scene, double zoom, bool fit, bool coldCaches)
+{
+    QuillometViewModel& model = *scene.model;
+    model.setZoomScale(zoom);
+    if (fit)
+        model.setPanOffset({});
+    else
+        model.centerOnFocusPerson();
+    scene.canvas->render(&scene.image);  // warm the caches once
+    for (auto _ : state) {
+        if (coldCaches) {
+            // A change of the missing-data marking drops every prepared card.
+            model.setMissingDataFilter(MissingDataFilter::none);
+        }
+        scene.canvas->render(&scene.image);
+        benchmark::DoNotOptimize(scene.image.constBits());
+    }
+    state.counters["cards"] = static_cast<double>(model.layoutResult().nodes.size());
+    state.counters["onScreen"] = cardsOnScreen(*scene.canvas);
+}
+
+void BM_FamilyTreeZoom1(benchmark::State& state) { repaint(state, familyScene(), 1.0, false, false); }
+void BM_FamilyTreeMinimumZoom(benchmark::State& state) { repaint(state, familyScene(), 0.2, false, false); }
+void BM_AllCardsOnScreenZoom1(benchmark::State& state) { repaint(state, wideScene(), 1.0, false, false); }
+void BM_AllCardsOnScreenMinimumZoom(benchmark::State& state) { repaint(state, wideScene(), 0.2, true, false); }
+// The first repaint after a relayout, when every visible card's texts are laid out anew.
+void BM_AllCardsOnScreenMinimumZoomFirstPaint(benchmark::State& state)
+{
+    repaint(state, wideScene(), 0.2, true, true);
+}
+
+BENCHMARK(BM_FamilyTreeZoom1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FamilyTreeMinimumZoom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllCardsOnScreenZoom1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllCardsOnScreenMinimumZoom)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllCardsOnScreenMinimumZoomFirstPaint)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
