@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "analysis/AnalysisText.hpp"
+#include "analysis/DateBounds.hpp"
 #include "analysis/DuplicateDetection.hpp"
 
 namespace PlausibilityChecker {
@@ -18,15 +19,7 @@ constexpr double kDaysPerMonth = 30.44;
 using Issues = std::vector<PlausibilityIssue>;
 using AnalysisText::amount;
 
-// The days a date may mean; either bound may be unknown.
-struct Days {
-    std::optional<std::int64_t> earliest;
-    std::optional<std::int64_t> latest;
-
-    static Days of(const GrampsDate& date) { return {date.earliestDay(), date.latestDay()}; }
-    static Days of(const std::optional<GrampsDate>& date) { return date ? of(*date) : Days{}; }
-    bool complete() const { return earliest && latest; }
-};
+using DateBounds::Days;
 
 void add(Issues& into, PlausibilityRule rule, std::string headline, std::string detail,
          std::vector<std::string> handles)
@@ -91,7 +84,7 @@ std::optional<std::pair<const GrampsDate*, const GrampsDate*>> firstConflict(
     std::vector<Days> days;
     days.reserve(dates.size());
     for (const GrampsDate* date : dates)
-        days.push_back(Days::of(*date));
+        days.push_back(DateBounds::of(*date));
     for (std::size_t i = 0; i < dates.size(); ++i) {
         if (!days[i].complete())
             continue;
@@ -142,13 +135,13 @@ public:
     const Days& birth() const
     {
         if (!birth_)
-            birth_ = Days::of(person->birthDate);
+            birth_ = DateBounds::of(person->birthDate);
         return *birth_;
     }
     const Days& death() const
     {
         if (!death_)
-            death_ = Days::of(person->deathDate);
+            death_ = DateBounds::of(person->deathDate);
         return *death_;
     }
 
@@ -322,7 +315,7 @@ void marriage(const GrampsFamily& family, const GrampsDatabase& database, const 
     const GrampsDate* wedding = marriageDate(family, database);
     if (!wedding)
         return;
-    const Days w = Days::of(*wedding);
+    const Days w = DateBounds::of(*wedding);
     for (const std::optional<Member>* spouseSlot : {&members.father, &members.mother}) {
         if (!*spouseSlot)
             continue;
@@ -367,8 +360,8 @@ void checkLifespan(const GrampsPerson& person, const PlausibilityThresholds& thr
 {
     if (!person.birthDate || !person.deathDate)
         return;
-    const Days birth = Days::of(*person.birthDate);
-    const Days death = Days::of(*person.deathDate);
+    const Days birth = DateBounds::of(*person.birthDate);
+    const Days death = DateBounds::of(*person.deathDate);
     if (!birth.complete() || !death.complete())
         return;
     const std::int64_t shortest = *death.earliest - *birth.latest;

@@ -11,7 +11,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -183,9 +182,9 @@ private:
 }  // namespace
 
 // The open file's name on one line, shortened in the middle when it does not fit.
-class ElidedLabel final : public QWidget {
+class DropZoneFileLabel final : public QWidget {
 public:
-    explicit ElidedLabel(QWidget* parent) : QWidget(parent)
+    explicit DropZoneFileLabel(QWidget* parent) : QWidget(parent)
     {
         setFont(PanelStyle::systemFont(9, QFont::Medium));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -272,7 +271,7 @@ SidebarFileDropZone::SidebarFileDropZone(QuillometViewModel& viewModel, QWidget*
     fileLayout->setContentsMargins(0, 0, 0, 0);
     fileLayout->setSpacing(3);
     fileLayout->addWidget(PanelStyle::symbolLabel("checkmark.circle.fill", 8, PanelStyle::color(CanvasColor::green, *this), *this));
-    fileName_ = new ElidedLabel(file);
+    fileName_ = new DropZoneFileLabel(file);
     fileName_->setObjectName(QStringLiteral("dropZoneFileName"));
     fileLayout->addWidget(fileName_, 1);
     status_->addWidget(file);

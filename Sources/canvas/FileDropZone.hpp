@@ -15,6 +15,7 @@ class QLabel;
 class QStackedWidget;
 class QuillometViewModel;
 class DropZoneCard;
+class DropZoneFileLabel;
 
 class SidebarFileDropZone final : public QWidget {
     Q_OBJECT
@@ -48,6 +49,6 @@ private:
     bool isTargeted_ = false;
     DropZoneCard* card_ = nullptr;
     QStackedWidget* status_ = nullptr;
-    class ElidedLabel* fileName_ = nullptr;
+    DropZoneFileLabel* fileName_ = nullptr;
     std::function<void()> targetedChanged_;
 };

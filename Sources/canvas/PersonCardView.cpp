@@ -92,10 +92,11 @@ PersonCardPainter::PersonCardPainter()
     fonts_[static_cast<std::size_t>(FontRole::tinyBold)] = CanvasStyle::systemFont(9, QFont::Bold);
     fonts_[static_cast<std::size_t>(FontRole::tinySemibold)] = CanvasStyle::systemFont(9, QFont::DemiBold);
     fonts_[static_cast<std::size_t>(FontRole::tinyMedium)] = CanvasStyle::systemFont(9, QFont::Medium);
+    metrics_.reserve(fonts_.size());
     for (std::size_t i = 0; i < fonts_.size(); ++i) {
-        const QFontMetricsF metrics(fonts_[i]);
-        ascents_[i] = metrics.ascent();
-        heights_[i] = metrics.ascent() + metrics.descent();
+        metrics_.emplace_back(fonts_[i]);
+        ascents_[i] = metrics_[i].ascent();
+        heights_[i] = metrics_[i].ascent() + metrics_[i].descent();
     }
 }
 
@@ -111,7 +112,7 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
         bool elides;  // takes what is left of the line, cut with an ellipsis
     };
     auto width = [&](FontRole role, const QString& text) {
-        return QFontMetricsF(font(role)).horizontalAdvance(text);
+        return metrics(role).horizontalAdvance(text);
     };
     auto height = [&](FontRole role) { return heights_[static_cast<std::size_t>(role)]; };
     auto ascent = [&](FontRole role) { return ascents_[static_cast<std::size_t>(role)]; };
@@ -192,8 +193,8 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
     {
         const QString first = qs(content.firstName);
         const QString last = qs(content.surname);
-        const QFontMetricsF firstMetrics(font(FontRole::name));
-        const QFontMetricsF lastMetrics(font(FontRole::nameBold));
+        const QFontMetricsF& firstMetrics = metrics(FontRole::name);
+        const QFontMetricsF& lastMetrics = metrics(FontRole::nameBold);
         const double available = std::max(0.0, nameRight - leadingPadding - nameSpacing);
         double firstWidth = firstMetrics.horizontalAdvance(first);
         double lastWidth = lastMetrics.horizontalAdvance(last);
@@ -210,10 +211,10 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
         const double firstShownWidth = firstMetrics.horizontalAdvance(firstShown);
         const double baseline = baselineIn(top, nameHeight, FontRole::name);
         card.runs.push_back({firstShown, FontRole::name, {CanvasColor::primary, 1.0},
-                             QPointF(leadingPadding, baseline), firstShownWidth, ascent(FontRole::name)});
+                             QPointF(leadingPadding, baseline), firstShownWidth, ascent(FontRole::name), {}});
         card.runs.push_back({lastShown, FontRole::nameBold, {CanvasColor::primary, 1.0},
                              QPointF(leadingPadding + firstShownWidth + nameSpacing, baseline),
-                             lastMetrics.horizontalAdvance(lastShown), ascent(FontRole::nameBold)});
+                             lastMetrics.horizontalAdvance(lastShown), ascent(FontRole::nameBold), {}});
     }
 
     auto placeRow = [&](const std::vector<Part>& parts, double rowTop, double rowHeightValue) {
@@ -224,11 +225,11 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
             QString text = part.text;
             double partWidth = width(part.font, text);
             if (part.elides && x + partWidth > contentRight) {
-                text = QFontMetricsF(font(part.font)).elidedText(text, Qt::ElideRight, contentRight - x);
+                text = metrics(part.font).elidedText(text, Qt::ElideRight, contentRight - x);
                 partWidth = width(part.font, text);
             }
             card.runs.push_back({text, part.font, part.color, QPointF(x, baselineIn(rowTop, rowHeightValue, part.font)),
-                                 partWidth, ascent(part.font)});
+                                 partWidth, ascent(part.font), {}});
             x += partWidth + runSpacing;
         }
     };
@@ -236,6 +237,11 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
     placeRow(birth, birthTop, birthHeight);
     if (!death.empty())
         placeRow(death, birthTop + birthHeight + dateSpacing, deathHeight);
+    for (PreparedCard::Run& run : card.runs) {
+        run.shaped.setTextFormat(Qt::PlainText);
+        run.shaped.setPerformanceHint(QStaticText::AggressiveCaching);
+        run.shaped.setText(run.text);
+    }
     return card;
 }
 
@@ -317,7 +323,7 @@ const QImage& PersonCardPainter::shadowImage(const CardStyle::Shadow& shadow, co
     return shadows_.emplace(key, std::move(image)).first->second;
 }
 
-const QPixmap& PersonCardPainter::tile(const CardStyle::State& state, Gender gender, double scale,
+const PersonCardPainter::Tile& PersonCardPainter::tile(const CardStyle::State& state, Gender gender, double scale,
                                        qreal devicePixelRatio, const QPalette& palette)
 {
     if (scale != tileScale_ || devicePixelRatio != tileRatio_) {
@@ -331,9 +337,10 @@ const QPixmap& PersonCardPainter::tile(const CardStyle::State& state, Gender gen
     if (auto it = tiles_.find(key); it != tiles_.end())
         return it->second;
 
+    const double margin = shadowReach(state);
     const double pixelScale = scale * devicePixelRatio;
-    const QSize pixels(static_cast<int>(std::ceil((CardStyle::width + 2 * shadowMargin) * pixelScale)),
-                       static_cast<int>(std::ceil((CardStyle::height + 2 * shadowMargin) * pixelScale)));
+    const QSize pixels(static_cast<int>(std::ceil((CardStyle::width + 2 * margin) * pixelScale)),
+                       static_cast<int>(std::ceil((CardStyle::height + 2 * margin) * pixelScale)));
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
@@ -341,7 +348,7 @@ const QPixmap& PersonCardPainter::tile(const CardStyle::State& state, Gender gen
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.scale(pixelScale, pixelScale);
-        p.translate(shadowMargin, shadowMargin);
+        p.translate(margin, margin);
 
         const CardStyle::Shadow shadow = CardStyle::shadow(state);
         p.drawImage(QRectF(-shadowMargin, -shadowMargin + shadow.offsetY, CardStyle::width + 2 * shadowMargin,
@@ -369,54 +376,100 @@ const QPixmap& PersonCardPainter::tile(const CardStyle::State& state, Gender gen
         p.setBrush(CanvasStyle::color(CardStyle::genderBarColor(gender, state.isMarkedMissing), palette));
         p.drawRoundedRect(QRectF(4, 8, 4, CardStyle::height - 16), 2, 2);
     }
-    QPixmap pixmap = QPixmap::fromImage(std::move(image));
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return tiles_.emplace(key, std::move(pixmap)).first->second;
+    Tile made{QPixmap::fromImage(std::move(image)), margin};
+    made.pixmap.setDevicePixelRatio(devicePixelRatio);
+    return tiles_.emplace(key, std::move(made)).first->second;
 }
 
-void PersonCardPainter::paint(QPainter& painter, const PreparedCard& card, const CardStyle::State& state,
-                              Gender gender, QPointF origin, double scale, qreal devicePixelRatio,
-                              const QPalette& palette)
+double PersonCardPainter::shadowReach(const CardStyle::State& state)
 {
-    // Whole device pixels, so that the tile is copied without resampling and the texts sit
-    // exactly on it.
-    const QPointF snapped(std::round(origin.x() * devicePixelRatio) / devicePixelRatio,
-                          std::round(origin.y() * devicePixelRatio) / devicePixelRatio);
-    const QPixmap& tilePixmap = tile(state, gender, scale, devicePixelRatio, palette);
-    painter.drawPixmap(QPointF(snapped.x() - shadowMargin * scale, snapped.y() - shadowMargin * scale), tilePixmap);
+    const CardStyle::Shadow shadow = CardStyle::shadow(state);
+    return std::min(shadowMargin, std::ceil(3.0 * shadow.radius + shadow.offsetY));
+}
+
+void PersonCardPainter::paint(QPainter& painter, const std::vector<Placement>& cards, double scale,
+                              qreal devicePixelRatio, const QPalette& palette)
+{
+    // Whole device pixels, so that tiles are copied without resampling and the texts sit
+    // exactly on them.
+    auto snap = [&](QPointF point) {
+        return QPointF(std::round(point.x() * devicePixelRatio) / devicePixelRatio,
+                       std::round(point.y() * devicePixelRatio) / devicePixelRatio);
+    };
+    for (const Placement& placed : cards) {
+        const Tile& made = tile(placed.state, placed.gender, scale, devicePixelRatio, palette);
+        const QPointF at = snap(placed.origin);
+        painter.drawPixmap(QPointF(at.x() - made.margin * scale, at.y() - made.margin * scale), made.pixmap);
+    }
 
     const double namePixels = font(FontRole::name).pixelSize() * scale;
     if (namePixels < smallestReadableNamePixels) {
-        // Too small to read: each text as a bar of its length.
-        for (const PreparedCard::Run& run : card.runs) {
-            if (run.width <= 0.0)
-                continue;
-            QColor color = CanvasStyle::color(run.color, palette);
+        // Too small to read: each line of text as one bar of its length, in the colour of its
+        // first part; all bars of a colour are drawn at once.
+        std::vector<std::pair<QRgb, std::vector<QRectF>>> bars;
+        auto addBar = [&](ColorSpec spec, QRectF rect) {
+            QColor color = CanvasStyle::color(spec, palette);
             color.setAlphaF(color.alphaF() * 0.55f);
-            const double fontPixels = font(run.font).pixelSize();
-            const QRectF bar(snapped.x() + run.baseline.x() * scale,
-                             snapped.y() + (run.baseline.y() - fontPixels * 0.7) * scale, run.width * scale,
-                             std::max(1.0 / devicePixelRatio, fontPixels * 0.6 * scale));
-            painter.fillRect(bar, color);
+            const QRgb key = color.rgba();
+            auto group = std::find_if(bars.begin(), bars.end(), [&](const auto& entry) { return entry.first == key; });
+            if (group == bars.end()) {
+                bars.emplace_back(key, std::vector<QRectF>());
+                group = bars.end() - 1;
+            }
+            group->second.push_back(rect);
+        };
+        for (const Placement& placed : cards) {
+            const QPointF at = snap(placed.origin);
+            const std::vector<PreparedCard::Run>& runs = placed.card->runs;
+            for (std::size_t first = 0; first < runs.size();) {
+                // The runs of one line share (nearly) one baseline.
+                std::size_t last = first;
+                while (last + 1 < runs.size() && std::abs(runs[last + 1].baseline.y() - runs[first].baseline.y()) < 3.0)
+                    ++last;
+                const PreparedCard::Run& lead = runs[first];
+                const double left = lead.baseline.x();
+                const double right = runs[last].baseline.x() + runs[last].width;
+                const double fontPixels = font(lead.font).pixelSize();
+                if (right > left) {
+                    addBar(lead.color, QRectF(at.x() + left * scale, at.y() + (lead.baseline.y() - fontPixels * 0.7) * scale,
+                                              (right - left) * scale,
+                                              std::max(1.0 / devicePixelRatio, fontPixels * 0.6 * scale)));
+                }
+                first = last + 1;
+            }
         }
+        painter.save();
+        painter.setPen(Qt::NoPen);
+        for (const auto& [color, rects] : bars) {
+            painter.setBrush(QColor::fromRgba(color));
+            painter.drawRects(rects.data(), static_cast<int>(rects.size()));
+        }
+        painter.restore();
     } else {
         const QTransform saved = painter.worldTransform();
-        painter.setWorldTransform(QTransform(scale, 0, 0, scale, snapped.x(), snapped.y()), true);
-        for (const PreparedCard::Run& run : card.runs) {
-            if (run.text.isEmpty())
-                continue;
-            painter.setFont(font(run.font));
-            painter.setPen(CanvasStyle::color(run.color, palette));
-            painter.drawText(run.baseline, run.text);
+        for (const Placement& placed : cards) {
+            const QPointF at = snap(placed.origin);
+            painter.setWorldTransform(QTransform(scale, 0, 0, scale, at.x(), at.y()) * saved);
+            for (const PreparedCard::Run& run : placed.card->runs) {
+                if (run.text.isEmpty())
+                    continue;
+                painter.setFont(font(run.font));
+                painter.setPen(CanvasStyle::color(run.color, palette));
+                painter.drawStaticText(QPointF(run.baseline.x(), run.baseline.y() - run.ascent), run.shaped);
+            }
         }
         painter.setWorldTransform(saved);
     }
-    for (const PreparedCard::Badge& badge : card.badges) {
-        const QRectF target(snapped.x() + badge.rect.x() * scale, snapped.y() + badge.rect.y() * scale,
-                            badge.rect.width() * scale, badge.rect.height() * scale);
-        const int logical = std::max(1, static_cast<int>(std::lround(badge.rect.width() * scale)));
-        const QPixmap glyph = SymbolIcons::tintedPixmap(badge.symbol, logical, devicePixelRatio,
-                                                        CanvasStyle::color(badge.color, palette));
-        painter.drawPixmap(target, glyph, QRectF(glyph.rect()));
+
+    for (const Placement& placed : cards) {
+        const QPointF at = snap(placed.origin);
+        for (const PreparedCard::Badge& badge : placed.card->badges) {
+            const QRectF target(at.x() + badge.rect.x() * scale, at.y() + badge.rect.y() * scale,
+                                badge.rect.width() * scale, badge.rect.height() * scale);
+            const int logical = std::max(1, static_cast<int>(std::lround(badge.rect.width() * scale)));
+            const QPixmap glyph = SymbolIcons::tintedPixmap(badge.symbol, logical, devicePixelRatio,
+                                                            CanvasStyle::color(badge.color, palette));
+            painter.drawPixmap(target, glyph, QRectF(glyph.rect()));
+        }
     }
 }

@@ -16,10 +16,12 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPixmap>
 #include <QPointF>
 #include <QRectF>
+#include <QStaticText>
 #include <QString>
 
 #include "canvas/CanvasGeometry.hpp"
@@ -70,6 +72,7 @@ struct PreparedCard {
         QPointF baseline;  // left end of the baseline
         double width = 0.0;
         double ascent = 0.0;
+        QStaticText shaped;  // the text laid out once, for drawing
     };
 
     struct Badge {
@@ -99,10 +102,22 @@ public:
     // Lays a card's texts out with the card fonts.
     PreparedCard prepare(const PersonCardContent::Content& content) const;
 
-    // Draws one card whose top-left corner is at `origin` (canvas coordinates) at `scale`.
-    // `devicePixelRatio` is that of the target.
-    void paint(QPainter& painter, const PreparedCard& card, const CardStyle::State& state, Gender gender,
-               QPointF origin, double scale, qreal devicePixelRatio, const QPalette& palette);
+    // One card to draw: its laid-out texts, its state and its top-left corner in canvas
+    // coordinates.
+    struct Placement {
+        const PreparedCard* card = nullptr;
+        CardStyle::State state;
+        Gender gender = Gender::unknown;
+        QPointF origin;
+    };
+
+    // Draws cards at `scale`; `devicePixelRatio` is that of the target. Cards must not overlap
+    // (tiles are drawn first, then all texts).
+    void paint(QPainter& painter, const std::vector<Placement>& cards, double scale, qreal devicePixelRatio,
+               const QPalette& palette);
+
+    // How far the shadow of a card in this state reaches beyond its tile, in card points.
+    static double shadowReach(const CardStyle::State& state);
 
     // Drops every cached tile and shadow (after a palette change).
     void clearCaches();
@@ -110,15 +125,25 @@ public:
     const QFont& font(PreparedCard::FontRole role) const { return fonts_[static_cast<std::size_t>(role)]; }
 
 private:
-    const QPixmap& tile(const CardStyle::State& state, Gender gender, double scale, qreal devicePixelRatio,
-                        const QPalette& palette);
+    struct Tile {
+        QPixmap pixmap;
+        double margin = 0.0;  // card points of shadow room on each side
+    };
+    const Tile& tile(const CardStyle::State& state, Gender gender, double scale, qreal devicePixelRatio,
+                     const QPalette& palette);
     const QImage& shadowImage(const CardStyle::Shadow& shadow, const QPalette& palette);
 
+    const QFontMetricsF& metrics(PreparedCard::FontRole role) const
+    {
+        return metrics_[static_cast<std::size_t>(role)];
+    }
+
     std::array<QFont, 8> fonts_;
+    std::vector<QFontMetricsF> metrics_;
     std::array<double, 8> ascents_{};
     std::array<double, 8> heights_{};
     double tileScale_ = 0.0;
     qreal tileRatio_ = 0.0;
-    std::unordered_map<int, QPixmap> tiles_;
+    std::unordered_map<int, Tile> tiles_;
     std::unordered_map<std::string, QImage> shadows_;
 };

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -57,11 +56,11 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const ColorSpec spec = CardStyle::genderColor(gender_);
+        const ColorSpec tint = CardStyle::genderColor(gender_);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(PanelStyle::color(spec.color, *this, 0.15));
+        painter.setBrush(PanelStyle::color(tint.color, *this, 0.15));
         painter.drawEllipse(QRectF(rect()));
-        painter.setPen(PanelStyle::color(spec, *this));
+        painter.setPen(PanelStyle::color(tint, *this));
         painter.setFont(PanelStyle::systemFont(24, QFont::Bold));
         painter.drawText(rect(), Qt::AlignCenter, QString::fromUtf8(symbol(gender_)));
     }

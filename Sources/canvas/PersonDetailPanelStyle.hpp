@@ -24,9 +24,9 @@ QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
 QFont systemFont(int size, QFont::Weight weight = QFont::Normal);
 
 QColor color(CanvasColor color, const QWidget& widget, double opacity = 1.0);
-inline QColor color(ColorSpec spec, const QWidget& widget)
+inline QColor color(ColorSpec tint, const QWidget& widget)
 {
-    return color(spec.color, widget, spec.opacity);
+    return color(tint.color, widget, tint.opacity);
 }
 
 // A label in a font and text colour.

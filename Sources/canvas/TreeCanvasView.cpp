@@ -437,7 +437,6 @@ void TreeCanvasView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect dirty = event->rect();
-    painter.fillRect(dirty, CanvasStyle::canvasBackground(palette()));
     paintGrid(painter, dirty);
     if (!viewModel_)
         return;
@@ -459,16 +458,18 @@ void TreeCanvasView::paintEvent(QPaintEvent* event)
 
 void TreeCanvasView::paintGrid(QPainter& painter, const QRect& dirty)
 {
-    if (width() <= 0 || height() <= 0)
+    if (width() <= 0 || height() <= 0) {
+        painter.fillRect(dirty, CanvasStyle::canvasBackground(palette()));
         return;
+    }
     const qreal ratio = devicePixelRatioF();
     const int spacing = static_cast<int>(CanvasGeometry::gridSpacing);
     if (gridTile_.isNull() || gridTile_.devicePixelRatio() != ratio) {
-        // One dot in the middle of a tile; the tile is laid so that the dots fall on
-        // (0, 0), (24, 0), … of the canvas.
+        // The background with one dot in the middle of a tile; the tile is laid so that the
+        // dots fall on (0, 0), (24, 0), … of the canvas.
         QImage tile(QSize(spacing, spacing) * ratio, QImage::Format_ARGB32_Premultiplied);
         tile.setDevicePixelRatio(ratio);
-        tile.fill(Qt::transparent);
+        tile.fill(CanvasStyle::canvasBackground(palette()));
         QPainter tilePainter(&tile);
         tilePainter.setRenderHint(QPainter::Antialiasing);
         tilePainter.setPen(Qt::NoPen);
@@ -529,63 +530,83 @@ void TreeCanvasView::paintEdges(QPainter& painter, const CanvasGeometry::Viewpor
     const double margin = edgeDotDiameter;
     const LayoutRect area{visible.x - margin, visible.y - margin, visible.width + 2 * margin,
                           visible.height + 2 * margin};
+    const qreal ratio = painter.device()->devicePixelRatioF();
 
-    QPainterPath curves;
+    // Wide anti-aliased strokes of long curves are slow to rasterise, and an edge between
+    // distant cards can cross the whole screen. So each visible piece is flattened here and
+    // drawn as one-pixel anti-aliased polylines: one for a line up to a pixel wide (fainter
+    // the thinner it is), side by side strands for a wider one.
+    const double widthPixels = edgeWidth * s * ratio;
+    const int strands = widthPixels <= 1.0 ? 1 : static_cast<int>(std::ceil(widthPixels));
+    QColor lineColor = CanvasStyle::color(CanvasColor::accent, 0.45, palette());
+    if (widthPixels < 1.0)
+        lineColor.setAlphaF(static_cast<float>(lineColor.alphaF() * widthPixels));
+    QPen pen(lineColor, 0.0);
+    pen.setCosmetic(true);
+
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    std::vector<QPointF> points;
+    std::vector<QPointF> normals;
+    std::vector<QLineF> lines;
     std::vector<QPointF> dots;
-    dots.reserve(64);
-    bool anyCurve = false;
     for (const TreeLayoutEdge& edge : edges) {
         if (!CanvasGeometry::intersects(CanvasGeometry::edgeBounds(edge.start, edge.end), area))
             continue;
         const std::optional<CanvasGeometry::CurvePiece> piece = CanvasGeometry::visiblePart(edge.start, edge.end, area);
         if (!piece)
             continue;
-        const CanvasGeometry::Cubic& c = piece->curve;
-        curves.moveTo(c.start.x, c.start.y);
-        curves.cubicTo(c.first.x, c.first.y, c.second.x, c.second.y, c.end.x, c.end.y);
-        anyCurve = true;
         if (piece->from == 0.0)
             dots.emplace_back(edge.start.x, edge.start.y);
+        const CanvasGeometry::Cubic curve{
+            CanvasGeometry::toCanvas(shown, piece->curve.start), CanvasGeometry::toCanvas(shown, piece->curve.first),
+            CanvasGeometry::toCanvas(shown, piece->curve.second), CanvasGeometry::toCanvas(shown, piece->curve.end)};
+        const double length = std::hypot(curve.first.x - curve.start.x, curve.first.y - curve.start.y) +
+                              std::hypot(curve.second.x - curve.first.x, curve.second.y - curve.first.y) +
+                              std::hypot(curve.end.x - curve.second.x, curve.end.y - curve.second.y);
+        const int segments = std::clamp(static_cast<int>(std::ceil(length / 8.0)), 1, 1024);
+        points.resize(static_cast<std::size_t>(segments) + 1);
+        for (int i = 0; i <= segments; ++i) {
+            const LayoutPoint p = CanvasGeometry::pointOn(curve, static_cast<double>(i) / segments);
+            points[static_cast<std::size_t>(i)] = QPointF(p.x, p.y);
+        }
+        if (strands == 1) {
+            for (std::size_t i = 1; i < points.size(); ++i)
+                lines.emplace_back(points[i - 1], points[i]);
+            continue;
+        }
+        normals.resize(points.size());
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const QPointF tangent = points[std::min(i + 1, points.size() - 1)] - points[i > 0 ? i - 1 : 0];
+            const double norm = std::hypot(tangent.x(), tangent.y());
+            normals[i] = norm > 0.0 ? QPointF(-tangent.y() / norm, tangent.x() / norm) : QPointF(1.0, 0.0);
+        }
+        const double spread = (widthPixels - 1.0) / ratio;
+        for (int k = 0; k < strands; ++k) {
+            const double offset = -spread / 2.0 + spread * k / (strands - 1);
+            for (std::size_t i = 1; i < points.size(); ++i)
+                lines.emplace_back(points[i - 1] + normals[i - 1] * offset, points[i] + normals[i] * offset);
+        }
     }
-    if (!anyCurve)
-        return;
-
-    painter.save();
+    // A faint hairline shows no stair steps worth smoothing, and plain lines are far cheaper
+    // when thousands of edges are on screen.
+    painter.setRenderHint(QPainter::Antialiasing, widthPixels >= 1.0);
+    painter.drawLines(lines.data(), static_cast<int>(lines.size()));
     painter.setRenderHint(QPainter::Antialiasing);
-    const QTransform toCanvas(s, 0, 0, s, shown.canvasSize.width / 2.0 - s * shown.treeSize.width / 2.0 + shown.pan.width,
-                              shown.canvasSize.height / 2.0 - s * shown.treeSize.height / 2.0 + shown.pan.height);
-    painter.setTransform(toCanvas);
-    QColor lineColor = CanvasStyle::color(CanvasColor::accent, 0.45, palette());
-    QPen pen;
-    if (edgeWidth * s >= 1.0) {
-        pen = QPen(lineColor, edgeWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-        pen.setMiterLimit(10);
-    } else {
-        // Thinner than a pixel: a hairline whose strength follows the width draws the same
-        // and much faster.
-        lineColor.setAlphaF(static_cast<float>(lineColor.alphaF() * edgeWidth * s));
-        pen = QPen(lineColor, 0.0);
-        pen.setCosmetic(true);
-    }
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(curves);
 
     const QColor dotColor = CanvasStyle::color(CanvasColor::accent, 0.7, palette());
-    const double dotPixels = edgeDotDiameter * s;
-    if (dotPixels >= 2.5) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(dotColor);
-        const double r = edgeDotDiameter / 2.0;
-        for (const QPointF& dot : dots)
-            painter.drawEllipse(QRectF(dot.x() - r, dot.y() - r, edgeDotDiameter, edgeDotDiameter));
-    } else {
-        painter.resetTransform();
-        for (const QPointF& dot : dots) {
-            const QPointF at = toCanvas.map(dot);
-            painter.fillRect(QRectF(at.x() - dotPixels / 2.0, at.y() - dotPixels / 2.0, dotPixels, dotPixels),
-                             dotColor);
-        }
+    const double dotSize = edgeDotDiameter * s;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(dotColor);
+    for (const QPointF& dot : dots) {
+        const LayoutPoint at = CanvasGeometry::toCanvas(shown, LayoutPoint{dot.x(), dot.y()});
+        const QRectF rect(at.x - dotSize / 2.0, at.y - dotSize / 2.0, dotSize, dotSize);
+        if (dotSize * ratio >= 2.5)
+            painter.drawEllipse(rect);
+        else
+            painter.fillRect(rect, dotColor);
     }
     painter.restore();
 }
@@ -604,6 +625,7 @@ void TreeCanvasView::paintCards(QPainter& painter, const CanvasGeometry::Viewpor
     const std::string* selectedHandle = viewModel_->selectedPerson() ? &viewModel_->selectedPerson()->handle : nullptr;
 
     painter.setRenderHint(QPainter::TextAntialiasing);
+    placements_.clear();
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const TreeLayoutNode& node = nodes[i];
         const LayoutRect card{node.rect.midX() - CardStyle::width / 2.0, node.rect.midY() - CardStyle::height / 2.0,
@@ -615,9 +637,9 @@ void TreeCanvasView::paintCards(QPainter& painter, const CanvasGeometry::Viewpor
                                      selectedHandle && *selectedHandle == node.person.handle,
                                      static_cast<int>(i) == hoveredNode_};
         const LayoutPoint origin = CanvasGeometry::toCanvas(shown, card.origin());
-        cardPainter_.paint(painter, cache.card, state, node.person.gender, QPointF(origin.x, origin.y), s, ratio,
-                           colors);
+        placements_.push_back({&cache.card, state, node.person.gender, QPointF(origin.x, origin.y)});
     }
+    cardPainter_.paint(painter, placements_, s, ratio, colors);
 }
 
 // --- Input --------------------------------------------------------------------------------

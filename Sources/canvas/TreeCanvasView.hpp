@@ -130,6 +130,7 @@ private:
 
     PersonCardPainter cardPainter_;
     std::vector<NodeCache> nodes_;
+    std::vector<PersonCardPainter::Placement> placements_;
     QPixmap gridTile_;
 
     OverlayPanel* zoomBar_ = nullptr;

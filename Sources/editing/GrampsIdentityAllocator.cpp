@@ -42,6 +42,14 @@ std::optional<std::int64_t> idNumber(std::string_view rest)
     return static_cast<std::int64_t>(magnitude);
 }
 
+// The number of an ID that begins with the prefix, or nothing.
+std::optional<std::int64_t> numberAfterPrefix(std::string_view id, std::string_view prefix)
+{
+    if (id.size() <= prefix.size() || id.substr(0, prefix.size()) != prefix)
+        return std::nullopt;
+    return idNumber(id.substr(prefix.size()));
+}
+
 std::string formatID(std::string_view prefix, std::int64_t number)
 {
     char digits[32];
@@ -105,15 +113,23 @@ std::string GrampsIdentityAllocator::newHandle()
     }
 }
 
-std::string GrampsIdentityAllocator::newID(std::string_view prefix)
+std::int64_t& GrampsIdentityAllocator::highestNumber(std::string_view prefix)
 {
+    for (auto& [cachedPrefix, highest] : highestByPrefix_) {
+        if (cachedPrefix == prefix)
+            return highest;
+    }
     std::int64_t highest = 0;
     for (const std::string& id : usedIDs_) {
-        if (id.size() <= prefix.size() || std::string_view(id).substr(0, prefix.size()) != prefix)
-            continue;
-        if (const auto number = idNumber(std::string_view(id).substr(prefix.size())); number && *number > highest)
+        if (const auto number = numberAfterPrefix(id, prefix); number && *number > highest)
             highest = *number;
     }
+    return highestByPrefix_.emplace_back(std::string(prefix), highest).second;
+}
+
+std::string GrampsIdentityAllocator::newID(std::string_view prefix)
+{
+    const std::int64_t highest = highestNumber(prefix);
     // At the largest number there is nothing above to take: look for a gap from 1 upward
     // instead. The set is finite, so a free number comes long before the maximum.
     std::int64_t candidate = highest == std::numeric_limits<std::int64_t>::max() ? 1 : highest + 1;
@@ -121,6 +137,11 @@ std::string GrampsIdentityAllocator::newID(std::string_view prefix)
     while (usedIDs_.contains(id))
         id = formatID(prefix, ++candidate);
     usedIDs_.insert(id);
+    // The new ID may raise the number of any prefix it begins with ("" included).
+    for (auto& [cachedPrefix, cachedHighest] : highestByPrefix_) {
+        if (const auto number = numberAfterPrefix(id, cachedPrefix); number && *number > cachedHighest)
+            cachedHighest = *number;
+    }
     return id;
 }
 

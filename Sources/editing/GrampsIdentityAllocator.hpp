@@ -3,8 +3,11 @@
 // allocated before an operation is queued, so the in-memory replay and the file patch give a
 // new record the same identity, and an undo followed by a redo recreates it unchanged.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "model/GrampsDatabase.hpp"
 
@@ -47,6 +50,11 @@ public:
     bool operator==(const GrampsIdentityAllocator& other) const;
 
 private:
+    std::int64_t& highestNumber(std::string_view prefix);
+
     HandleSet usedHandles_;
     HandleSet usedIDs_;
+    // The highest number per prefix asked for so far, kept up to date as IDs are handed out,
+    // so that only the first request of a prefix walks all IDs.
+    std::vector<std::pair<std::string, std::int64_t>> highestByPrefix_;
 };

@@ -145,6 +145,143 @@ std::optional<std::string> applyEventFields(EventKind kind, const std::optional<
     return record->handle;
 }
 
+// A few handles (the records one operation may orphan or discard) and a fast test of whether
+// a list element is one of them: byte equality first; canonical equivalence only costs when
+// a text outside ASCII is involved.
+class FewHandles {
+public:
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+    void add(const std::string& handle)
+    {
+        if (find(handle) != npos)
+            return;
+        handles_.push_back(handle);
+        allAscii_ = allAscii_ && Text::isAscii(handle);
+    }
+
+    bool empty() const { return handles_.empty(); }
+    const std::vector<std::string>& handles() const { return handles_; }
+
+    std::size_t find(const std::string& text) const
+    {
+        for (std::size_t i = 0; i < handles_.size(); ++i) {
+            if (text == handles_[i])
+                return i;
+        }
+        if (allAscii_ && Text::isAscii(text))
+            return npos;
+        for (std::size_t i = 0; i < handles_.size(); ++i) {
+            if (Text::equal(text, handles_[i]))
+                return i;
+        }
+        return npos;
+    }
+
+    // Forgets every handle that the list names.
+    void dropListed(const std::vector<std::string>& list)
+    {
+        for (const std::string& element : list) {
+            if (handles_.empty())
+                return;
+            if (const std::size_t i = find(element); i != npos)
+                handles_.erase(handles_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+
+    // Removes the list's elements that are one of these handles; returns whether any was.
+    bool removeFrom(std::vector<std::string>& list) const
+    {
+        if (handles_.empty())
+            return false;
+        return std::erase_if(list, [this](const std::string& element) { return find(element) != npos; }) > 0;
+    }
+
+private:
+    std::vector<std::string> handles_;
+    bool allAscii_ = true;
+};
+
+// The clean-up after a deletion or an unlink, with as few walks over the big tables as
+// possible: families are walked once for events they still list, people once for everything
+// (discarded families to strip, events and notes they still list).
+class Sweep {
+public:
+    // The removed person's events and notes that exist: candidates for removal.
+    void collectCandidates(const GrampsPerson& removedPerson, const GrampsDatabaseBuilder& builder)
+    {
+        for (const std::string& handle : removedPerson.eventHandles) {
+            if (builder.eventsByHandle.contains(handle))
+                events_.add(handle);
+        }
+        for (const std::string& handle : removedPerson.noteHandles) {
+            if (builder.notesByHandle.contains(handle))
+                notes_.add(handle);
+        }
+    }
+
+    // Events listed by a family stay (also by a family about to be discarded).
+    void sweepFamilies(const GrampsDatabaseBuilder& builder)
+    {
+        if (events_.empty())
+            return;
+        for (const auto& [key, family] : builder.familiesByHandle) {
+            events_.dropListed(family.eventHandles);
+            if (events_.empty())
+                return;
+        }
+    }
+
+    // Removes the families that have no child and fewer than two parents, in ascending
+    // handle order. Their events stay.
+    void discardPointlessFamilies(std::vector<std::string> familyHandles, GrampsDatabaseBuilder& builder)
+    {
+        std::sort(familyHandles.begin(), familyHandles.end(), handleLess);
+        for (const std::string& handle : familyHandles) {
+            const auto found = builder.familiesByHandle.find(handle);
+            if (found == builder.familiesByHandle.end())
+                continue;
+            const GrampsFamily& family = found->second;
+            const int parents = (family.fatherHandle ? 1 : 0) + (family.motherHandle ? 1 : 0);
+            if (!family.childHandles.empty() || parents >= 2)
+                continue;
+            builder.familiesByHandle.erase(found);
+            families_.add(handle);
+        }
+    }
+
+    // One walk over the people: strips discarded families from their lists (discarding one
+    // family never changes whether another is pointless) and keeps the events and notes that
+    // someone still lists.
+    void sweepPeople(GrampsDatabaseBuilder& builder)
+    {
+        if (families_.empty() && events_.empty() && notes_.empty())
+            return;
+        for (auto& [key, person] : builder.peopleByHandle) {
+            events_.dropListed(person.eventHandles);
+            notes_.dropListed(person.noteHandles);
+            const bool strippedChildOf = families_.removeFrom(person.childOfFamilyHandles);
+            const bool strippedParentIn = families_.removeFrom(person.parentInFamilyHandles);
+            if (strippedChildOf || strippedParentIn)
+                markChanged(person);
+        }
+    }
+
+    // The candidates nobody lists any more.
+    void removeOrphans(GrampsDatabaseBuilder& builder) const
+    {
+        for (const std::string& handle : events_.handles())
+            builder.eventsByHandle.erase(handle);
+        for (const std::string& handle : notes_.handles())
+            builder.notesByHandle.erase(handle);
+    }
+
+private:
+    FewHandles events_;
+    FewHandles notes_;
+    FewHandles families_;
+};
+
 }  // namespace
 
 // MARK: - Dispatch
@@ -208,71 +345,18 @@ void unlinkParentIfUnused(std::string_view personHandle, std::string_view family
 
 void discardIfPointless(std::vector<std::string> familyHandles, GrampsDatabaseBuilder& builder)
 {
-    std::sort(familyHandles.begin(), familyHandles.end(), handleLess);
-    familyHandles.erase(std::unique(familyHandles.begin(), familyHandles.end(),
-                                    [](const std::string& a, const std::string& b) { return sameHandle(a, b); }),
-                        familyHandles.end());
-    std::vector<std::string> discarded;
-    for (const std::string& handle : familyHandles) {
-        const auto found = builder.familiesByHandle.find(handle);
-        if (found == builder.familiesByHandle.end())
-            continue;
-        const GrampsFamily& family = found->second;
-        const int parents = (family.fatherHandle ? 1 : 0) + (family.motherHandle ? 1 : 0);
-        if (!family.childHandles.empty() || parents >= 2)
-            continue;
-        builder.familiesByHandle.erase(found);
-        discarded.push_back(handle);
-    }
-    if (discarded.empty())
-        return;
-    // Discarding one family never changes whether another is pointless, so one walk over the
-    // people strips all of them.
-    for (auto& [key, person] : builder.peopleByHandle) {
-        bool changed = false;
-        for (const std::string& handle : discarded) {
-            changed |= removeAll(person.childOfFamilyHandles, handle);
-            changed |= removeAll(person.parentInFamilyHandles, handle);
-        }
-        if (changed)
-            markChanged(person);
-    }
+    Sweep sweep;
+    sweep.discardPointlessFamilies(std::move(familyHandles), builder);
+    sweep.sweepPeople(builder);
 }
 
 void discardOrphans(const GrampsPerson& removedPerson, GrampsDatabaseBuilder& builder)
 {
-    // Only the removed person's own events and notes are candidates; one walk over the lists
-    // that could still refer to them decides which stay.
-    const auto stillListed = [](std::vector<std::string>& candidates, const std::vector<std::string>& list) {
-        for (const std::string& handle : list)
-            std::erase_if(candidates, [&](const std::string& candidate) { return sameHandle(candidate, handle); });
-    };
-
-    std::vector<std::string> events;
-    for (const std::string& handle : removedPerson.eventHandles) {
-        if (builder.eventsByHandle.contains(handle) && !contains(events, handle))
-            events.push_back(handle);
-    }
-    if (!events.empty()) {
-        for (const auto& [key, family] : builder.familiesByHandle)
-            stillListed(events, family.eventHandles);
-        for (const auto& [key, person] : builder.peopleByHandle)
-            stillListed(events, person.eventHandles);
-        for (const std::string& handle : events)
-            builder.eventsByHandle.erase(handle);
-    }
-
-    std::vector<std::string> notes;
-    for (const std::string& handle : removedPerson.noteHandles) {
-        if (builder.notesByHandle.contains(handle) && !contains(notes, handle))
-            notes.push_back(handle);
-    }
-    if (!notes.empty()) {
-        for (const auto& [key, person] : builder.peopleByHandle)
-            stillListed(notes, person.noteHandles);
-        for (const std::string& handle : notes)
-            builder.notesByHandle.erase(handle);
-    }
+    Sweep sweep;
+    sweep.collectCandidates(removedPerson, builder);
+    sweep.sweepFamilies(builder);
+    sweep.sweepPeople(builder);
+    sweep.removeOrphans(builder);
 }
 
 const char* typeName(EventKind kind)
@@ -429,11 +513,16 @@ void applyDeletePerson(const TreeOps::DeletePerson& operation, GrampsDatabaseBui
                 family->motherHandle.reset();
         }
     }
-    discardOrphans(removed, builder);
-
+    // The person's events and notes that nobody lists any more go, then the families left
+    // pointless; both need a walk over the people, so they share one.
     std::vector<std::string> families = removed.childOfFamilyHandles;
     families.insert(families.end(), removed.parentInFamilyHandles.begin(), removed.parentInFamilyHandles.end());
-    discardIfPointless(std::move(families), builder);
+    Sweep sweep;
+    sweep.collectCandidates(removed, builder);
+    sweep.sweepFamilies(builder);
+    sweep.discardPointlessFamilies(std::move(families), builder);
+    sweep.sweepPeople(builder);
+    sweep.removeOrphans(builder);
 }
 
 void applySetParent(const TreeOps::SetParent& operation, GrampsDatabaseBuilder& builder)

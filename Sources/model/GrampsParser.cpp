@@ -587,6 +587,19 @@ GrampsDatabaseBuilder parseBuilder(std::string_view data, std::string_view defau
     return builder;
 }
 
+pugi::xml_node preferredNameElement(pugi::xml_node person) {
+    std::vector<pugi::xml_node> elements;
+    std::vector<ParsedName> names;
+    forEachChildElement(person, [&](pugi::xml_node child, std::string_view childName) {
+        if (childName != "name") return;
+        elements.push_back(child);
+        names.push_back(parseName(child));
+    });
+    const ParsedName* preferred = preferredName(names);
+    if (preferred == nullptr) return {};
+    return elements[static_cast<std::size_t>(preferred - names.data())];
+}
+
 DatabasePtr parse(std::string_view data, std::string_view defaultTitle) {
     return parseBuilder(data, defaultTitle).build();
 }

@@ -8,6 +8,10 @@
 #include "model/Error.hpp"
 #include "model/GrampsDatabase.hpp"
 
+namespace pugi {
+class xml_node;
+}
+
 namespace GrampsParser {
 
 enum class GrampsParserErrorCode { decompressionFailed, invalidXML, emptyDocument };
@@ -20,5 +24,10 @@ DatabasePtr parse(std::string_view data, std::string_view defaultTitle);
 // Reads the records without building the database, so reading and building can be timed apart.
 // Throws GrampsParserError exactly as parse() does.
 GrampsDatabaseBuilder parseBuilder(std::string_view data, std::string_view defaultTitle);
+
+// The "name" child of a "person" element that the reader takes the person's first name and
+// surname from, so that the file writer edits the very name the window shows; an empty node
+// when the person has no name.
+pugi::xml_node preferredNameElement(pugi::xml_node person);
 
 }  // namespace GrampsParser

@@ -120,6 +120,51 @@ TEST(SidebarView, TypingSearchesAndTheClearButtonEmptiesTheSearch)
     EXPECT_EQ(sidebar.countLabel()->text(), QStringLiteral("1 of 5"));
 }
 
+TEST(SidebarView, MenusPickGenderFilterAndSortOrder)
+{
+    PanelTests::Window window;
+    window.model->setDatabase(fivePeople());
+    SidebarView sidebar(*window.model);
+    auto* gender = sidebar.findChild<QToolButton*>(QStringLiteral("genderMenu"));
+    auto* sort = sidebar.findChild<QToolButton*>(QStringLiteral("sortMenu"));
+    ASSERT_TRUE(gender && gender->menu() && sort && sort->menu());
+    const auto pick = [](QToolButton& button, const QString& text) {
+        for (QAction* action : button.menu()->actions()) {
+            if (action->isCheckable() && action->text() == text) {
+                action->trigger();
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto checked = [](QToolButton& button) {
+        QStringList texts;
+        for (QAction* action : button.menu()->actions()) {
+            if (action->isChecked())
+                texts << action->text();
+        }
+        return texts.join(QLatin1Char(','));
+    };
+
+    EXPECT_EQ(gender->text(), QStringLiteral("All"));
+    ASSERT_TRUE(pick(*gender, QStringLiteral("Female")));
+    EXPECT_EQ(window.model->genderFilter(), GenderFilter::female);
+    EXPECT_EQ(gender->text(), QStringLiteral("Female"));
+    EXPECT_EQ(checked(*gender), QStringLiteral("Female"));
+    EXPECT_EQ(sidebar.listModel()->rowCount(), 2);
+
+    ASSERT_TRUE(pick(*sort, QStringLiteral("Birth Year")));
+    EXPECT_EQ(window.model->sortOrder(), PersonSortOrder::birthYear);
+    EXPECT_EQ(checked(*sort), QStringLiteral("Birth Year"));
+    ASSERT_TRUE(pick(*sort, QString::fromUtf8("Last Name (A\u2013Z)")));
+    EXPECT_EQ(window.model->sortOrder(), PersonSortOrder::surname);
+
+    // Changed elsewhere, the menus follow.
+    window.model->setGenderFilter(GenderFilter::all);
+    EXPECT_EQ(gender->text(), QStringLiteral("All"));
+    EXPECT_EQ(checked(*gender), QStringLiteral("All"));
+}
+
 TEST(SidebarView, SelectingARowSelectsThatPersonByHandle)
 {
     PanelTests::Window window;

@@ -84,6 +84,18 @@ TEST(GrampsIdentityAllocator, NumbersContinueAfterTheHighestReadableNumberOfTheP
     }
 }
 
+TEST(GrampsIdentityAllocator, EveryIDHandedOutCountsForEveryPrefix)
+{
+    // One allocator asked for several prefixes in turn: an ID handed out for one prefix can
+    // raise the number of another ("I10001" begins with "I" too).
+    GrampsIdentityAllocator allocator(*databaseWithIDs({"I0005", "F0002"}));
+    const std::vector<std::pair<std::string, std::string>> steps{
+        {"I", "I0006"}, {"F", "F0003"}, {"I1", "I10001"}, {"I", "I10002"}, {"F", "F0004"}, {"", "0001"}, {"", "0002"},
+    };
+    for (const auto& [prefix, expected] : steps)
+        EXPECT_EQ(allocator.newID(prefix), expected) << "prefix " << prefix;
+}
+
 TEST(GrampsIdentityAllocator, SeedsFromEveryRecordTable)
 {
     const DatabasePtr database = databaseWithIDs({"I0001", "F0001", "E0001", "P0001", "N0001"});

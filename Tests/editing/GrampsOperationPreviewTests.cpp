@@ -124,6 +124,10 @@ TEST(GrampsOperationPreview, EditPerson)
         {"birth place moves to an existing place, undated birth event untouched",
          {edit("_eva", [](PersonEdit& e) { e.birthPlace = "bremen"; })},
          [](GrampsDatabaseBuilder& b) { event(b, "_eb1").placeHandle = "_bremen"; }},
+        {"several places fit: the first by handle",
+         {edit("_eva", [](PersonEdit& e) { e.birthPlace = "Bremen"; })},
+         [](GrampsDatabaseBuilder& b) { event(b, "_eb1").placeHandle = "_a-bremen"; },
+         [](Tree& t) { t.place("_z-bremen", "bremen").place("_a-bremen", " BREMEN "); }},
         {"German event word: the existing event is changed, the record stays unused",
          {edit("_otto", [](PersonEdit& e) {
              e.birthDateText = "about 1.2.1900";

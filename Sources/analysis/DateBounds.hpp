@@ -1,0 +1,25 @@
+#pragma once
+// The days a date may mean, both ends from one reading of the date. Agrees with
+// GrampsDate::earliestDay and latestDay, which read an exact date's text once per end; the rules
+// ask for both ends of most dates they see, on every person and family of the tree.
+#include <cstdint>
+#include <optional>
+
+#include "model/GrampsDate.hpp"
+
+namespace DateBounds {
+
+struct Days {
+    std::optional<std::int64_t> earliest;
+    std::optional<std::int64_t> latest;
+
+    bool complete() const { return earliest && latest; }
+};
+
+Days of(const GrampsDate& date);
+inline Days of(const std::optional<GrampsDate>& date)
+{
+    return date ? of(*date) : Days{};
+}
+
+}  // namespace DateBounds

@@ -1,0 +1,263 @@
+#include "app/QuillometApp.hpp"
+
+#include <functional>
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+
+#include "app/AppTexts.hpp"
+#include "app/CommandRouter.hpp"
+#include "app/DocumentWindows.hpp"
+#include "app/MainWindow.hpp"
+#include "app/ModalPrompter.hpp"
+#include "app/PersonEditorWindowController.hpp"
+#include "state/QuillometViewModel.hpp"
+#include "state/UpdateDocumentRegistry.hpp"
+#include "updater/UpdateService.hpp"
+
+// One entry of the menu bar. A null text is a separator.
+struct QuillometApp::MenuItem {
+    const char* menu;
+    const char* text;
+    QList<QKeySequence> shortcuts;
+    std::function<void()> run;
+};
+
+namespace {
+
+std::function<void()> post(const char* command)
+{
+    return [command] { CommandRouter::postDocumentCommand(command); };
+}
+
+}  // namespace
+
+QuillometApp::QuillometApp(QObject* parent) : QObject(parent)
+{
+    buildActions();
+    // Menu shortcuts work while the person editor is in front too; they address its owner.
+    PersonEditorWindowController::shared().window()->addActions(QList<QAction*>(actions_.begin(), actions_.end()));
+}
+
+QuillometApp::~QuillometApp()
+{
+    closeAllWithoutAsking();
+}
+
+void QuillometApp::buildActions()
+{
+    namespace C = DocumentCommands;
+    const char* file = "&File";
+    const char* view = "&View";
+    const char* edit = "Edit &Tree";
+    const char* help = "&Help";
+    const std::vector<MenuItem> items{
+        {file, "Open Genealogy File...", {QKeySequence(Qt::CTRL | Qt::Key_O)}, [this] { openCommand(); }},
+        {file, nullptr, {}, {}},
+        {file, "Quit", {QKeySequence(Qt::CTRL | Qt::Key_Q)}, [this] { requestQuit(); }},
+
+        {view, "Toggle Sidebar", {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)}, [this] { toggleSidebarOfActiveWindow(); }},
+        {view, nullptr, {}, {}},
+        {view, "Zoom In", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+         post(C::zoomInNotification)},
+        {view, "Zoom Out", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, post(C::zoomOutNotification)},
+        {view, "Actual Size", {QKeySequence(Qt::CTRL | Qt::Key_0)}, post(C::zoomActualSizeNotification)},
+        {view, "Zoom to Fit", {QKeySequence(Qt::CTRL | Qt::Key_9)}, post(C::zoomToFitNotification)},
+        {view, nullptr, {}, {}},
+        {view, "Center Tree", {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_0)}, post(C::centerTreeNotification)},
+        {view, "Show/Hide Minimap", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M)}, post(C::toggleMinimapNotification)},
+
+        {edit, "Undo", {QKeySequence(Qt::CTRL | Qt::Key_Z)}, post(C::undoEditNotification)},
+        {edit, "Redo", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, post(C::redoEditNotification)},
+        {edit, nullptr, {}, {}},
+        {edit, "Edit Selected Person...", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)}, post(C::editPersonNotification)},
+        {edit, "New Person...", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)}, post(C::newPersonNotification)},
+        {edit, nullptr, {}, {}},
+        {edit, "Save Changes to File", {QKeySequence(Qt::CTRL | Qt::Key_S)}, post(C::savePersonEditsNotification)},
+        {edit, "Discard Unsaved Changes", {}, post(C::discardPersonEditsNotification)},
+
+        {help, "About Quillomet", {}, [this] { showAbout(); }},
+    };
+    for (const MenuItem& item : items) {
+        auto* action = new QAction(this);
+        action->setProperty("quillometMenu", QString::fromLatin1(item.menu));
+        if (!item.text) {
+            action->setSeparator(true);
+        } else {
+            action->setText(QString::fromLatin1(item.text));
+            action->setObjectName(QStringLiteral("menu.") + QString::fromLatin1(item.text));
+            action->setShortcuts(item.shortcuts);
+            connect(action, &QAction::triggered, this, [run = item.run] { run(); });
+        }
+        actions_.push_back(action);
+    }
+}
+
+void QuillometApp::installMenus(QMainWindow* window)
+{
+    QMenuBar* bar = window->menuBar();
+    QMenu* current = nullptr;
+    QString currentTitle;
+    for (QAction* action : actions_) {
+        const QString title = action->property("quillometMenu").toString();
+        if (!current || title != currentTitle) {
+            current = bar->addMenu(title);
+            currentTitle = title;
+        }
+        current->addAction(action);
+    }
+}
+
+QAction* QuillometApp::menuAction(const QString& text) const
+{
+    for (QAction* action : actions_) {
+        if (!action->isSeparator() && action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+MainWindow* QuillometApp::adopt(MainWindow* window)
+{
+    std::erase_if(windows_, [](const QPointer<MainWindow>& w) { return w.isNull(); });
+    windows_.emplace_back(window);
+    installMenus(window);
+    return window;
+}
+
+std::vector<MainWindow*> QuillometApp::windows() const
+{
+    std::vector<MainWindow*> result;
+    for (const QPointer<MainWindow>& window : windows_) {
+        if (window)
+            result.push_back(window);
+    }
+    return result;
+}
+
+MainWindow* QuillometApp::openLaunchWindow()
+{
+    auto* window = adopt(new MainWindow(nullptr, MainWindow::Origin::launch));
+    window->show();
+    return window;
+}
+
+MainWindow* QuillometApp::openWindow(const QString& path)
+{
+    auto* window = adopt(new MainWindow(DocumentWindows::makeViewModel(false), MainWindow::Origin::openedForFile));
+    window->show();
+    window->raise();
+    window->activateWindow();
+    window->viewModel().loadFile(path, true);
+    return window;
+}
+
+void QuillometApp::openFiles(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        openWindow(path);
+    if (!paths.isEmpty())
+        return;
+    // A launch without files: show the program that is already running.
+    QWidget* front = DocumentWindows::windowFor(DocumentWindows::activeModel());
+    if (!front) {
+        const std::vector<MainWindow*> open = windows();
+        front = open.empty() ? nullptr : open.back();
+    }
+    if (!front) {
+        openLaunchWindow();
+        return;
+    }
+    front->showNormal();
+    front->raise();
+    front->activateWindow();
+}
+
+void QuillometApp::openCommand()
+{
+    // The target is fixed before the chooser shows.
+    QuillometViewModel* target = DocumentWindows::activeModel();
+    QWidget* parent = target ? DocumentWindows::windowFor(target) : QApplication::activeWindow();
+    FileChoice choice;
+    choice.title = QString::fromLatin1(MainWindow::openDialogTitle);
+    choice.prompt = QStringLiteral("Open");
+    choice.nameFilters = MainWindow::supportedFileFilters();
+    const std::optional<QString> path = ModalPrompter::current().chooseFile(parent, choice);
+    if (!path)
+        return;
+    if (target)
+        target->loadFile(*path, true);
+    else
+        openWindow(*path);
+}
+
+bool QuillometApp::requestQuit()
+{
+    if (quitting_)
+        return true;
+    // Windows may close while a question is up; their view models then drop out.
+    std::vector<QPointer<QuillometViewModel>> documents;
+    for (QuillometViewModel* document : UpdateDocumentRegistry::documents())
+        documents.emplace_back(document);
+    for (const QPointer<QuillometViewModel>& document : documents) {
+        if (document && !DocumentWindows::confirmLeaving(*document))
+            return false;
+    }
+    for (QuillometViewModel* document : UpdateDocumentRegistry::documents())
+        document->cancelLoading();
+    quitting_ = true;
+    QCoreApplication::exit(0);
+    return true;
+}
+
+void QuillometApp::showAbout()
+{
+    QWidget* parent = QApplication::activeWindow();
+    const UpdateService& service = UpdateService::shared();
+    const QString secondary = parent ? parent->palette().color(QPalette::PlaceholderText).name()
+                                     : QStringLiteral("#808080");
+    const QString text =
+        QStringLiteral("<h3>%1</h3><p>Version %2 (%3)</p>"
+                       "<p style=\"font-size:13pt; font-weight:bold;\">%4</p>"
+                       "<p style=\"font-size:11pt; color:%5;\">%6<br><br>%7</p>"
+                       "<p style=\"font-size:10pt;\">%8</p>")
+            .arg(QString::fromLatin1(AppTexts::productName), QString::fromStdString(service.currentVersion()),
+                 QString::fromStdString(service.currentBuild()), QString::fromUtf8(AppTexts::tagline), secondary,
+                 QString::fromUtf8(AppTexts::aboutDescription), QString::fromUtf8(AppTexts::makerLine),
+                 QString::fromUtf8(AppTexts::legalNotice));
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowTitle(QStringLiteral("About Quillomet"));
+    box->setTextFormat(Qt::RichText);
+    box->setText(text);
+    box->setIconPixmap(QApplication::windowIcon().pixmap(64, 64));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setModal(false);
+    box->show();
+}
+
+void QuillometApp::toggleSidebarOfActiveWindow()
+{
+    QuillometViewModel* model = DocumentWindows::activeModel();
+    for (MainWindow* window : windows()) {
+        if (&window->viewModel() == model) {
+            window->toggleSidebar();
+            return;
+        }
+    }
+}
+
+void QuillometApp::closeAllWithoutAsking()
+{
+    for (QPointer<MainWindow>& window : windows_) {
+        if (window)
+            delete window.data();
+    }
+    windows_.clear();
+}

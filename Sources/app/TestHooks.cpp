@@ -1,0 +1,181 @@
+#include "app/TestHooks.hpp"
+
+#include <cstdio>
+#include <memory>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QPixmap>
+#include <QStringList>
+#include <QTest>
+#include <QTimer>
+
+#include "app/MainWindow.hpp"
+#include "app/QuillometApp.hpp"
+#include "state/QuillometViewModel.hpp"
+
+namespace TestHooks {
+
+namespace {
+
+constexpr int stepTimeoutMilliseconds = 120000;
+constexpr int pollMilliseconds = 50;
+
+void say(const QString& line)
+{
+    std::fprintf(stdout, "quillomet-test: %s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+class ScriptRunner final : public QObject {
+public:
+    ScriptRunner(QuillometApp& app, QStringList steps) : QObject(&app), app_(app), steps_(std::move(steps))
+    {
+        timer_.setInterval(pollMilliseconds);
+        connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+        timer_.start();
+        clock_.start();
+    }
+
+private:
+    MainWindow* window(const QString& number) const
+    {
+        bool ok = false;
+        const int index = number.toInt(&ok);
+        const std::vector<MainWindow*> windows = app_.windows();
+        if (!ok || index < 1 || index > static_cast<int>(windows.size()))
+            return nullptr;
+        return windows[static_cast<std::size_t>(index - 1)];
+    }
+
+    void fail(const QString& why)
+    {
+        timer_.stop();
+        say(QStringLiteral("FAILED ") + why);
+        QCoreApplication::exit(3);
+    }
+
+    // Runs the current step; true when it is done and the next may start.
+    bool run(const QStringList& words)
+    {
+        const QString& verb = words.front();
+        if (verb == QLatin1String("print")) {
+            say(words.mid(1).join(QLatin1Char(' ')));
+            return true;
+        }
+        if (verb == QLatin1String("wait-windows") && words.size() == 2)
+            return static_cast<int>(app_.windows().size()) >= words[1].toInt();
+        MainWindow* target = words.size() >= 2 ? window(words[1]) : nullptr;
+        if (!target)
+            return false;  // waits (until the step times out) for the window to exist
+        QuillometViewModel& model = target->viewModel();
+        if (verb == QLatin1String("wait-loaded") && words.size() == 2)
+            return model.database() && !model.isLoading();
+        if (verb == QLatin1String("activate") && words.size() == 2) {
+            if (QApplication::activeWindow() == target)
+                return true;
+            target->raise();
+            target->activateWindow();
+            return false;
+        }
+        if (verb == QLatin1String("click") && words.size() == 3) {
+            auto* button = target->findChild<QAbstractButton*>(words[2]);
+            if (!button || !button->isVisible() || !button->isEnabled())
+                return false;
+            QTest::mouseClick(button, Qt::LeftButton);
+            say(QStringLiteral("clicked ") + words[2]);
+            return true;
+        }
+        if (verb == QLatin1String("key") && words.size() == 3) {
+            QWidget* receiver = target->focusWidget() ? target->focusWidget() : target;
+            say(QStringLiteral("key ") + words[2]);
+            QTest::keySequence(receiver, QKeySequence(words[2]));
+            return true;
+        }
+        if (verb == QLatin1String("report") && words.size() == 2) {
+            const QString file = model.currentFileURL() ? QFileInfo(*model.currentFileURL()).fileName() : QString();
+            const qsizetype people = model.database() ? static_cast<qsizetype>(model.database()->peopleByHandle.size()) : 0;
+            say(QStringLiteral("report window=%1 file=%2 people=%3 mode=%4 focus=%5 title=%6")
+                    .arg(words[1], file, QString::number(people), QString::fromUtf8(toRawValue(model.viewMode())),
+                         model.focusPerson() ? QString::fromStdString(model.focusPerson()->id) : QStringLiteral("-"),
+                         target->windowTitle()));
+            return true;
+        }
+        if (verb == QLatin1String("screenshot") && words.size() == 3) {
+            const QString path = words[2];
+            if (!QFileInfo(path).isAbsolute() || !path.endsWith(QLatin1String(".png"))) {
+                fail(QStringLiteral("screenshot needs an absolute .png path"));
+                return false;
+            }
+            // Let pending layout and painting settle first.
+            QApplication::processEvents();
+            if (!target->grab().save(path, "PNG")) {
+                fail(QStringLiteral("could not write ") + path);
+                return false;
+            }
+            say(QStringLiteral("screenshot ") + path);
+            return true;
+        }
+        fail(QStringLiteral("unknown step: ") + words.join(QLatin1Char(' ')));
+        return false;
+    }
+
+    void tick()
+    {
+        if (running_)
+            return;  // a step may spin the event loop
+        running_ = true;
+        while (next_ < steps_.size()) {
+            const QStringList words = steps_[next_].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            if (words.isEmpty() || words.front().startsWith(QLatin1Char('#'))) {
+                ++next_;
+                continue;
+            }
+            const bool done = run(words);
+            if (!timer_.isActive())
+                break;  // failed
+            if (!done) {
+                if (clock_.elapsed() > stepTimeoutMilliseconds)
+                    fail(QStringLiteral("timed out: ") + steps_[next_]);
+                break;
+            }
+            ++next_;
+            clock_.restart();
+        }
+        if (next_ >= steps_.size() && timer_.isActive()) {
+            timer_.stop();
+            say(QStringLiteral("script done"));
+        }
+        running_ = false;
+    }
+
+    QuillometApp& app_;
+    QStringList steps_;
+    qsizetype next_ = 0;
+    QTimer timer_;
+    QElapsedTimer clock_;
+    bool running_ = false;
+};
+
+}  // namespace
+
+void startFromEnvironment(QuillometApp& app)
+{
+    const QString path = qEnvironmentVariable("QUILLOMET_TEST_SCRIPT");
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        say(QStringLiteral("FAILED cannot read the script ") + path);
+        QTimer::singleShot(0, [] { QCoreApplication::exit(3); });
+        return;
+    }
+    const QStringList steps = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    new ScriptRunner(app, steps);  // owned by the application object
+}
+
+}  // namespace TestHooks

@@ -1,0 +1,26 @@
+#pragma once
+// A small scripted driver for end-to-end tests of the real program. Built only with the
+// QUILLOMET_TEST_HOOKS option, and active only when QUILLOMET_TEST_SCRIPT names a script file.
+// Its steps act on the program's own windows only: wait for windows and loads, click a named
+// button, press keys, print a window's state, and save a window's picture as a PNG file.
+//
+// Script: one step per line, blank lines and "#" lines ignored; windows are numbered from 1
+// in the order they opened.
+//   wait-windows N          wait until N document windows are open
+//   wait-loaded N           wait until window N shows a tree and no load runs
+//   activate N              bring window N to the front and wait until it is active
+//   click N NAME            click the button named NAME in window N
+//   key N SEQUENCE          press SEQUENCE (e.g. "Ctrl+Q") in window N
+//   report N                print window N's title, file, number of people and view mode
+//   screenshot N FILE.png   save window N's picture (FILE absolute, ending in .png)
+//   print TEXT              print TEXT
+// Progress goes to standard output, prefixed "quillomet-test: ". A step that fails or times out
+// ends the program with status 3.
+class QuillometApp;
+
+namespace TestHooks {
+
+// Starts the script named by QUILLOMET_TEST_SCRIPT, if any.
+void startFromEnvironment(QuillometApp& app);
+
+}  // namespace TestHooks

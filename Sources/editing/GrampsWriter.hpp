@@ -1,0 +1,218 @@
+#pragma once
+// Writes queued tree operations back into a Gramps XML file. The in-memory tree is never
+// serialised: the file is re-read from disk, the operations are applied to its XML document,
+// the result is checked, a backup of the old bytes is kept, and only then is the file replaced.
+// Everything the program does not model (sources, citations, media, comments, the file's own
+// indentation, its XML declaration and document type) passes through untouched.
+//
+// A save either writes exactly the requested changes or writes nothing and says why; the file
+// is never left truncated or half-written.
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+
+#include <pugixml.hpp>
+
+#include "editing/TreeOperation.hpp"
+#include "model/Error.hpp"
+#include "model/GrampsDatabase.hpp"
+#include "model/Text.hpp"
+
+// --- Errors ---------------------------------------------------------------------------------
+
+enum class GrampsWriteErrorCode {
+    personNotFound,      // detail: the handle
+    verificationFailed,  // detail: the reason
+    notAGrampsFile,
+    invalidXML,
+    compressionFailed,
+    duplicateHandle,     // detail: the handle of a record to create that the file already holds
+    unsupportedText,     // detail: the name of the field holding the text
+    readFailed,          // detail: the system's message
+    writeFailed,         // detail: the system's message
+};
+
+class GrampsWriteError : public TypedError<GrampsWriteErrorCode> {
+public:
+    // "The person <handle> is no longer present in the file on disk. Reload the file and try again."
+    static GrampsWriteError personNotFound(std::string_view handle);
+    // "Safety check failed, nothing was written: <reason>"
+    static GrampsWriteError verificationFailed(std::string_view reason);
+    static GrampsWriteError notAGrampsFile();
+    static GrampsWriteError invalidXML();
+    static GrampsWriteError compressionFailed();
+    // A record that an operation creates has a handle the file already holds.
+    static GrampsWriteError duplicateHandle(std::string_view handle);
+    // Text that an XML 1.0 document cannot hold; `field` is e.g. "first name", "note".
+    static GrampsWriteError unsupportedText(std::string_view field);
+    static GrampsWriteError readFailed(const std::filesystem::path& file, std::string_view systemMessage);
+    // The file could not be replaced; `backup` names where the previous content is kept.
+    static GrampsWriteError writeFailed(const std::filesystem::path& file, std::string_view systemMessage,
+                                        const std::optional<std::filesystem::path>& backup);
+
+    // The case's payload: the handle, the reason, the field, or the system's message.
+    const std::string& detail() const noexcept { return detail_; }
+
+private:
+    GrampsWriteError(GrampsWriteErrorCode code, std::string message, std::string detail);
+    std::string detail_;
+};
+
+// --- The index of one open document ---------------------------------------------------------
+
+// Ascending handle order (Unicode scalar order of the NFC forms): the one walk order of the
+// writer wherever several records qualify, the same as the in-memory replay's.
+struct HandleOrder {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+
+using ElementsByHandle = std::map<std::string, pugi::xml_node, HandleOrder>;
+
+// Made once per patch run over the document being patched and passed by reference to every
+// patcher, which keeps it current: an element created for a record is entered in its map
+// before the patcher returns, an element removed from the document leaves its map, and a
+// handle or ID drawn here or claimed for a new record is in the used sets at once.
+struct PatchContext {
+    explicit PatchContext(pugi::xml_document& document);
+    PatchContext(const PatchContext&) = delete;
+    PatchContext& operator=(const PatchContext&) = delete;
+
+    pugi::xml_document& document;
+    pugi::xml_node root;  // the "database" element
+
+    ElementsByHandle peopleByHandle;    // "person"
+    ElementsByHandle familiesByHandle;  // "family"
+    ElementsByHandle eventsByHandle;    // "event"
+    ElementsByHandle placesByHandle;    // "placeobj"
+    ElementsByHandle notesByHandle;     // "note"
+    // Place name (trimmed, lower-cased) to the handle of the first place bearing it.
+    std::unordered_map<std::string, std::string, Text::Hash, Text::Equal> placeHandlesByName;
+
+    HandleSet usedHandles;  // in the file, drawn or claimed by this run
+    HandleSet usedIDs;      // of every record kind, likewise
+    // Identities that the run's operations bring; never drawn by newHandle()/newID().
+    HandleSet reservedHandles;
+    HandleSet reservedIDs;
+
+    // The top-level sections of a "database" element in the Gramps XML content order.
+    static constexpr std::array<std::string_view, 14> sectionOrder{
+        "header", "name-formats", "tags",     "events",       "people",    "families", "citations",
+        "sources", "places",      "objects",  "repositories", "notes",     "bookmarks", "namemaps"};
+
+    // Fills the maps and sets from the document (each element child of each section that has
+    // a "handle"; a later element with the same handle replaces an earlier one in its map).
+    void index();
+
+    // The first top-level section of that name, created at its place in sectionOrder if absent.
+    pugi::xml_node section(std::string_view name);
+
+    // A handle ("_" + 28 random lowercase hex digits) / ID (prefix + "%04d" of one more than the
+    // highest number in use after that prefix) that is neither used nor reserved; it is added
+    // to the used set.
+    std::string newHandle();
+    std::string newID(std::string_view prefix);
+
+    // Takes the identity of a record an operation creates: throws duplicateHandle when the
+    // handle is already in the file (or was created earlier in this run); otherwise enters the
+    // handle and ID in the used sets. Call before creating the record's element.
+    void claim(const GrampsNewRecord& record);
+
+    // Enters the identities that the operations bring in the reserved sets, so that the writer
+    // never draws one of them for a record of its own.
+    void reserve(std::span<const TreeOperation> operations);
+};
+
+// --- Saving ---------------------------------------------------------------------------------
+
+namespace GrampsWriter {
+
+struct SaveOutcome {
+    // Where the backup of the previous file content went; absent when no backup could be
+    // written, and when there was nothing to save.
+    std::optional<std::filesystem::path> backupURL;
+    int appliedOperations = 0;
+};
+
+// The file-system layer of a save. The default implementation is the real POSIX one; tests
+// derive from it and fail a chosen step. Every step reports failure as an error code and
+// never throws.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    virtual std::error_code readFile(const std::filesystem::path& file, std::string& bytes);
+    // The file a path names, symbolic links followed (the path itself when it is no link).
+    virtual std::error_code resolve(const std::filesystem::path& file, std::filesystem::path& target);
+    // The file's permission bits.
+    virtual std::error_code permissions(const std::filesystem::path& file, unsigned& mode);
+    // A new, empty file in the folder whose name starts with `namePrefix`, opened for writing.
+    virtual std::error_code createTemporary(const std::filesystem::path& folder, std::string_view namePrefix,
+                                            int& descriptor, std::filesystem::path& created);
+    virtual std::error_code setPermissions(int descriptor, unsigned mode);
+    virtual std::error_code writeAll(int descriptor, std::string_view bytes);
+    virtual std::error_code sync(int descriptor);
+    virtual std::error_code close(int descriptor);
+    // Moves `from` over `to`, replacing it.
+    virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to);
+    // Gives `from` the name `to` unless `to` exists (then file_exists); `from` is removed.
+    virtual std::error_code renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+    virtual std::error_code syncFolder(const std::filesystem::path& folder);
+    // Opens an existing file for writing from its start, truncated.
+    virtual std::error_code openForOverwrite(const std::filesystem::path& file, int& descriptor);
+    virtual std::error_code createFolders(const std::filesystem::path& folder);
+    virtual void removeFile(const std::filesystem::path& file) noexcept;
+};
+
+FileSystem& realFileSystem();
+
+struct SaveEnvironment {
+    // The folder for backups when the file's own folder takes none:
+    // $XDG_DATA_HOME/Quillomet/Backups, resolved by the application.
+    std::filesystem::path fallbackBackupFolder;
+    // The file-system layer; the real one when absent.
+    FileSystem* fileSystem = nullptr;
+    // The local time for backup names as "yyyyMMdd-HHmmss"; the clock's when empty.
+    std::function<std::string()> backupTime;
+};
+
+// Reads the file, decompresses it if it is gzip, patches and checks it, compresses it again if
+// it was compressed, writes a backup of the bytes read and replaces the file atomically. An
+// empty list reads and writes nothing. Throws GrampsWriteError, Gzip::Error or
+// GrampsParser::GrampsParserError; nothing is written when it throws before the final write.
+SaveOutcome save(std::span<const TreeOperation> operations, const std::filesystem::path& file,
+                 const SaveEnvironment& environment);
+
+// The uncompressed XML bytes with the operations applied; the result has passed the safety
+// check. Writes nothing. The bytes outside the root element (XML declaration, document type,
+// comments, the final line break) are kept verbatim, and so is the encoding.
+std::string patch(std::string_view xml, std::span<const TreeOperation> operations);
+
+// Applies one operation to the document through its patcher.
+void apply(const TreeOperation& operation, PatchContext& context);
+
+// Writes the bytes as a backup named "<file name>.backup-yyyyMMdd-HHmmss" beside the file, or
+// failing that in the fallback folder (created when missing). An existing backup is never
+// replaced: a taken name gets "-2", "-3", ... appended. Returns the location written, or
+// nothing; never throws.
+std::optional<std::filesystem::path> writeBackup(std::string_view bytes, const std::filesystem::path& file,
+                                                 const SaveEnvironment& environment);
+
+// Replaces the file's content by the bytes: symbolic links are followed, a temporary file in the
+// same folder is written, synced and given the file's permissions, renamed over the file, and
+// the folder is synced. On failure the file is as it was; throws writeFailed.
+void writeAtomically(std::string_view bytes, const std::filesystem::path& file, FileSystem& fileSystem);
+
+// The text fields of the operations that an XML 1.0 document cannot hold are refused with
+// unsupportedText before anything is patched.
+void checkTexts(std::span<const TreeOperation> operations);
+
+}  // namespace GrampsWriter

@@ -1,0 +1,457 @@
+#include "editing/WriteSafetyCheck.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "editing/GrampsIntegrityCheck.hpp"
+#include "model/GrampsParser.hpp"
+#include "model/Text.hpp"
+
+namespace GrampsWriter {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& reason)
+{
+    throw GrampsWriteError::verificationFailed(reason);
+}
+
+bool same(std::string_view a, std::string_view b)
+{
+    return Text::equal(a, b);
+}
+
+bool sameOptional(const std::optional<std::string>& a, const std::optional<std::string>& b)
+{
+    return a.has_value() == b.has_value() && (!a || same(*a, *b));
+}
+
+bool sameList(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const std::string& x, const std::string& y) {
+        return same(x, y);
+    });
+}
+
+// Names and places are stored trimmed in the file, so what was typed is compared trimmed.
+bool sameTrimmed(std::string_view expected, std::string_view actual)
+{
+    return same(Text::trimView(expected), Text::trimView(actual));
+}
+
+// The records of a table in ascending handle order: one fixed walk order for every check.
+template <class Record>
+std::vector<const Record*> inHandleOrder(const HandleMap<Record>& table)
+{
+    std::vector<const Record*> records;
+    records.reserve(table.size());
+    for (const auto& entry : table)
+        records.push_back(&entry.second);
+    const HandleOrder less;
+    std::sort(records.begin(), records.end(),
+              [&](const Record* a, const Record* b) { return less(a->handle, b->handle); });
+    return records;
+}
+
+template <class Record>
+const Record* find(const HandleMap<Record>& table, std::string_view handle)
+{
+    const auto found = table.find(handle);
+    return found == table.end() ? nullptr : &found->second;
+}
+
+// --- Net effect -----------------------------------------------------------------------------
+
+// Whether an operation after position `index` satisfies the predicate: an expectation that a
+// later operation of the same save overrides is not tested.
+bool overriddenLater(std::span<const TreeOperation> operations, std::size_t index,
+                     const std::function<bool(const TreeOperation&)>& overrides)
+{
+    for (std::size_t later = index + 1; later < operations.size(); ++later) {
+        if (overrides(operations[later]))
+            return true;
+    }
+    return false;
+}
+
+bool deletes(const TreeOperation& operation, std::string_view handle)
+{
+    const auto* deletion = std::get_if<TreeOps::DeletePerson>(&operation);
+    return deletion != nullptr && same(deletion->handle, handle);
+}
+
+bool deletesAny(const TreeOperation& operation, std::string_view first, std::string_view second)
+{
+    return deletes(operation, first) || deletes(operation, second);
+}
+
+// A later edit of the same person that sets the field again.
+bool editsFieldAgain(const TreeOperation& operation, std::string_view person,
+                     std::optional<std::string> PersonEdit::*textField)
+{
+    const auto* edit = std::get_if<PersonEdit>(&operation);
+    return edit != nullptr && same(edit->personHandle, person) && (edit->*textField).has_value();
+}
+
+bool editsGenderAgain(const TreeOperation& operation, std::string_view person)
+{
+    const auto* edit = std::get_if<PersonEdit>(&operation);
+    return edit != nullptr && same(edit->personHandle, person) && edit->gender.has_value();
+}
+
+// --- Expected changes per operation --------------------------------------------------------
+
+void expectPersonEdit(const PersonEdit& edit, const GrampsDatabase& before, const GrampsDatabase& after,
+                      std::span<const TreeOperation> operations, std::size_t index)
+{
+    const GrampsPerson* old = before.person(edit.personHandle);
+    if (old == nullptr)
+        return;
+    const std::string_view handle = edit.personHandle;
+    if (overriddenLater(operations, index, [&](const TreeOperation& op) { return deletes(op, handle); }))
+        return;
+    const GrampsPerson* now = after.person(handle);
+    if (now == nullptr)
+        fail("edited person " + old->id + " is missing");
+    const auto finalField = [&](std::optional<std::string> PersonEdit::*field) {
+        return !overriddenLater(operations, index,
+                                [&](const TreeOperation& op) { return editsFieldAgain(op, handle, field); });
+    };
+    if (edit.firstName && finalField(&PersonEdit::firstName) && !sameTrimmed(*edit.firstName, now->firstName))
+        fail("first name of " + old->id + " did not take effect");
+    if (edit.surname && finalField(&PersonEdit::surname) && !sameTrimmed(*edit.surname, now->surname))
+        fail("surname of " + old->id + " did not take effect");
+    if (edit.gender &&
+        !overriddenLater(operations, index, [&](const TreeOperation& op) { return editsGenderAgain(op, handle); }) &&
+        *edit.gender != now->gender)
+        fail("gender of " + old->id + " did not take effect");
+    if (edit.birthPlace && finalField(&PersonEdit::birthPlace) &&
+        !sameTrimmed(*edit.birthPlace, now->birthPlace.value_or("")))
+        fail("birth place of " + old->id + " did not take effect");
+    if (edit.deathPlace && finalField(&PersonEdit::deathPlace) &&
+        !sameTrimmed(*edit.deathPlace, now->deathPlace.value_or("")))
+        fail("death place of " + old->id + " did not take effect");
+}
+
+void expectCreatePerson(const TreeOps::CreatePerson& operation, const GrampsDatabase& after,
+                        std::span<const TreeOperation> operations, std::size_t index)
+{
+    const std::string_view handle = operation.record.handle;
+    if (overriddenLater(operations, index, [&](const TreeOperation& op) { return deletes(op, handle); }))
+        return;
+    if (after.person(handle) == nullptr)
+        fail("the new person was not written");
+}
+
+void expectSetParent(const TreeOps::SetParent& operation, const GrampsDatabase& after,
+                     std::span<const TreeOperation> operations, std::size_t index)
+{
+    const std::string_view child = operation.childHandle;
+    const std::string_view parent = operation.parentHandle;
+    const bool undone = overriddenLater(operations, index, [&](const TreeOperation& op) {
+        if (deletesAny(op, child, parent))
+            return true;
+        if (const auto* removal = std::get_if<TreeOps::RemoveParent>(&op))
+            return same(removal->childHandle, child) && same(removal->parentHandle, parent);
+        if (const auto* other = std::get_if<TreeOps::SetParent>(&op))  // the slot filled again
+            return same(other->childHandle, child) && other->role == operation.role;
+        if (const auto* removal = std::get_if<TreeOps::RemoveSpouse>(&op))
+            return same(removal->spouseHandle, parent);
+        if (const auto* removal = std::get_if<TreeOps::RemoveChild>(&op))
+            return same(removal->childHandle, child);
+        return false;
+    });
+    if (undone)
+        return;
+    const GrampsPerson* person = after.person(child);
+    if (person == nullptr)
+        fail("the child is missing");
+    const GrampsDatabase::Parents parents = after.parents(*person);
+    const GrampsPerson* inSlot = operation.role == ParentRole::father ? parents.father : parents.mother;
+    if (inSlot == nullptr || !same(inSlot->handle, parent))
+        fail(std::string("the ") + (operation.role == ParentRole::father ? "father" : "mother") +
+             " link was not written");
+}
+
+void expectRemoveParent(const TreeOps::RemoveParent& operation, const GrampsDatabase& after,
+                        std::span<const TreeOperation> operations, std::size_t index)
+{
+    const std::string_view child = operation.childHandle;
+    const std::string_view parent = operation.parentHandle;
+    const bool undone = overriddenLater(operations, index, [&](const TreeOperation& op) {
+        if (const auto* link = std::get_if<TreeOps::SetParent>(&op))
+            return same(link->childHandle, child) && same(link->parentHandle, parent);
+        if (const auto* link = std::get_if<TreeOps::AddChild>(&op))
+            return same(link->childHandle, child) && same(link->parentHandle, parent);
+        if (const auto* link = std::get_if<TreeOps::AddSpouse>(&op))  // back into the child's family
+            return same(link->personHandle, parent) || same(link->spouseHandle, parent);
+        return false;
+    });
+    if (undone)
+        return;
+    const GrampsPerson* person = after.person(child);
+    if (person == nullptr)
+        return;
+    const GrampsDatabase::Parents parents = after.parents(*person);
+    if ((parents.father != nullptr && same(parents.father->handle, parent)) ||
+        (parents.mother != nullptr && same(parents.mother->handle, parent)))
+        fail("the parent link is still there");
+}
+
+void expectAddSpouse(const TreeOps::AddSpouse& operation, const GrampsDatabase& after,
+                     std::span<const TreeOperation> operations, std::size_t index)
+{
+    const std::string_view person = operation.personHandle;
+    const std::string_view spouse = operation.spouseHandle;
+    const bool undone = overriddenLater(operations, index, [&](const TreeOperation& op) {
+        if (deletesAny(op, person, spouse))
+            return true;
+        if (const auto* removal = std::get_if<TreeOps::RemoveSpouse>(&op))
+            return same(removal->spouseHandle, person) || same(removal->spouseHandle, spouse);
+        if (const auto* removal = std::get_if<TreeOps::RemoveParent>(&op))
+            return same(removal->parentHandle, person) || same(removal->parentHandle, spouse);
+        return false;
+    });
+    if (undone)
+        return;
+    const GrampsPerson* found = after.person(person);
+    if (found == nullptr)
+        fail("the person gained no spouse");
+    const auto spouses = after.spouses(*found);
+    const bool linked = std::any_of(spouses.begin(), spouses.end(), [&](const GrampsDatabase::Spouse& entry) {
+        return entry.spouse != nullptr && same(entry.spouse->handle, spouse);
+    });
+    if (!linked)
+        fail("the spouse link was not written");
+}
+
+void expectRemoveSpouse(const TreeOps::RemoveSpouse& operation, const GrampsDatabase& after,
+                        std::span<const TreeOperation> operations, std::size_t index)
+{
+    const std::string_view spouse = operation.spouseHandle;
+    const bool undone = overriddenLater(operations, index, [&](const TreeOperation& op) {
+        if (const auto* link = std::get_if<TreeOps::AddSpouse>(&op))
+            return same(link->personHandle, spouse) || same(link->spouseHandle, spouse);
+        if (const auto* link = std::get_if<TreeOps::SetParent>(&op))
+            return same(link->parentHandle, spouse);
+        return false;
+    });
+    if (undone)
+        return;
+    const GrampsFamily* family = after.family(operation.familyHandle);
+    if (family == nullptr)
+        return;
+    if ((family->fatherHandle && same(*family->fatherHandle, spouse)) ||
+        (family->motherHandle && same(*family->motherHandle, spouse)))
+        fail("the spouse is still in the family record");
+}
+
+void expectAddChild(const TreeOps::AddChild& operation, const GrampsDatabase& after,
+                    std::span<const TreeOperation> operations, std::size_t index)
+{
+    const std::string_view parent = operation.parentHandle;
+    const std::string_view child = operation.childHandle;
+    const bool undone = overriddenLater(operations, index, [&](const TreeOperation& op) {
+        if (deletesAny(op, parent, child))
+            return true;
+        if (const auto* removal = std::get_if<TreeOps::RemoveChild>(&op))
+            return same(removal->childHandle, child);
+        if (const auto* removal = std::get_if<TreeOps::RemoveParent>(&op))
+            return same(removal->childHandle, child) && same(removal->parentHandle, parent);
+        if (const auto* removal = std::get_if<TreeOps::RemoveSpouse>(&op))
+            return same(removal->spouseHandle, parent);
+        return false;
+    });
+    if (undone)
+        return;
+    const GrampsPerson* found = after.person(parent);
+    if (found == nullptr)
+        fail("the parent is missing");
+    const auto children = after.children(*found);
+    if (std::none_of(children.begin(), children.end(),
+                     [&](const GrampsPerson* entry) { return same(entry->handle, child); }))
+        fail("the child link was not written");
+}
+
+void expectRemoveChild(const TreeOps::RemoveChild& operation, const GrampsDatabase& after,
+                       std::span<const TreeOperation> operations, std::size_t index)
+{
+    const std::string_view child = operation.childHandle;
+    const bool undone = overriddenLater(operations, index, [&](const TreeOperation& op) {
+        const auto* link = std::get_if<TreeOps::AddChild>(&op);
+        return link != nullptr && same(link->childHandle, child);
+    });
+    if (undone)
+        return;
+    const GrampsFamily* family = after.family(operation.familyHandle);
+    if (family == nullptr)
+        return;
+    if (std::any_of(family->childHandles.begin(), family->childHandles.end(),
+                    [&](const std::string& handle) { return same(handle, child); }))
+        fail("the child is still listed in the family");
+}
+
+// --- Bystanders -----------------------------------------------------------------------------
+
+// The union of a person field over the handles of the set that the database holds.
+HandleSet reachable(const HandleSet& people, const GrampsDatabase& database,
+                    std::vector<std::string> GrampsPerson::*field)
+{
+    HandleSet handles;
+    for (const std::string& handle : people) {
+        if (const GrampsPerson* person = database.person(handle))
+            handles.insert((person->*field).begin(), (person->*field).end());
+    }
+    return handles;
+}
+
+bool samePerson(const GrampsPerson& a, const GrampsPerson& b)
+{
+    return same(a.firstName, b.firstName) && same(a.surname, b.surname) && a.gender == b.gender &&
+           a.birthDate == b.birthDate && a.deathDate == b.deathDate && sameOptional(a.birthPlace, b.birthPlace) &&
+           sameOptional(a.deathPlace, b.deathPlace) && sameList(a.childOfFamilyHandles, b.childOfFamilyHandles) &&
+           sameList(a.parentInFamilyHandles, b.parentInFamilyHandles);
+}
+
+}  // namespace
+
+HandleSet familyMembers(const GrampsFamily& family)
+{
+    HandleSet members(family.childHandles.begin(), family.childHandles.end());
+    if (family.fatherHandle)
+        members.insert(*family.fatherHandle);
+    if (family.motherHandle)
+        members.insert(*family.motherHandle);
+    return members;
+}
+
+void verify(std::string_view output, const GrampsDatabase& before, std::span<const TreeOperation> operations)
+{
+    DatabasePtr after;
+    try {
+        after = GrampsParser::parse(output, "Family Tree");
+    } catch (const GrampsParser::GrampsParserError& error) {
+        fail("the edited document no longer parses (" + error.message() + ")");
+    }
+
+    // Compared in full and as multisets: a problem the file already had as often is no news,
+    // however many problems the tree has.
+    std::unordered_map<GrampsIntegrity::Problem, std::size_t> known;
+    for (GrampsIntegrity::Problem& problem : GrampsIntegrity::check(before))
+        ++known[std::move(problem)];
+    std::vector<GrampsIntegrity::Problem> fresh;
+    for (GrampsIntegrity::Problem& problem : GrampsIntegrity::check(*after)) {
+        const auto found = known.find(problem);
+        if (found != known.end() && found->second > 0)
+            --found->second;
+        else
+            fresh.push_back(std::move(problem));
+    }
+    if (!fresh.empty()) {
+        std::string reason = "the edit would leave the tree inconsistent \u2014 " + fresh.front().description();
+        if (fresh.size() >= 2)
+            reason += " (and " + std::to_string(fresh.size() - 1) + " more)";
+        fail(reason);
+    }
+
+    verifyExpectedChanges(before, *after, operations);
+    verifyBystanders(before, *after, operations);
+}
+
+void verifyExpectedChanges(const GrampsDatabase& before, const GrampsDatabase& after,
+                           std::span<const TreeOperation> operations)
+{
+    for (std::size_t index = 0; index < operations.size(); ++index) {
+        const TreeOperation& operation = operations[index];
+        if (const auto* edit = std::get_if<PersonEdit>(&operation)) {
+            expectPersonEdit(*edit, before, after, operations, index);
+        } else if (const auto* create = std::get_if<TreeOps::CreatePerson>(&operation)) {
+            expectCreatePerson(*create, after, operations, index);
+        } else if (const auto* deletion = std::get_if<TreeOps::DeletePerson>(&operation)) {
+            if (after.person(deletion->handle) != nullptr)
+                fail(deletion->displayName + " is still in the file");
+        } else if (const auto* setParent = std::get_if<TreeOps::SetParent>(&operation)) {
+            expectSetParent(*setParent, after, operations, index);
+        } else if (const auto* removeParent = std::get_if<TreeOps::RemoveParent>(&operation)) {
+            expectRemoveParent(*removeParent, after, operations, index);
+        } else if (const auto* addSpouse = std::get_if<TreeOps::AddSpouse>(&operation)) {
+            expectAddSpouse(*addSpouse, after, operations, index);
+        } else if (const auto* removeSpouse = std::get_if<TreeOps::RemoveSpouse>(&operation)) {
+            expectRemoveSpouse(*removeSpouse, after, operations, index);
+        } else if (const auto* addChild = std::get_if<TreeOps::AddChild>(&operation)) {
+            expectAddChild(*addChild, after, operations, index);
+        } else if (const auto* removeChild = std::get_if<TreeOps::RemoveChild>(&operation)) {
+            expectRemoveChild(*removeChild, after, operations, index);
+        }
+        // A marriage edit is not tested here; its events count as touched.
+    }
+}
+
+void verifyBystanders(const GrampsDatabase& before, const GrampsDatabase& after,
+                      std::span<const TreeOperation> operations)
+{
+    HandleSet touched;
+    for (const TreeOperation& operation : operations) {
+        for (std::string& handle : TreeOps::affectedHandles(operation))
+            touched.insert(std::move(handle));
+    }
+    // One pass over the families: a family that shares a member with the touched people at
+    // that moment brings in all its members.
+    for (const GrampsFamily* family : inHandleOrder(before.familiesByHandle)) {
+        const HandleSet members = familyMembers(*family);
+        if (std::any_of(members.begin(), members.end(), [&](const std::string& h) { return touched.contains(h); }))
+            touched.insert(members.begin(), members.end());
+    }
+
+    for (const GrampsPerson* person : inHandleOrder(before.peopleByHandle)) {
+        if (touched.contains(person->handle))
+            continue;
+        const GrampsPerson* now = after.person(person->handle);
+        if (now == nullptr)
+            fail("person " + person->id + " disappeared");
+        if (!samePerson(*person, *now))
+            fail("unrelated person " + person->id + " was altered");
+    }
+
+    HandleSet touchedEvents = reachable(touched, before, &GrampsPerson::eventHandles);
+    touchedEvents.merge(reachable(touched, after, &GrampsPerson::eventHandles));
+    for (const TreeOperation& operation : operations) {
+        if (const auto* edit = std::get_if<FamilyEdit>(&operation)) {
+            for (const GrampsDatabase* database : {&before, &after}) {
+                if (const GrampsFamily* family = database->family(edit->familyHandle))
+                    touchedEvents.insert(family->eventHandles.begin(), family->eventHandles.end());
+            }
+        }
+    }
+    for (const GrampsEvent* event : inHandleOrder(before.eventsByHandle)) {
+        if (touchedEvents.contains(event->handle))
+            continue;
+        const GrampsEvent* now = find(after.eventsByHandle, event->handle);
+        if (now == nullptr)
+            fail("event " + event->id + " disappeared");
+        if (!same(event->type, now->type) || event->date != now->date || !sameOptional(event->placeHandle, now->placeHandle))
+            fail("unrelated event " + event->id + " was altered");
+    }
+
+    HandleSet touchedNotes = reachable(touched, before, &GrampsPerson::noteHandles);
+    touchedNotes.merge(reachable(touched, after, &GrampsPerson::noteHandles));
+    for (const GrampsNote* note : inHandleOrder(before.notesByHandle)) {
+        if (touchedNotes.contains(note->handle))
+            continue;
+        const GrampsNote* now = find(after.notesByHandle, note->handle);
+        if (now == nullptr)
+            fail("note " + note->id + " disappeared");
+        if (!same(Text::trimView(note->text), Text::trimView(now->text)))
+            fail("unrelated note " + note->id + " was altered");
+    }
+
+    for (const GrampsPlace* place : inHandleOrder(before.placesByHandle)) {
+        const GrampsPlace* now = find(after.placesByHandle, place->handle);
+        if (now == nullptr || !same(place->name, now->name))
+            fail("place " + place->name + " was altered or removed");
+    }
+}
+
+}  // namespace GrampsWriter

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/DateBounds.hpp"
+
+namespace {
+
+GrampsDate raw(const std::string& value, GrampsDate::Kind kind, std::optional<int> year,
+               std::optional<int> endYear = std::nullopt)
+{
+    GrampsDate date;
+    date.rawValue = value;
+    date.kind = kind;
+    date.year = year;
+    date.endYear = endYear;
+    return date;
+}
+
+// Both ends from one reading must be exactly what the date itself answers for each end.
+TEST(DateBounds, AgreeWithTheDateForEveryKind)
+{
+    using K = GrampsDate::Kind;
+    const std::vector<GrampsDate> dates = {
+        GrampsDate::fromValue("1850"),
+        GrampsDate::fromValue("1850-02"),  // February closes on the 29th even in common years
+        GrampsDate::fromValue("1852-02-29"),
+        GrampsDate::fromValue("1850-13-40"),  // neither month nor day: the year
+        GrampsDate::fromValue("1850-00-05"),  // a day without a month
+        GrampsDate::fromValue("+850-1-1"),
+        GrampsDate::fromValue("0000"),
+        GrampsDate::fromValue("abt. 1850"),  // no ISO text: the scanned year
+        GrampsDate::fromValue("1850\u0301-01-01"),  // a mark makes the first part no number
+        GrampsDate::fromValue("sometime"),
+        GrampsDate::fromValue("1850-06-01-extra"),
+        GrampsDate::fromRange("1850-03", "1852", false),
+        GrampsDate::fromRange("", "1852-07-04", true),
+        GrampsDate::fromRange("1850", "", true),
+        GrampsDate::fromRange("early", "late", false),
+        GrampsDate::fromText("in the spring of 1850"),
+        raw("1850-06-01", K::textual, 1850),  // a textual date never reads its text
+        raw("whenever", K::exact, 1850),
+        raw("whenever", K::range, 1850, 1860),
+        raw("", K::exact, std::nullopt),
+    };
+    for (const GrampsDate& date : dates) {
+        const DateBounds::Days days = DateBounds::of(date);
+        EXPECT_EQ(days.earliest, date.earliestDay()) << date.rawValue;
+        EXPECT_EQ(days.latest, date.latestDay()) << date.rawValue;
+    }
+    EXPECT_FALSE(DateBounds::of(std::optional<GrampsDate>()).complete());
+}
+
+}  // namespace
