@@ -2,9 +2,9 @@
 // image. Goal: one full repaint (grid, edges, cards, zoom bar and minimap) in under 16 ms, at
 // zoom 1.0 and at the minimum zoom.
 //
-// Two scenes: a generated family tree of 100,000 people laid out around a person whose
-// descendants fill the card limit (as tall as real trees are, so a screen shows a part of
-// it), and a "wide" tree of 40 lines of 100 generations whose whole layout fits into a
+// Two scenes: a generated family tree of 1,000,000 people laid out around a person whose
+// relatives fill the card limit (as tall as real trees are, so a screen shows a part of it),
+// and a "wide" tree of 40 lines of 100 generations whose whole layout fits into a
 // 6144 × 800 canvas at the minimum zoom: all 4000 cards on screen at once.
 #include <benchmark/benchmark.h>
 
@@ -53,20 +53,28 @@ std::unique_ptr<Scene> makeScene(DatabasePtr database, const GrampsPerson& focus
     return scene;
 }
 
-// A focus person of the generated tree whose descendants reach the card limit.
-const GrampsPerson* fullDescendantLayout(const GrampsDatabase& database)
+// A focus person of the generated tree whose layout reaches the card limit (or, failing that,
+// the largest one found), in the first of the two modes that gets there.
+struct FullLayout {
+    const GrampsPerson* person = nullptr;
+    TreeViewMode mode = TreeViewMode::hourglass;
+};
+
+FullLayout fullLayout(const GrampsDatabase& database)
 {
     const std::size_t count = database.allPeople.size();
-    const GrampsPerson* best = nullptr;
+    FullLayout best;
     std::size_t bestNodes = 0;
-    for (std::size_t i = 0; i < count; i += count / 2000 + 1) {
-        const GrampsPerson& person = *database.allPeople[i];
-        const TreeLayoutResult layout = TreeLayoutEngine::computeLayout(database, person, TreeViewMode::descendants, 0);
-        if (layout.isTruncated)
-            return &person;
-        if (layout.nodes.size() > bestNodes) {
-            bestNodes = layout.nodes.size();
-            best = &person;
+    for (TreeViewMode mode : {TreeViewMode::descendants, TreeViewMode::hourglass}) {
+        for (std::size_t i = 0; i < count; i += count / 1000 + 1) {
+            const GrampsPerson& person = *database.allPeople[i];
+            const TreeLayoutResult layout = TreeLayoutEngine::computeLayout(database, person, mode, 0);
+            if (layout.isTruncated)
+                return {&person, mode};
+            if (layout.nodes.size() > bestNodes) {
+                bestNodes = layout.nodes.size();
+                best = {&person, mode};
+            }
         }
     }
     return best;
@@ -75,9 +83,10 @@ const GrampsPerson* fullDescendantLayout(const GrampsDatabase& database)
 Scene& familyScene()
 {
     static const std::unique_ptr<Scene> scene = [] {
-        DatabasePtr database = SyntheticTree::makeBuilder({.people = 100'000, .seed = 7}).build();
-        const GrampsPerson focus = *fullDescendantLayout(*database);
-        return makeScene(std::move(database), focus, TreeViewMode::descendants, QSize(1920, 1080));
+        DatabasePtr database = SyntheticTree::makeBuilder({.people = 1'000'000, .seed = 7}).build();
+        const FullLayout full = fullLayout(*database);
+        const GrampsPerson focus = *full.person;
+        return makeScene(std::move(database), focus, full.mode, QSize(1920, 1080));
     }();
     return *scene;
 }

@@ -25,17 +25,29 @@ bool isPlaceholder(std::string_view trimmed)
     return std::find(kPlaceholders.begin(), kPlaceholders.end(), lowered) != kPlaceholders.end();
 }
 
-// What the pair tests need of one member of a name group, worked out once per member. The
-// parents cost several table look-ups and are needed only for pairs that otherwise match, so they
-// are looked up on first use.
+// The first eight bytes of a text, big-endian: comparing these orders texts as their bytes do,
+// up to a tie.
+std::uint64_t prefixOf(std::string_view text)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        value = (value << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    return value;
+}
+
+// What the pair tests need of one member of a name group. A large tree has name groups of
+// hundreds, so the pair loop must not reach into the records' scattered texts and tables more
+// than needed: the handle order, the family a member is a child of and the texts of a finding
+// are worked out once per member, and the table look-ups only when a pair gets that far.
 struct Member {
     const GrampsPerson* person = nullptr;
     std::string composedHandle;  // the handle in NFC when it is not plain ASCII
+    std::uint64_t handlePrefix = 0;
     std::optional<std::int64_t> birthYear;
     std::string trimmedPlace;  // undated members only
-    bool parentsKnown = false;
-    const GrampsPerson* father = nullptr;  // from the first family that has a known parent
-    const GrampsPerson* mother = nullptr;
+    std::size_t onlyChildFamilyHash = 0;  // when the person is listed as the child of one family
+
+    std::string_view handleKey() const { return composedHandle.empty() ? std::string_view(person->handle) : composedHandle; }
 
     // The texts of a finding, made once for all the pairs the member is part of.
     const std::string& name()
@@ -46,20 +58,27 @@ struct Member {
     }
     const std::string& label() const { return person->id.empty() ? person->handle : person->id; }
 
-    std::string_view handleKey() const { return composedHandle.empty() ? std::string_view(person->handle) : composedHandle; }
-
-    void resolveParents(const GrampsDatabase& database)
+    const GrampsFamily* onlyChildFamily(const GrampsDatabase& database)
     {
-        if (parentsKnown)
-            return;
-        const GrampsDatabase::Parents parents = database.parents(*person);
-        father = parents.father;
-        mother = parents.mother;
-        parentsKnown = true;
+        if (!onlyFamilyKnown_) {
+            onlyFamily_ = database.family(person->childOfFamilyHandles.front());
+            onlyFamilyKnown_ = true;
+        }
+        return onlyFamily_;
+    }
+
+    const GrampsDatabase::Parents& parents(const GrampsDatabase& database)
+    {
+        if (!parents_)
+            parents_ = database.parents(*person);
+        return *parents_;
     }
 
 private:
     std::optional<std::string> name_;
+    bool onlyFamilyKnown_ = false;
+    const GrampsFamily* onlyFamily_ = nullptr;
+    std::optional<GrampsDatabase::Parents> parents_;
 };
 
 bool sameHandle(const GrampsPerson* a, const GrampsPerson& b)
@@ -67,19 +86,44 @@ bool sameHandle(const GrampsPerson* a, const GrampsPerson& b)
     return a != nullptr && Text::equal(a->handle, b.handle);
 }
 
-bool parentAndChild(Member& a, Member& b, const GrampsDatabase& database)
+bool names(const std::optional<std::string>& handle, const GrampsPerson& person)
 {
-    a.resolveParents(database);
-    b.resolveParents(database);
-    return sameHandle(a.father, *b.person) || sameHandle(a.mother, *b.person) || sameHandle(b.father, *a.person) ||
-           sameHandle(b.mother, *a.person);
+    return handle && Text::equal(*handle, person.handle);
 }
 
-bool shareChildFamily(const GrampsPerson& a, const GrampsPerson& b)
+// Whether `parent` is the father or the mother of `child` as GrampsDatabase::parents gives them.
+bool isParentOf(const Member& parent, Member& child, const GrampsDatabase& database)
 {
-    for (const std::string& x : a.childOfFamilyHandles) {
-        for (const std::string& y : b.childOfFamilyHandles) {
-            if (Text::equal(x, y))
+    const std::vector<std::string>& families = child.person->childOfFamilyHandles;
+    if (families.empty())
+        return false;
+    if (families.size() == 1) {
+        // Whatever parents the only family gives, they are the people its two handles name; a
+        // person those handles do not name is neither of them.
+        const GrampsFamily* family = child.onlyChildFamily(database);
+        if (!family || !(names(family->fatherHandle, *parent.person) || names(family->motherHandle, *parent.person)))
+            return false;
+    }
+    const GrampsDatabase::Parents& parents = child.parents(database);
+    return sameHandle(parents.father, *parent.person) || sameHandle(parents.mother, *parent.person);
+}
+
+bool parentAndChild(Member& a, Member& b, const GrampsDatabase& database)
+{
+    return isParentOf(b, a, database) || isParentOf(a, b, database);
+}
+
+bool shareChildFamily(const Member& a, const Member& b)
+{
+    const std::vector<std::string>& x = a.person->childOfFamilyHandles;
+    const std::vector<std::string>& y = b.person->childOfFamilyHandles;
+    if (x.empty() || y.empty())
+        return false;
+    if (x.size() == 1 && y.size() == 1 && a.onlyChildFamilyHash != b.onlyChildFamilyHash)
+        return false;  // the hash agrees with canonical equivalence
+    for (const std::string& p : x) {
+        for (const std::string& q : y) {
+            if (Text::equal(p, q))
                 return true;
         }
     }
@@ -122,13 +166,19 @@ void checkGroup(std::vector<Member>& members, std::int64_t tolerance, const Gram
     // (birth year, position), ascending: the members born in a window of years, in position
     // order within each year.
     std::vector<std::pair<std::int64_t, Position>> byYear;
+    // Undated members with a place, by the place with letter case folded away; each member
+    // keeps its bucket (the table's nodes do not move).
     std::unordered_map<std::string, std::vector<Position>> byPlace;
+    std::vector<const std::vector<Position>*> placeBucket(members.size(), nullptr);
     for (Position i = 0; i < members.size(); ++i) {
         const Member& m = members[i];
-        if (m.birthYear)
+        if (m.birthYear) {
             byYear.emplace_back(*m.birthYear, i);
-        else if (!m.trimmedPlace.empty())
-            byPlace[Text::foldForSearch(m.trimmedPlace)].push_back(i);
+        } else if (!m.trimmedPlace.empty()) {
+            std::vector<Position>& bucket = byPlace[Text::foldForSearch(m.trimmedPlace)];
+            bucket.push_back(i);
+            placeBucket[i] = &bucket;
+        }
     }
     std::sort(byYear.begin(), byYear.end());
     // Years come from int, so no two differ by more than 2^32; a larger tolerance is the same
@@ -151,14 +201,14 @@ void checkGroup(std::vector<Member>& members, std::int64_t tolerance, const Gram
             }
             std::sort(candidates.begin(), candidates.end());
         } else {
-            if (a.trimmedPlace.empty())
+            if (!placeBucket[i])
                 continue;
-            const std::vector<Position>& bucket = byPlace.find(Text::foldForSearch(a.trimmedPlace))->second;
+            const std::vector<Position>& bucket = *placeBucket[i];
             candidates.assign(std::upper_bound(bucket.begin(), bucket.end(), i), bucket.end());
         }
         for (const Position j : candidates) {
             Member& b = members[j];
-            if (shareChildFamily(*a.person, *b.person) || parentAndChild(a, b, database))
+            if (shareChildFamily(a, b) || parentAndChild(a, b, database))
                 continue;
             if (a.birthYear)
                 addDatedFinding(a, b, into);
@@ -286,14 +336,20 @@ void checkDuplicates(const GrampsDatabase& database, const PlausibilityThreshold
             m.person = person;
             if (!Text::isAscii(person->handle))
                 m.composedHandle = Text::nfc(person->handle);
+            m.handlePrefix = prefixOf(m.handleKey());
+            if (person->childOfFamilyHandles.size() == 1)
+                m.onlyChildFamilyHash = Text::hash(person->childOfFamilyHandles.front());
             if (person->birthDate && person->birthDate->year)
                 m.birthYear = *person->birthDate->year;
             else if (person->birthPlace)
                 m.trimmedPlace = Text::trim(*person->birthPlace);
             members.push_back(std::move(m));
         }
-        std::stable_sort(members.begin(), members.end(),
-                         [](const Member& a, const Member& b) { return a.handleKey() < b.handleKey(); });
+        std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+            if (a.handlePrefix != b.handlePrefix)
+                return a.handlePrefix < b.handlePrefix;
+            return a.handleKey() < b.handleKey();
+        });
         checkGroup(members, thresholds.duplicateBirthYearTolerance, database, into);
     }
 }

@@ -1,6 +1,8 @@
 #include "analysis/PlausibilityModel.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 #include <utility>
 
 #include "analysis/AnalysisText.hpp"
@@ -210,40 +212,123 @@ PlausibilityIssue::PlausibilityIssue(PlausibilityRule rule, std::string headline
     }
 }
 
-void sortIntoReportOrder(std::vector<PlausibilityIssue>& issues)
+namespace {
+
+// Keys are compared seven bytes at a time: the bytes, big-endian, then how many of them the key
+// really has, so that a key ending early sorts before one that goes on (also with zero bytes).
+constexpr std::size_t kChunkBytes = 7;
+
+std::uint64_t chunkAt(std::string_view key, std::size_t depth)
 {
-    // Sort an index with precomputed keys, then move the findings into place once. An ASCII
-    // headline is its own key; others are compared in their composed form.
-    struct Entry {
-        int severity;
-        std::string_view headlineKey;
+    const std::size_t offset = depth * kChunkBytes;
+    const std::size_t present = key.size() > offset ? std::min(key.size() - offset, kChunkBytes) : 0;
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < kChunkBytes; ++i)
+        value = (value << 8) | (i < present ? static_cast<unsigned char>(key[offset + i]) : 0u);
+    return (value << 8) | present;
+}
+
+// A stable sort of order[begin, end) by the bytes of keys[order[i]]. Findings of a large tree
+// share long beginnings ("Two records named ..."), and comparing whole texts would fetch two
+// scattered headlines per comparison; sorting by one chunk at a time, and only the runs that
+// still tie, keeps the sorting on one contiguous array.
+void stableSortByKey(std::vector<std::size_t>& order, std::size_t begin, std::size_t end,
+                     const std::vector<std::string_view>& keys)
+{
+    struct Item {
+        std::uint64_t chunk;
         std::size_t index;
     };
-    std::vector<std::string> composed;
-    std::vector<Entry> entries;
-    entries.reserve(issues.size());
+    struct Range {
+        std::size_t begin;
+        std::size_t end;
+        std::size_t depth;
+    };
+    std::vector<Item> items;
+    items.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i)
+        items.push_back({0, order[i]});
+    std::vector<Range> work{{0, items.size(), 0}};
+    while (!work.empty()) {
+        const Range range = work.back();
+        work.pop_back();
+        if (range.end - range.begin < 2)
+            continue;
+        bool allEqual = true;
+        for (std::size_t i = range.begin; i < range.end; ++i) {
+            items[i].chunk = chunkAt(keys[items[i].index], range.depth);
+            allEqual = allEqual && items[i].chunk == items[range.begin].chunk;
+        }
+        if (allEqual) {
+            // A beginning that the whole range shares ("Two records named ") orders nothing.
+            if ((items[range.begin].chunk & 0xFF) == kChunkBytes)
+                work.push_back({range.begin, range.end, range.depth + 1});
+            continue;
+        }
+        std::stable_sort(items.begin() + static_cast<std::ptrdiff_t>(range.begin),
+                         items.begin() + static_cast<std::ptrdiff_t>(range.end),
+                         [](const Item& a, const Item& b) { return a.chunk < b.chunk; });
+        for (std::size_t i = range.begin; i < range.end;) {
+            std::size_t j = i + 1;
+            while (j < range.end && items[j].chunk == items[i].chunk)
+                ++j;
+            // Equal full chunks may still differ further on; a shorter chunk means the keys ended.
+            if (j - i > 1 && (items[i].chunk & 0xFF) == kChunkBytes)
+                work.push_back({i, j, range.depth + 1});
+            i = j;
+        }
+    }
+    for (std::size_t i = 0; i < items.size(); ++i)
+        order[begin + i] = items[i].index;
+}
+
+}  // namespace
+
+void sortIntoReportOrder(std::vector<PlausibilityIssue>& issues)
+{
+    // An ASCII headline is its own key; others are compared in their composed form.
+    std::vector<std::string_view> keys;
+    keys.reserve(issues.size());
+    std::vector<std::pair<std::size_t, std::string>> composed;
     for (std::size_t i = 0; i < issues.size(); ++i) {
         const std::string& headline = issues[i].headline();
+        keys.push_back(headline);
         if (!Text::isAscii(headline))
-            composed.push_back(AnalysisText::orderKey(headline));
-        entries.push_back({toRawValue(issues[i].severity()), {}, i});
+            composed.emplace_back(i, AnalysisText::orderKey(headline));
     }
-    // The composed keys are complete now, so views into them stay valid.
-    std::size_t next = 0;
-    for (Entry& entry : entries) {
-        const std::string& headline = issues[entry.index].headline();
-        entry.headlineKey = Text::isAscii(headline) ? std::string_view(headline) : std::string_view(composed[next++]);
+    for (const auto& [index, key] : composed)  // complete now: the views stay valid
+        keys[index] = key;
+
+    // Severity first, highest first, keeping the order of production; then each severity's
+    // findings by headline.
+    std::vector<std::size_t> order;
+    order.reserve(issues.size());
+    std::vector<std::size_t> bounds{0};
+    for (auto severity = allPlausibilitySeverities.rbegin(); severity != allPlausibilitySeverities.rend(); ++severity) {
+        for (std::size_t i = 0; i < issues.size(); ++i) {
+            if (issues[i].severity() == *severity)
+                order.push_back(i);
+        }
+        bounds.push_back(order.size());
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.severity != b.severity)
-            return a.severity > b.severity;
-        return a.headlineKey < b.headlineKey;
-    });
-    std::vector<PlausibilityIssue> sorted;
-    sorted.reserve(issues.size());
-    for (const Entry& entry : entries)
-        sorted.push_back(std::move(issues[entry.index]));
-    issues = std::move(sorted);
+    for (std::size_t b = 0; b + 1 < bounds.size(); ++b)
+        stableSortByKey(order, bounds[b], bounds[b + 1], keys);
+
+    // Put the findings where `order` says, in place, one cycle of the permutation at a time.
+    std::vector<bool> placed(issues.size(), false);
+    for (std::size_t start = 0; start < issues.size(); ++start) {
+        if (placed[start])
+            continue;
+        PlausibilityIssue held = std::move(issues[start]);
+        std::size_t target = start;
+        while (order[target] != start) {
+            issues[target] = std::move(issues[order[target]]);
+            placed[target] = true;
+            target = order[target];
+        }
+        issues[target] = std::move(held);
+        placed[target] = true;
+    }
 }
 
 // MARK: - PlausibilityReport

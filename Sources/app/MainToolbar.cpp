@@ -42,6 +42,17 @@ QIcon iconWithUnsavedDot(const QIcon& base, qreal devicePixelRatio)
     return QIcon(canvas);
 }
 
+// A stable name for a mode's button, for accessibility tools and tests.
+QString caseName(TreeViewMode mode)
+{
+    switch (mode) {
+    case TreeViewMode::ancestors: return QStringLiteral("ancestors");
+    case TreeViewMode::descendants: return QStringLiteral("descendants");
+    case TreeViewMode::hourglass: return QStringLiteral("hourglass");
+    }
+    return {};
+}
+
 }  // namespace
 
 MainToolbar::MainToolbar(QuillometViewModel& viewModel, Actions actions, QWidget* parent)
@@ -137,7 +148,9 @@ QWidget* MainToolbar::buildViewModePicker()
     picker->setObjectName(QStringLiteral("toolbar.viewMode"));
     picker->setAccessibleName(QString::fromLatin1(ToolbarModel::viewModePickerTitle));
     picker->setToolTip(QString::fromLatin1(ToolbarModel::viewModePickerHelp));
-    picker->setMaximumWidth(380);
+    // Wide enough for the three labels in the desktop font, which is larger than a segmented
+    // control's.
+    picker->setMaximumWidth(460);
     auto* layout = new QHBoxLayout(picker);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -145,7 +158,7 @@ QWidget* MainToolbar::buildViewModePicker()
     group->setExclusive(true);
     for (TreeViewMode mode : allTreeViewModes) {
         auto* button = new QToolButton(picker);
-        button->setObjectName(QStringLiteral("viewMode.") + QString::fromLatin1(toRawValue(mode)).toLower());
+        button->setObjectName(QStringLiteral("viewMode.") + caseName(mode));
         button->setText(QString::fromUtf8(toRawValue(mode)));
         button->setIcon(SymbolIcons::icon(iconName(mode)));
         button->setToolTip(QString::fromUtf8(tooltip(mode)));

@@ -27,7 +27,8 @@ namespace {
 bool isValidUtf8(const QByteArray& bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
-    (void)decoder.decode(bytes);
+    const QString decoded = decoder.decode(bytes);  // decodes only when converted
+    Q_UNUSED(decoded);
     return !decoder.hasError();
 }
 
@@ -268,7 +269,11 @@ std::optional<QString> MainWindow::droppedFile(const QMimeData& mimeData)
         return std::nullopt;
     if (!mimeData.hasFormat(uriList) && mimeData.hasFormat(plainText) && !isValidUtf8(mimeData.data(plainText)))
         return std::nullopt;
-    return DropParsing::localFile(mimeData);
+    std::optional<QString> path = DropParsing::localFile(mimeData);
+    // Percent-encoded bytes that are not UTF-8 decode to replacement characters: no file.
+    if (path && path->contains(QChar::ReplacementCharacter))
+        return std::nullopt;
+    return path;
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)

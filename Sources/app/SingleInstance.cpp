@@ -131,12 +131,8 @@ bool SingleInstance::listen(const QString& name)
         server_->setSocketOptions(QLocalServer::UserAccessOption);
         connect(server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
     }
-    if (server_->listen(name))
-        return true;
-    if (server_->serverError() != QAbstractSocket::AddressInUseError)
-        return false;
-    // Nobody answered there a moment ago (or handOver would have succeeded): a socket left
-    // behind by a program that ended abruptly.
+    // Somebody answering there is a running program; a socket nobody answers on was left
+    // behind by a program that ended abruptly, and is replaced.
     QLocalSocket probe;
     probe.connectToServer(name);
     if (probe.waitForConnected(500))

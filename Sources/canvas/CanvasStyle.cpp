@@ -52,7 +52,7 @@ QColor canvasBackground(const QPalette& palette)
 
 QColor panelMaterial(const QPalette& palette)
 {
-    return withOpacity(palette.color(QPalette::Window).lighter(isDark(palette) ? 130 : 103), 0.88);
+    return withOpacity(palette.color(QPalette::Window).lighter(isDark(palette) ? 130 : 103), 0.94);
 }
 
 QFont systemFont(int pixelSize, QFont::Weight weight)

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QAction>
+#include <QHash>
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
@@ -111,9 +112,7 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
         ColorSpec color;
         bool elides;  // takes what is left of the line, cut with an ellipsis
     };
-    auto width = [&](FontRole role, const QString& text) {
-        return metrics(role).horizontalAdvance(text);
-    };
+    auto width = [&](FontRole role, const QString& text) { return advance(role, text); };
     auto height = [&](FontRole role) { return heights_[static_cast<std::size_t>(role)]; };
     auto ascent = [&](FontRole role) { return ascents_[static_cast<std::size_t>(role)]; };
 
@@ -196,8 +195,10 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
         const QFontMetricsF& firstMetrics = metrics(FontRole::name);
         const QFontMetricsF& lastMetrics = metrics(FontRole::nameBold);
         const double available = std::max(0.0, nameRight - leadingPadding - nameSpacing);
-        double firstWidth = firstMetrics.horizontalAdvance(first);
-        double lastWidth = lastMetrics.horizontalAdvance(last);
+        double firstWidth = advance(FontRole::name, first);
+        double lastWidth = advance(FontRole::nameBold, last);
+        const double firstFull = firstWidth;
+        const double lastFull = lastWidth;
         if (firstWidth + lastWidth > available) {
             // Each keeps what it needs up to half the line; the rest goes to the other.
             const double half = available / 2.0;
@@ -206,15 +207,18 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
             firstWidth = std::min(firstWidth, firstShare);
             lastWidth = std::min(lastWidth, lastShare);
         }
-        const QString firstShown = firstMetrics.elidedText(first, Qt::ElideRight, firstWidth + 0.5);
-        const QString lastShown = lastMetrics.elidedText(last, Qt::ElideRight, lastWidth + 0.5);
-        const double firstShownWidth = firstMetrics.horizontalAdvance(firstShown);
+        const QString firstShown =
+            firstWidth < firstFull ? firstMetrics.elidedText(first, Qt::ElideRight, firstWidth + 0.5) : first;
+        const QString lastShown =
+            lastWidth < lastFull ? lastMetrics.elidedText(last, Qt::ElideRight, lastWidth + 0.5) : last;
+        const double firstShownWidth = firstWidth < firstFull ? advance(FontRole::name, firstShown) : firstFull;
+        const double lastShownWidth = lastWidth < lastFull ? advance(FontRole::nameBold, lastShown) : lastFull;
         const double baseline = baselineIn(top, nameHeight, FontRole::name);
         card.runs.push_back({firstShown, FontRole::name, {CanvasColor::primary, 1.0},
                              QPointF(leadingPadding, baseline), firstShownWidth, ascent(FontRole::name), {}});
         card.runs.push_back({lastShown, FontRole::nameBold, {CanvasColor::primary, 1.0},
                              QPointF(leadingPadding + firstShownWidth + nameSpacing, baseline),
-                             lastMetrics.horizontalAdvance(lastShown), ascent(FontRole::nameBold), {}});
+                             lastShownWidth, ascent(FontRole::nameBold), {}});
     }
 
     auto placeRow = [&](const std::vector<Part>& parts, double rowTop, double rowHeightValue) {
@@ -243,6 +247,19 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
         run.shaped.setText(run.text);
     }
     return card;
+}
+
+double PersonCardPainter::advance(PreparedCard::FontRole role, const QString& text) const
+{
+    // Names, symbols and many dates repeat across a tree; each is measured once.
+    QHash<QString, double>& cache = advances_[static_cast<std::size_t>(role)];
+    if (auto it = cache.constFind(text); it != cache.constEnd())
+        return *it;
+    if (cache.size() > 50000)
+        cache.clear();
+    const double value = metrics(role).horizontalAdvance(text);
+    cache.insert(text, value);
+    return value;
 }
 
 void PersonCardPainter::clearCaches()

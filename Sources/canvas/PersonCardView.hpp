@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QPointF>
@@ -133,6 +134,7 @@ private:
                      const QPalette& palette);
     const QImage& shadowImage(const CardStyle::Shadow& shadow, const QPalette& palette);
 
+    double advance(PreparedCard::FontRole role, const QString& text) const;
     const QFontMetricsF& metrics(PreparedCard::FontRole role) const
     {
         return metrics_[static_cast<std::size_t>(role)];
@@ -140,6 +142,7 @@ private:
 
     std::array<QFont, 8> fonts_;
     std::vector<QFontMetricsF> metrics_;
+    mutable std::array<QHash<QString, double>, 8> advances_;
     std::array<double, 8> ascents_{};
     std::array<double, 8> heights_{};
     double tileScale_ = 0.0;

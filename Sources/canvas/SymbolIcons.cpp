@@ -262,6 +262,12 @@ QPixmap tintedPixmap(std::string_view symbolName, int logicalSize, qreal deviceP
         return {};
     initSymbolResources();
     static QHash<QString, QPixmap> cache;
+    // Pixmaps must go before the application object does.
+    static const bool cleanupRegistered = [] {
+        qAddPostRoutine([] { cache.clear(); });
+        return true;
+    }();
+    Q_UNUSED(cleanupRegistered);
     const int pixels = std::max(1, qRound(logicalSize * devicePixelRatio));
     const QString key = QString::fromUtf8(entry->symbol.data(), static_cast<qsizetype>(entry->symbol.size())) +
                         QLatin1Char('/') + QString::number(pixels) + QLatin1Char('/') +

@@ -112,6 +112,7 @@ TreeCanvasView::TreeCanvasView(QuillometViewModel* viewModel, QWidget* parent)
     });
 
     buildOverlays();
+    invalidateNodes();
 
     if (viewModel_) {
         QuillometViewModel* model = viewModel_;
@@ -301,6 +302,8 @@ CanvasGeometry::Viewport TreeCanvasView::viewport() const
 void TreeCanvasView::invalidateNodes()
 {
     nodes_.clear();
+    // The age of living people is counted to the year in which the cards are made.
+    currentYear_ = QDate::currentDate().year();
     if (viewModel_)
         nodes_.resize(viewModel_->layoutResult().nodes.size());
 }
@@ -317,7 +320,7 @@ TreeCanvasView::NodeCache& TreeCanvasView::nodeCache(int index)
             cache.missingReason = reason->toStdString();
     }
     cache.card = cardPainter_.prepare(PersonCardContent::make(node.person, node.isFocus, cache.isMarkedMissing,
-                                                              cache.missingReason, QDate::currentDate().year()));
+                                                              cache.missingReason, currentYear_));
     cache.ready = true;
     return cache;
 }
@@ -537,7 +540,7 @@ void TreeCanvasView::paintEdges(QPainter& painter, const CanvasGeometry::Viewpor
     // drawn as one-pixel anti-aliased polylines: one for a line up to a pixel wide (fainter
     // the thinner it is), side by side strands for a wider one.
     const double widthPixels = edgeWidth * s * ratio;
-    const int strands = widthPixels <= 1.0 ? 1 : static_cast<int>(std::ceil(widthPixels));
+    const int strands = widthPixels < 1.5 ? 1 : static_cast<int>(std::lround(widthPixels));
     QColor lineColor = CanvasStyle::color(CanvasColor::accent, 0.45, palette());
     if (widthPixels < 1.0)
         lineColor.setAlphaF(static_cast<float>(lineColor.alphaF() * widthPixels));
@@ -550,7 +553,7 @@ void TreeCanvasView::paintEdges(QPainter& painter, const CanvasGeometry::Viewpor
     painter.setBrush(Qt::NoBrush);
     std::vector<QPointF> points;
     std::vector<QPointF> normals;
-    std::vector<QLineF> lines;
+    QPainterPath lines;
     std::vector<QPointF> dots;
     for (const TreeLayoutEdge& edge : edges) {
         if (!CanvasGeometry::intersects(CanvasGeometry::edgeBounds(edge.start, edge.end), area))
@@ -566,15 +569,18 @@ void TreeCanvasView::paintEdges(QPainter& painter, const CanvasGeometry::Viewpor
         const double length = std::hypot(curve.first.x - curve.start.x, curve.first.y - curve.start.y) +
                               std::hypot(curve.second.x - curve.first.x, curve.second.y - curve.first.y) +
                               std::hypot(curve.end.x - curve.second.x, curve.end.y - curve.second.y);
-        const int segments = std::clamp(static_cast<int>(std::ceil(length / 8.0)), 1, 1024);
+        // Hairlines at small zooms need fewer, longer pieces to look smooth.
+        const double pieceLength = widthPixels < 1.0 ? 12.0 : 8.0;
+        const int segments = std::clamp(static_cast<int>(std::ceil(length / pieceLength)), 1, 1024);
         points.resize(static_cast<std::size_t>(segments) + 1);
         for (int i = 0; i <= segments; ++i) {
             const LayoutPoint p = CanvasGeometry::pointOn(curve, static_cast<double>(i) / segments);
             points[static_cast<std::size_t>(i)] = QPointF(p.x, p.y);
         }
         if (strands == 1) {
+            lines.moveTo(points[0]);
             for (std::size_t i = 1; i < points.size(); ++i)
-                lines.emplace_back(points[i - 1], points[i]);
+                lines.lineTo(points[i]);
             continue;
         }
         normals.resize(points.size());
@@ -586,14 +592,15 @@ void TreeCanvasView::paintEdges(QPainter& painter, const CanvasGeometry::Viewpor
         const double spread = (widthPixels - 1.0) / ratio;
         for (int k = 0; k < strands; ++k) {
             const double offset = -spread / 2.0 + spread * k / (strands - 1);
+            lines.moveTo(points[0] + normals[0] * offset);
             for (std::size_t i = 1; i < points.size(); ++i)
-                lines.emplace_back(points[i - 1] + normals[i - 1] * offset, points[i] + normals[i] * offset);
+                lines.lineTo(points[i] + normals[i] * offset);
         }
     }
     // A faint hairline shows no stair steps worth smoothing, and plain lines are far cheaper
     // when thousands of edges are on screen.
     painter.setRenderHint(QPainter::Antialiasing, widthPixels >= 1.0);
-    painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+    painter.drawPath(lines);
     painter.setRenderHint(QPainter::Antialiasing);
 
     const QColor dotColor = CanvasStyle::color(CanvasColor::accent, 0.7, palette());

@@ -130,6 +130,7 @@ private:
 
     PersonCardPainter cardPainter_;
     std::vector<NodeCache> nodes_;
+    int currentYear_ = 0;
     std::vector<PersonCardPainter::Placement> placements_;
     QPixmap gridTile_;
 

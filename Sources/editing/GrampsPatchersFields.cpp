@@ -175,9 +175,9 @@ void setPlace(std::string_view name, pugi::xml_node event, PatchContext& context
     XMLPatch::setAttribute(place, "hlink", handle);
 }
 
-// The birth, death or marriage part of an edit. Returns whether anything was done; a new event
-// is created (and referenced through `addReference`) only when there is a date or a place to
-// put into it.
+// The birth, death or marriage part of an edit. A new event is created (and referenced through
+// `addReference`) only when there is a date or a place to put into it, with the record's
+// identity or, when `drawMissingRecord` allows it, one drawn here.
 template <class AddReference>
 void applyEventFields(const EventKind& kind, const std::optional<std::string>& dateText,
                       const std::optional<std::string>& place, const std::optional<GrampsNewRecord>& record,
@@ -224,7 +224,7 @@ pugi::xml_node makeNameElement(pugi::xml_node person)
 
 void setSurname(std::string_view text, pugi::xml_node name)
 {
-    const auto surnames = XMLPatch::children(name, "surname");
+    std::vector<pugi::xml_node> surnames = XMLPatch::children(name, "surname");
     for (std::size_t i = 1; i < surnames.size(); ++i)
         XMLPatch::remove(surnames[i]);
     const std::string trimmed = Text::trim(text);

@@ -7,14 +7,20 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <chrono>
+static std::chrono::steady_clock::time_point T0 = std::chrono::steady_clock::now();
+static void LAP(const char* what) { auto n = std::chrono::steady_clock::now(); std::fprintf(stderr, "%s %.0f\n", what, std::chrono::duration<double, std::milli>(n - T0).count()); T0 = n; }
+#include <future>
 #include <limits>
 #include <random>
 #include <type_traits>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "editing/GrampsIntegrityCheck.hpp"
 #include "editing/GrampsPatchers.hpp"
 #include "editing/WriteSafetyCheck.hpp"
 #include "editing/XMLPatch.hpp"
@@ -99,9 +105,18 @@ GrampsWriteError GrampsWriteError::writeFailed(const std::filesystem::path& file
 
 bool HandleOrder::operator()(std::string_view a, std::string_view b) const
 {
-    // UTF-8 byte order is Unicode scalar order.
-    if (Text::isAscii(a) && Text::isAscii(b))
-        return a < b;
+    // UTF-8 byte order is Unicode scalar order, and canonical composition changes nothing
+    // around an ASCII character that is followed by another ASCII character (or the end): when
+    // the texts first differ at such characters, the bytes there decide without normalising.
+    std::size_t i = 0;
+    const std::size_t common = std::min(a.size(), b.size());
+    while (i < common && a[i] == b[i])
+        ++i;
+    const auto plainAt = [](std::string_view text, std::size_t at) {
+        return at >= text.size() || static_cast<unsigned char>(text[at]) < 0x80;
+    };
+    if (plainAt(a, i) && plainAt(b, i) && plainAt(a, i + 1) && plainAt(b, i + 1))
+        return a.substr(i) < b.substr(i);
     return Text::nfc(a) < Text::nfc(b);
 }
 
@@ -143,9 +158,19 @@ std::string formatID(std::string_view prefix, std::int64_t number)
     return id;
 }
 
-void enter(ElementsByHandle& map, const std::string& handle, pugi::xml_node element)
+// Fills a map from (handle, element) pairs in document order. Sorted first, the pairs go in
+// with a hint at the end, which spares the tree walks of one insertion after another; of
+// several elements with the same handle the later one wins.
+void fill(ElementsByHandle& map, std::vector<std::pair<std::string, pugi::xml_node>>& entries)
 {
-    map.insert_or_assign(handle, element);
+    const HandleOrder less;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i + 1 < entries.size() && !less(entries[i].first, entries[i + 1].first))
+            continue;  // a later element has the same handle
+        map.emplace_hint(map.end(), std::move(entries[i].first), entries[i].second);
+    }
 }
 
 }  // namespace
@@ -154,6 +179,16 @@ PatchContext::PatchContext(pugi::xml_document& document) : document(document), r
 
 void PatchContext::index()
 {
+    std::size_t records = 0;
+    for (pugi::xml_node section = root.first_child(); section; section = section.next_sibling()) {
+        for (pugi::xml_node element = section.first_child(); element; element = element.next_sibling())
+            records += element.type() == pugi::node_element ? 1 : 0;
+    }
+    usedHandles.reserve(usedHandles.size() + records);
+    usedIDs.reserve(usedIDs.size() + records);
+
+    using Entries = std::vector<std::pair<std::string, pugi::xml_node>>;
+    Entries people, families, events, places, notes;
     for (pugi::xml_node section = root.first_child(); section; section = section.next_sibling()) {
         if (section.type() != pugi::node_element)
             continue;
@@ -163,28 +198,33 @@ void PatchContext::index()
             const pugi::xml_attribute handleAttribute = element.attribute("handle");
             if (!handleAttribute)
                 continue;
-            const std::string handle = handleAttribute.value();
+            std::string handle = handleAttribute.value();
             usedHandles.insert(handle);
             if (const pugi::xml_attribute id = element.attribute("id"))
                 usedIDs.insert(id.value());
             const std::string_view name = XMLPatch::localName(element);
             if (name == "person") {
-                enter(peopleByHandle, handle, element);
+                people.emplace_back(std::move(handle), element);
             } else if (name == "family") {
-                enter(familiesByHandle, handle, element);
+                families.emplace_back(std::move(handle), element);
             } else if (name == "event") {
-                enter(eventsByHandle, handle, element);
+                events.emplace_back(std::move(handle), element);
             } else if (name == "note") {
-                enter(notesByHandle, handle, element);
+                notes.emplace_back(std::move(handle), element);
             } else if (name == "placeobj") {
-                enter(placesByHandle, handle, element);
                 const pugi::xml_node placeName = XMLPatch::firstChild(element, "pname");
                 std::string key = Text::lower(Text::trim(placeName.attribute("value").value()));
                 if (!key.empty())
                     placeHandlesByName.try_emplace(std::move(key), handle);
+                places.emplace_back(std::move(handle), element);
             }
         }
     }
+    fill(peopleByHandle, people);
+    fill(familiesByHandle, families);
+    fill(eventsByHandle, events);
+    fill(placesByHandle, places);
+    fill(notesByHandle, notes);
 }
 
 pugi::xml_node PatchContext::section(std::string_view name)
@@ -197,28 +237,34 @@ pugi::xml_node PatchContext::section(std::string_view name)
     };
     const std::size_t rank = rankOf(name);
     // The new section goes after the last listed section that ranks not above it, and before
-    // the first that ranks above it.
-    pugi::xml_node before;  // insert before this node; append when empty
+    // the first that ranks above it, on a line of its own.
+    pugi::xml_node after;   // the last listed section ranking not above the new one
+    pugi::xml_node later;   // the first listed section ranking above it
     for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
             continue;
         const std::size_t childRank = rankOf(XMLPatch::localName(child));
         if (childRank >= sectionOrder.size())
             continue;
-        if (childRank <= rank) {
-            before = child.next_sibling();
-            if (!before)
-                break;
-        } else {
-            before = child;
+        if (childRank > rank) {
+            later = child;
             break;
         }
+        after = child;
     }
     const std::string whitespace = std::string(XMLPatch::lineBreakNear(root)) + "  ";
-    pugi::xml_node text = before ? root.insert_child_before(pugi::node_pcdata, before)
-                                 : root.append_child(pugi::node_pcdata);
-    text.set_value(whitespace.c_str());
-    pugi::xml_node created = root.insert_child_after(pugi::node_element, text);
+    pugi::xml_node created;
+    if (later) {
+        // Before the later section, after the whitespace that leads to it.
+        created = root.insert_child_before(pugi::node_element, later);
+        root.insert_child_after(pugi::node_pcdata, created).set_value(whitespace.c_str());
+    } else {
+        const pugi::xml_node next = after ? after.next_sibling() : pugi::xml_node();
+        pugi::xml_node text = next ? root.insert_child_before(pugi::node_pcdata, next)
+                                   : root.append_child(pugi::node_pcdata);
+        text.set_value(whitespace.c_str());
+        created = root.insert_child_after(pugi::node_element, text);
+    }
     created.set_name(std::string(name).c_str());
     return created;
 }
@@ -676,17 +722,176 @@ struct StringWriter final : pugi::xml_writer {
     void write(const void* data, std::size_t size) override { bytes.append(static_cast<const char*>(data), size); }
 };
 
-// One open document: the UTF-8 text it was parsed from, the document being patched, a second,
-// pristine parse of the same text to tell changed parts from unchanged ones, where the root
-// element starts and ends in the text, and the encoding of the file.
+// --- Change detection -------------------------------------------------------------------------
+
+// A digest of XML content: two independent 64-bit accumulators over the strings and the shape.
+struct Digest {
+    std::uint64_t first = 0x243F6A8885A308D3ULL;
+    std::uint64_t second = 0x13198A2E03707344ULL;
+    std::uint64_t length = 0;
+
+    void add(std::uint64_t value)
+    {
+        first = (first ^ value) * 0x100000001B3ULL;
+        first ^= first >> 29;
+        second = (second + value) * 0x9E3779B97F4A7C15ULL;
+        second ^= second >> 31;
+        ++length;
+    }
+    void add(const char* text)
+    {
+        const std::string_view view(text);
+        add(std::hash<std::string_view>{}(view));
+        add(view.size());
+    }
+    bool operator==(const Digest&) const = default;
+};
+
+// The node alone: its kind, name, value and attributes in order.
+void addNode(Digest& digest, pugi::xml_node node)
+{
+    digest.add(static_cast<std::uint64_t>(node.type()));
+    digest.add(node.name());
+    digest.add(node.value());
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+        digest.add(attribute.name());
+        digest.add(attribute.value());
+    }
+}
+
+Digest nodeDigest(pugi::xml_node node)
+{
+    Digest digest;
+    addNode(digest, node);
+    return digest;
+}
+
+// The node with everything below it; walks without recursion.
+Digest subtreeDigest(pugi::xml_node top)
+{
+    Digest digest;
+    pugi::xml_node node = top;
+    while (node) {
+        addNode(digest, node);
+        if (node.first_child()) {
+            digest.add(1);  // down
+            node = node.first_child();
+            continue;
+        }
+        while (node != top && !node.next_sibling()) {
+            digest.add(2);  // up
+            node = node.parent();
+        }
+        if (node == top)
+            break;
+        node = node.next_sibling();
+    }
+    return digest;
+}
+
+// A node of the root or of a section as the file had it before any operation ran: where its
+// bytes lie in the text, and digests of the node alone and of its subtree. Records (the
+// children of sections) are compared whole; the root and the sections only by their own tags.
+struct Fingerprint {
+    std::ptrdiff_t offset = -1;  // the node's offset_debug()
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    Digest shallow;
+    Digest deep;
+};
+
+constexpr std::size_t kUnknown = std::string::npos;
+
+// Where a node begins in `raw`, whose byte `base` is the parsed buffer's first; kUnknown when
+// the node's offset is not known (a node made or renamed by the patch).
+std::size_t nodeStart(pugi::xml_node node, std::string_view raw, std::size_t base)
+{
+    const std::ptrdiff_t offset = node.offset_debug();
+    if (offset < 0)
+        return kUnknown;
+    const std::size_t at = base + static_cast<std::size_t>(offset);
+    std::size_t lead = 0;
+    switch (node.type()) {
+    case pugi::node_pcdata:
+        return at <= raw.size() ? at : kUnknown;
+    case pugi::node_element:
+        lead = 1;  // "<"
+        break;
+    case pugi::node_pi:
+        lead = 2;  // "<?"
+        break;
+    case pugi::node_comment:
+        lead = 4;  // "<!--"
+        break;
+    case pugi::node_cdata:
+        lead = 9;  // "<![CDATA["
+        break;
+    default:
+        return kUnknown;
+    }
+    if (at < lead || at > raw.size() || raw[at - lead] != '<')
+        return kUnknown;
+    return at - lead;
+}
+
+// The start of an element's end tag: the last "<" before the element's end.
+std::size_t endTagStart(std::string_view raw, std::size_t end)
+{
+    return end == 0 || end == kUnknown ? kUnknown : raw.rfind('<', end - 1);
+}
+
+// One open document: the UTF-8 text it was parsed from, the document being patched, where its
+// root element starts and ends in the text, the fingerprints of its root, sections and records
+// taken before patching (in document order), and the encoding of the file.
 struct OpenDocument {
     std::string text;
     pugi::xml_document document;
-    pugi::xml_document pristine;
     std::size_t rootBegin = 0;
     std::size_t rootEnd = 0;
+    std::vector<Fingerprint> fingerprints;
     Encoding encoding = Encoding::utf8;
+
+    const Fingerprint* fingerprint(pugi::xml_node node) const
+    {
+        const std::ptrdiff_t offset = node.offset_debug();
+        if (offset < 0)
+            return nullptr;
+        const auto found = std::lower_bound(fingerprints.begin(), fingerprints.end(), offset,
+                                            [](const Fingerprint& f, std::ptrdiff_t o) { return f.offset < o; });
+        return found != fingerprints.end() && found->offset == offset ? &*found : nullptr;
+    }
 };
+
+void takeFingerprints(OpenDocument& open)
+{
+    const pugi::xml_node root = open.document.document_element();
+    const std::string_view raw = open.text;
+    open.fingerprints.push_back({root.offset_debug(), open.rootBegin, open.rootEnd, nodeDigest(root), {}});
+    // Each node runs to where its next sibling begins, a last child to its parent's end tag.
+    const auto add = [&](pugi::xml_node node, std::size_t parentEnd, bool whole) {
+        const std::size_t begin = nodeStart(node, raw, 0);
+        const pugi::xml_node next = node.next_sibling();
+        const std::size_t end = next ? nodeStart(next, raw, 0) : endTagStart(raw, parentEnd);
+        if (begin == kUnknown || end == kUnknown || end < begin)
+            return kUnknown;
+        open.fingerprints.push_back(
+            {node.offset_debug(), begin, end, nodeDigest(node), whole ? subtreeDigest(node) : Digest{}});
+        return end;
+    };
+    for (pugi::xml_node section = root.first_child(); section; section = section.next_sibling()) {
+        const bool isSection = section.type() == pugi::node_element;
+        const std::size_t sectionEnd = add(section, open.rootEnd, !isSection);
+        if (!isSection || sectionEnd == kUnknown)
+            continue;
+        for (pugi::xml_node record = section.first_child(); record; record = record.next_sibling())
+            add(record, sectionEnd, true);
+    }
+    // Offsets grow in document order; a parser that ever broke that would only cost speed.
+    if (!std::is_sorted(open.fingerprints.begin(), open.fingerprints.end(),
+                        [](const Fingerprint& a, const Fingerprint& b) { return a.offset < b.offset; }))
+        std::sort(open.fingerprints.begin(), open.fingerprints.end(),
+                  [](const Fingerprint& a, const Fingerprint& b) { return a.offset < b.offset; });
+}
 
 void openDocument(std::string_view xml, OpenDocument& open)
 {
@@ -700,30 +905,26 @@ void openDocument(std::string_view xml, OpenDocument& open)
     const pugi::xml_node root = open.document.document_element();
     if (!result || !root)
         throw GrampsWriteError::invalidXML();
-    if (!open.pristine.load_buffer(open.text.data(), open.text.size(), kParseOptions, pugi::encoding_utf8))
-        throw GrampsWriteError::invalidXML();
     // The root's start tag: its name sits one byte after the "<".
-    const std::ptrdiff_t nameOffset = root.offset_debug();
-    if (nameOffset < 1 || static_cast<std::size_t>(nameOffset) > open.text.size() ||
-        open.text[static_cast<std::size_t>(nameOffset) - 1] != '<')
+    const std::size_t rootBegin = nodeStart(root, open.text, 0);
+    if (rootBegin == kUnknown)
         throw GrampsWriteError::invalidXML();
-    open.rootBegin = static_cast<std::size_t>(nameOffset) - 1;
+    open.rootBegin = rootBegin;
     // The root's end: the last ">" before whatever follows it at the top level (comments,
     // processing instructions), or the last ">" of the text. Only white space lies between.
     std::size_t limit = open.text.size();
     if (const pugi::xml_node next = root.next_sibling()) {
-        const std::ptrdiff_t offset = next.offset_debug();
-        if (offset > 0 && static_cast<std::size_t>(offset) <= open.text.size())
-            limit = open.text.rfind('<', static_cast<std::size_t>(offset));
+        const std::size_t nextBegin = nodeStart(next, open.text, 0);
+        if (nextBegin != kUnknown)
+            limit = nextBegin;
     }
-    const std::size_t close = limit == 0 || limit == std::string::npos ? std::string::npos
-                                                                       : open.text.rfind('>', limit - 1);
+    const std::size_t close = limit == 0 ? std::string::npos : open.text.rfind('>', limit - 1);
     if (close == std::string::npos || close < open.rootBegin)
         throw GrampsWriteError::invalidXML();
     open.rootEnd = close + 1;
 }
 
-// Writes the patched document. Every node that is as it was in the file is copied byte for
+// Writes the patched document. Every part that is as it was in the file is copied byte for
 // byte from the file's text, so untouched records keep their escaping, quoting and empty-tag
 // forms; only elements that changed get a new start or end tag, and new nodes are written by
 // the XML library (raw, nothing indented, empty elements in the short form).
@@ -733,117 +934,15 @@ public:
 
     void emitRoot()
     {
-        emit(open_.document.document_element(), open_.pristine.document_element());
+        const pugi::xml_node root = open_.document.document_element();
+        const Fingerprint* fingerprint = open_.fingerprint(root);
+        if (fingerprint == nullptr)
+            print(root);
+        else
+            emitContainer(root, *fingerprint, true);
     }
 
 private:
-    static constexpr std::size_t kUnknown = std::string::npos;
-
-    // Where a node of the pristine parse begins in the text, or kUnknown.
-    std::size_t startOf(pugi::xml_node node) const
-    {
-        const std::ptrdiff_t offset = node.offset_debug();
-        if (offset < 0)
-            return kUnknown;
-        const auto at = static_cast<std::size_t>(offset);
-        std::size_t lead = 0;
-        switch (node.type()) {
-        case pugi::node_pcdata:
-            return at <= raw_.size() ? at : kUnknown;
-        case pugi::node_element:
-            lead = 1;  // "<"
-            break;
-        case pugi::node_pi:
-            lead = 2;  // "<?"
-            break;
-        case pugi::node_comment:
-            lead = 4;  // "<!--"
-            break;
-        case pugi::node_cdata:
-            lead = 9;  // "<![CDATA["
-            break;
-        default:
-            return kUnknown;
-        }
-        if (at < lead || at > raw_.size() || raw_[at - lead] != '<')
-            return kUnknown;
-        return at - lead;
-    }
-
-    // Where a node of the pristine parse ends: where its next sibling begins, or, for a last
-    // child, where its parent's end tag begins (the last "<" of the parent).
-    std::size_t endOf(pugi::xml_node node) const
-    {
-        const pugi::xml_node root = open_.pristine.document_element();
-        std::size_t levels = 0;
-        std::size_t end = kUnknown;
-        for (pugi::xml_node at = node; at; at = at.parent(), ++levels) {
-            if (at == root) {
-                end = open_.rootEnd;
-                break;
-            }
-            if (const pugi::xml_node next = at.next_sibling()) {
-                end = startOf(next);
-                break;
-            }
-        }
-        for (; end != kUnknown && levels > 0; --levels)
-            end = end == 0 ? kUnknown : raw_.rfind('<', end - 1);
-        return end;
-    }
-
-    static bool sameAttributes(pugi::xml_node a, pugi::xml_node b)
-    {
-        pugi::xml_attribute x = a.first_attribute();
-        pugi::xml_attribute y = b.first_attribute();
-        for (; x && y; x = x.next_attribute(), y = y.next_attribute()) {
-            if (std::strcmp(x.name(), y.name()) != 0 || std::strcmp(x.value(), y.value()) != 0)
-                return false;
-        }
-        return !x && !y;
-    }
-
-    static bool sameNode(pugi::xml_node a, pugi::xml_node b)
-    {
-        return a.type() == b.type() && std::strcmp(a.name(), b.name()) == 0 &&
-               std::strcmp(a.value(), b.value()) == 0 && sameAttributes(a, b);
-    }
-
-    // Whether two subtrees are equal node for node; walks without recursion.
-    static bool sameSubtree(pugi::xml_node a, pugi::xml_node b)
-    {
-        pugi::xml_node x = a;
-        pugi::xml_node y = b;
-        while (true) {
-            if (!sameNode(x, y))
-                return false;
-            const pugi::xml_node xChild = x.first_child();
-            const pugi::xml_node yChild = y.first_child();
-            if (xChild || yChild) {
-                if (!xChild || !yChild)
-                    return false;
-                x = xChild;
-                y = yChild;
-                continue;
-            }
-            while (true) {
-                if (x == a)
-                    return true;
-                const pugi::xml_node xNext = x.next_sibling();
-                const pugi::xml_node yNext = y.next_sibling();
-                if (xNext || yNext) {
-                    if (!xNext || !yNext)
-                        return false;
-                    x = xNext;
-                    y = yNext;
-                    break;
-                }
-                x = x.parent();
-                y = y.parent();
-            }
-        }
-    }
-
     void print(pugi::xml_node node)
     {
         StringWriter writer;
@@ -851,7 +950,7 @@ private:
         out_ += writer.bytes;
     }
 
-    void appendEscaped(std::string_view text, bool attribute)
+    void appendEscaped(std::string_view text)
     {
         for (const char c : text) {
             switch (c) {
@@ -865,14 +964,19 @@ private:
                 out_ += "&gt;";
                 break;
             case '"':
-                out_ += attribute ? "&quot;" : "\"";
+                out_ += "&quot;";
+                break;
+            case '\t':
+                out_ += "&#9;";
+                break;
+            case '\n':
+                out_ += "&#10;";
+                break;
+            case '\r':
+                out_ += "&#13;";
                 break;
             default:
-                if (attribute && (c == '\t' || c == '\n' || c == '\r')) {
-                    out_ += "&#" + std::to_string(static_cast<int>(c)) + ";";
-                } else {
-                    out_ += c;
-                }
+                out_ += c;
             }
         }
     }
@@ -886,7 +990,7 @@ private:
             out_ += ' ';
             out_ += attribute.name();
             out_ += "=\"";
-            appendEscaped(attribute.value(), true);
+            appendEscaped(attribute.value());
             out_ += '"';
         }
         out_ += empty ? "/>" : ">";
@@ -910,61 +1014,165 @@ private:
         return kUnknown;
     }
 
-    void emit(pugi::xml_node node, pugi::xml_node pristine)
+    // Whether the end tag in [at, end) names the element.
+    bool endTagNames(std::size_t at, std::size_t end, pugi::xml_node element) const
     {
-        const std::size_t start = pristine ? startOf(pristine) : kUnknown;
-        const std::size_t end = start != kUnknown ? endOf(pristine) : kUnknown;
-        if (start == kUnknown || end == kUnknown || end < start) {
-            print(node);
-            return;
-        }
-        if (sameSubtree(node, pristine)) {
-            out_.append(raw_, start, end - start);
-            return;
-        }
-        if (node.type() != pugi::node_element || pristine.type() != pugi::node_element) {
-            print(node);
-            return;
-        }
+        if (at == kUnknown || at + 2 > end || raw_.compare(at, 2, "</") != 0)
+            return false;
+        const std::string_view tag = std::string_view(raw_).substr(at + 2, end - at - 2);
+        return Text::trimView(tag.substr(0, tag.find('>'))) == element.name();
+    }
 
-        // A changed element: its own tags where they are as they were, its children one by one.
+    // A changed element of which [begin, end) held the old form: its own tags are copied
+    // where they are as they were, its content is written by `children`.
+    template <class Children>
+    void emitChangedElement(pugi::xml_node node, std::size_t begin, std::size_t end, bool sameTag,
+                            Children&& children)
+    {
         const bool hasChildren = static_cast<bool>(node.first_child());
-        const std::size_t tagEnd = startTagEnd(start);
-        const bool wasEmpty = tagEnd != kUnknown && tagEnd >= 2 && raw_[tagEnd - 2] == '/';
-        const bool sameTag = std::strcmp(node.name(), pristine.name()) == 0 && sameAttributes(node, pristine);
-        if (sameTag && tagEnd != kUnknown && hasChildren && !wasEmpty)
-            out_.append(raw_, start, tagEnd - start);
+        const std::size_t tagEnd = startTagEnd(begin);
+        const bool wasEmpty = tagEnd == kUnknown || (tagEnd >= 2 && raw_[tagEnd - 2] == '/');
+        if (sameTag && hasChildren && !wasEmpty && tagEnd <= end)
+            out_.append(raw_, begin, tagEnd - begin);
         else
             writeStartTag(node, !hasChildren);
         if (!hasChildren)
             return;
-
-        // Children keep their order, so the unchanged ones are found by a merge on their
-        // offsets in the text; new ones have none.
-        pugi::xml_node candidate = pristine.first_child();
-        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-            const std::ptrdiff_t offset = child.offset_debug();
-            pugi::xml_node counterpart;
-            if (offset >= 0) {
-                for (pugi::xml_node scan = candidate; scan; scan = scan.next_sibling()) {
-                    if (scan.offset_debug() == offset && scan.type() == child.type()) {
-                        counterpart = scan;
-                        candidate = scan.next_sibling();
-                        break;
-                    }
-                }
-            }
-            if (counterpart)
-                emit(child, counterpart);
-            else
-                print(child);
-        }
-
-        const std::size_t endTag = end == 0 ? kUnknown : raw_.rfind('<', end - 1);
-        if (!wasEmpty && std::strcmp(node.name(), pristine.name()) == 0 && endTag != kUnknown && endTag >= start)
+        children();
+        const std::size_t endTag = endTagStart(raw_, end);
+        if (!wasEmpty && endTag != kUnknown && endTag >= tagEnd && endTagNames(endTag, end, node))
             out_.append(raw_, endTag, end - endTag);
         else
             out_ += std::string("</") + node.name() + ">";
+    }
+
+    // The root (isRoot) or a section: compared by its own tags, its children one by one. The
+    // sections of the root are written side by side, each into a text of its own.
+    void emitContainer(pugi::xml_node node, const Fingerprint& fingerprint, bool isRoot)
+    {
+        emitChangedElement(node, fingerprint.begin, fingerprint.end, nodeDigest(node) == fingerprint.shallow, [&] {
+            // What is written so far, then a section being written elsewhere, and so on.
+            struct Part {
+                std::string text;
+                std::future<std::string> section;
+            };
+            std::vector<Part> parts;
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+                const Fingerprint* known = open_.fingerprint(child);
+                if (known != nullptr && isRoot && child.type() == pugi::node_element) {
+                    parts.push_back({std::exchange(out_, std::string()), {}});
+                    parts.push_back({{}, std::async(std::launch::async, [this, child, known] {
+                                         std::string text;
+                                         Emitter(open_, text).emitContainer(child, *known, false);
+                                         return text;
+                                     })});
+                } else if (known == nullptr) {
+                    print(child);  // new, renamed, or of unknown extent
+                } else if (subtreeDigest(child) == known->deep) {
+                    out_.append(raw_, known->begin, known->end - known->begin);
+                } else if (child.type() == pugi::node_element) {
+                    emitChangedRecord(child, *known);
+                } else {
+                    print(child);
+                }
+            }
+            if (parts.empty())
+                return;
+            parts.push_back({std::exchange(out_, std::string()), {}});
+            for (Part& part : parts)
+                out_ += part.section.valid() ? part.section.get() : part.text;
+        });
+    }
+
+    // A record that changed: its old form is parsed again on its own so that everything in it
+    // that is as it was keeps its bytes too.
+    void emitChangedRecord(pugi::xml_node node, const Fingerprint& fingerprint)
+    {
+        pugi::xml_document old;
+        const std::string_view bytes = std::string_view(raw_).substr(fingerprint.begin, fingerprint.end - fingerprint.begin);
+        if (!old.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_utf8) ||
+            !old.document_element()) {
+            print(node);
+            return;
+        }
+        emitAgainst(node, old.document_element(), old.document_element(), fingerprint.begin, fingerprint.end);
+    }
+
+    // Where a node of the old record (parsed from the text at `base`) ends: where its next
+    // sibling begins, or, for a last child, where its parent's end tag begins.
+    std::size_t oldEnd(pugi::xml_node node, pugi::xml_node oldRoot, std::size_t base, std::size_t rootEnd) const
+    {
+        std::size_t levels = 0;
+        std::size_t end = kUnknown;
+        for (pugi::xml_node at = node; at; at = at.parent(), ++levels) {
+            if (at == oldRoot) {
+                end = rootEnd;
+                break;
+            }
+            if (const pugi::xml_node next = at.next_sibling()) {
+                end = nodeStart(next, raw_, base);
+                break;
+            }
+        }
+        for (; end != kUnknown && levels > 0; --levels)
+            end = endTagStart(raw_, end);
+        return end;
+    }
+
+    static bool sameAttributes(pugi::xml_node a, pugi::xml_node b)
+    {
+        pugi::xml_attribute x = a.first_attribute();
+        pugi::xml_attribute y = b.first_attribute();
+        for (; x && y; x = x.next_attribute(), y = y.next_attribute()) {
+            if (std::strcmp(x.name(), y.name()) != 0 || std::strcmp(x.value(), y.value()) != 0)
+                return false;
+        }
+        return !x && !y;
+    }
+
+    // A node of the changed record against its old form.
+    void emitAgainst(pugi::xml_node node, pugi::xml_node old, pugi::xml_node oldRoot, std::size_t base,
+                     std::size_t rootEnd)
+    {
+        const std::size_t begin = nodeStart(old, raw_, base);
+        const std::size_t end = begin != kUnknown ? oldEnd(old, oldRoot, base, rootEnd) : kUnknown;
+        if (begin == kUnknown || end == kUnknown || end < begin) {
+            print(node);
+            return;
+        }
+        if (subtreeDigest(node) == subtreeDigest(old)) {
+            out_.append(raw_, begin, end - begin);
+            return;
+        }
+        if (node.type() != pugi::node_element || old.type() != pugi::node_element) {
+            print(node);
+            return;
+        }
+        const bool sameTag = std::strcmp(node.name(), old.name()) == 0 && sameAttributes(node, old);
+        emitChangedElement(node, begin, end, sameTag, [&] {
+            // Children keep their order, so the old ones are found by a merge on their offsets
+            // in the text; new ones have none.
+            pugi::xml_node candidate = old.first_child();
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+                const std::ptrdiff_t offset = child.offset_debug();
+                pugi::xml_node counterpart;
+                if (offset >= 0) {
+                    for (pugi::xml_node scan = candidate; scan; scan = scan.next_sibling()) {
+                        if (scan.offset_debug() >= 0 &&
+                            static_cast<std::ptrdiff_t>(base) + scan.offset_debug() == offset &&
+                            scan.type() == child.type()) {
+                            counterpart = scan;
+                            candidate = scan.next_sibling();
+                            break;
+                        }
+                    }
+                }
+                if (counterpart)
+                    emitAgainst(child, counterpart, oldRoot, base, rootEnd);
+                else
+                    print(child);
+            }
+        });
     }
 
     const OpenDocument& open_;
@@ -1020,6 +1228,15 @@ std::string localTimeStamp()
     return std::string(text, length);
 }
 
+// The name start of a temporary file beside `name`: hidden, and told apart by what follows.
+std::string temporaryPrefix(std::string_view name)
+{
+    std::string prefix(1, '.');
+    prefix.append(name);
+    prefix.push_back('.');
+    return prefix;
+}
+
 // Writes the bytes to a new file in the folder and syncs it; returns the temporary file.
 std::error_code writeTemporary(std::string_view bytes, const std::filesystem::path& folder, std::string_view prefix,
                                std::optional<unsigned> mode, FileSystem& fileSystem, std::filesystem::path& temporary)
@@ -1048,7 +1265,7 @@ std::optional<std::filesystem::path> writeBackupInto(std::string_view bytes, con
                                                      FileSystem& fileSystem)
 {
     std::filesystem::path temporary;
-    if (writeTemporary(bytes, folder, "." + name + ".", mode, fileSystem, temporary))
+    if (writeTemporary(bytes, folder, temporaryPrefix(name), mode, fileSystem, temporary))
         return std::nullopt;
     constexpr int kMostAttempts = 1000;
     for (int attempt = 1; attempt <= kMostAttempts; ++attempt) {
@@ -1093,7 +1310,7 @@ void writeAtomically(std::string_view bytes, const std::filesystem::path& file, 
     const std::filesystem::path folder = target.parent_path();
     std::filesystem::path temporary;
     if (const std::error_code error =
-            writeTemporary(bytes, folder, "." + target.filename().string() + ".", mode, fileSystem, temporary))
+            writeTemporary(bytes, folder, temporaryPrefix(target.filename().string()), mode, fileSystem, temporary))
         throw GrampsWriteError::writeFailed(file, error.message(), std::nullopt);
     if (const std::error_code error = fileSystem.rename(temporary, target)) {
         fileSystem.removeFile(temporary);
@@ -1168,20 +1385,48 @@ void apply(const TreeOperation& operation, PatchContext& context)
 std::string patch(std::string_view xml, std::span<const TreeOperation> operations)
 {
     checkTexts(operations);
+    // The tree as the reader sees the file, and its consistency findings, are only needed by
+    // the safety check at the end; they are worked out beside the patching.
+    struct Prior {
+        DatabasePtr database;
+        std::vector<GrampsIntegrity::Problem> problems;
+    };
+    std::future<Prior> prior = std::async(std::launch::async, [xml] {
+        Prior result;
+        result.database = GrampsParser::parse(xml, "Family Tree");
+        result.problems = GrampsIntegrity::check(*result.database);
+        return result;
+    });
+
+    LAP("start");
     OpenDocument open;
     openDocument(xml, open);
+    LAP("open");
     if (XMLPatch::localName(open.document.document_element()) != "database")
         throw GrampsWriteError::notAGrampsFile();
-    const DatabasePtr before = GrampsParser::parse(xml, "Family Tree");
-
     PatchContext context(open.document);
-    context.index();
-    context.reserve(operations);
-    for (const TreeOperation& operation : operations)
-        apply(operation, context);
-
+    try {
+        // Two reading walks over the untouched document, side by side: the fingerprints that
+        // later tell changed records from unchanged ones, and the index of the records.
+        std::future<void> fingerprints = std::async(std::launch::async, [&open] { takeFingerprints(open); });
+        context.index();
+        LAP("index");
+        fingerprints.get();
+        LAP("fingerprints");
+        context.reserve(operations);
+        for (const TreeOperation& operation : operations)
+            apply(operation, context);
+    } catch (...) {
+        prior.get();  // a file the reader refuses is reported as such, before any operation's error
+        throw;
+    }
+    LAP("apply");
     std::string output = serialise(open);
-    verify(output, *before, operations);
+    LAP("serialise");
+    const Prior before = prior.get();
+    LAP("wait prior");
+    verify(output, *before.database, before.problems, operations);
+    LAP("verify");
     return output;
 }
 
@@ -1207,10 +1452,13 @@ SaveOutcome save(std::span<const TreeOperation> operations, const std::filesyste
     }
     const std::string& output = compressed ? bytes : patched;
 
+    LAP("compress");
     outcome.backupURL = writeBackup(original, file, environment);
+    LAP("backup");
     outcome.appliedOperations = static_cast<int>(operations.size());
     try {
         writeAtomically(output, file, fileSystem);
+        LAP("write");
     } catch (const GrampsWriteError& atomicFailure) {
         // Writing into the file itself can leave it half-written, so it is tried only when a
         // backup holds the previous content; without one the untouched file is worth more.

@@ -1,7 +1,10 @@
 #include "editing/WriteSafetyCheck.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
+#include <optional>
+#include <future>
 #include <unordered_map>
 #include <vector>
 
@@ -329,6 +332,12 @@ HandleSet familyMembers(const GrampsFamily& family)
 
 void verify(std::string_view output, const GrampsDatabase& before, std::span<const TreeOperation> operations)
 {
+    verify(output, before, GrampsIntegrity::check(before), operations);
+}
+
+void verify(std::string_view output, const GrampsDatabase& before,
+            const std::vector<GrampsIntegrity::Problem>& problemsBefore, std::span<const TreeOperation> operations)
+{
     DatabasePtr after;
     try {
         after = GrampsParser::parse(output, "Family Tree");
@@ -336,13 +345,24 @@ void verify(std::string_view output, const GrampsDatabase& before, std::span<con
         fail("the edited document no longer parses (" + error.message() + ")");
     }
 
+    // The consistency check of the output runs beside the other tests; its verdict still
+    // comes first.
+    auto problemsAfter = std::async(std::launch::async, [&after] { return GrampsIntegrity::check(*after); });
+    std::exception_ptr otherFailure;
+    try {
+        verifyExpectedChanges(before, *after, operations);
+        verifyBystanders(before, *after, operations);
+    } catch (...) {
+        otherFailure = std::current_exception();
+    }
+
     // Compared in full and as multisets: a problem the file already had as often is no news,
     // however many problems the tree has.
     std::unordered_map<GrampsIntegrity::Problem, std::size_t> known;
-    for (GrampsIntegrity::Problem& problem : GrampsIntegrity::check(before))
-        ++known[std::move(problem)];
+    for (const GrampsIntegrity::Problem& problem : problemsBefore)
+        ++known[problem];
     std::vector<GrampsIntegrity::Problem> fresh;
-    for (GrampsIntegrity::Problem& problem : GrampsIntegrity::check(*after)) {
+    for (GrampsIntegrity::Problem& problem : problemsAfter.get()) {
         const auto found = known.find(problem);
         if (found != known.end() && found->second > 0)
             --found->second;
@@ -355,9 +375,8 @@ void verify(std::string_view output, const GrampsDatabase& before, std::span<con
             reason += " (and " + std::to_string(fresh.size() - 1) + " more)";
         fail(reason);
     }
-
-    verifyExpectedChanges(before, *after, operations);
-    verifyBystanders(before, *after, operations);
+    if (otherFailure)
+        std::rethrow_exception(otherFailure);
 }
 
 void verifyExpectedChanges(const GrampsDatabase& before, const GrampsDatabase& after,
@@ -405,15 +424,29 @@ void verifyBystanders(const GrampsDatabase& before, const GrampsDatabase& after,
             touched.insert(members.begin(), members.end());
     }
 
-    for (const GrampsPerson* person : inHandleOrder(before.peopleByHandle)) {
-        if (touched.contains(person->handle))
+    // The tables are walked in their own order, and of the records that fail, the one with the
+    // lowest handle is named: the same as a walk in ascending handle order, without sorting.
+    const HandleOrder less;
+    std::optional<std::pair<std::string, std::string>> first;  // handle, reason
+    const auto note = [&](const std::string& handle, std::string reason) {
+        if (!first || less(handle, first->first))
+            first.emplace(handle, std::move(reason));
+    };
+    const auto failFirst = [&] {
+        if (first)
+            fail(first->second);
+    };
+
+    for (const auto& [handle, person] : before.peopleByHandle) {
+        if (touched.contains(handle))
             continue;
-        const GrampsPerson* now = after.person(person->handle);
+        const GrampsPerson* now = after.person(handle);
         if (now == nullptr)
-            fail("person " + person->id + " disappeared");
-        if (!samePerson(*person, *now))
-            fail("unrelated person " + person->id + " was altered");
+            note(handle, "person " + person.id + " disappeared");
+        else if (!samePerson(person, *now))
+            note(handle, "unrelated person " + person.id + " was altered");
     }
+    failFirst();
 
     HandleSet touchedEvents = reachable(touched, before, &GrampsPerson::eventHandles);
     touchedEvents.merge(reachable(touched, after, &GrampsPerson::eventHandles));
@@ -425,33 +458,37 @@ void verifyBystanders(const GrampsDatabase& before, const GrampsDatabase& after,
             }
         }
     }
-    for (const GrampsEvent* event : inHandleOrder(before.eventsByHandle)) {
-        if (touchedEvents.contains(event->handle))
+    for (const auto& [handle, event] : before.eventsByHandle) {
+        if (touchedEvents.contains(handle))
             continue;
-        const GrampsEvent* now = find(after.eventsByHandle, event->handle);
+        const GrampsEvent* now = find(after.eventsByHandle, handle);
         if (now == nullptr)
-            fail("event " + event->id + " disappeared");
-        if (!same(event->type, now->type) || event->date != now->date || !sameOptional(event->placeHandle, now->placeHandle))
-            fail("unrelated event " + event->id + " was altered");
+            note(handle, "event " + event.id + " disappeared");
+        else if (!same(event.type, now->type) || event.date != now->date ||
+                 !sameOptional(event.placeHandle, now->placeHandle))
+            note(handle, "unrelated event " + event.id + " was altered");
     }
+    failFirst();
 
     HandleSet touchedNotes = reachable(touched, before, &GrampsPerson::noteHandles);
     touchedNotes.merge(reachable(touched, after, &GrampsPerson::noteHandles));
-    for (const GrampsNote* note : inHandleOrder(before.notesByHandle)) {
-        if (touchedNotes.contains(note->handle))
+    for (const auto& [handle, record] : before.notesByHandle) {
+        if (touchedNotes.contains(handle))
             continue;
-        const GrampsNote* now = find(after.notesByHandle, note->handle);
+        const GrampsNote* now = find(after.notesByHandle, handle);
         if (now == nullptr)
-            fail("note " + note->id + " disappeared");
-        if (!same(Text::trimView(note->text), Text::trimView(now->text)))
-            fail("unrelated note " + note->id + " was altered");
+            note(handle, "note " + record.id + " disappeared");
+        else if (!same(Text::trimView(record.text), Text::trimView(now->text)))
+            note(handle, "unrelated note " + record.id + " was altered");
     }
+    failFirst();
 
-    for (const GrampsPlace* place : inHandleOrder(before.placesByHandle)) {
-        const GrampsPlace* now = find(after.placesByHandle, place->handle);
-        if (now == nullptr || !same(place->name, now->name))
-            fail("place " + place->name + " was altered or removed");
+    for (const auto& [handle, place] : before.placesByHandle) {
+        const GrampsPlace* now = find(after.placesByHandle, handle);
+        if (now == nullptr || !same(place.name, now->name))
+            note(handle, "place " + place.name + " was altered or removed");
     }
+    failFirst();
 }
 
 }  // namespace GrampsWriter

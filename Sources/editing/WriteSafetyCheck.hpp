@@ -6,7 +6,9 @@
 // GrampsWriteError::verificationFailed with the reason, and the save writes nothing.
 #include <span>
 #include <string_view>
+#include <vector>
 
+#include "editing/GrampsIntegrityCheck.hpp"
 #include "editing/GrampsWriter.hpp"
 #include "editing/TreeOperation.hpp"
 #include "model/GrampsDatabase.hpp"
@@ -15,6 +17,9 @@ namespace GrampsWriter {
 
 // All four tests on the serialised output against the database read before the patch.
 void verify(std::string_view output, const GrampsDatabase& before, std::span<const TreeOperation> operations);
+// The same with the findings of the integrity check on `before` at hand.
+void verify(std::string_view output, const GrampsDatabase& before,
+            const std::vector<GrampsIntegrity::Problem>& problemsBefore, std::span<const TreeOperation> operations);
 
 // Each operation's effect, tested against the final tree. An expectation that a later operation
 // of the same list overrides (the same field changed again, a link undone again, a person

@@ -1,8 +1,10 @@
 #include "state/QuillometViewModel.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <exception>
 #include <new>
+#include <span>
 #include <thread>
 
 #include <QCoreApplication>
@@ -12,6 +14,8 @@
 #include <QSettings>
 #include <QThreadPool>
 
+#include "editing/GrampsOperationPreview.hpp"
+#include "editing/TreeEditRules.hpp"
 #include "model/GenealogyImporter.hpp"
 #include "model/Text.hpp"
 #include "state/QuillometSettings.hpp"
@@ -239,6 +243,12 @@ void QuillometViewModel::setOperationIndex(int index)
     emit operationIndexChanged();
 }
 
+void QuillometViewModel::setOperations(OperationLog operations)
+{
+    operations_ = std::move(operations);
+    emit operationsChanged();
+}
+
 void QuillometViewModel::setViewModeValue(TreeViewMode mode)
 {
     viewMode_ = mode;
@@ -371,7 +381,9 @@ void QuillometViewModel::showDatabase(DatabasePtr database,
         database = GrampsDatabase::empty();
     setDatabaseValue(database, std::move(index));
     loadedDatabase_ = database;
-    // The edit log (operations and identifier allocator) starts afresh here once it exists.
+    allocator_ = GrampsIdentityAllocator(*database);
+    dropReplayBuilder();
+    setOperations({});
     setOperationIndex(0);
     setEditingPerson(std::nullopt);
     setHistory({});
@@ -559,4 +571,347 @@ void QuillometViewModel::zoomToFit(LayoutSize viewportSize)
         return;
     setZoomScale(*zoom);
     setPanOffset({});
+}
+
+// --- Edit log -----------------------------------------------------------------------------
+
+QuillometViewModel::OperationLog QuillometViewModel::appliedOperations() const
+{
+    return OperationLog(operations_.begin(), operations_.begin() + operationIndex_);
+}
+
+QuillometViewModel::OptionalText QuillometViewModel::undoTitle() const
+{
+    if (operationIndex_ < 1)
+        return std::nullopt;
+    return QString::fromStdString(TreeOps::summary(operations_[static_cast<std::size_t>(operationIndex_ - 1)]));
+}
+
+QuillometViewModel::OptionalText QuillometViewModel::redoTitle() const
+{
+    if (operationIndex_ >= static_cast<int>(operations_.size()))
+        return std::nullopt;
+    return QString::fromStdString(TreeOps::summary(operations_[static_cast<std::size_t>(operationIndex_)]));
+}
+
+bool QuillometViewModel::perform(TreeOperation operation)
+{
+    if (isLoading_)
+        return false;
+    const auto applied = static_cast<std::size_t>(operationIndex_);
+    // A kept builder past the cursor holds operations that the cut below removes.
+    if (replayPosition_ > applied)
+        dropReplayBuilder();
+    operations_.erase(operations_.begin() + static_cast<std::ptrdiff_t>(applied), operations_.end());
+    operations_.push_back(std::move(operation));
+    emit operationsChanged();
+    setOperationIndex(static_cast<int>(operations_.size()));
+    rebuild();
+    return true;
+}
+
+void QuillometViewModel::undo()
+{
+    if (isLoading_ || operationIndex_ < 1)
+        return;
+    dropReplayBuilder();
+    setOperationIndex(operationIndex_ - 1);
+    rebuild();
+}
+
+void QuillometViewModel::redo()
+{
+    if (isLoading_ || operationIndex_ >= static_cast<int>(operations_.size()))
+        return;
+    dropReplayBuilder();
+    setOperationIndex(operationIndex_ + 1);
+    rebuild();
+}
+
+void QuillometViewModel::discardPendingEdits()
+{
+    if (operations_.empty())
+        return;
+    dropReplayBuilder();
+    setOperations({});
+    setOperationIndex(0);
+    rebuild();
+}
+
+void QuillometViewModel::rebuild()
+{
+    if (!loadedDatabase_)
+        return;
+    const auto applied = static_cast<std::size_t>(operationIndex_);
+    if (applied == 0) {
+        // Nothing to replay: the loaded tree is exactly what a replay of nothing would build.
+        dropReplayBuilder();
+        install(loadedDatabase_);
+        return;
+    }
+    if (!replayBuilder_ || replayPosition_ > applied) {
+        replayBuilder_ = loadedDatabase_->makeBuilder();
+        replayPosition_ = 0;
+    }
+    // Only the operations the kept builder lacks: after a perform, just the new one.
+    GrampsOperationPreview::apply(std::span<const TreeOperation>(operations_).subspan(replayPosition_, applied - replayPosition_),
+                                  *replayBuilder_);
+    replayPosition_ = applied;
+    install(replayBuilder_->build());
+}
+
+void QuillometViewModel::dropReplayBuilder()
+{
+    replayBuilder_.reset();
+    replayPosition_ = 0;
+}
+
+bool QuillometViewModel::hasPendingChanges(std::string_view handle) const
+{
+    for (int i = 0; i < operationIndex_; ++i) {
+        for (const std::string& affected : TreeOps::affectedHandles(operations_[static_cast<std::size_t>(i)])) {
+            if (Text::equal(affected, handle))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool QuillometViewModel::canEditPeople() const
+{
+    return !isLoading_ && database_ && currentFileURL_ &&
+           database_->fileFormat.find("Gramps XML") != std::string::npos;
+}
+
+QuillometViewModel::OptionalText QuillometViewModel::editingUnavailableReason() const
+{
+    // Checked first, as canEditPeople does: a reason is given exactly when editing is refused,
+    // so the message set by a refused edit is never empty.
+    if (isLoading_)
+        return QStringLiteral("The file is still loading. Try again when it has finished.");
+    if (!database_)
+        return QStringLiteral("Open a family tree first.");
+    if (!currentFileURL_)
+        return QStringLiteral("This tree was not opened from a file, so there is nothing to write back to.");
+    if (database_->fileFormat.find("Gramps XML") == std::string::npos)
+        return QStringLiteral("Only Gramps XML files (.gramps) can be edited. GEDCOM files are read-only in Quillomet.");
+    return std::nullopt;
+}
+
+// --- Editing operations -------------------------------------------------------------------
+
+std::optional<std::string> QuillometViewModel::createPerson(const std::string& firstName, const std::string& surname,
+                                                            Gender gender)
+{
+    if (!canEditPeople()) {
+        setErrorMessage(editingUnavailableReason());
+        return std::nullopt;
+    }
+    GrampsNewRecord record = allocator_.newRecord("I");
+    std::string handle = record.handle;
+    perform(TreeOps::CreatePerson{std::move(record), firstName, surname, gender});
+    return handle;
+}
+
+namespace {
+
+// The refusal of a link rule as the window's error text; none when the link is allowed.
+std::optional<QString> refusalText(const TreeEditOutcome& outcome)
+{
+    if (const TreeEditRefusal* refusal = outcome.refusal())
+        return QString::fromStdString(refusal->errorDescription());
+    return std::nullopt;
+}
+
+}  // namespace
+
+void QuillometViewModel::setParent(const GrampsPerson& parent, ParentRole role, const GrampsPerson& child)
+{
+    if (!database_)
+        return;
+    const TreeEditOutcome outcome = TreeEditRules::validateSetParent(child.handle, parent.handle, role, *database_);
+    if (auto refusal = refusalText(outcome)) {
+        setErrorMessage(std::move(refusal));
+        return;
+    }
+    // With an existing family, the replay and the writer find the child's family themselves.
+    std::optional<GrampsNewRecord> familyToCreate;
+    if (!outcome.family())
+        familyToCreate = allocator_.newRecord("F");
+    perform(TreeOps::SetParent{child.handle, parent.handle, role, std::move(familyToCreate)});
+}
+
+void QuillometViewModel::addSpouse(const GrampsPerson& spouse, const GrampsPerson& person)
+{
+    if (!database_)
+        return;
+    const TreeEditOutcome outcome = TreeEditRules::validateAddSpouse(person.handle, spouse.handle, *database_);
+    if (auto refusal = refusalText(outcome)) {
+        setErrorMessage(std::move(refusal));
+        return;
+    }
+    // The family the rules chose travels with the operation, so the spouse lands in exactly
+    // that family's free slot when the operation is replayed and written.
+    std::optional<GrampsNewRecord> familyToCreate;
+    std::optional<std::string> familyHandle;
+    if (const GrampsFamily* family = outcome.family())
+        familyHandle = family->handle;
+    else
+        familyToCreate = allocator_.newRecord("F");
+    perform(TreeOps::AddSpouse{person.handle, spouse.handle, std::move(familyToCreate), std::move(familyHandle)});
+}
+
+void QuillometViewModel::addChild(const GrampsPerson& child, const GrampsPerson& parent)
+{
+    if (!database_)
+        return;
+    const TreeEditOutcome outcome = TreeEditRules::validateAddChild(parent.handle, child.handle, *database_);
+    if (auto refusal = refusalText(outcome)) {
+        setErrorMessage(std::move(refusal));
+        return;
+    }
+    std::optional<std::string> familyHandle;
+    std::optional<GrampsNewRecord> familyToCreate;
+    if (const GrampsFamily* family = outcome.family())
+        familyHandle = family->handle;
+    else
+        familyToCreate = allocator_.newRecord("F");
+    perform(TreeOps::AddChild{parent.handle, child.handle, std::move(familyHandle), std::move(familyToCreate)});
+}
+
+void QuillometViewModel::removeParent(const GrampsPerson& parent, const GrampsPerson& child)
+{
+    perform(TreeOps::RemoveParent{child.handle, parent.handle});
+}
+
+void QuillometViewModel::removeSpouse(const GrampsPerson& spouse, const GrampsFamily& family)
+{
+    perform(TreeOps::RemoveSpouse{family.handle, spouse.handle});
+}
+
+void QuillometViewModel::removeChild(const GrampsPerson& child, const GrampsFamily& family)
+{
+    perform(TreeOps::RemoveChild{family.handle, child.handle});
+}
+
+void QuillometViewModel::deletePerson(const GrampsPerson& person)
+{
+    if (!database_)
+        return;
+    const GrampsPerson* record = database_->person(person.handle);
+    if (!record)
+        return;
+    const std::string handle = record->handle;
+    // Nothing was deleted while a file loads, so focus, editor and history stay as they are.
+    if (!perform(TreeOps::DeletePerson{handle, record->fullName()}))
+        return;
+
+    // install kept the old copies of the deleted person: the handle is gone from the tree.
+    const auto isDeleted = [&](const GrampsPerson& p) { return Text::equal(p.handle, handle); };
+    const bool focusDeleted = focusPerson_ && isDeleted(*focusPerson_);
+    const bool editingDeleted = editingPerson_ && isDeleted(*editingPerson_);
+    if (focusDeleted || editingDeleted) {
+        OptionalPerson fallback;
+        if (database_ && !database_->allPeople.empty())
+            fallback = *database_->allPeople.front();
+        if (editingDeleted)
+            setEditingPerson(fallback);
+        if (focusDeleted && fallback) {
+            setFocusPersonValue(*fallback);
+            setSelectedPerson(*fallback);
+            recalculateLayout(true);
+        }
+    }
+
+    // The entry that was current stays current: entries removed before it move it forward.
+    PersonHistory history;
+    history.reserve(history_.size());
+    int index = historyIndex_;
+    for (std::size_t i = 0; i < history_.size(); ++i) {
+        if (!isDeleted(history_[i]))
+            history.push_back(history_[i]);
+        else if (static_cast<int>(i) < historyIndex_)
+            --index;
+    }
+    index = std::min(index, static_cast<int>(history.size()) - 1);
+    setHistory(std::move(history));
+    setHistoryIndex(index);
+}
+
+std::optional<DeletionImpact> QuillometViewModel::deletionImpact(const GrampsPerson& person) const
+{
+    if (!database_)
+        return std::nullopt;
+    const GrampsPerson* record = database_->person(person.handle);
+    if (!record)
+        return std::nullopt;
+    return DeletionImpact::compute(*record, *database_);
+}
+
+PersonDraft QuillometViewModel::draft(const GrampsPerson& person) const
+{
+    if (database_) {
+        if (const GrampsPerson* record = database_->person(person.handle))
+            return PersonDraft::fromPerson(*record, *database_);
+    }
+    return PersonDraft();
+}
+
+bool QuillometViewModel::hasEvent(const GrampsPerson& person, bool (*isKind)(std::string_view type)) const
+{
+    return database_ && DraftLookup::eventToEdit(isKind, person.eventHandles, database_->eventsByHandle) != nullptr;
+}
+
+void QuillometViewModel::applyDraft(const PersonDraft& changed, const GrampsPerson& person)
+{
+    PersonEdit edit = changed.edit(draft(person), person.handle);
+    if (edit.isEmpty())
+        return;
+    // New records only where the replay and the writer find nothing to change: the same
+    // event words and the same "first note that resolves" as theirs, so an edit of a person
+    // whose birth is typed "Geburt" changes that event instead of adding a second one.
+    const GrampsPerson* current = database_ ? database_->person(person.handle) : nullptr;
+    if ((edit.birthDateText || edit.birthPlace) && !(current && hasEvent(*current, EventType::isBirth)))
+        edit.birthEventToCreate = allocator_.newRecord("E");
+    if ((edit.deathDateText || edit.deathPlace) && !(current && hasEvent(*current, EventType::isDeath)))
+        edit.deathEventToCreate = allocator_.newRecord("E");
+    if (edit.noteText && !(current && DraftLookup::firstNote(*current, database_->notesByHandle)))
+        edit.noteToCreate = allocator_.newRecord("N");
+    perform(std::move(edit));
+}
+
+FamilyDraft QuillometViewModel::marriageDraft(const GrampsFamily& family) const
+{
+    return database_ ? FamilyDraft::fromFamily(family, *database_) : FamilyDraft();
+}
+
+void QuillometViewModel::applyMarriageDraft(const FamilyDraft& changed, const GrampsFamily& family)
+{
+    FamilyEdit edit = changed.edit(marriageDraft(family), family.handle);
+    if (edit.isEmpty())
+        return;
+    bool hasMarriage = false;
+    if (database_) {
+        for (const std::string& eventHandle : family.eventHandles) {
+            const GrampsEvent* event = database_->event(eventHandle);
+            if (event && EventType::isMarriage(event->type)) {
+                hasMarriage = true;
+                break;
+            }
+        }
+    }
+    if (!hasMarriage)
+        edit.eventToCreate = allocator_.newRecord("E");
+    perform(std::move(edit));
+}
+
+std::optional<GrampsFamily> QuillometViewModel::childFamily(const GrampsPerson& person) const
+{
+    if (!database_)
+        return std::nullopt;
+    for (const std::string& handle : person.childOfFamilyHandles) {
+        if (const GrampsFamily* family = database_->family(handle))
+            return *family;
+    }
+    return std::nullopt;
 }

@@ -18,6 +18,10 @@
 #include <QString>
 #include <QUuid>
 
+#include "editing/DeletionImpact.hpp"
+#include "editing/GrampsIdentityAllocator.hpp"
+#include "editing/PersonDraft.hpp"
+#include "editing/TreeOperation.hpp"
 #include "model/Error.hpp"
 #include "model/GrampsDatabase.hpp"
 #include "state/DataFileInfo.hpp"
@@ -57,6 +61,7 @@ public:
     using OptionalPerson = std::optional<GrampsPerson>;
     using OptionalText = std::optional<QString>;
     using PersonHistory = std::vector<GrampsPerson>;
+    using OperationLog = std::vector<TreeOperation>;
 
 private:
     Q_PROPERTY(DatabasePtr database READ database NOTIFY databaseChanged)
@@ -80,6 +85,7 @@ private:
     Q_PROPERTY(OptionalText currentFileURL READ currentFileURL NOTIFY currentFileURLChanged)
     Q_PROPERTY(bool isInspectorVisible READ isInspectorVisible WRITE setInspectorVisible NOTIFY isInspectorVisibleChanged)
     Q_PROPERTY(bool isMinimapVisible READ isMinimapVisible WRITE setMinimapVisible NOTIFY isMinimapVisibleChanged)
+    Q_PROPERTY(OperationLog operations READ operations NOTIFY operationsChanged)
     Q_PROPERTY(int operationIndex READ operationIndex NOTIFY operationIndexChanged)
     Q_PROPERTY(OptionalPerson editingPerson READ editingPerson WRITE setEditingPerson NOTIFY editingPersonChanged)
     Q_PROPERTY(OptionalText lastSaveSummary READ lastSaveSummary WRITE setLastSaveSummary NOTIFY lastSaveSummaryChanged)
@@ -221,28 +227,78 @@ public:
     bool isMissingData(const GrampsPerson& person) const;
     std::optional<QString> missingReason(const GrampsPerson& person) const;
 
-    // --- Editing --------------------------------------------------------------------------
+    // --- Edit log -------------------------------------------------------------------------
+    //
+    // Edits never change records in place: each becomes a TreeOperation appended to the log,
+    // and the tree shown is the loaded tree with the applied part of the log replayed on it.
+    // Undo and redo only move the cursor and rebuild.
+
+    // The edit log, oldest first; operations at and after operationIndex can be redone.
+    const OperationLog& operations() const { return operations_; }
+    // The first operationIndex operations of the log, in order.
+    OperationLog appliedOperations() const;
+    bool hasUnsavedEdits() const { return operationIndex_ > 0; }
+    // The titles of the undo and redo commands; none when there is nothing to undo or redo.
+    OptionalText undoTitle() const;
+    OptionalText redoTitle() const;
+    // Steps the cursor back or forward by one and rebuilds; nothing happens while a file is
+    // loading or at either end of the log.
+    void undo();
+    void redo();
+    // Empties the log, undone operations included, and shows the loaded tree again. Runs
+    // whether or not a file is loading; nothing happens with an empty log.
+    void discardPendingEdits();
+    // Whether some applied operation touches the record with this handle.
+    bool hasPendingChanges(std::string_view handle) const;
+
+    // The tree exactly as read from disk; the base of every rebuild.
+    const DatabasePtr& loadedDatabase() const { return loadedDatabase_; }
+    // Hands out the handles and IDs of records that edits create; reseeded by every load.
+    const GrampsIdentityAllocator& allocator() const { return allocator_; }
 
     // Whether the people of the shown tree can be edited: no load is running, a tree is shown,
     // it was read from a file, and that file is Gramps XML (GEDCOM files are read-only).
     // Follows databaseChanged, currentFileURLChanged and isLoadingChanged.
-    bool canEditPeople() const
-    {
-        return !isLoading_ && database_ && currentFileURL_
-            && database_->fileFormat.find("Gramps XML") != std::string::npos;
-    }
-    // Why the tree cannot be edited, for tooltips and errors; none when it can. Does not look
-    // at the loading state.
-    OptionalText editingUnavailableReason() const
-    {
-        if (!database_)
-            return QStringLiteral("Open a family tree first.");
-        if (!currentFileURL_)
-            return QStringLiteral("This tree was not opened from a file, so there is nothing to write back to.");
-        if (database_->fileFormat.find("Gramps XML") == std::string::npos)
-            return QStringLiteral("Only Gramps XML files (.gramps) can be edited. GEDCOM files are read-only in Quillomet.");
-        return std::nullopt;
-    }
+    bool canEditPeople() const;
+    // Why the tree cannot be edited, for tooltips and errors; none exactly when it can.
+    OptionalText editingUnavailableReason() const;
+
+    // --- Editing operations ---------------------------------------------------------------
+    //
+    // Each builds one operation, allocating beforehand the identities of the records it will
+    // create, and appends it to the log. None throws: a refusal ends in errorMessage.
+
+    // Adds a person with the names exactly as given; the new person's handle, or none (and
+    // errorMessage set) when the tree cannot be edited.
+    std::optional<std::string> createPerson(const std::string& firstName, const std::string& surname,
+                                            Gender gender);
+    // Links checked by the edit rules against the shown tree; a refusal sets errorMessage and
+    // neither allocates nor queues anything. Nothing happens without a tree.
+    void setParent(const GrampsPerson& parent, ParentRole role, const GrampsPerson& child);
+    void addSpouse(const GrampsPerson& spouse, const GrampsPerson& person);
+    void addChild(const GrampsPerson& child, const GrampsPerson& parent);
+    // Unlinks; nothing is checked.
+    void removeParent(const GrampsPerson& parent, const GrampsPerson& child);
+    void removeSpouse(const GrampsPerson& spouse, const GrampsFamily& family);
+    void removeChild(const GrampsPerson& child, const GrampsFamily& family);
+    // Deletes the person. When they were the focus, focus and selection move to the first
+    // person of the tree in name order; when they were open in the editor, the editor gets
+    // that person (or none). Their entries leave the history.
+    void deletePerson(const GrampsPerson& person);
+    // What deleting the person would remove; none without a tree or when the shown tree
+    // lacks the person.
+    std::optional<DeletionImpact> deletionImpact(const GrampsPerson& person) const;
+
+    // The editor's form of the person as the shown tree has it; empty when it lacks them.
+    PersonDraft draft(const GrampsPerson& person) const;
+    // Queues the fields of the draft that differ from the person as shown, with the events
+    // and note the person still lacks; nothing when nothing differs.
+    void applyDraft(const PersonDraft& draft, const GrampsPerson& person);
+    // The editor's form of the family's marriage; empty without a tree.
+    FamilyDraft marriageDraft(const GrampsFamily& family) const;
+    void applyMarriageDraft(const FamilyDraft& draft, const GrampsFamily& family);
+    // The first of the person's parent families that the shown tree holds.
+    std::optional<GrampsFamily> childFamily(const GrampsPerson& person) const;
 
 signals:
     void databaseChanged();
@@ -266,6 +322,7 @@ signals:
     void currentFileURLChanged();
     void isInspectorVisibleChanged();
     void isMinimapVisibleChanged();
+    void operationsChanged();
     void operationIndexChanged();
     void editingPersonChanged();
     void lastSaveSummaryChanged();
@@ -285,6 +342,18 @@ private:
     void setLayoutResult(TreeLayoutResult layout);
     void setLoading(bool loading);
     void setOperationIndex(int index);
+    void setOperations(OperationLog operations);
+
+    // Appends an operation (cutting the redo tail) and rebuilds; false when nothing was
+    // queued because a file is loading.
+    bool perform(TreeOperation operation);
+    // Shows the loaded tree with the applied operations replayed on it.
+    void rebuild();
+    // Forgets the builder kept at the log position; the next rebuild starts afresh.
+    void dropReplayBuilder();
+    // Whether the person (as the shown tree has them) has an event of the kind; the same
+    // choice the replay makes when it looks for the event to edit.
+    bool hasEvent(const GrampsPerson& person, bool (*isKind)(std::string_view type)) const;
     void setViewModeValue(TreeViewMode mode);
     void setMaxGenerationsValue(int count);
 
@@ -314,7 +383,14 @@ private:
     bool isMinimapVisible_ = true;
     // The tree exactly as read from disk: the base from which edits rebuild the shown tree.
     DatabasePtr loadedDatabase_;
+    OperationLog operations_;
     int operationIndex_ = 0;
+    GrampsIdentityAllocator allocator_;
+    // The loaded tree with the first replayPosition_ operations of the log applied: a perform
+    // then applies only the new operation instead of replaying the whole log. Dropped whenever
+    // the log or its base changes in any other way.
+    std::optional<GrampsDatabaseBuilder> replayBuilder_;
+    std::size_t replayPosition_ = 0;
     OptionalPerson editingPerson_;
     OptionalText lastSaveSummary_;
     // The running load's cancellation flag; none while no load runs.

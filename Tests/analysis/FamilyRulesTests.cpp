@@ -250,4 +250,25 @@ TEST(FamilyRules, ParentFindingsComeFatherFirstInChildOrder)
                                              "motherTooYoung|M+C1"}));
 }
 
+// Findings with equal headlines keep the order of production, and families are visited in
+// ascending handle order (code points after composition), whatever the order of the table.
+TEST(FamilyRules, EqualHeadlinesFollowFamilyHandles)
+{
+    const std::vector<std::string> familyHandles = {"F07", "E\u0301", "F03", "F10", "F00", "_z", "F05", "F01"};
+    Tree tree;
+    for (std::size_t i = 0; i < familyHandles.size(); ++i) {
+        const std::string child = "C" + std::to_string(i);
+        tree.person(child, "Carl", "Berg", "1849");
+        tree.family(familyHandles[i], std::nullopt, std::nullopt, {child}, "1850-01-01");
+    }
+    const PlausibilityReport report = PlausibilityChecker::analyze(*tree.build(), PlausibilityThresholds{}, 1900);
+    std::vector<std::string> order;
+    for (const PlausibilityIssue& issue : report.issues()) {
+        if (issue.rule() == PlausibilityRule::childBeforeMarriage)
+            order.push_back(issue.personHandles().front());
+    }
+    // F00, F01, F03, F05, F07, F10, _z, É
+    EXPECT_EQ(order, (std::vector<std::string>{"C4", "C7", "C2", "C6", "C0", "C3", "C5", "C1"}));
+}
+
 }  // namespace

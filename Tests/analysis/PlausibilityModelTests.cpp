@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "analysis/PlausibilityModel.hpp"
+#include "model/Text.hpp"
 
 namespace {
 
@@ -117,6 +119,40 @@ TEST(PlausibilityModel, HeadlinesCompareAfterCanonicalComposition)
     };
     sortIntoReportOrder(issues);
     EXPECT_EQ(headlines(issues), (std::vector<std::string>{"Fritz", "Zora", "E\u0301mile"}));
+}
+
+// Many findings share long beginnings and differ late, by length or by a zero byte: the order
+// must still be exactly that of a plain stable sort on the composed headlines.
+TEST(PlausibilityModel, ReportOrderMatchesAPlainStableSort)
+{
+    const std::vector<std::string> pieces = {"Two records named ", "Anna", "anna", "\u00C9mile", "E\u0301mile",
+                                             " ", "1850", "185", std::string("\0", 1), "z", "Z", "\U0001F600"};
+    const std::vector<PlausibilityRule> rules = {PlausibilityRule::possibleDuplicate, PlausibilityRule::diedBeforeBirth,
+                                                 PlausibilityRule::childBeforeMarriage};
+    std::mt19937 random(7);
+    for (int round = 0; round < 40; ++round) {
+        std::vector<PlausibilityIssue> issues;
+        const int count = 1 + static_cast<int>(random() % 300);
+        for (int i = 0; i < count; ++i) {
+            std::string headline;
+            for (unsigned n = random() % 9; n > 0; --n)
+                headline += pieces[random() % pieces.size()];
+            issues.push_back(issue(rules[random() % rules.size()], headline, {std::to_string(i)}));
+        }
+        std::vector<PlausibilityIssue> expected = issues;
+        std::stable_sort(expected.begin(), expected.end(), [](const PlausibilityIssue& a, const PlausibilityIssue& b) {
+            if (a.severity() != b.severity())
+                return a.severity() > b.severity();
+            return Text::nfc(a.headline()) < Text::nfc(b.headline());
+        });
+        sortIntoReportOrder(issues);
+        std::vector<std::string> got, want;
+        for (const PlausibilityIssue& i : issues)
+            got.push_back(i.id());
+        for (const PlausibilityIssue& i : expected)
+            want.push_back(i.id());
+        ASSERT_EQ(got, want) << "round " << round;
+    }
 }
 
 }  // namespace

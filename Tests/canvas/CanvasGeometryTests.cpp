@@ -377,4 +377,49 @@ TEST(CanvasEdges, CurvesBendHalfwayAndTheirBoundsHoldTheWholeCurve)
     }
 }
 
+TEST(CanvasEdges, OnlyThePieceOfACurveInsideTheVisibleAreaIsKept)
+{
+    struct Case {
+        std::string name;
+        LayoutPoint start;
+        LayoutPoint end;
+        LayoutRect area;
+        bool visible;
+    };
+    const std::vector<Case> cases = {
+        {"wholly inside", {100, 100}, {300, 200}, {0, 0, 1000, 1000}, true},
+        {"a long edge crossing a small view", {0, 0}, {300, 90000}, {-50, 40000, 500, 1000}, true},
+        {"leaving through the top, drawn right to left", {900, 5000}, {600, -3000}, {500, 0, 600, 800}, true},
+        {"starting inside, ending far below", {10, 10}, {400, 20000}, {0, 0, 800, 600}, true},
+        {"a horizontal edge", {0, 50}, {5000, 50}, {1000, 0, 200, 100}, true},
+        {"passing beside the area", {0, 0}, {300, 90000}, {400, 0, 100, 100000}, false},
+        {"wholly above the area", {0, 0}, {300, 100}, {0, 200, 500, 500}, false},
+    };
+    for (const Case& c : cases) {
+        const auto piece = CanvasGeometry::visiblePart(c.start, c.end, c.area);
+        ASSERT_EQ(piece.has_value(), c.visible) << c.name;
+        if (!piece)
+            continue;
+        const CanvasGeometry::EdgeControls controls = CanvasGeometry::edgeControls(c.start, c.end);
+        const CanvasGeometry::Cubic whole{c.start, controls.first, controls.second, c.end};
+        const LayoutRect slack{c.area.x - 1e-6, c.area.y - 1e-6, c.area.width + 2e-6, c.area.height + 2e-6};
+        for (int i = 0; i <= 50; ++i) {
+            const double u = i / 50.0;
+            // The piece is the same curve over its parameter range, and lies in the area.
+            const LayoutPoint onPiece = CanvasGeometry::pointOn(piece->curve, u);
+            const LayoutPoint onWhole = CanvasGeometry::pointOn(whole, piece->from + u * (piece->to - piece->from));
+            EXPECT_NEAR(onPiece.x, onWhole.x, 1e-6) << c.name;
+            EXPECT_NEAR(onPiece.y, onWhole.y, 1e-6) << c.name;
+            EXPECT_TRUE(CanvasGeometry::contains(slack, onPiece)) << c.name << " at " << u;
+            // Nothing of the curve outside the piece enters the area.
+            const double t = i / 50.0;
+            if (t < piece->from - 1e-6 || t > piece->to + 1e-6) {
+                const LayoutPoint outside = CanvasGeometry::pointOn(whole, t);
+                const LayoutRect inner{c.area.x + 1e-6, c.area.y + 1e-6, c.area.width - 2e-6, c.area.height - 2e-6};
+                EXPECT_FALSE(CanvasGeometry::contains(inner, outside)) << c.name << " at t = " << t;
+            }
+        }
+    }
+}
+
 }  // namespace

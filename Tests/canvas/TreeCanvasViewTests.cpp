@@ -423,7 +423,12 @@ TEST_F(TreeCanvasViewTest, ScreenshotsOfARealTreeShowCardsAndEdgesWhereTheLayout
             if (!QRectF(canvas.rect()).contains(around) || covered(around))
                 continue;
             ++checkedEdges;
-            drawnEdges += distance(pixel(middle.x, middle.y), background) > 20 ? 1 : 0;
+            // A thin line may fall between pixels: look at the pixels around the point.
+            int strongest = 0;
+            for (int dx = -1; dx <= 1; ++dx)
+                for (int dy = -1; dy <= 1; ++dy)
+                    strongest = std::max(strongest, distance(pixel(middle.x + dx, middle.y + dy), background));
+            drawnEdges += strongest > 20 ? 1 : 0;
         }
         if (checkedEdges > 0) {
             EXPECT_GE(drawnEdges * 10, checkedEdges * 9) << toRawValue(mode);

@@ -1,0 +1,829 @@
+#pragma once
+// The hash table behind the record tables (HandleMap, HandleSet): the interface of
+// std::unordered_map and std::unordered_set, built for tables of a million records.
+//
+// - Elements never move. A pointer or reference to an element stays valid until that element
+//   is erased, whatever else is inserted or erased, as with the standard node-based tables.
+// - Elements live side by side in a few large blocks instead of one allocation each, and an
+//   open-addressing index keeps every element's hash beside its address. A look-up costs one
+//   probe of the index (two or three neighbouring entries at most, usually one) and one visit
+//   to the element itself, instead of a walk through separately allocated nodes.
+// - The iteration order is the order of insertion; a new element takes the place of the most
+//   recently erased one, if any. It depends on nothing but the sequence of operations (no
+//   addresses, no seeds), and a copy iterates in the same order as its original.
+//
+// Iterators stay valid across insertions (unlike the standard tables' across a rehash) and
+// across the erasure of other elements.
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace HandleTableDetail {
+
+template <class Key, class Mapped>
+struct Kind {
+    using value_type = std::pair<const Key, Mapped>;
+    static const Key& key(const value_type& value) { return value.first; }
+    static constexpr bool isMap = true;
+};
+
+template <class Key>
+struct Kind<Key, void> {
+    using value_type = Key;
+    static const Key& key(const value_type& value) { return value; }
+    static constexpr bool isMap = false;
+};
+
+// mapped_type exists for maps only, as with the standard tables.
+template <class Mapped>
+struct MappedType {
+    using mapped_type = Mapped;
+};
+template <>
+struct MappedType<void> {};
+
+}  // namespace HandleTableDetail
+
+template <class Key, class Mapped, class Hash, class KeyEqual>
+class HandleTable : public HandleTableDetail::MappedType<Mapped> {
+    using Kind = HandleTableDetail::Kind<Key, Mapped>;
+
+public:
+    using key_type = Key;
+    using value_type = typename Kind::value_type;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    using hasher = Hash;
+    using key_equal = KeyEqual;
+    using reference = value_type&;
+    using const_reference = const value_type&;
+    using pointer = value_type*;
+    using const_pointer = const value_type*;
+
+private:
+    struct Slot {
+        std::uint64_t hash;  // the mixed hash (see mix) while live
+        std::uint32_t chunk;
+        bool live;
+        union {
+            value_type value;  // while live
+            Slot* nextFree;    // while erased
+        };
+        explicit Slot(std::uint32_t block) noexcept : hash(0), chunk(block), live(false), nextFree(nullptr) {}
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        ~Slot() {}
+    };
+
+    // A block of slots; slots [0, used) have been handed out (live or erased), the rest is raw
+    // memory, never touched before it is needed.
+    struct Chunk {
+        Slot* slots;
+        size_type capacity;
+        size_type used;
+    };
+
+    struct Entry {
+        std::uint64_t hash;
+        Slot* slot;  // null: empty
+    };
+
+    static constexpr bool transparent =
+        requires { typename Hash::is_transparent; typename KeyEqual::is_transparent; };
+
+    template <bool Const>
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = HandleTable::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = std::conditional_t<Const, const value_type*, value_type*>;
+        using reference = std::conditional_t<Const, const value_type&, value_type&>;
+
+        Iterator() = default;
+        // A mutable iterator converts to a constant one.
+        template <bool OtherConst>
+            requires(Const && !OtherConst)
+        Iterator(const Iterator<OtherConst>& other) : table_(other.table_), slot_(other.slot_)
+        {
+        }
+
+        reference operator*() const { return slot_->value; }
+        pointer operator->() const { return std::addressof(slot_->value); }
+        Iterator& operator++()
+        {
+            slot_ = table_->nextLive(slot_);
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator before = *this;
+            ++*this;
+            return before;
+        }
+        template <bool OtherConst>
+        bool operator==(const Iterator<OtherConst>& other) const
+        {
+            return slot_ == other.slot_;
+        }
+
+    private:
+        friend class HandleTable;
+        template <bool>
+        friend class Iterator;
+        Iterator(const HandleTable* table, Slot* slot) : table_(table), slot_(slot) {}
+
+        const HandleTable* table_ = nullptr;
+        Slot* slot_ = nullptr;  // null: end
+    };
+
+public:
+    // A set's elements are its keys and cannot be changed in place.
+    using iterator = std::conditional_t<Kind::isMap, Iterator<false>, Iterator<true>>;
+    using const_iterator = Iterator<true>;
+
+    HandleTable() = default;
+    explicit HandleTable(size_type expected) : HandleTable() { reserve(expected); }
+    HandleTable(std::initializer_list<value_type> values) : HandleTable() { insert(values); }
+    template <class InputIterator>
+    HandleTable(InputIterator first, InputIterator last) : HandleTable()
+    {
+        insert(first, last);
+    }
+
+    HandleTable(const HandleTable& other) : HandleTable()
+    {
+        hash_ = other.hash_;
+        equal_ = other.equal_;
+        if (other.size_ == 0)
+            return;
+        // One block for all, filled in the original's order; the keys are known to be distinct.
+        reserve(other.size_);
+        for (Slot* from = other.firstLive(); from != nullptr; from = other.nextLive(from)) {
+            Slot* slot = acquireSlot();
+            try {
+                std::construct_at(std::addressof(slot->value), from->value);
+            } catch (...) {
+                releaseSlot(slot);
+                throw;
+            }
+            link(slot, from->hash);
+        }
+    }
+
+    HandleTable(HandleTable&& other) noexcept { swap(other); }
+
+    HandleTable& operator=(const HandleTable& other)
+    {
+        if (this != &other) {
+            HandleTable copy(other);
+            swap(copy);
+        }
+        return *this;
+    }
+
+    HandleTable& operator=(HandleTable&& other) noexcept
+    {
+        if (this != &other) {
+            HandleTable emptied;
+            swap(emptied);
+            swap(other);
+        }
+        return *this;
+    }
+
+    HandleTable& operator=(std::initializer_list<value_type> values)
+    {
+        HandleTable replacement(values);
+        swap(replacement);
+        return *this;
+    }
+
+    ~HandleTable() { release(); }
+
+    void swap(HandleTable& other) noexcept
+    {
+        using std::swap;
+        swap(hash_, other.hash_);
+        swap(equal_, other.equal_);
+        swap(chunks_, other.chunks_);
+        swap(current_, other.current_);
+        swap(slotCapacity_, other.slotCapacity_);
+        swap(freeHead_, other.freeHead_);
+        swap(entries_, other.entries_);
+        swap(capacity_, other.capacity_);
+        swap(shift_, other.shift_);
+        swap(size_, other.size_);
+    }
+    friend void swap(HandleTable& a, HandleTable& b) noexcept { a.swap(b); }
+
+    // --- Iteration ------------------------------------------------------------------------
+
+    iterator begin() noexcept { return iterator(this, firstLive()); }
+    const_iterator begin() const noexcept { return const_iterator(this, firstLive()); }
+    const_iterator cbegin() const noexcept { return begin(); }
+    iterator end() noexcept { return iterator(this, nullptr); }
+    const_iterator end() const noexcept { return const_iterator(this, nullptr); }
+    const_iterator cend() const noexcept { return end(); }
+
+    // --- Size -----------------------------------------------------------------------------
+
+    bool empty() const noexcept { return size_ == 0; }
+    size_type size() const noexcept { return size_; }
+    size_type max_size() const noexcept { return std::numeric_limits<difference_type>::max() / sizeof(Slot); }
+
+    // Room for `count` elements in all without another allocation.
+    void reserve(size_type count)
+    {
+        growIndexFor(count);
+        if (count > slotCapacity_)
+            addChunk(count - slotCapacity_);
+    }
+    void rehash(size_type buckets)
+    {
+        if (buckets > capacity_)
+            rebuildIndex(std::bit_ceil(std::max(buckets, minimumIndexCapacity)));
+    }
+    size_type bucket_count() const noexcept { return capacity_; }
+    float load_factor() const noexcept
+    {
+        return capacity_ == 0 ? 0.0F : static_cast<float>(size_) / static_cast<float>(capacity_);
+    }
+    // The index keeps a load factor of its own; a requested one is accepted and has no effect.
+    float max_load_factor() const noexcept
+    {
+        return static_cast<float>(maximumLoadNumerator) / static_cast<float>(maximumLoadDenominator);
+    }
+    void max_load_factor(float) noexcept {}
+
+    hasher hash_function() const { return hash_; }
+    key_equal key_eq() const { return equal_; }
+
+    // Erases every element; the memory is kept for what comes next.
+    void clear() noexcept
+    {
+        destroyElements();
+        for (Chunk& chunk : chunks_)
+            chunk.used = 0;
+        current_ = 0;
+        freeHead_ = nullptr;
+        std::fill_n(entries_, capacity_, Entry{0, nullptr});
+        size_ = 0;
+    }
+
+    // --- Look-up --------------------------------------------------------------------------
+
+    iterator find(const key_type& key) { return iterator(this, findSlot(key)); }
+    const_iterator find(const key_type& key) const { return const_iterator(this, findSlot(key)); }
+    template <class K>
+        requires transparent
+    iterator find(const K& key)
+    {
+        return iterator(this, findSlot(key));
+    }
+    template <class K>
+        requires transparent
+    const_iterator find(const K& key) const
+    {
+        return const_iterator(this, findSlot(key));
+    }
+
+    bool contains(const key_type& key) const { return findSlot(key) != nullptr; }
+    template <class K>
+        requires transparent
+    bool contains(const K& key) const
+    {
+        return findSlot(key) != nullptr;
+    }
+
+    size_type count(const key_type& key) const { return contains(key) ? 1 : 0; }
+    template <class K>
+        requires transparent
+    size_type count(const K& key) const
+    {
+        return contains(key) ? 1 : 0;
+    }
+
+    std::pair<iterator, iterator> equal_range(const key_type& key) { return rangeOf(find(key)); }
+    std::pair<const_iterator, const_iterator> equal_range(const key_type& key) const { return rangeOf(find(key)); }
+    template <class K>
+        requires transparent
+    std::pair<iterator, iterator> equal_range(const K& key)
+    {
+        return rangeOf(find(key));
+    }
+    template <class K>
+        requires transparent
+    std::pair<const_iterator, const_iterator> equal_range(const K& key) const
+    {
+        return rangeOf(find(key));
+    }
+
+    template <class M = Mapped>
+        requires(!std::is_void_v<M>)
+    M& at(const key_type& key)
+    {
+        return checked(findSlot(key))->value.second;
+    }
+    template <class M = Mapped>
+        requires(!std::is_void_v<M>)
+    const M& at(const key_type& key) const
+    {
+        return checked(findSlot(key))->value.second;
+    }
+    template <class K, class M = Mapped>
+        requires(transparent && !std::is_void_v<M>)
+    M& at(const K& key)
+    {
+        return checked(findSlot(key))->value.second;
+    }
+    template <class K, class M = Mapped>
+        requires(transparent && !std::is_void_v<M>)
+    const M& at(const K& key) const
+    {
+        return checked(findSlot(key))->value.second;
+    }
+
+    template <class M = Mapped>
+        requires(!std::is_void_v<M>)
+    M& operator[](const key_type& key)
+    {
+        return try_emplace(key).first->second;
+    }
+    template <class M = Mapped>
+        requires(!std::is_void_v<M>)
+    M& operator[](key_type&& key)
+    {
+        return try_emplace(std::move(key)).first->second;
+    }
+
+    // --- Insertion ------------------------------------------------------------------------
+
+    std::pair<iterator, bool> insert(const value_type& value)
+    {
+        return insertUnique(Kind::key(value), [&](Slot* slot) { std::construct_at(std::addressof(slot->value), value); });
+    }
+    std::pair<iterator, bool> insert(value_type&& value)
+    {
+        return insertUnique(Kind::key(value),
+                            [&](Slot* slot) { std::construct_at(std::addressof(slot->value), std::move(value)); });
+    }
+    template <class P>
+        requires(Kind::isMap && std::is_constructible_v<value_type, P &&>)
+    std::pair<iterator, bool> insert(P&& value)
+    {
+        return emplace(std::forward<P>(value));
+    }
+    iterator insert(const_iterator, const value_type& value) { return insert(value).first; }
+    iterator insert(const_iterator, value_type&& value) { return insert(std::move(value)).first; }
+    template <class InputIterator>
+    void insert(InputIterator first, InputIterator last)
+    {
+        for (; first != last; ++first)
+            emplace(*first);
+    }
+    void insert(std::initializer_list<value_type> values) { insert(values.begin(), values.end()); }
+
+    template <class... Args>
+    std::pair<iterator, bool> emplace(Args&&... args)
+    {
+        return emplaceDispatch(std::forward<Args>(args)...);
+    }
+    template <class... Args>
+    iterator emplace_hint(const_iterator, Args&&... args)
+    {
+        return emplace(std::forward<Args>(args)...).first;
+    }
+
+    template <class... Args, class M = Mapped>
+        requires(!std::is_void_v<M>)
+    std::pair<iterator, bool> try_emplace(const key_type& key, Args&&... args)
+    {
+        return insertUnique(key, [&](Slot* slot) {
+            std::construct_at(std::addressof(slot->value), std::piecewise_construct, std::forward_as_tuple(key),
+                              std::forward_as_tuple(std::forward<Args>(args)...));
+        });
+    }
+    template <class... Args, class M = Mapped>
+        requires(!std::is_void_v<M>)
+    std::pair<iterator, bool> try_emplace(key_type&& key, Args&&... args)
+    {
+        return insertUnique(key, [&](Slot* slot) {
+            std::construct_at(std::addressof(slot->value), std::piecewise_construct,
+                              std::forward_as_tuple(std::move(key)), std::forward_as_tuple(std::forward<Args>(args)...));
+        });
+    }
+    template <class... Args, class M = Mapped>
+        requires(!std::is_void_v<M>)
+    iterator try_emplace(const_iterator, const key_type& key, Args&&... args)
+    {
+        return try_emplace(key, std::forward<Args>(args)...).first;
+    }
+    template <class... Args, class M = Mapped>
+        requires(!std::is_void_v<M>)
+    iterator try_emplace(const_iterator, key_type&& key, Args&&... args)
+    {
+        return try_emplace(std::move(key), std::forward<Args>(args)...).first;
+    }
+
+    template <class Object, class M = Mapped>
+        requires(!std::is_void_v<M>)
+    std::pair<iterator, bool> insert_or_assign(const key_type& key, Object&& object)
+    {
+        auto result = try_emplace(key, std::forward<Object>(object));
+        if (!result.second)
+            result.first->second = std::forward<Object>(object);
+        return result;
+    }
+    template <class Object, class M = Mapped>
+        requires(!std::is_void_v<M>)
+    std::pair<iterator, bool> insert_or_assign(key_type&& key, Object&& object)
+    {
+        auto result = try_emplace(std::move(key), std::forward<Object>(object));
+        if (!result.second)
+            result.first->second = std::forward<Object>(object);
+        return result;
+    }
+    template <class Object, class M = Mapped>
+        requires(!std::is_void_v<M>)
+    iterator insert_or_assign(const_iterator, const key_type& key, Object&& object)
+    {
+        return insert_or_assign(key, std::forward<Object>(object)).first;
+    }
+    template <class Object, class M = Mapped>
+        requires(!std::is_void_v<M>)
+    iterator insert_or_assign(const_iterator, key_type&& key, Object&& object)
+    {
+        return insert_or_assign(std::move(key), std::forward<Object>(object)).first;
+    }
+
+    // --- Erasure --------------------------------------------------------------------------
+
+    iterator erase(const_iterator position)
+    {
+        Slot* const next = nextLive(position.slot_);
+        eraseSlot(position.slot_);
+        return iterator(this, next);
+    }
+    template <class I = iterator>
+        requires(!std::is_same_v<I, const_iterator>)
+    iterator erase(iterator position)
+    {
+        return erase(const_iterator(position));
+    }
+    iterator erase(const_iterator first, const_iterator last)
+    {
+        while (first != last)
+            first = erase(first);
+        return iterator(this, last.slot_);
+    }
+    size_type erase(const key_type& key) { return eraseKey(key); }
+    template <class K>
+        requires(transparent && !std::is_convertible_v<const K&, const_iterator> &&
+                 !std::is_convertible_v<const K&, iterator>)
+    size_type erase(const K& key)
+    {
+        return eraseKey(key);
+    }
+
+    // --- Comparison -----------------------------------------------------------------------
+
+    // Equal when both hold the same elements: each element of one is found by its key in the
+    // other, and the two compare equal.
+    friend bool operator==(const HandleTable& a, const HandleTable& b)
+    {
+        if (a.size_ != b.size_)
+            return false;
+        for (const Slot* slot = a.firstLive(); slot != nullptr; slot = a.nextLive(slot)) {
+            const Slot* other = b.findSlot(Kind::key(slot->value));
+            if (other == nullptr || !(other->value == slot->value))
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_type minimumChunk = 4;
+    static constexpr size_type minimumIndexCapacity = 8;
+    static constexpr size_type maximumLoadNumerator = 3;
+    static constexpr size_type maximumLoadDenominator = 4;
+
+    template <class K>
+    static constexpr bool usableForLookUp =
+        std::is_same_v<K, Key> || (transparent && std::is_invocable_v<const Hash&, const K&> &&
+                                   std::is_invocable_v<const KeyEqual&, const Key&, const K&>);
+
+    // Fibonacci hashing: the high bits of the product depend on every bit of the hash, so the
+    // index position is taken from them. Multiplying by an odd number loses nothing: equal
+    // mixed hashes mean equal hashes.
+    static std::uint64_t mix(std::size_t hash) { return static_cast<std::uint64_t>(hash) * 0x9E3779B97F4A7C15ULL; }
+
+    template <class K>
+    std::uint64_t hashOf(const K& key) const
+    {
+        return mix(hash_(key));
+    }
+
+    size_type homeOf(std::uint64_t hash) const { return static_cast<size_type>(hash >> shift_); }
+    size_type mask() const { return capacity_ - 1; }
+
+    template <class K>
+    Slot* findSlot(const K& key) const
+    {
+        if (size_ == 0)
+            return nullptr;
+        return findSlot(hashOf(key), key);
+    }
+
+    template <class K>
+    Slot* findSlot(std::uint64_t hash, const K& key) const
+    {
+        for (size_type at = homeOf(hash);; at = (at + 1) & mask()) {
+            const Entry& entry = entries_[at];
+            if (entry.slot == nullptr)
+                return nullptr;
+            if (entry.hash == hash && equal_(Kind::key(entry.slot->value), key))
+                return entry.slot;
+        }
+    }
+
+    static Slot* checked(Slot* slot)
+    {
+        if (slot == nullptr)
+            throw std::out_of_range("HandleTable::at: no element has this key");
+        return slot;
+    }
+
+    template <class It>
+    std::pair<It, It> rangeOf(It found) const
+    {
+        It next = found;
+        if (found.slot_ != nullptr)
+            ++next;
+        return {found, next};
+    }
+
+    Slot* firstLive() const noexcept
+    {
+        for (const Chunk& chunk : chunks_) {
+            for (Slot* slot = chunk.slots; slot != chunk.slots + chunk.used; ++slot)
+                if (slot->live)
+                    return slot;
+        }
+        return nullptr;
+    }
+
+    Slot* nextLive(const Slot* slot) const noexcept
+    {
+        size_type chunkIndex = slot->chunk;
+        Slot* next = const_cast<Slot*>(slot) + 1;
+        for (;;) {
+            const Chunk& chunk = chunks_[chunkIndex];
+            Slot* const stop = chunk.slots + chunk.used;
+            while (next != stop && !next->live)
+                ++next;
+            if (next != stop)
+                return next;
+            if (++chunkIndex == chunks_.size())
+                return nullptr;
+            next = chunks_[chunkIndex].slots;
+        }
+    }
+
+    // (key, mapped) for a map, or the key for a set, is looked up before anything is made.
+    template <class A, class B>
+        requires(Kind::isMap && usableForLookUp<std::remove_cvref_t<A>>)
+    std::pair<iterator, bool> emplaceDispatch(A&& key, B&& mapped)
+    {
+        return insertUnique(key, [&](Slot* slot) {
+            std::construct_at(std::addressof(slot->value), std::forward<A>(key), std::forward<B>(mapped));
+        });
+    }
+    template <class A>
+        requires(!Kind::isMap && usableForLookUp<std::remove_cvref_t<A>>)
+    std::pair<iterator, bool> emplaceDispatch(A&& key)
+    {
+        return insertUnique(key, [&](Slot* slot) { std::construct_at(std::addressof(slot->value), std::forward<A>(key)); });
+    }
+    // A whole pair for a map.
+    template <class P>
+        requires(Kind::isMap && requires(P&& p) { p.first; p.second; } &&
+                 usableForLookUp<std::remove_cvref_t<decltype(std::declval<P&&>().first)>>)
+    std::pair<iterator, bool> emplaceDispatch(P&& pair)
+    {
+        return insertUnique(pair.first, [&](Slot* slot) { std::construct_at(std::addressof(slot->value), std::forward<P>(pair)); });
+    }
+    // Anything else: the element is made first, and then its key is looked up.
+    template <class... Args>
+    std::pair<iterator, bool> emplaceDispatch(Args&&... args)
+    {
+        growIndexFor(size_ + 1);
+        Slot* slot = acquireSlot();
+        try {
+            std::construct_at(std::addressof(slot->value), std::forward<Args>(args)...);
+        } catch (...) {
+            releaseSlot(slot);
+            throw;
+        }
+        std::uint64_t hash = 0;
+        Slot* found = nullptr;
+        try {
+            hash = hashOf(Kind::key(slot->value));
+            if (size_ != 0)
+                found = findSlot(hash, Kind::key(slot->value));
+        } catch (...) {
+            std::destroy_at(std::addressof(slot->value));
+            releaseSlot(slot);
+            throw;
+        }
+        if (found != nullptr) {
+            std::destroy_at(std::addressof(slot->value));
+            releaseSlot(slot);
+            return {iterator(this, found), false};
+        }
+        link(slot, hash);
+        return {iterator(this, slot), true};
+    }
+
+    // Looks `key` up and, when it is missing, makes the element with `make` in a new slot.
+    template <class K, class Make>
+    std::pair<iterator, bool> insertUnique(const K& key, Make&& make)
+    {
+        const std::uint64_t hash = hashOf(key);
+        if (size_ != 0) {
+            if (Slot* found = findSlot(hash, key))
+                return {iterator(this, found), false};
+        }
+        growIndexFor(size_ + 1);
+        Slot* slot = acquireSlot();
+        try {
+            make(slot);
+        } catch (...) {
+            releaseSlot(slot);
+            throw;
+        }
+        link(slot, hash);
+        return {iterator(this, slot), true};
+    }
+
+    // Enters a slot whose element has just been made (the index has room for it).
+    void link(Slot* slot, std::uint64_t hash) noexcept
+    {
+        slot->hash = hash;
+        slot->live = true;
+        size_type at = homeOf(hash);
+        while (entries_[at].slot != nullptr)
+            at = (at + 1) & mask();
+        entries_[at] = Entry{hash, slot};
+        ++size_;
+    }
+
+    template <class K>
+    size_type eraseKey(const K& key)
+    {
+        Slot* slot = findSlot(key);
+        if (slot == nullptr)
+            return 0;
+        eraseSlot(slot);
+        return 1;
+    }
+
+    void eraseSlot(Slot* slot) noexcept
+    {
+        // Backward-shift deletion keeps every probe path unbroken without tombstones.
+        size_type hole = homeOf(slot->hash);
+        while (entries_[hole].slot != slot)
+            hole = (hole + 1) & mask();
+        for (size_type next = (hole + 1) & mask(); entries_[next].slot != nullptr; next = (next + 1) & mask()) {
+            const size_type home = homeOf(entries_[next].hash);
+            // An entry moves back into the hole when the hole lies on its probe path.
+            if (((hole - home) & mask()) < ((next - home) & mask())) {
+                entries_[hole] = entries_[next];
+                hole = next;
+            }
+        }
+        entries_[hole] = Entry{0, nullptr};
+        std::destroy_at(std::addressof(slot->value));
+        releaseSlot(slot);
+        --size_;
+    }
+
+    // --- Element space --------------------------------------------------------------------
+
+    // A slot to make an element in: the most recently freed one, else the next fresh one.
+    Slot* acquireSlot()
+    {
+        if (freeHead_ != nullptr) {
+            Slot* slot = freeHead_;
+            freeHead_ = slot->nextFree;
+            return slot;
+        }
+        while (current_ < chunks_.size() && chunks_[current_].used == chunks_[current_].capacity)
+            ++current_;
+        if (current_ == chunks_.size())
+            addChunk(std::max(minimumChunk, slotCapacity_));
+        Chunk& chunk = chunks_[current_];
+        Slot* slot = ::new (static_cast<void*>(chunk.slots + chunk.used)) Slot(static_cast<std::uint32_t>(current_));
+        ++chunk.used;
+        return slot;
+    }
+
+    void releaseSlot(Slot* slot) noexcept
+    {
+        slot->live = false;
+        slot->nextFree = freeHead_;
+        freeHead_ = slot;
+    }
+
+    void addChunk(size_type count)
+    {
+        chunks_.reserve(chunks_.size() + 1);
+        Slot* slots = std::allocator<Slot>().allocate(count);
+        chunks_.push_back(Chunk{slots, count, 0});
+        slotCapacity_ += count;
+    }
+
+    // --- Index ----------------------------------------------------------------------------
+
+    void growIndexFor(size_type count)
+    {
+        if (count * maximumLoadDenominator <= capacity_ * maximumLoadNumerator)
+            return;
+        size_type capacity = std::max(minimumIndexCapacity, capacity_);
+        while (count * maximumLoadDenominator > capacity * maximumLoadNumerator)
+            capacity *= 2;
+        rebuildIndex(capacity);
+    }
+
+    void rebuildIndex(size_type capacity)
+    {
+        Entry* const entries = std::allocator<Entry>().allocate(capacity);
+        std::uninitialized_fill_n(entries, capacity, Entry{0, nullptr});
+        Entry* const old = entries_;
+        const size_type oldCapacity = capacity_;
+        entries_ = entries;
+        capacity_ = capacity;
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+        for (size_type i = 0; i < oldCapacity; ++i) {
+            if (old[i].slot == nullptr)
+                continue;
+            size_type at = homeOf(old[i].hash);
+            while (entries_[at].slot != nullptr)
+                at = (at + 1) & mask();
+            entries_[at] = old[i];
+        }
+        if (old != nullptr)
+            std::allocator<Entry>().deallocate(old, oldCapacity);
+    }
+
+    void destroyElements() noexcept
+    {
+        for (Chunk& chunk : chunks_) {
+            for (Slot* slot = chunk.slots; slot != chunk.slots + chunk.used; ++slot) {
+                if constexpr (!std::is_trivially_destructible_v<value_type>) {
+                    if (slot->live)
+                        std::destroy_at(std::addressof(slot->value));
+                }
+                slot->live = false;
+            }
+        }
+    }
+
+    void release() noexcept
+    {
+        if constexpr (!std::is_trivially_destructible_v<value_type>) {
+            for (Chunk& chunk : chunks_)
+                for (Slot* slot = chunk.slots; slot != chunk.slots + chunk.used; ++slot)
+                    if (slot->live)
+                        std::destroy_at(std::addressof(slot->value));
+        }
+        for (Chunk& chunk : chunks_)
+            std::allocator<Slot>().deallocate(chunk.slots, chunk.capacity);
+        chunks_.clear();
+        if (entries_ != nullptr)
+            std::allocator<Entry>().deallocate(entries_, capacity_);
+        entries_ = nullptr;
+    }
+
+    [[no_unique_address]] Hash hash_{};
+    [[no_unique_address]] KeyEqual equal_{};
+    std::vector<Chunk> chunks_;
+    size_type current_ = 0;  // blocks before this one have no fresh slots left
+    size_type slotCapacity_ = 0;
+    Slot* freeHead_ = nullptr;  // erased slots, most recent first
+    Entry* entries_ = nullptr;
+    size_type capacity_ = 0;  // a power of two, or 0 before the first insertion
+    unsigned shift_ = 63;
+    size_type size_ = 0;
+};

@@ -1,0 +1,151 @@
+// The document window: its title, panes, person page, alerts, and the files it opens from a
+// drop or its file chooser.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSplitter>
+#include <QUrl>
+
+#include "AppTestSupport.hpp"
+#include "app/InspectorColumn.hpp"
+#include "app/MainToolbar.hpp"
+#include "canvas/PersonDetailPanel.hpp"
+
+namespace {
+
+const QString titleTail = QStringLiteral(" \u2014 Quillomet \u2022 Your family story, beautifully connected");
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void TearDown() override { delete window; }
+
+    PrompterScope prompter;
+    TemporarySettings settings;
+    MainWindow* window = nullptr;
+};
+
+int visiblePanes(const QSplitter& splitter)
+{
+    int count = 0;
+    for (int i = 0; i < splitter.count(); ++i)
+        count += splitter.widget(i)->isVisibleTo(&splitter) ? 1 : 0;
+    return count;
+}
+
+TEST_F(MainWindowTest, titlePanesAndPersonPageFollowTheViewModel)
+{
+    window = makeWindow(settings);
+    QuillometViewModel& model = window->viewModel();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Family Tree") + titleTail);
+    model.setDatabase(smallTree("Stone Family"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Stone Family") + titleTail);
+
+    ASSERT_EQ(window->splitter()->count(), 3);
+    EXPECT_EQ(visiblePanes(*window->splitter()), 3);
+    model.setInspectorVisible(false);
+    EXPECT_EQ(visiblePanes(*window->splitter()), 2);
+    model.setInspectorVisible(true);
+    EXPECT_EQ(visiblePanes(*window->splitter()), 3);
+
+    // The load selects the focus person; without a selection the empty state shows.
+    InspectorColumn& inspector = *window->inspector();
+    ASSERT_TRUE(model.selectedPerson());
+    ASSERT_TRUE(inspector.personDetail());
+    EXPECT_EQ(inspector.personDetail()->person().handle, model.selectedPerson()->handle);
+    model.setSelectedPerson(std::nullopt);
+    EXPECT_TRUE(inspector.isShowingEmptyState());
+    model.setSelectedPerson(model.database()->peopleByHandle.at("h2"));
+    EXPECT_FALSE(inspector.isShowingEmptyState());
+    EXPECT_EQ(inspector.personDetail()->person().handle, "h2");
+}
+
+TEST_F(MainWindowTest, errorsAndSaveReportsAreShownOnceEachAndCleared)
+{
+    window = makeWindow(settings, smallTree());
+    QuillometViewModel& model = window->viewModel();
+    model.setErrorMessage(QStringLiteral("First problem"));
+    model.setLastSaveSummary(QStringLiteral("Saved 2 edits."));
+    ASSERT_TRUE(processEventsUntil([&] { return prompter->alerts.size() == 2; }));
+    EXPECT_EQ(prompter->alerts[0], (ModalAlert{"Error", "First problem", "", {"OK"}}));
+    EXPECT_EQ(prompter->alerts[1], (ModalAlert{"Saved", "Saved 2 edits.", "", {"OK"}}));
+    EXPECT_FALSE(model.errorMessage());
+    EXPECT_FALSE(model.lastSaveSummary());
+
+    model.setErrorMessage(QStringLiteral("Second problem"));
+    ASSERT_TRUE(processEventsUntil([&] { return prompter->alerts.size() == 3; }));
+    EXPECT_EQ(prompter->alerts[2].message, QStringLiteral("Second problem"));
+}
+
+TEST(DroppedFile, theFirstItemNamesALocalFile)
+{
+    struct Case {
+        const char* name;
+        QByteArray uriList;
+        QByteArray text;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases{
+        {"file URL with a line break", "file:///home/ann/Trees/family.gramps\r\n", {}, "/home/ann/Trees/family.gramps"},
+        {"three files: the first", "file:///a/one.ged\r\nfile:///a/two.ged\r\nfile:///a/three.ged\r\n", {},
+         "/a/one.ged"},
+        {"percent-encoded blanks", "file:///home/ann/My%20Trees/x.ged\n", {}, "/home/ann/My Trees/x.ged"},
+        {"plain path as text", {}, "/home/ann/Trees/family.gramps\n", "/home/ann/Trees/family.gramps"},
+        {"file URL as text", {}, "  file:///home/ann/t.ged\n", "/home/ann/t.ged"},
+        {"web address", "https://example.org/t.ged\n", {}, std::nullopt},
+        {"another host", "file://server/share/t.ged\n", {}, std::nullopt},
+        {"relative path as text", {}, "Trees/t.ged", std::nullopt},
+        {"bytes that are not UTF-8", QByteArray("file:///home/\xff\xfe.ged\n"), {}, std::nullopt},
+        {"text that is not UTF-8", {}, QByteArray("/home/\xc3\x28.ged"), std::nullopt},
+        {"nothing usable", {}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMimeData data;
+        if (!c.uriList.isEmpty())
+            data.setData(QStringLiteral("text/uri-list"), c.uriList);
+        if (!c.text.isEmpty())
+            data.setData(QStringLiteral("text/plain"), c.text);
+        EXPECT_EQ(MainWindow::droppedFile(data), c.expected);
+    }
+}
+
+TEST_F(MainWindowTest, aDropAndTheOpenButtonLoadTheFileIntoThisWindow)
+{
+    QuillometViewModelServices services;
+    services.importer = [](std::string_view, std::string_view name) {
+        return smallTree(std::string(name));
+    };
+    window = makeWindow(settings, nullptr, services);
+    QuillometViewModel& model = window->viewModel();
+    const QString first = settings.writeFile(QStringLiteral("first.gramps"));
+    const QString second = settings.writeFile(QStringLiteral("second.gramps"));
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
+    window->show();
+    QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_FALSE(model.isLoading());  // never loaded inside the drop itself
+    ASSERT_TRUE(processEventsUntil([&] { return model.database() && !model.isLoading(); }));
+    EXPECT_EQ(model.currentFileURL(), first);
+    EXPECT_EQ(model.database()->title, "first.gramps");
+
+    prompter->chosenFiles = {second};
+    window->toolbar()->openAction()->trigger();
+    EXPECT_EQ(prompter->fileChoices, 1);
+    ASSERT_TRUE(processEventsUntil([&] { return model.currentFileURL() == second && !model.isLoading(); }));
+
+    // Cancelling the chooser keeps the tree.
+    window->toolbar()->openAction()->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.currentFileURL(), second);
+    EXPECT_TRUE(prompter->alerts.empty());
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# End-to-end run of the real program: it opens a tree, takes a picture of its window, switches
+# the view mode from the toolbar; a second launch hands another file to it, which opens in a
+# second window of the same process; Ctrl+Q then ends the program cleanly.
+#
+# usage: end_to_end.sh QUILLOMET TESTDATA ARTIFACTS
+set -euo pipefail
+app=$1
+testdata=$2
+artifacts=$(realpath -m "$3")
+
+# Under a private display server unless one was given.
+if [ -z "${QUILLOMET_E2E_DISPLAY:-}" ]; then
+  if command -v xvfb-run >/dev/null 2>&1; then
+    export QUILLOMET_E2E_DISPLAY=xvfb
+    exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@"
+  fi
+  export QUILLOMET_E2E_DISPLAY=offscreen
+fi
+if [ "$QUILLOMET_E2E_DISPLAY" = xvfb ]; then
+  export QT_QPA_PLATFORM=xcb
+else
+  export QT_QPA_PLATFORM=offscreen
+fi
+
+# Under the leak checker, memory that system libraries keep is not reported.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan-system-libraries.supp"
+
+work=$(mktemp -d)
+first_pid=
+cleanup() {
+  if [ -n "$first_pid" ] && kill -0 "$first_pid" 2>/dev/null; then
+    kill "$first_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Private settings and a private socket: nothing of the user's, nothing shared with another run.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
+export XDG_CONFIG_HOME="$work/config"
+export XDG_DATA_HOME="$work/data"
+export XDG_CACHE_HOME="$work/cache"
+mkdir -p "$artifacts"
+screenshot="$artifacts/app-main-window.png"
+rm -f "$screenshot"
+
+cat > "$work/script" <<SCRIPT
+wait-windows 1
+wait-loaded 1
+report 1
+screenshot 1 $screenshot
+click 1 viewMode.descendants
+report 1
+print second-launch-now
+wait-windows 2
+wait-loaded 2
+report 2
+activate 1
+key 1 Ctrl+Q
+SCRIPT
+
+fail() {
+  echo "FAILED: $*" >&2
+  echo "--- program output ---" >&2
+  cat "$work/out" >&2 || true
+  exit 1
+}
+
+# Waits up to $2 seconds for a line matching $1 in the program's output.
+wait_for_line() {
+  local pattern=$1 seconds=$2
+  for _ in $(seq $((seconds * 10))); do
+    grep -q -- "$pattern" "$work/out" && return 0
+    grep -q -- "quillomet-test: FAILED" "$work/out" && return 1
+    kill -0 "$first_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+QUILLOMET_TEST_SCRIPT="$work/script" "$app" "$testdata/gramps/example.gramps" > "$work/out" 2>&1 &
+first_pid=$!
+
+wait_for_line "second-launch-now" 300 || fail "the first window did not load its tree"
+
+# The second launch finds the running program, hands its file over and ends at once.
+second_status=0
+timeout 60 "$app" "$testdata/gramps/data.gramps" > "$work/second" 2>&1 || second_status=$?
+[ "$second_status" -eq 0 ] || { cat "$work/second" >&2; fail "the second launch ended with status $second_status"; }
+
+status=0
+for _ in $(seq 1200); do
+  kill -0 "$first_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$first_pid" 2>/dev/null; then
+  fail "the program did not quit after Ctrl+Q"
+fi
+wait "$first_pid" || status=$?
+first_pid=
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+
+out="$work/out"
+grep -q "quillomet-test: report window=1 file=example.gramps people=2157 mode=Ancestors" "$out" \
+  || fail "window 1 did not show example.gramps in the ancestors view"
+grep -q "quillomet-test: report window=1 file=example.gramps people=2157 mode=Descendants" "$out" \
+  || fail "the toolbar did not switch window 1 to the descendants view"
+grep -q "quillomet-test: report window=2 file=data.gramps people=60 " "$out" \
+  || fail "the second launch's file did not open in a second window of the running program"
+grep -q "quillomet-test: script done" "$out" || fail "the script did not finish"
+[ -s "$screenshot" ] || fail "no screenshot was written"
+cat "$out"
+echo "end-to-end run passed; screenshot: $screenshot"

@@ -1,0 +1,500 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "WriterTestSupport.hpp"
+#include "editing/GrampsWriter.hpp"
+#include "editing/XMLPatch.hpp"
+#include "model/GrampsParser.hpp"
+#include "model/Gzip.hpp"
+
+namespace {
+
+using namespace WriterTest;
+
+// A small tree written the way Gramps writes files, with a comment before and after the root
+// and text that Gramps escapes more than strictly needed (&quot;).
+const std::string kTree = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE database PUBLIC "-//Gramps//DTD Gramps XML 1.7.1//EN"
+"http://gramps-project.org/xml/1.7.1/grampsxml.dtd">
+<!-- kept as it is -->
+<database xmlns="http://gramps-project.org/xml/1.7.1/">
+  <header>
+    <created date="2024-01-01" version="5.1.0"/>
+    <researcher>
+      <resname>Test</resname>
+    </researcher>
+  </header>
+  <events>
+    <event handle="_e1" change="100" id="E0001">
+      <type>Birth</type>
+      <dateval val="1900"/>
+      <description>Birth of &quot;Hans&quot; &amp; more</description>
+    </event>
+  </events>
+  <people>
+    <person handle="_p1" change="100" id="I0001">
+      <gender>M</gender>
+      <name type="Birth Name">
+        <first>Hans</first>
+        <surname>Berg</surname>
+      </name>
+      <eventref hlink="_e1" role="Primary"/>
+      <parentin hlink="_f1"/>
+    </person>
+    <person handle="_p2" change="100" id="I0002">
+      <gender>F</gender>
+      <name type="Birth Name">
+        <first>Eva</first>
+        <surname>Berg</surname>
+      </name>
+      <parentin hlink="_f1"/>
+    </person>
+  </people>
+  <families>
+    <family handle="_f1" change="100" id="F0001">
+      <rel type="Married"/>
+      <father hlink="_p1"/>
+      <mother hlink="_p2"/>
+    </family>
+  </families>
+</database>
+<!-- trailing -->
+)";
+
+constexpr std::int64_t kNow = 1700000000;
+
+PersonEdit genderEdit(const char* handle, Gender gender)
+{
+    PersonEdit edit;
+    edit.personHandle = handle;
+    edit.gender = gender;
+    return edit;
+}
+
+// kTree with Hans made female: only his gender and his change stamp differ.
+std::string genderEditedTree()
+{
+    std::string expected = replaceOnce(kTree, R"(<person handle="_p1" change="100" id="I0001">)",
+                                       R"(<person handle="_p1" id="I0001" change="1700000000">)");
+    return replaceOnce(expected, "<gender>M</gender>", "<gender>F</gender>");
+}
+
+std::string toCRLF(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+std::string toUTF16LE(const std::string& ascii)
+{
+    std::string out = "\xFF\xFE";
+    for (const char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+GrampsWriter::SaveEnvironment environment(const TempFolder& folder, GrampsWriter::FileSystem* fileSystem = nullptr)
+{
+    GrampsWriter::SaveEnvironment env;
+    env.fallbackBackupFolder = folder / "support/Quillomet/Backups";
+    env.fileSystem = fileSystem;
+    env.backupTime = [] { return std::string("20240102-030405"); };
+    return env;
+}
+
+// The bytes are written back exactly as the file had them outside the one change: declaration,
+// document type, comments, escaping, line ends, compression and encoding.
+TEST(GrampsWriter, SaveChangesOnlyTheEditedBytesInEveryFileForm)
+{
+    const XMLPatch::FixedClock clock(kNow);
+    struct Form {
+        const char* name;
+        std::string (*encode)(const std::string&);
+    };
+    const std::vector<Form> forms{
+        {"plain", [](const std::string& s) { return s; }},
+        {"crlf", [](const std::string& s) { return toCRLF(s); }},
+        {"gzip", [](const std::string& s) { return *Gzip::compress(s); }},
+        {"utf16", [](const std::string& s) {
+             return toUTF16LE(replaceOnce(s, R"(encoding="UTF-8")", R"(encoding="UTF-16")"));
+         }},
+    };
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        TempFolder folder;
+        const fs::path file = folder / "tree.gramps";
+        const std::string original = form.encode(kTree);
+        writeBytes(file, original);
+
+        const std::vector<TreeOperation> operations{genderEdit("_p1", Gender::female)};
+        const GrampsWriter::SaveOutcome outcome = GrampsWriter::save(operations, file, environment(folder));
+
+        EXPECT_EQ(outcome.appliedOperations, 1);
+        const std::string written = readBytes(file);
+        if (std::string(form.name) == "gzip") {
+            ASSERT_TRUE(Gzip::isGzip(written));
+            EXPECT_EQ(Gzip::decompress(written), genderEditedTree());
+        } else {
+            EXPECT_EQ(written, form.encode(genderEditedTree()));
+        }
+        ASSERT_TRUE(outcome.backupURL.has_value());
+        EXPECT_EQ(*outcome.backupURL, folder / "tree.gramps.backup-20240102-030405");
+        EXPECT_EQ(readBytes(*outcome.backupURL), original);  // still compressed if it was
+        EXPECT_TRUE(validatesAgainstSchema(file));
+        EXPECT_EQ(listFolder(folder.path()),
+                  (std::vector<std::string>{"tree.gramps", "tree.gramps.backup-20240102-030405"}));
+    }
+}
+
+TEST(GrampsWriter, AnEmptySaveReadsAndWritesNothing)
+{
+    TempFolder folder;
+    const fs::path missing = folder / "absent.gramps";
+    const GrampsWriter::SaveOutcome outcome = GrampsWriter::save({}, missing, environment(folder));
+    EXPECT_EQ(outcome.appliedOperations, 0);
+    EXPECT_FALSE(outcome.backupURL.has_value());
+    EXPECT_TRUE(listFolder(folder.path()).empty());
+}
+
+// Attribute values and text written by the writer are escaped; untouched escaping stays.
+TEST(GrampsWriter, WrittenTextIsEscapedAndReadsBackTheSame)
+{
+    const XMLPatch::FixedClock clock(kNow);
+    TempFolder folder;
+    const fs::path file = folder / "tree.gramps";
+    writeBytes(file, kTree);
+    PersonEdit edit;
+    edit.personHandle = "_p2";
+    edit.firstName = "Eva <\"Evi\"> & 'Co'";
+    const std::vector<TreeOperation> operations{edit};
+    GrampsWriter::save(operations, file, environment(folder));
+
+    const std::string written = readBytes(file);
+    EXPECT_NE(written.find("<first>Eva &lt;\"Evi\"&gt; &amp; 'Co'</first>"), std::string::npos) << written;
+    EXPECT_NE(written.find("Birth of &quot;Hans&quot; &amp; more"), std::string::npos);
+    const DatabasePtr reread = GrampsParser::parse(written, "Family Tree");
+    EXPECT_EQ(reread->person("_p2")->firstName, "Eva <\"Evi\"> & 'Co'");
+    EXPECT_TRUE(validatesAgainstSchema(file));
+}
+
+// A save that is refused leaves the file as it was and writes no backup anywhere.
+TEST(GrampsWriter, RefusedSavesWriteNothing)
+{
+    const XMLPatch::FixedClock clock(kNow);
+    PersonEdit controlCharacter = genderEdit("_p1", Gender::female);
+    controlCharacter.noteText = "line\x01";
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<TreeOperation> operations;
+        std::string expectedMessage;
+    };
+    const std::vector<Case> cases{
+        {"unknown person", kTree, {genderEdit("_gone", Gender::female)},
+         "The person _gone is no longer present in the file on disk. Reload the file and try again."},
+        {"control character", kTree, {controlCharacter},
+         "The note contains control characters that a Gramps file cannot hold. Remove them and try again. "
+         "Nothing was written."},
+        {"handle taken", kTree,
+         {TreeOps::CreatePerson{{"_p2", "I0100"}, "New", "Person", Gender::male}},
+         "A new record cannot be added because the file on disk already holds a record with the handle _p2. "
+         "Reload the file and try again. Nothing was written."},
+        {"other root", "<?xml version=\"1.0\"?>\n<tree><people/></tree>\n", {genderEdit("_p1", Gender::female)},
+         "Only Gramps XML files (.gramps) can be edited in place. GEDCOM files are read-only in Quillomet."},
+        {"GEDCOM", "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Hans /Berg/\n0 TRLR\n",
+         {genderEdit("_p1", Gender::female)},
+         "The Gramps file could not be re-read for editing; its XML structure is invalid."},
+        {"damaged gzip", Gzip::compress(kTree)->substr(0, 40), {genderEdit("_p1", Gender::female)}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const fs::path file = folder / "tree.gramps";
+        writeBytes(file, c.content);
+        try {
+            GrampsWriter::save(c.operations, file, environment(folder));
+            ADD_FAILURE() << "saved";
+        } catch (const QuillometError& error) {
+            if (!c.expectedMessage.empty()) {
+                EXPECT_EQ(error.message(), c.expectedMessage);
+            }
+        }
+        EXPECT_EQ(readBytes(file), c.content);
+        EXPECT_EQ(listFolder(folder.path()), std::vector<std::string>{"tree.gramps"});
+    }
+}
+
+TEST(GrampsWriter, BackupsNeverReplaceEachOther)
+{
+    const XMLPatch::FixedClock clock(kNow);
+    TempFolder folder;
+    const fs::path file = folder / "tree.gramps";
+    writeBytes(file, kTree);
+    std::vector<std::string> contents{kTree};
+    const Gender genders[] = {Gender::female, Gender::male, Gender::female};
+    for (const Gender gender : genders) {
+        const std::vector<TreeOperation> operations{genderEdit("_p1", gender)};
+        GrampsWriter::save(operations, file, environment(folder));
+        contents.push_back(readBytes(file));
+    }
+    const std::string name = "tree.gramps.backup-20240102-030405";
+    EXPECT_EQ(readBytes(folder / name), contents[0]);
+    EXPECT_EQ(readBytes(folder / (name + "-2")), contents[1]);
+    EXPECT_EQ(readBytes(folder / (name + "-3")), contents[2]);
+    EXPECT_EQ(listFolder(folder.path()).size(), 4u);
+}
+
+// The file-system layer with one step failing. Temporary files are told apart by name: the
+// backup's carry ".backup-", the file's replacement does not.
+class FaultyFileSystem : public GrampsWriter::FileSystem {
+public:
+    enum class Step { none, temporary, permissions, write, sync, close, rename, openDirect, writeDirect };
+
+    Step failing = Step::none;
+    bool backupsFail = false;      // every backup write fails, in both folders
+    bool ownFolderRefuses = false;  // the file's folder takes no backup
+
+    std::error_code createTemporary(const fs::path& folder, std::string_view prefix, int& descriptor,
+                                    fs::path& created) override
+    {
+        const bool backup = std::string_view(prefix).find(".backup-") != std::string_view::npos;
+        if (backup && (backupsFail || (ownFolderRefuses && folder == ownFolder)))
+            return std::make_error_code(std::errc::permission_denied);
+        if (!backup && failing == Step::temporary)
+            return std::make_error_code(std::errc::no_space_on_device);
+        const std::error_code error = FileSystem::createTemporary(folder, prefix, descriptor, created);
+        if (!error && !backup)
+            replacement = descriptor;
+        return error;
+    }
+    std::error_code setPermissions(int descriptor, unsigned mode) override
+    {
+        if (descriptor == replacement && failing == Step::permissions)
+            return std::make_error_code(std::errc::operation_not_permitted);
+        return FileSystem::setPermissions(descriptor, mode);
+    }
+    std::error_code writeAll(int descriptor, std::string_view bytes) override
+    {
+        if (descriptor == replacement && failing == Step::write) {
+            FileSystem::writeAll(descriptor, bytes.substr(0, bytes.size() / 2));
+            return std::make_error_code(std::errc::no_space_on_device);
+        }
+        if (descriptor == direct && failing == Step::writeDirect && ++directWrites == 1) {
+            // A torn write: half of the new bytes reach the file.
+            FileSystem::writeAll(descriptor, bytes.substr(0, bytes.size() / 2));
+            return std::make_error_code(std::errc::io_error);
+        }
+        return FileSystem::writeAll(descriptor, bytes);
+    }
+    std::error_code sync(int descriptor) override
+    {
+        if (descriptor == replacement && failing == Step::sync)
+            return std::make_error_code(std::errc::io_error);
+        return FileSystem::sync(descriptor);
+    }
+    std::error_code close(int descriptor) override
+    {
+        const bool fail = descriptor == replacement && failing == Step::close;
+        const std::error_code error = FileSystem::close(descriptor);
+        if (descriptor == replacement)
+            replacement = -1;
+        if (descriptor == direct)
+            direct = -1;
+        return fail ? std::make_error_code(std::errc::io_error) : error;
+    }
+    std::error_code rename(const fs::path& from, const fs::path& to) override
+    {
+        if (failing == Step::rename || failing == Step::openDirect || failing == Step::writeDirect)
+            return std::make_error_code(std::errc::device_or_resource_busy);
+        return FileSystem::rename(from, to);
+    }
+    std::error_code openForOverwrite(const fs::path& file, int& descriptor) override
+    {
+        ++directOpens;
+        if (failing == Step::openDirect)
+            return std::make_error_code(std::errc::permission_denied);
+        const std::error_code error = FileSystem::openForOverwrite(file, descriptor);
+        if (!error)
+            direct = descriptor;
+        return error;
+    }
+
+    fs::path ownFolder;
+    int directOpens = 0;
+
+private:
+    int replacement = -1;
+    int direct = -1;
+    int directWrites = 0;
+};
+
+// Whatever step of the write fails, the file is afterwards either exactly the old or exactly the
+// new content, never anything in between, and no temporary file is left behind.
+TEST(GrampsWriter, AFailingWriteStepLeavesTheOldOrTheNewFile)
+{
+    using Step = FaultyFileSystem::Step;
+    const XMLPatch::FixedClock clock(kNow);
+    struct Case {
+        Step step;
+        bool backupsFail;
+        bool expectNew;
+        bool expectError;
+        bool expectDirectWrite;
+    };
+    const std::vector<Case> cases{
+        // The replacement fails, a backup exists: written once more directly into the file.
+        {Step::temporary, false, true, false, true},
+        {Step::permissions, false, true, false, true},
+        {Step::write, false, true, false, true},
+        {Step::sync, false, true, false, true},
+        {Step::close, false, true, false, true},
+        {Step::rename, false, true, false, true},
+        // Without a backup the file is not risked in place.
+        {Step::rename, true, false, true, false},
+        {Step::write, true, false, true, false},
+        // The direct write fails too: the old bytes are put back.
+        {Step::openDirect, false, false, true, true},
+        {Step::writeDirect, false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(c.step) << " backups fail " << c.backupsFail);
+        TempFolder folder;
+        const fs::path file = folder / "tree.gramps";
+        writeBytes(file, kTree);
+        FaultyFileSystem fileSystem;
+        fileSystem.failing = c.step;
+        fileSystem.backupsFail = c.backupsFail;
+        const std::vector<TreeOperation> operations{genderEdit("_p1", Gender::female)};
+        try {
+            const auto outcome = GrampsWriter::save(operations, file, environment(folder, &fileSystem));
+            EXPECT_FALSE(c.expectError);
+            EXPECT_EQ(outcome.backupURL.has_value(), !c.backupsFail);
+        } catch (const GrampsWriteError& error) {
+            EXPECT_TRUE(c.expectError) << error.message();
+            EXPECT_EQ(error.code(), GrampsWriteErrorCode::writeFailed);
+            const std::string backup = (folder / "tree.gramps.backup-20240102-030405").string();
+            EXPECT_EQ(error.message().find(backup) != std::string::npos, !c.backupsFail) << error.message();
+        }
+        EXPECT_EQ(readBytes(file), c.expectNew ? genderEditedTree() : kTree);
+        EXPECT_EQ(fileSystem.directOpens > 0, c.expectDirectWrite);
+        std::vector<std::string> expectedNames{"support", "tree.gramps"};  // the fallback folder was made
+        if (!c.backupsFail)
+            expectedNames = {"tree.gramps", "tree.gramps.backup-20240102-030405"};
+        EXPECT_EQ(listFolder(folder.path()), expectedNames);
+    }
+}
+
+TEST(GrampsWriter, ABackupTheFoldersRefuseGoesToTheFallbackFolder)
+{
+    const XMLPatch::FixedClock clock(kNow);
+    TempFolder folder;
+    const fs::path file = folder / "tree.gramps";
+    writeBytes(file, kTree);
+    FaultyFileSystem fileSystem;
+    fileSystem.ownFolderRefuses = true;
+    fileSystem.ownFolder = folder.path();
+    const std::vector<TreeOperation> operations{genderEdit("_p1", Gender::female)};
+    const auto outcome = GrampsWriter::save(operations, file, environment(folder, &fileSystem));
+    const fs::path expected = folder / "support/Quillomet/Backups/tree.gramps.backup-20240102-030405";
+    ASSERT_TRUE(outcome.backupURL.has_value());
+    EXPECT_EQ(*outcome.backupURL, expected);
+    EXPECT_EQ(readBytes(expected), kTree);
+    EXPECT_EQ(readBytes(file), genderEditedTree());
+
+    // Neither folder takes it: the save still goes through, without a backup.
+    writeBytes(file, kTree);
+    fileSystem.backupsFail = true;
+    const auto unbacked = GrampsWriter::save(operations, file, environment(folder, &fileSystem));
+    EXPECT_FALSE(unbacked.backupURL.has_value());
+    EXPECT_EQ(readBytes(file), genderEditedTree());
+}
+
+// The same with a folder that is really read-only (not for the superuser, who may write anyway).
+TEST(GrampsWriter, AReadOnlyFolderSendsTheBackupToTheFallbackFolder)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the superuser writes into read-only folders";
+    const XMLPatch::FixedClock clock(kNow);
+    TempFolder folder;
+    const fs::path shared = folder / "shared";
+    fs::create_directory(shared);
+    const fs::path file = shared / "tree.gramps";
+    writeBytes(file, kTree);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_exec);
+    const std::vector<TreeOperation> operations{genderEdit("_p1", Gender::female)};
+    const auto outcome = GrampsWriter::save(operations, file, environment(folder));
+    ASSERT_TRUE(outcome.backupURL.has_value());
+    EXPECT_EQ(outcome.backupURL->parent_path(), folder / "support/Quillomet/Backups");
+    EXPECT_EQ(readBytes(*outcome.backupURL), kTree);
+    EXPECT_EQ(readBytes(file), genderEditedTree());  // written in place, the folder takes no new file
+}
+
+// A linked file is replaced at its target, keeps its permissions, and the link stays a link.
+TEST(GrampsWriter, ALinkedFileIsWrittenAtItsTargetWithItsPermissions)
+{
+    const XMLPatch::FixedClock clock(kNow);
+    TempFolder folder;
+    fs::create_directory(folder / "real");
+    const fs::path target = folder / "real/tree.gramps";
+    const fs::path link = folder / "tree.gramps";
+    writeBytes(target, kTree);
+    ::chmod(target.c_str(), 0640);
+    fs::create_symlink(target, link);
+
+    const std::vector<TreeOperation> operations{genderEdit("_p1", Gender::female)};
+    GrampsWriter::save(operations, link, environment(folder));
+
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readBytes(target), genderEditedTree());
+    struct stat status {};
+    ASSERT_EQ(::stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(listFolder(folder / "real"), std::vector<std::string>{"tree.gramps"});
+}
+
+TEST(GrampsWriter, AFileThatCannotBeReadIsReported)
+{
+    TempFolder folder;
+    const std::vector<TreeOperation> operations{genderEdit("_p1", Gender::female)};
+    try {
+        GrampsWriter::save(operations, folder / "absent.gramps", environment(folder));
+        ADD_FAILURE() << "saved";
+    } catch (const GrampsWriteError& error) {
+        EXPECT_EQ(error.code(), GrampsWriteErrorCode::readFailed);
+        EXPECT_NE(error.message().find("absent.gramps"), std::string::npos);
+    }
+    EXPECT_TRUE(listFolder(folder.path()).empty());
+}
+
+// The untouched parts of the document are copied byte for byte even where a re-serialisation
+// would write them differently (single quotes, spaces in tags, long empty elements).
+TEST(GrampsWriter, PatchKeepsTheBytesOfEverythingUntouched)
+{
+    const XMLPatch::FixedClock clock(kNow);
+    const std::string odd = replaceOnce(
+        replaceOnce(kTree, R"(<rel type="Married"/>)", R"(<rel  type='Married' ></rel>)"),
+        R"(<eventref hlink="_e1" role="Primary"/>)", R"(<eventref hlink='_e1' role="Primary" />)");
+    const std::vector<TreeOperation> operations{genderEdit("_p2", Gender::male)};
+    std::string expected = replaceOnce(odd, R"(<person handle="_p2" change="100" id="I0002">)",
+                                       R"(<person handle="_p2" id="I0002" change="1700000000">)");
+    expected = replaceOnce(expected, "<gender>F</gender>\n      <name type=\"Birth Name\">\n        <first>Eva",
+                           "<gender>M</gender>\n      <name type=\"Birth Name\">\n        <first>Eva");
+    EXPECT_EQ(GrampsWriter::patch(odd, operations), expected);
+}
+
+}  // namespace

@@ -1,0 +1,437 @@
+// Seeded random edit sessions on a real Gramps export, saved into a copy of the file: the file
+// read back must hold exactly the tree that the in-memory replay shows, every record element
+// that no operation touched must keep its bytes, and the written file must be valid Gramps XML.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "WriterTestSupport.hpp"
+#include "editing/GrampsIdentityAllocator.hpp"
+#include "editing/GrampsOperationPreview.hpp"
+#include "editing/GrampsWriter.hpp"
+#include "editing/PersonDraft.hpp"
+#include "editing/TreeEditRules.hpp"
+#include "editing/WriteSafetyCheck.hpp"
+#include "editing/XMLPatch.hpp"
+#include "model/GrampsParser.hpp"
+
+namespace {
+
+using namespace WriterTest;
+
+// Makes operations the way a document window does: drafts diffed against the shown tree, links
+// checked by the edit rules, identities from the window's allocator.
+class SessionGenerator {
+public:
+    SessionGenerator(unsigned seed, const GrampsDatabase& loaded) : random_(seed), allocator_(loaded) {}
+
+    std::optional<TreeOperation> next(const GrampsDatabase& shown)
+    {
+        switch (pick(11)) {
+        case 0:
+            return TreeOps::CreatePerson{allocator_.newRecord("I"), choose({"", "Anna", "Ole"}),
+                                         choose({"", "Berg", "Ümit"}), choose({Gender::male, Gender::female, Gender::unknown})};
+        case 1: {
+            const GrampsPerson& person = someone(shown);
+            return TreeOps::DeletePerson{person.handle, person.fullName()};
+        }
+        case 2: {
+            const GrampsPerson& child = someone(shown);
+            const GrampsPerson& parent = someone(shown);
+            const auto parents = shown.parents(child);
+            const ParentRole role = parents.father == nullptr ? ParentRole::father : ParentRole::mother;
+            const TreeEditOutcome outcome = TreeEditRules::validateSetParent(child.handle, parent.handle, role, shown);
+            if (outcome.isRefused())
+                return std::nullopt;
+            return TreeOps::SetParent{child.handle, parent.handle, role, newFamilyUnless(outcome)};
+        }
+        case 3: {
+            const GrampsPerson& child = someone(shown);
+            const auto parents = shown.parents(child);
+            const GrampsPerson* parent = pick(2) == 0 ? parents.father : parents.mother;
+            if (parent == nullptr)
+                return std::nullopt;
+            return TreeOps::RemoveParent{child.handle, parent->handle};
+        }
+        case 4: {
+            const GrampsPerson& person = someone(shown);
+            const GrampsPerson& spouse = someone(shown);
+            const TreeEditOutcome outcome = TreeEditRules::validateAddSpouse(person.handle, spouse.handle, shown);
+            if (outcome.isRefused())
+                return std::nullopt;
+            TreeOps::AddSpouse operation{person.handle, spouse.handle, newFamilyUnless(outcome), std::nullopt};
+            if (outcome.family() != nullptr)
+                operation.familyHandle = outcome.family()->handle;
+            return operation;
+        }
+        case 5: {
+            const GrampsFamily& family = someFamily(shown);
+            const auto& slot = pick(2) == 0 ? family.fatherHandle : family.motherHandle;
+            if (!slot)
+                return std::nullopt;
+            return TreeOps::RemoveSpouse{family.handle, *slot};
+        }
+        case 6: {
+            const GrampsPerson& parent = someone(shown);
+            const GrampsPerson& child = someone(shown);
+            const TreeEditOutcome outcome = TreeEditRules::validateAddChild(parent.handle, child.handle, shown);
+            if (outcome.isRefused())
+                return std::nullopt;
+            TreeOps::AddChild operation{parent.handle, child.handle, std::nullopt, newFamilyUnless(outcome)};
+            if (outcome.family() != nullptr)
+                operation.familyHandle = outcome.family()->handle;
+            return operation;
+        }
+        case 7: {
+            const GrampsFamily& family = someFamily(shown);
+            if (family.childHandles.empty())
+                return std::nullopt;
+            return TreeOps::RemoveChild{family.handle, family.childHandles[pick(family.childHandles.size())]};
+        }
+        case 8:
+            return familyEdit(shown);
+        default:
+            return personEdit(shown);
+        }
+    }
+
+private:
+    std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }
+
+    template <class T>
+    T choose(std::initializer_list<T> values)
+    {
+        return values.begin()[pick(values.size())];
+    }
+    std::string choose(std::initializer_list<const char*> values) { return choose<const char*>(values); }
+
+    const GrampsPerson& someone(const GrampsDatabase& shown) { return *shown.allPeople[pick(shown.allPeople.size())]; }
+
+    const GrampsFamily& someFamily(const GrampsDatabase& shown)
+    {
+        std::vector<const GrampsFamily*> families;
+        for (const auto& [handle, family] : shown.familiesByHandle)
+            families.push_back(&family);
+        std::sort(families.begin(), families.end(), [](auto* a, auto* b) { return a->handle < b->handle; });
+        return *families[pick(families.size())];
+    }
+
+    std::optional<GrampsNewRecord> newFamilyUnless(const TreeEditOutcome& outcome)
+    {
+        if (outcome.family() != nullptr)
+            return std::nullopt;
+        return allocator_.newRecord("F");
+    }
+
+    std::string dateText() { return choose({"", "1900", "about 3.4.1901", "between 1900 and 1910", "Spring 1900", "bef 1899"}); }
+
+    std::string placeText(const GrampsDatabase& shown)
+    {
+        if (pick(3) == 0) {
+            std::vector<std::string> names;
+            for (const auto& [handle, place] : shown.placesByHandle)
+                names.push_back(place.name);
+            std::sort(names.begin(), names.end());
+            return "  " + names[pick(names.size())] + " ";
+        }
+        return choose({"", "Kiel", "KIEL", "Nowhere Town"});
+    }
+
+    std::optional<TreeOperation> personEdit(const GrampsDatabase& shown)
+    {
+        const GrampsPerson& person = someone(shown);
+        const PersonDraft baseline = PersonDraft::fromPerson(person, shown);
+        PersonDraft draft = baseline;
+        for (std::size_t changes = 1 + pick(3); changes > 0; --changes) {
+            switch (pick(8)) {
+            case 0:
+                draft.firstName = choose({"", "Eva", "Jo & \"Jim\""});
+                break;
+            case 1:
+                draft.surname = choose({"", "Berg", "<Lind>"});
+                break;
+            case 2:
+                draft.gender = choose({Gender::male, Gender::female, Gender::unknown});
+                break;
+            case 3:
+                draft.birthDateText = dateText();
+                break;
+            case 4:
+                draft.birthPlace = placeText(shown);
+                break;
+            case 5:
+                draft.deathDateText = dateText();
+                break;
+            case 6:
+                draft.deathPlace = placeText(shown);
+                break;
+            default:
+                draft.noteText = choose({"", "A note", "Another\nnote "});
+                break;
+            }
+        }
+        PersonEdit edit = draft.edit(baseline, person.handle);
+        if (edit.isEmpty())
+            return std::nullopt;
+        if ((edit.birthDateText || edit.birthPlace) && !person.birthDate && !person.hasBirthPlace())
+            edit.birthEventToCreate = allocator_.newRecord("E");
+        if ((edit.deathDateText || edit.deathPlace) && !person.deathDate && !person.hasDeathPlace())
+            edit.deathEventToCreate = allocator_.newRecord("E");
+        if (edit.noteText && DraftLookup::firstNote(person, shown.notesByHandle) == nullptr)
+            edit.noteToCreate = allocator_.newRecord("N");
+        return edit;
+    }
+
+    std::optional<TreeOperation> familyEdit(const GrampsDatabase& shown)
+    {
+        const GrampsFamily& family = someFamily(shown);
+        const FamilyDraft baseline = FamilyDraft::fromFamily(family, shown);
+        FamilyDraft draft = baseline;
+        if (pick(2) == 0)
+            draft.marriageDateText = dateText();
+        else
+            draft.marriagePlace = placeText(shown);
+        FamilyEdit edit = draft.edit(baseline, family.handle);
+        if (edit.isEmpty())
+            return std::nullopt;
+        if (DraftLookup::marriageEvent(family, shown.eventsByHandle) == nullptr)
+            edit.eventToCreate = allocator_.newRecord("E");
+        return edit;
+    }
+
+    std::mt19937 random_;
+    GrampsIdentityAllocator allocator_;
+};
+
+// --- Comparing the file with the replay ---------------------------------------------------
+
+std::string placeName(const GrampsDatabase& database, const std::optional<std::string>& handle)
+{
+    if (!handle)
+        return "(none)";
+    const GrampsPlace* place = database.place(*handle);
+    return place != nullptr ? "'" + place->name + "'" : "(dangling " + *handle + ")";
+}
+
+std::string join(const std::vector<std::string>& list)
+{
+    std::string out;
+    for (const std::string& item : list)
+        out += item + ",";
+    return out;
+}
+
+// The records as text, place references by the place's name (the replay's new places have
+// handles of their own).
+std::map<std::string, std::string> describe(const GrampsDatabase& database)
+{
+    std::map<std::string, std::string> records;
+    const auto date = [](const std::optional<GrampsDate>& value) -> std::string {
+        if (!value)
+            return "(none)";
+        return value->rawValue + "/" + std::to_string(static_cast<int>(value->kind)) + "/" +
+               value->modifier.value_or("") + "/" + std::to_string(value->year.value_or(-1)) + "-" +
+               std::to_string(value->endYear.value_or(-1));
+    };
+    for (const auto& [handle, p] : database.peopleByHandle) {
+        std::ostringstream out;
+        out << p.id << "|" << p.firstName << "|" << p.surname << "|" << static_cast<int>(p.gender) << "|"
+            << join(p.eventHandles) << "|" << join(p.childOfFamilyHandles) << "|" << join(p.parentInFamilyHandles)
+            << "|" << join(p.noteHandles) << "|" << p.isPrivate << "|" << date(p.birthDate) << "|"
+            << p.birthPlace.value_or("(none)") << "|" << date(p.deathDate) << "|" << p.deathPlace.value_or("(none)")
+            << "|" << p.hasDeathEvidence;
+        records["person " + handle] = out.str();
+    }
+    for (const auto& [handle, f] : database.familiesByHandle) {
+        records["family " + handle] = f.id + "|" + f.relationship.value_or("(none)") + "|" +
+                                      f.fatherHandle.value_or("(none)") + "|" + f.motherHandle.value_or("(none)") +
+                                      "|" + join(f.childHandles) + "|" + join(f.eventHandles);
+    }
+    for (const auto& [handle, e] : database.eventsByHandle) {
+        records["event " + handle] = e.id + "|" + e.type + "|" + date(e.date) + "|" + placeName(database, e.placeHandle) +
+                                     "|" + e.description.value_or("(none)") + "|" + std::to_string(e.isPrivate);
+    }
+    for (const auto& [handle, n] : database.notesByHandle)
+        records["note " + handle] = n.id + "|" + n.type.value_or("(none)") + "|" + n.text + "|" + std::to_string(n.isPrivate);
+    // Places by name: how many bear each name.
+    std::map<std::string, int> placeNames;
+    for (const auto& [handle, place] : database.placesByHandle)
+        ++placeNames[place.name];
+    for (const auto& [name, count] : placeNames)
+        records["place '" + name + "'"] = std::to_string(count);
+    return records;
+}
+
+std::string differences(const GrampsDatabase& file, const GrampsDatabase& replay)
+{
+    const auto inFile = describe(file);
+    const auto inReplay = describe(replay);
+    std::ostringstream out;
+    for (const auto& [key, value] : inReplay) {
+        const auto found = inFile.find(key);
+        if (found == inFile.end())
+            out << key << " missing from the file: " << value << "\n";
+        else if (found->second != value)
+            out << key << "\n  file:   " << found->second << "\n  replay: " << value << "\n";
+    }
+    for (const auto& [key, value] : inFile) {
+        if (!inReplay.contains(key))
+            out << key << " only in the file: " << value << "\n";
+    }
+    return out.str();
+}
+
+// The bytes of every record element, by handle: from its "<" to where the next node begins.
+std::map<std::string, std::string> recordBytes(const std::string& text)
+{
+    std::map<std::string, std::string> records;
+    pugi::xml_document document;
+    const unsigned options = (pugi::parse_full | pugi::parse_ws_pcdata) & ~pugi::parse_eol;
+    if (!document.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8))
+        return records;
+    for (pugi::xml_node section : document.document_element().children()) {
+        for (pugi::xml_node record : section.children()) {
+            const std::string_view name = XMLPatch::localName(record);
+            if (name != "person" && name != "family" && name != "event" && name != "placeobj" && name != "note")
+                continue;
+            const pugi::xml_node next = record.next_sibling();
+            if (!next || record.offset_debug() < 1 || next.offset_debug() < 0)
+                continue;
+            const auto begin = static_cast<std::size_t>(record.offset_debug() - 1);
+            const auto end = static_cast<std::size_t>(next.offset_debug());
+            records[std::string(name) + " " + record.attribute("handle").value()] = text.substr(begin, end - begin);
+        }
+    }
+    return records;
+}
+
+// The records the operations may have changed: the people they name, the families of those
+// people and the families they name, the members of those families, the people that hold a
+// reference to a deleted person, and the events and notes of all of them, before and after.
+std::set<std::string> touchedRecords(const std::vector<TreeOperation>& operations, const GrampsDatabase& before,
+                                     const GrampsDatabase& after,
+                                     const std::map<std::string, std::string>& originalRecords)
+{
+    std::set<std::string> people;
+    std::set<std::string> families;
+    for (const TreeOperation& operation : operations) {
+        for (const std::string& handle : TreeOps::affectedHandles(operation))
+            people.insert(handle);
+        std::visit(
+            [&](const auto& payload) {
+                if constexpr (requires { payload.familyHandle; }) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(payload.familyHandle)>, std::string>)
+                        families.insert(payload.familyHandle);
+                    else if (payload.familyHandle)
+                        families.insert(*payload.familyHandle);
+                }
+            },
+            operation);
+        if (const auto* deletion = std::get_if<TreeOps::DeletePerson>(&operation)) {
+            for (const auto& [key, bytes] : originalRecords) {
+                if (key.starts_with("person ") && bytes.find("\"" + deletion->handle + "\"") != std::string::npos)
+                    people.insert(key.substr(7));
+            }
+        }
+    }
+    for (const GrampsDatabase* database : {&before, &after}) {
+        for (const std::string& handle : people) {
+            if (const GrampsPerson* person = database->person(handle)) {
+                families.insert(person->childOfFamilyHandles.begin(), person->childOfFamilyHandles.end());
+                families.insert(person->parentInFamilyHandles.begin(), person->parentInFamilyHandles.end());
+            }
+        }
+    }
+    std::set<std::string> touched;
+    for (const GrampsDatabase* database : {&before, &after}) {
+        for (const std::string& handle : families) {
+            touched.insert("family " + handle);
+            if (const GrampsFamily* family = database->family(handle)) {
+                for (const auto& member : GrampsWriter::familyMembers(*family))
+                    people.insert(member);
+                for (const std::string& event : family->eventHandles)
+                    touched.insert("event " + event);
+            }
+        }
+    }
+    for (const GrampsDatabase* database : {&before, &after}) {
+        for (const std::string& handle : people) {
+            touched.insert("person " + handle);
+            if (const GrampsPerson* person = database->person(handle)) {
+                for (const std::string& event : person->eventHandles)
+                    touched.insert("event " + event);
+                for (const std::string& note : person->noteHandles)
+                    touched.insert("note " + note);
+                for (const std::string& family : person->parentInFamilyHandles)
+                    touched.insert("family " + family);
+            }
+        }
+    }
+    return touched;
+}
+
+TEST(WriterDifferential, RandomSessionsWriteWhatTheReplayShowsAndNothingElse)
+{
+    const std::string original = readBytes(QUILLOMET_TESTDATA "/gramps/example.gramps");
+    const DatabasePtr loaded = GrampsParser::parse(original, "Family Tree");
+    ASSERT_GT(loaded->peopleByHandle.size(), 2000u);
+    const auto originalRecords = recordBytes(original);
+    constexpr unsigned kSessions = 6;
+    constexpr int kSteps = 14;
+
+    for (unsigned seed = 1; seed <= kSessions; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SessionGenerator generator(seed, *loaded);
+        std::vector<TreeOperation> operations;
+        GrampsDatabaseBuilder replay = loaded->makeBuilder();
+        DatabasePtr shown = loaded;
+        std::string log;
+        for (int step = 0; step < kSteps; ++step) {
+            std::optional<TreeOperation> operation = generator.next(*shown);
+            if (!operation)
+                continue;
+            log += TreeOps::printedForm(*operation) + "\n";
+            operations.push_back(*operation);
+            GrampsOperationPreview::apply(*operation, replay);
+            shown = replay.build();
+        }
+        SCOPED_TRACE(log);
+
+        TempFolder folder;
+        const fs::path file = folder / "example.gramps";
+        writeBytes(file, original);
+        GrampsWriter::SaveEnvironment environment;
+        environment.fallbackBackupFolder = folder / "Backups";
+        try {
+            GrampsWriter::save(operations, file, environment);
+        } catch (const QuillometError& error) {
+            ADD_FAILURE() << "the save was refused: " << error.message();
+            continue;
+        }
+        const std::string written = readBytes(file);
+        const DatabasePtr reread = GrampsParser::parse(written, "Family Tree");
+        EXPECT_EQ(differences(*reread, *shown), "");
+
+        const std::set<std::string> touched = touchedRecords(operations, *loaded, *shown, originalRecords);
+        const auto writtenRecords = recordBytes(written);
+        for (const auto& [key, bytes] : originalRecords) {
+            if (touched.contains(key))
+                continue;
+            const auto found = writtenRecords.find(key);
+            ASSERT_NE(found, writtenRecords.end()) << key << " is gone";
+            EXPECT_EQ(found->second, bytes) << key << " changed";
+        }
+        EXPECT_TRUE(validatesAgainstSchema(file));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// One edit in a window showing a generated 100k-person tree, end to end: from the editing
+// operation until the rebuilt tree, its person list and its layout are installed. Goal,
+// together with the statistics and the plausibility report of the new tree: under 150 ms.
+//
+// The view model keeps a builder at the log position, so a perform applies only the new
+// operation and then builds; the steps of that path are also timed one by one, so the cost
+// of each part of the total is visible.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "SyntheticTree.hpp"
+#include "analysis/PlausibilityChecker.hpp"
+#include "analysis/TreeAnalytics.hpp"
+#include "editing/GrampsOperationPreview.hpp"
+#include "editing/PersonDraft.hpp"
+#include "state/PersonList.hpp"
+#include "state/QuillometSettings.hpp"
+#include "state/QuillometViewModel.hpp"
+#include "state/TreeLayoutEngine.hpp"
+
+namespace {
+
+constexpr std::size_t treeSize = 100'000;
+constexpr std::uint64_t treeSeed = 20240601;
+constexpr int currentYear = 2025;
+
+struct Fixture {
+    DatabasePtr loaded;
+    QTemporaryDir settingsDir;
+    std::unique_ptr<QuillometSettings> settings;
+    std::unique_ptr<QuillometViewModel> model;
+};
+
+Fixture& fixture()
+{
+    static Fixture* const value = [] {
+        auto* f = new Fixture;
+        f->loaded = SyntheticTree::makeBuilder({treeSize, treeSeed}).build();
+        f->settings = std::make_unique<QuillometSettings>(std::make_unique<QSettings>(
+            f->settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+        QuillometViewModelServices services;
+        services.settings = f->settings.get();
+        services.userDefaults = std::make_shared<QSettings>(
+            f->settingsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        f->model = std::make_unique<QuillometViewModel>(false, services);
+        f->model->setDatabase(f->loaded);
+        return f;
+    }();
+    return *value;
+}
+
+// A person to edit in iteration i, spread over the tree.
+const GrampsPerson& someone(const QuillometViewModel& model, std::size_t i)
+{
+    const auto& people = model.database()->allPeople;
+    return *people[(i * 7919) % people.size()];
+}
+
+// The edit a user makes in the person editor: a changed birth place and note.
+void editOnce(QuillometViewModel& model, std::size_t i)
+{
+    const GrampsPerson person = someone(model, i);
+    PersonDraft draft = model.draft(person);
+    draft.birthPlace = "Place " + std::to_string(i);
+    draft.noteText = "Note " + std::to_string(i);
+    model.applyDraft(draft, person);
+}
+
+// The statistics and plausibility report that the window computes for every new tree.
+void analyse(const GrampsDatabase& database)
+{
+    benchmark::DoNotOptimize(TreeAnalytics::compute(database, currentYear));
+    benchmark::DoNotOptimize(PlausibilityChecker::analyze(database, PlausibilityThresholds(), currentYear));
+}
+
+// A perform on a log that already holds edits: the usual case while a user works.
+void BM_Perform(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    QuillometViewModel& model = *f.model;
+    model.discardPendingEdits();
+    editOnce(model, 0);  // the first edit makes the kept builder
+    std::size_t i = 1;
+    for (auto _ : state)
+        editOnce(model, i++);
+    state.counters["people"] = static_cast<double>(model.database()->peopleByHandle.size());
+    state.counters["logLength"] = static_cast<double>(model.operations().size());
+}
+
+// The same perform, followed by the statistics and the plausibility report of the new tree.
+void BM_PerformWithStatisticsAndReport(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    QuillometViewModel& model = *f.model;
+    model.discardPendingEdits();
+    editOnce(model, 0);
+    std::size_t i = 1;
+    for (auto _ : state) {
+        editOnce(model, i++);
+        analyse(*model.database());
+    }
+}
+
+// The first edit after a load, which copies the loaded tree into the kept builder first.
+void BM_FirstPerform(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    QuillometViewModel& model = *f.model;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.discardPendingEdits();
+        state.ResumeTiming();
+        editOnce(model, i++);
+    }
+}
+
+// Undo replays the log without its last operation from a fresh copy of the loaded tree.
+void BM_UndoAfterTenEdits(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    QuillometViewModel& model = *f.model;
+    model.discardPendingEdits();
+    for (std::size_t i = 0; i < 10; ++i)
+        editOnce(model, i);
+    for (auto _ : state) {
+        model.undo();
+        state.PauseTiming();
+        model.redo();
+        state.ResumeTiming();
+    }
+}
+
+// --- The steps of a perform, one by one, on the loaded tree ------------------------------
+
+void BM_StepApplyOneOperation(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    GrampsDatabaseBuilder builder = f.loaded->makeBuilder();
+    GrampsIdentityAllocator allocator(*f.loaded);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        PersonEdit edit;
+        edit.personHandle = f.loaded->allPeople[(i * 7919) % f.loaded->allPeople.size()]->handle;
+        edit.birthPlace = "Place " + std::to_string(i++);
+        edit.birthEventToCreate = allocator.newRecord("E");
+        GrampsOperationPreview::apply(TreeOperation(edit), builder);
+    }
+}
+
+void BM_StepBuild(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const GrampsDatabaseBuilder builder = f.loaded->makeBuilder();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(builder.build());
+}
+
+void BM_StepSearchIndex(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(std::make_shared<const PersonSearchIndex>(f.loaded));
+}
+
+void BM_StepPersonList(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    const PersonSearchIndex index(f.loaded);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PersonList::filter(index, "", GenderFilter::all, PersonSortOrder::surname));
+}
+
+void BM_StepLayout(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    QuillometViewModel& model = *f.model;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TreeLayoutEngine::computeLayout(*f.loaded, *model.focusPerson(), model.viewMode(),
+                                                                 model.maxGenerations()));
+}
+
+void BM_StepStatistics(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TreeAnalytics::compute(*f.loaded, currentYear));
+}
+
+void BM_StepPlausibilityReport(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PlausibilityChecker::analyze(*f.loaded, PlausibilityThresholds(), currentYear));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Perform)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_PerformWithStatisticsAndReport)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FirstPerform)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_UndoAfterTenEdits)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StepApplyOneOperation)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_StepBuild)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StepSearchIndex)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StepPersonList)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StepLayout)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StepStatistics)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StepPlausibilityReport)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
