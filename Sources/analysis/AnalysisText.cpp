@@ -1,4 +1,5 @@
 #include "analysis/AnalysisText.hpp"
+#include "model/Format.hpp"
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
@@ -43,15 +44,7 @@ std::string decomposed(const std::string& text)
 
 std::string fixed(double value, int decimals)
 {
-    if (!std::isfinite(value))
-        return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
-    // A double in fixed notation has at most 309 integer digits.
-    std::array<char, 400> buffer{};
-    const auto result =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc())
-        return {};
-    return std::string(buffer.data(), result.ptr);
+    return Format::fixed(value, decimals);
 }
 
 std::string amount(double value)
@@ -61,9 +54,7 @@ std::string amount(double value)
 
 std::string decimal(std::int64_t value)
 {
-    std::array<char, 24> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return std::string(buffer.data(), result.ptr);
+    return Format::decimal(value);
 }
 
 std::string orderKey(std::string_view text)

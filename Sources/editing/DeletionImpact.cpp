@@ -1,4 +1,5 @@
 #include "editing/DeletionImpact.hpp"
+#include "model/Format.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -16,17 +17,10 @@ bool contains(const std::vector<std::string>& handles, std::string_view handle)
                        [&](const std::string& entry) { return Text::equal(entry, handle); });
 }
 
-std::string decimal(std::size_t value)
-{
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
 // "n word" with the plural ending unless n is 1.
 std::string counted(std::size_t n, std::string_view word, std::string_view plural)
 {
-    std::string text = decimal(n);
+    std::string text = Format::decimal(static_cast<std::int64_t>(n));
     text += ' ';
     text += word;
     if (n != 1)

@@ -7,9 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <chrono>
-static std::chrono::steady_clock::time_point T0 = std::chrono::steady_clock::now();
-static void LAP(const char* what) { auto n = std::chrono::steady_clock::now(); std::fprintf(stderr, "%s %.0f\n", what, std::chrono::duration<double, std::milli>(n - T0).count()); T0 = n; }
 #include <future>
 #include <limits>
 #include <random>
@@ -179,14 +176,9 @@ PatchContext::PatchContext(pugi::xml_document& document) : document(document), r
 
 void PatchContext::index()
 {
-    std::size_t records = 0;
-    for (pugi::xml_node section = root.first_child(); section; section = section.next_sibling()) {
-        for (pugi::xml_node element = section.first_child(); element; element = element.next_sibling())
-            records += element.type() == pugi::node_element ? 1 : 0;
-    }
-    usedHandles.reserve(usedHandles.size() + records);
-    usedIDs.reserve(usedIDs.size() + records);
-
+    // One walk gathers everything; the values stay in the document while this runs.
+    std::vector<std::string_view> handles;
+    std::vector<std::string_view> ids;
     using Entries = std::vector<std::pair<std::string, pugi::xml_node>>;
     Entries people, families, events, places, notes;
     for (pugi::xml_node section = root.first_child(); section; section = section.next_sibling()) {
@@ -199,9 +191,9 @@ void PatchContext::index()
             if (!handleAttribute)
                 continue;
             std::string handle = handleAttribute.value();
-            usedHandles.insert(handle);
+            handles.emplace_back(handleAttribute.value());
             if (const pugi::xml_attribute id = element.attribute("id"))
-                usedIDs.insert(id.value());
+                ids.emplace_back(id.value());
             const std::string_view name = XMLPatch::localName(element);
             if (name == "person") {
                 people.emplace_back(std::move(handle), element);
@@ -220,11 +212,20 @@ void PatchContext::index()
             }
         }
     }
-    fill(peopleByHandle, people);
-    fill(familiesByHandle, families);
-    fill(eventsByHandle, events);
-    fill(placesByHandle, places);
-    fill(notesByHandle, notes);
+    // The maps and sets fill side by side.
+    std::vector<std::future<void>> fills;
+    for (auto [map, entries] : {std::pair{&peopleByHandle, &people}, std::pair{&familiesByHandle, &families},
+                                std::pair{&eventsByHandle, &events}, std::pair{&placesByHandle, &places},
+                                std::pair{&notesByHandle, &notes}})
+        fills.push_back(std::async(std::launch::async, [map, entries] { fill(*map, *entries); }));
+    fills.push_back(std::async(std::launch::async, [this, &handles] {
+        usedHandles.reserve(usedHandles.size() + handles.size());
+        usedHandles.insert(handles.begin(), handles.end());
+    }));
+    usedIDs.reserve(usedIDs.size() + ids.size());
+    usedIDs.insert(ids.begin(), ids.end());
+    for (std::future<void>& done : fills)
+        done.get();
 }
 
 pugi::xml_node PatchContext::section(std::string_view name)
@@ -844,7 +845,8 @@ std::size_t endTagStart(std::string_view raw, std::size_t end)
 // root element starts and ends in the text, the fingerprints of its root, sections and records
 // taken before patching (in document order), and the encoding of the file.
 struct OpenDocument {
-    std::string text;
+    std::string converted;  // the text when the file is not UTF-8
+    std::string_view text;  // the file's own bytes when it is
     pugi::xml_document document;
     std::size_t rootBegin = 0;
     std::size_t rootEnd = 0;
@@ -896,10 +898,15 @@ void takeFingerprints(OpenDocument& open)
 void openDocument(std::string_view xml, OpenDocument& open)
 {
     open.encoding = detectEncoding(xml);
-    std::optional<std::string> text = toUtf8(xml, open.encoding);
-    if (!text)
-        throw GrampsWriteError::invalidXML();
-    open.text = std::move(*text);
+    if (open.encoding == Encoding::utf8) {
+        open.text = xml;
+    } else {
+        std::optional<std::string> text = toUtf8(xml, open.encoding);
+        if (!text)
+            throw GrampsWriteError::invalidXML();
+        open.converted = std::move(*text);
+        open.text = open.converted;
+    }
     const pugi::xml_parse_result result =
         open.document.load_buffer(open.text.data(), open.text.size(), kParseOptions, pugi::encoding_utf8);
     const pugi::xml_node root = open.document.document_element();
@@ -918,8 +925,8 @@ void openDocument(std::string_view xml, OpenDocument& open)
         if (nextBegin != kUnknown)
             limit = nextBegin;
     }
-    const std::size_t close = limit == 0 ? std::string::npos : open.text.rfind('>', limit - 1);
-    if (close == std::string::npos || close < open.rootBegin)
+    const std::size_t close = limit == 0 ? std::string_view::npos : open.text.rfind('>', limit - 1);
+    if (close == std::string_view::npos || close < open.rootBegin)
         throw GrampsWriteError::invalidXML();
     open.rootEnd = close + 1;
 }
@@ -1176,7 +1183,7 @@ private:
     }
 
     const OpenDocument& open_;
-    const std::string& raw_;
+    std::string_view raw_;
     std::string& out_;
 };
 
@@ -1185,9 +1192,9 @@ std::string serialise(const OpenDocument& open)
 {
     std::string bytes;
     bytes.reserve(open.text.size() + 4096);
-    bytes.append(open.text, 0, open.rootBegin);
+    bytes.append(open.text.substr(0, open.rootBegin));
     Emitter(open, bytes).emitRoot();
-    bytes.append(open.text, open.rootEnd, std::string::npos);
+    bytes.append(open.text.substr(open.rootEnd));
     return fromUtf8(bytes, open.encoding);
 }
 
@@ -1398,10 +1405,8 @@ std::string patch(std::string_view xml, std::span<const TreeOperation> operation
         return result;
     });
 
-    LAP("start");
     OpenDocument open;
     openDocument(xml, open);
-    LAP("open");
     if (XMLPatch::localName(open.document.document_element()) != "database")
         throw GrampsWriteError::notAGrampsFile();
     PatchContext context(open.document);
@@ -1410,9 +1415,7 @@ std::string patch(std::string_view xml, std::span<const TreeOperation> operation
         // later tell changed records from unchanged ones, and the index of the records.
         std::future<void> fingerprints = std::async(std::launch::async, [&open] { takeFingerprints(open); });
         context.index();
-        LAP("index");
         fingerprints.get();
-        LAP("fingerprints");
         context.reserve(operations);
         for (const TreeOperation& operation : operations)
             apply(operation, context);
@@ -1420,13 +1423,16 @@ std::string patch(std::string_view xml, std::span<const TreeOperation> operation
         prior.get();  // a file the reader refuses is reported as such, before any operation's error
         throw;
     }
-    LAP("apply");
     std::string output = serialise(open);
-    LAP("serialise");
+    DatabasePtr after;
+    try {
+        after = readBack(output);
+    } catch (...) {
+        prior.get();
+        throw;
+    }
     const Prior before = prior.get();
-    LAP("wait prior");
-    verify(output, *before.database, before.problems, operations);
-    LAP("verify");
+    verifyReadBack(*after, *before.database, before.problems, operations);
     return output;
 }
 
@@ -1442,7 +1448,8 @@ SaveOutcome save(std::span<const TreeOperation> operations, const std::filesyste
     if (const std::error_code error = fileSystem.readFile(file, original))
         throw GrampsWriteError::readFailed(file, error.message());
     const bool compressed = Gzip::isGzip(original);
-    const std::string patched = patch(compressed ? Gzip::decompress(original) : original, operations);
+    const std::string inflated = compressed ? Gzip::decompress(original) : std::string();
+    const std::string patched = patch(compressed ? std::string_view(inflated) : std::string_view(original), operations);
     std::string bytes;
     if (compressed) {
         std::optional<std::string> packed = Gzip::compress(patched);
@@ -1452,14 +1459,11 @@ SaveOutcome save(std::span<const TreeOperation> operations, const std::filesyste
     }
     const std::string& output = compressed ? bytes : patched;
 
-    LAP("compress");
     outcome.backupURL = writeBackup(original, file, environment);
-    LAP("backup");
     outcome.appliedOperations = static_cast<int>(operations.size());
     try {
         writeAtomically(output, file, fileSystem);
-        LAP("write");
-    } catch (const GrampsWriteError& atomicFailure) {
+    } catch (const GrampsWriteError&) {
         // Writing into the file itself can leave it half-written, so it is tried only when a
         // backup holds the previous content; without one the untouched file is worth more.
         if (!outcome.backupURL)

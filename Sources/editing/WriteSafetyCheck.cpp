@@ -338,20 +338,29 @@ void verify(std::string_view output, const GrampsDatabase& before, std::span<con
 void verify(std::string_view output, const GrampsDatabase& before,
             const std::vector<GrampsIntegrity::Problem>& problemsBefore, std::span<const TreeOperation> operations)
 {
-    DatabasePtr after;
+    verifyReadBack(*readBack(output), before, problemsBefore, operations);
+}
+
+DatabasePtr readBack(std::string_view output)
+{
     try {
-        after = GrampsParser::parse(output, "Family Tree");
+        return GrampsParser::parse(output, "Family Tree");
     } catch (const GrampsParser::GrampsParserError& error) {
         fail("the edited document no longer parses (" + error.message() + ")");
     }
+}
 
+void verifyReadBack(const GrampsDatabase& after, const GrampsDatabase& before,
+                    const std::vector<GrampsIntegrity::Problem>& problemsBefore,
+                    std::span<const TreeOperation> operations)
+{
     // The consistency check of the output runs beside the other tests; its verdict still
     // comes first.
-    auto problemsAfter = std::async(std::launch::async, [&after] { return GrampsIntegrity::check(*after); });
+    auto problemsAfter = std::async(std::launch::async, [&after] { return GrampsIntegrity::check(after); });
     std::exception_ptr otherFailure;
     try {
-        verifyExpectedChanges(before, *after, operations);
-        verifyBystanders(before, *after, operations);
+        verifyExpectedChanges(before, after, operations);
+        verifyBystanders(before, after, operations);
     } catch (...) {
         otherFailure = std::current_exception();
     }

@@ -21,6 +21,16 @@ void verify(std::string_view output, const GrampsDatabase& before, std::span<con
 void verify(std::string_view output, const GrampsDatabase& before,
             const std::vector<GrampsIntegrity::Problem>& problemsBefore, std::span<const TreeOperation> operations);
 
+// Reads the output back with the file reader; an output it refuses fails the check with
+// "the edited document no longer parses (...)".
+DatabasePtr readBack(std::string_view output);
+
+// The tests after reading: consistency against the findings on `before`, expected changes,
+// bystanders; the first failure in that order is reported.
+void verifyReadBack(const GrampsDatabase& after, const GrampsDatabase& before,
+                    const std::vector<GrampsIntegrity::Problem>& problemsBefore,
+                    std::span<const TreeOperation> operations);
+
 // Each operation's effect, tested against the final tree. An expectation that a later operation
 // of the same list overrides (the same field changed again, a link undone again, a person
 // deleted after it was created or edited) is not tested: only the net effect counts.

@@ -1,4 +1,5 @@
 #include "model/GenealogyImporter.hpp"
+#include "model/Format.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,17 +46,6 @@ ImportError emptyArchive() {
                        "The archive did not contain any recognized genealogy data (.ged, .gramps, or .xml).");
 }
 
-std::string decimal(long value) {
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    (void)ec;
-    return std::string(buffer, end);
-}
-
-std::string errorText(int error) {
-    if (const char* text = strerrordesc_np(error)) return text;
-    return "error " + decimal(error);
-}
 
 // ---------------------------------------------------------------------------------------------
 // File names.
@@ -154,7 +144,7 @@ public:
         if (error) throw extractionFailed("no temporary folder is available (" + error.message() + ").");
         std::string pattern = (base / "quillomet_zip_XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
-            throw extractionFailed("a temporary folder could not be created (" + errorText(errno) + ").");
+            throw extractionFailed("a temporary folder could not be created (" + Format::systemErrorText(errno) + ").");
         path_ = pattern;
     }
     TemporaryFolder(const TemporaryFolder&) = delete;
@@ -191,7 +181,7 @@ private:
 void writeNewFile(const fs::path& path, std::string_view data) {
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     const auto fail = [](int error) {
-        return extractionFailed("the archive could not be copied to a temporary folder (" + errorText(error) + ").");
+        return extractionFailed("the archive could not be copied to a temporary folder (" + Format::systemErrorText(error) + ").");
     };
     if (file.get() < 0) throw fail(errno);
     while (!data.empty()) {
@@ -210,7 +200,7 @@ void writeNewFile(const fs::path& path, std::string_view data) {
 std::string readExtractedFile(const fs::path& path) {
     const std::string name = path.filename().string();
     const auto fail = [&](int error) {
-        return extractionFailed(name + " could not be read (" + errorText(error) + ").");
+        return extractionFailed(name + " could not be read (" + Format::systemErrorText(error) + ").");
     };
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) throw fail(errno);
@@ -277,7 +267,7 @@ void extract(const fs::path& archive, const fs::path& destination) {
     if (result.status > 1) {
         std::string message;
         if (isValidUtf8(result.standardError)) message = Text::trim(result.standardError);
-        if (message.empty()) message = "unzip exited with status " + decimal(result.status);
+        if (message.empty()) message = "unzip exited with status " + Format::decimal(result.status);
         throw extractionFailed(message);
     }
 }
@@ -286,14 +276,14 @@ DatabasePtr importAt(std::string_view data, std::string_view filename, int archi
 
 DatabasePtr importZipArchive(std::string_view data, int nesting) {
     if (nesting > maximumArchiveNesting)
-        throw extractionFailed("archives nested more than " + decimal(maximumArchiveNesting) +
+        throw extractionFailed("archives nested more than " + Format::decimal(maximumArchiveNesting) +
                                " levels deep are not read.");
     const TemporaryFolder folder;
     const fs::path archive = folder.path() / "archive.zip";
     const fs::path extracted = folder.path() / "extracted";
     writeNewFile(archive, data);
     if (::mkdir(extracted.c_str(), 0700) != 0)
-        throw extractionFailed("a temporary folder could not be created (" + errorText(errno) + ").");
+        throw extractionFailed("a temporary folder could not be created (" + Format::systemErrorText(errno) + ").");
     extract(archive, extracted);
 
     std::optional<std::string> lastError;

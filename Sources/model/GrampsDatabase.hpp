@@ -8,12 +8,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/HandleTable.hpp"
 #include "model/Records.hpp"
 #include "model/Text.hpp"
 
+// Tables keyed by handle, handles matching under canonical equivalence. Elements keep their
+// addresses while they stay in the table, and iteration follows the order of insertion.
 template <class T>
-using HandleMap = std::unordered_map<std::string, T, Text::Hash, Text::Equal>;
-using HandleSet = std::unordered_set<std::string, Text::Hash, Text::Equal>;
+using HandleMap = HandleTable<std::string, T, Text::Hash, Text::Equal>;
+using HandleSet = HandleTable<std::string, void, Text::Hash, Text::Equal>;
 
 class GrampsDatabase;
 using DatabasePtr = std::shared_ptr<const GrampsDatabase>;

@@ -89,7 +89,7 @@ private:
     // A block of slots; slots [0, used) have been handed out (live or erased), the rest is raw
     // memory, never touched before it is needed.
     struct Chunk {
-        Slot* slots;
+        Slot* storage;
         size_type capacity;
         size_type used;
     };
@@ -468,6 +468,29 @@ public:
         return insert_or_assign(std::move(key), std::forward<Object>(object)).first;
     }
 
+    // Moves over each element of `source` whose key this table lacks, in the source's order;
+    // the others stay in `source`. (Unlike the standard tables, the moved elements get new
+    // addresses.)
+    template <class OtherHash, class OtherEqual>
+    void merge(HandleTable<Key, Mapped, OtherHash, OtherEqual>& source)
+    {
+        if (static_cast<const void*>(&source) == static_cast<const void*>(this))
+            return;
+        for (auto it = source.begin(); it != source.end();) {
+            if (contains(Kind::key(*it))) {
+                ++it;
+                continue;
+            }
+            insert(std::move(const_cast<value_type&>(*it)));
+            it = source.erase(it);
+        }
+    }
+    template <class OtherHash, class OtherEqual>
+    void merge(HandleTable<Key, Mapped, OtherHash, OtherEqual>&& source)
+    {
+        merge(source);
+    }
+
     // --- Erasure --------------------------------------------------------------------------
 
     iterator erase(const_iterator position)
@@ -577,7 +600,7 @@ private:
     Slot* firstLive() const noexcept
     {
         for (const Chunk& chunk : chunks_) {
-            for (Slot* slot = chunk.slots; slot != chunk.slots + chunk.used; ++slot)
+            for (Slot* slot = chunk.storage; slot != chunk.storage + chunk.used; ++slot)
                 if (slot->live)
                     return slot;
         }
@@ -590,14 +613,14 @@ private:
         Slot* next = const_cast<Slot*>(slot) + 1;
         for (;;) {
             const Chunk& chunk = chunks_[chunkIndex];
-            Slot* const stop = chunk.slots + chunk.used;
+            Slot* const stop = chunk.storage + chunk.used;
             while (next != stop && !next->live)
                 ++next;
             if (next != stop)
                 return next;
             if (++chunkIndex == chunks_.size())
                 return nullptr;
-            next = chunks_[chunkIndex].slots;
+            next = chunks_[chunkIndex].storage;
         }
     }
 
@@ -734,7 +757,7 @@ private:
         if (current_ == chunks_.size())
             addChunk(std::max(minimumChunk, slotCapacity_));
         Chunk& chunk = chunks_[current_];
-        Slot* slot = ::new (static_cast<void*>(chunk.slots + chunk.used)) Slot(static_cast<std::uint32_t>(current_));
+        Slot* slot = ::new (static_cast<void*>(chunk.storage + chunk.used)) Slot(static_cast<std::uint32_t>(current_));
         ++chunk.used;
         return slot;
     }
@@ -749,8 +772,8 @@ private:
     void addChunk(size_type count)
     {
         chunks_.reserve(chunks_.size() + 1);
-        Slot* slots = std::allocator<Slot>().allocate(count);
-        chunks_.push_back(Chunk{slots, count, 0});
+        Slot* storage = std::allocator<Slot>().allocate(count);
+        chunks_.push_back(Chunk{storage, count, 0});
         slotCapacity_ += count;
     }
 
@@ -790,7 +813,7 @@ private:
     void destroyElements() noexcept
     {
         for (Chunk& chunk : chunks_) {
-            for (Slot* slot = chunk.slots; slot != chunk.slots + chunk.used; ++slot) {
+            for (Slot* slot = chunk.storage; slot != chunk.storage + chunk.used; ++slot) {
                 if constexpr (!std::is_trivially_destructible_v<value_type>) {
                     if (slot->live)
                         std::destroy_at(std::addressof(slot->value));
@@ -804,12 +827,12 @@ private:
     {
         if constexpr (!std::is_trivially_destructible_v<value_type>) {
             for (Chunk& chunk : chunks_)
-                for (Slot* slot = chunk.slots; slot != chunk.slots + chunk.used; ++slot)
+                for (Slot* slot = chunk.storage; slot != chunk.storage + chunk.used; ++slot)
                     if (slot->live)
                         std::destroy_at(std::addressof(slot->value));
         }
         for (Chunk& chunk : chunks_)
-            std::allocator<Slot>().deallocate(chunk.slots, chunk.capacity);
+            std::allocator<Slot>().deallocate(chunk.storage, chunk.capacity);
         chunks_.clear();
         if (entries_ != nullptr)
             std::allocator<Entry>().deallocate(entries_, capacity_);

@@ -1,4 +1,5 @@
 #include "state/PersonList.hpp"
+#include "model/Format.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -15,13 +16,6 @@
 namespace {
 
 constexpr char kSeparator = '\0';
-
-void appendYear(std::string& out, int year)
-{
-    char buffer[16];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, year);
-    out.append(buffer, result.ptr);
-}
 
 // The offset of the first occurrence of `needle` (not empty) in `text` at or after `from`,
 // or npos. Byte containment, as Text::containsFolded compares folded texts.
@@ -87,10 +81,10 @@ void appendSearchFields(std::string& out, const GrampsPerson& person)
     out += person.id;
     out += kSeparator;
     if (const auto year = searchableBirthYear(person))
-        appendYear(out, *year);
+        Format::appendDecimal(out, *year);
     out += kSeparator;
     if (const auto year = searchableDeathYear(person))
-        appendYear(out, *year);
+        Format::appendDecimal(out, *year);
     out += kSeparator;
     if (person.birthPlace)
         out += *person.birthPlace;
@@ -196,7 +190,7 @@ bool PersonSearchIndex::segmentsContain(std::size_t position, std::string_view f
         if (!year)
             return false;
         std::string digits;
-        appendYear(digits, *year);
+        Format::appendDecimal(digits, *year);
         return Text::containsFolded(digits, foldedQuery);
     };
     return contains(person.fullName()) || contains(person.id) ||

@@ -196,6 +196,18 @@ void QuillometViewModel::setLastSaveSummary(OptionalText summary)
     emit lastSaveSummaryChanged();
 }
 
+void QuillometViewModel::setAnalytics(TreeAnalyticsData analytics)
+{
+    analytics_ = std::move(analytics);
+    emit analyticsChanged();
+}
+
+void QuillometViewModel::setPlausibilityReport(PlausibilityReport report)
+{
+    plausibilityReport_ = std::move(report);
+    emit plausibilityReportChanged();
+}
+
 void QuillometViewModel::setDatabaseValue(DatabasePtr database,
                                           std::shared_ptr<const PersonSearchIndex> index)
 {

@@ -18,6 +18,8 @@
 #include <QString>
 #include <QUuid>
 
+#include "analysis/PlausibilityModel.hpp"
+#include "analysis/TreeAnalytics.hpp"
 #include "editing/DeletionImpact.hpp"
 #include "editing/GrampsIdentityAllocator.hpp"
 #include "editing/PersonDraft.hpp"
@@ -89,6 +91,8 @@ private:
     Q_PROPERTY(int operationIndex READ operationIndex NOTIFY operationIndexChanged)
     Q_PROPERTY(OptionalPerson editingPerson READ editingPerson WRITE setEditingPerson NOTIFY editingPersonChanged)
     Q_PROPERTY(OptionalText lastSaveSummary READ lastSaveSummary WRITE setLastSaveSummary NOTIFY lastSaveSummaryChanged)
+    Q_PROPERTY(TreeAnalyticsData analytics READ analytics NOTIFY analyticsChanged)
+    Q_PROPERTY(PlausibilityReport plausibilityReport READ plausibilityReport NOTIFY plausibilityReportChanged)
 
 public:
     // The user-settings key of the last file loaded with rememberFile: its absolute path.
@@ -165,6 +169,13 @@ public:
     // The text of the window's "Saved" alert; the alert clears it.
     const OptionalText& lastSaveSummary() const { return lastSaveSummary_; }
     void setLastSaveSummary(OptionalText summary);
+
+    // The statistics and the plausibility report of the tree shown, replaced each time a tree
+    // is installed; empty until then. Every write announces itself, even an identical value.
+    const TreeAnalyticsData& analytics() const { return analytics_; }
+    void setAnalytics(TreeAnalyticsData analytics);
+    const PlausibilityReport& plausibilityReport() const { return plausibilityReport_; }
+    void setPlausibilityReport(PlausibilityReport report);
 
     // The open file and its tree, read afresh on every call.
     DataFileInfo fileInfo() const;
@@ -326,6 +337,8 @@ signals:
     void operationIndexChanged();
     void editingPersonChanged();
     void lastSaveSummaryChanged();
+    void analyticsChanged();
+    void plausibilityReportChanged();
 
 private:
     struct LoadOutcome;
@@ -393,6 +406,8 @@ private:
     std::size_t replayPosition_ = 0;
     OptionalPerson editingPerson_;
     OptionalText lastSaveSummary_;
+    TreeAnalyticsData analytics_;
+    PlausibilityReport plausibilityReport_;
     // The running load's cancellation flag; none while no load runs.
     std::shared_ptr<std::atomic<bool>> loadTask_;
     // The load token: a load applies its result only while this still has its starting value.

@@ -1,4 +1,5 @@
 #include "state/TreeLayoutEngine.hpp"
+#include "model/Format.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -25,14 +26,6 @@ struct Placement {
     std::string id;
     double yCenter = 0.0;
 };
-
-void appendDecimal(std::string& out, long long value)
-{
-    char buffer[24];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    (void)ec;  // 24 characters always hold a long long
-    out.append(buffer, end);
-}
 
 // The working state of one placement run; made fresh for every run.
 class Builder {
@@ -85,9 +78,9 @@ private:
         std::string id;
         id.reserve(idPrefix_.size() + person.handle.size() + 16);
         id.append(idPrefix_).append("-").append(person.handle).append("-g");
-        appendDecimal(id, generation);
+        Format::appendDecimal(id, generation);
         id.append("-");
-        appendDecimal(id, counter_);
+        Format::appendDecimal(id, counter_);
 
         std::vector<Placement> placed;
         if (generation < generationLimit_) {

@@ -1,4 +1,5 @@
 #include "updater/CommandRunner.hpp"
+#include "model/Format.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -25,18 +26,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto pollInterval = std::chrono::milliseconds(20);
 constexpr auto gracePeriod = std::chrono::seconds(1);
 
-std::string decimal(long value) {
-    char buffer[24];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    (void)ec;
-    return std::string(buffer, end);
-}
-
-// The system's description of an error number, in English whatever the process locale is.
-std::string errorText(int error) {
-    if (const char* text = strerrordesc_np(error)) return text;
-    return "error " + decimal(error);
-}
 
 std::string toolName(const std::string& executable) {
     const auto slash = executable.find_last_of('/');
@@ -45,7 +34,7 @@ std::string toolName(const std::string& executable) {
 
 Failure systemFailure(const std::string& tool, const char* what, int error) {
     return Failure(FailureCode::systemError,
-                   "Could not run " + tool + ": " + what + " (" + errorText(error) + ").");
+                   "Could not run " + tool + ": " + what + " (" + Format::systemErrorText(error) + ").");
 }
 
 class FileDescriptor {
@@ -275,7 +264,7 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
     err.writeEnd.reset();
     if (spawnError != 0)
         throw Failure(FailureCode::launchFailed,
-                      tool + " could not be started (" + errorText(spawnError) + ").");
+                      tool + " could not be started (" + Format::systemErrorText(spawnError) + ").");
 
     Child child(pid);
     CommandResult result;

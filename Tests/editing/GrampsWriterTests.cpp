@@ -128,6 +128,7 @@ TEST(GrampsWriter, SaveChangesOnlyTheEditedBytesInEveryFileForm)
     const std::vector<Form> forms{
         {"plain", [](const std::string& s) { return s; }},
         {"crlf", [](const std::string& s) { return toCRLF(s); }},
+        {"bom", [](const std::string& s) { return "\xEF\xBB\xBF" + s; }},
         {"gzip", [](const std::string& s) { return *Gzip::compress(s); }},
         {"utf16", [](const std::string& s) {
              return toUTF16LE(replaceOnce(s, R"(encoding="UTF-8")", R"(encoding="UTF-16")"));
@@ -158,6 +159,30 @@ TEST(GrampsWriter, SaveChangesOnlyTheEditedBytesInEveryFileForm)
         EXPECT_EQ(listFolder(folder.path()),
                   (std::vector<std::string>{"tree.gramps", "tree.gramps.backup-20240102-030405"}));
     }
+}
+
+// A Latin-1 file stays Latin-1; a character beyond it is written as a character reference.
+TEST(GrampsWriter, ALatin1FileIsWrittenBackInLatin1)
+{
+    const XMLPatch::FixedClock clock(kNow);
+    TempFolder folder;
+    const fs::path file = folder / "tree.gramps";
+    const std::string latin1 = replaceOnce(replaceOnce(kTree, R"(encoding="UTF-8")", R"(encoding="ISO-8859-1")"),
+                                           "<first>Eva</first>", "<first>\xC9va</first>");
+    writeBytes(file, latin1);
+    PersonEdit edit;
+    edit.personHandle = "_p1";
+    edit.firstName = "J\xC3\xB6rg \xC5\x81";  // "Jörg Ł"
+    const std::vector<TreeOperation> operations{edit};
+    GrampsWriter::save(operations, file, environment(folder));
+
+    const std::string written = readBytes(file);
+    EXPECT_NE(written.find("<first>J\xF6rg &#321;</first>"), std::string::npos) << written;
+    EXPECT_NE(written.find("<first>\xC9va</first>"), std::string::npos);
+    const DatabasePtr reread = GrampsParser::parse(written, "Family Tree");
+    EXPECT_EQ(reread->person("_p1")->firstName, "J\xC3\xB6rg \xC5\x81");
+    EXPECT_EQ(reread->person("_p2")->firstName, "\xC3\x89va");
+    EXPECT_TRUE(validatesAgainstSchema(file));
 }
 
 TEST(GrampsWriter, AnEmptySaveReadsAndWritesNothing)

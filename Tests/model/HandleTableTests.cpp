@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "model/GrampsDatabase.hpp"
+#include "model/HandleTable.hpp"
+
+namespace {
+
+// Hashes that make the index's probe paths long and crowded: every key in one of a few buckets.
+struct CrowdingHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return text.empty() ? 0 : static_cast<std::size_t>(text.back() % 3); }
+};
+using CrowdedMap = HandleTable<std::string, int, CrowdingHash, std::equal_to<>>;
+
+template <class Table>
+std::vector<std::string> keysInOrder(const Table& table)
+{
+    std::vector<std::string> keys;
+    for (const auto& element : table) {
+        if constexpr (requires { element.first; })
+            keys.push_back(element.first);
+        else
+            keys.push_back(element);
+    }
+    return keys;
+}
+
+// Random insertions, look-ups and erasures, checked step by step against the standard table;
+// small key ranges make erasures hit crowded probe paths and wrap around the index's end.
+template <class Table>
+void checkAgainstStandardMap(std::uint32_t seed, int keyRange, int steps)
+{
+    std::mt19937 random(seed);
+    Table table;
+    std::unordered_map<std::string, int> expected;
+    std::vector<std::string> order;  // keys by insertion, with erased ones replaced as the table does
+    for (int step = 0; step < steps; ++step) {
+        const std::string key = "k" + std::to_string(random() % static_cast<std::uint32_t>(keyRange));
+        switch (random() % 6) {
+        case 0:
+            table[key] = step;
+            expected[key] = step;
+            break;
+        case 1:
+            ASSERT_EQ(table.emplace(key, step).second, expected.emplace(key, step).second);
+            break;
+        case 2:
+            ASSERT_EQ(table.try_emplace(key, step).second, expected.try_emplace(key, step).second);
+            break;
+        case 3:
+            ASSERT_EQ(table.insert_or_assign(key, step).second, expected.insert_or_assign(key, step).second);
+            break;
+        case 4:
+            ASSERT_EQ(table.erase(std::string_view(key)), expected.erase(key));
+            break;
+        default: {
+            const auto found = table.find(key);
+            const auto wanted = expected.find(key);
+            ASSERT_EQ(found == table.end(), wanted == expected.end()) << key;
+            if (found != table.end()) {
+                ASSERT_EQ(found->second, wanted->second);
+            }
+            break;
+        }
+        }
+        ASSERT_EQ(table.size(), expected.size());
+    }
+    std::map<std::string, int> visited;
+    for (const auto& [key, value] : table)
+        EXPECT_TRUE(visited.emplace(key, value).second) << key << " visited twice";
+    EXPECT_EQ(visited, (std::map<std::string, int>(expected.begin(), expected.end())));
+}
+
+TEST(HandleTable, BehavesLikeTheStandardMap)
+{
+    struct Case {
+        std::uint32_t seed;
+        int keyRange;
+        int steps;
+    };
+    for (const Case c : {Case{1, 8, 2000}, Case{2, 40, 20000}, Case{3, 3000, 60000}}) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed));
+        checkAgainstStandardMap<HandleMap<int>>(c.seed, c.keyRange, c.steps);
+        checkAgainstStandardMap<CrowdedMap>(c.seed, c.keyRange, c.steps / 4);
+    }
+}
+
+TEST(HandleTable, IteratesInInsertionOrderAndCopiesKeepIt)
+{
+    HandleMap<int> table;
+    for (const char* key : {"d", "a", "c", "b", "e"})
+        table.emplace(key, 0);
+    EXPECT_EQ(keysInOrder(table), (std::vector<std::string>{"d", "a", "c", "b", "e"}));
+
+    // An insertion takes the place of the most recently erased element.
+    table.erase("a");
+    table.erase("b");
+    table.emplace("x", 0);
+    table.emplace("y", 0);
+    table.emplace("z", 0);
+    EXPECT_EQ(keysInOrder(table), (std::vector<std::string>{"d", "y", "c", "x", "e", "z"}));
+
+    const HandleMap<int> copy = table;
+    EXPECT_EQ(keysInOrder(copy), keysInOrder(table));
+    HandleMap<int> assigned;
+    assigned = copy;
+    EXPECT_EQ(keysInOrder(assigned), keysInOrder(table));
+    const HandleMap<int> moved = std::move(assigned);
+    EXPECT_EQ(keysInOrder(moved), keysInOrder(table));
+    EXPECT_TRUE(assigned.empty());
+
+    const HandleSet set{"q", "p", "r", "p"};
+    EXPECT_EQ(keysInOrder(set), (std::vector<std::string>{"q", "p", "r"}));
+}
+
+TEST(HandleTable, ElementsAndIteratorsSurviveGrowthAndOtherErasures)
+{
+    HandleMap<std::string> table;
+    table.emplace("first", "one");
+    std::string* const first = &table.at("first");
+    const auto firstIterator = table.find("first");
+    std::vector<std::pair<std::string, const std::string*>> kept;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string key = "h" + std::to_string(i);
+        const auto [it, inserted] = table.try_emplace(key, "value " + std::to_string(i));
+        ASSERT_TRUE(inserted);
+        if (i % 7 == 0)
+            kept.emplace_back(key, &it->second);
+    }
+    for (int i = 0; i < 5000; ++i)
+        if (i % 7 != 0)
+            table.erase("h" + std::to_string(i));
+    for (int i = 0; i < 3000; ++i)
+        table.emplace("later" + std::to_string(i), "x");
+
+    EXPECT_EQ(first, &table.at("first"));
+    EXPECT_EQ(*first, "one");
+    EXPECT_EQ(firstIterator, table.find("first"));
+    EXPECT_EQ(&firstIterator->second, first);
+    for (const auto& [key, address] : kept)
+        EXPECT_EQ(address, &table.at(key)) << key;
+
+    // Erasing while iterating visits every other element once.
+    std::size_t visits = 0;
+    for (auto it = table.begin(); it != table.end(); ++visits)
+        it = it->first.starts_with("later") ? table.erase(it) : std::next(it);
+    EXPECT_EQ(visits, 1 + kept.size() + 3000);
+    EXPECT_EQ(table.size(), 1 + kept.size());
+}
+
+TEST(HandleTable, KeysMatchUnderCanonicalEquivalence)
+{
+    const std::string composed = "Jos\xC3\xA9";     // é as one code point
+    const std::string decomposed = "Jose\xCC\x81";  // e + combining acute accent
+    HandleMap<int> table;
+    table.emplace(composed, 1);
+    EXPECT_FALSE(table.emplace(decomposed, 2).second);
+    EXPECT_EQ(table.size(), 1U);
+    EXPECT_EQ(table.at(std::string_view(decomposed)), 1);
+    EXPECT_TRUE(table.contains("Jos\xC3\xA9"));
+    EXPECT_EQ(table.erase(decomposed), 1U);
+    EXPECT_TRUE(table.empty());
+    EXPECT_THROW((void)table.at("missing"), std::out_of_range);
+
+    // Equality compares the elements themselves: equivalent but different spellings differ.
+    EXPECT_EQ((HandleSet{"a", composed}), (HandleSet{composed, "a"}));
+    EXPECT_NE((HandleSet{composed}), (HandleSet{decomposed}));
+    EXPECT_NE((HandleMap<int>{{"a", 1}}), (HandleMap<int>{{"a", 2}}));
+}
+
+TEST(HandleTable, ClearMergeAndFailedInsertionsLeaveAConsistentTable)
+{
+    struct Fragile {
+        explicit Fragile(int value) : value(value)
+        {
+            if (value < 0)
+                throw std::runtime_error("refused");
+        }
+        int value;
+    };
+    HandleMap<Fragile> table;
+    table.try_emplace("a", 1);
+    EXPECT_THROW(table.try_emplace("b", -1), std::runtime_error);
+    EXPECT_EQ(table.size(), 1U);
+    EXPECT_FALSE(table.contains("b"));
+    table.try_emplace("b", 2);
+    EXPECT_EQ(keysInOrder(table), (std::vector<std::string>{"a", "b"}));
+
+    table.clear();
+    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(table.begin(), table.end());
+    table.try_emplace("c", 3);
+    EXPECT_EQ(keysInOrder(table), (std::vector<std::string>{"c"}));
+
+    HandleSet target{"x", "y"};
+    HandleSet source{"y", "z", "w"};
+    target.merge(source);
+    EXPECT_EQ(keysInOrder(target), (std::vector<std::string>{"x", "y", "z", "w"}));
+    EXPECT_EQ(keysInOrder(source), (std::vector<std::string>{"y"}));
+}
+
+}  // namespace
