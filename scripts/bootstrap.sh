@@ -28,6 +28,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# ccache (when present) may reuse objects between checkouts of the project on this machine.
+export CCACHE_BASEDIR="$PWD"
+
 build_dir="${1:-build}"
 shift || true
 if [ ! -f "$build_dir/build.ninja" ]; then

@@ -175,18 +175,26 @@ DatabasePtr GrampsDatabaseBuilder::build() const&
     return GrampsDatabaseBuilder(*this).build();
 }
 
+#include <chrono>
+#include <cstdio>
+#define TMARK(name) do { auto now_ = std::chrono::steady_clock::now(); std::fprintf(stderr, "  [%s %.0f ms]\n", name, std::chrono::duration<double, std::milli>(now_ - t_).count()); t_ = now_; } while (0)
 DatabasePtr GrampsDatabaseBuilder::build() &&
 {
+    auto t_ = std::chrono::steady_clock::now();
     // The person table is derived in place: the records are this builder's own, being moved.
     EventKinds kinds;
     for (auto& [key, person] : peopleByHandle)
         deriveFromEvents(person, eventsByHandle, placesByHandle, kinds);
-
+    TMARK("derive");
     GrampsDatabase::Parts parts;
     parts.handlesWithParents = childrenOfFamiliesWithParents(familiesByHandle);
+    TMARK("withParents");
     parts.estimatedBirthYearByHandle = propagateBirthYears(peopleByHandle, familiesByHandle);
+    TMARK("propagate");
     parts.stored = std::move(*this);
-    return DatabasePtr(new GrampsDatabase(std::move(parts)));
+    auto r = DatabasePtr(new GrampsDatabase(std::move(parts)));
+    TMARK("construct+sort");
+    return r;
 }
 
 GrampsDatabase::GrampsDatabase(Parts&& parts)
