@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QBoxLayout>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
@@ -91,8 +92,6 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, bool 
 {
     QLabel* result = PanelStyle::label(text, font, color, parent);
     result->setWordWrap(wrap);
-    if (wrap)
-        result->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     return result;
 }
 
@@ -229,11 +228,17 @@ void PlainButton::paintEvent(QPaintEvent*)
         painter.setBrush(color(Tint::primary, *this, 0.06));
         painter.drawPath(roundedPath(area, std::max<qreal>(radius_, 4)));
     }
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(color(Tint::accent, *this, 0.8), 1.5));
         painter.drawPath(roundedPath(area.adjusted(0.75, 0.75, -0.75, -0.75), std::max<qreal>(radius_, 4)));
     }
+}
+
+void PlainButton::focusInEvent(QFocusEvent* event)
+{
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
 }
 
 // --- CapsuleBar ---------------------------------------------------------------------------
@@ -352,8 +357,10 @@ void ClampedText::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.setPen(palette().color(QPalette::WindowText));
     const QFontMetrics metrics(font());
-    int y = 0;
-    for (const QString& line : lines(width())) {
+    const QStringList shown = lines(width());
+    // Centred in the height a row may have given us beyond our own.
+    int y = std::max(0, (height() - static_cast<int>(shown.size()) * metrics.lineSpacing()) / 2);
+    for (const QString& line : shown) {
         painter.drawText(QRect(0, y, width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
                          line);
         y += metrics.lineSpacing();

@@ -92,8 +92,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
+    // The focus ring shows only for focus that came from the keyboard.
+    bool keyboardFocus_ = false;
     bool hasBackground_ = false;
     Tint fill_ = Tint::primary;
     double fillOpacity_ = 0.0;

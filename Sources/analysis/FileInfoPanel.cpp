@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -201,6 +202,13 @@ void FileAnalyticsView::showInFileManager()
         return;
     if (const std::optional<QString> path = viewModel_->fileInfo().fileURL)
         FileManagerReveal::showItem(*path, this);
+}
+
+void FileAnalyticsView::changeEvent(QEvent* event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        rebuild();
 }
 
 void FileAnalyticsView::rebuild()

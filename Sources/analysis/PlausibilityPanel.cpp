@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
@@ -181,6 +182,13 @@ void PlausibilityView::toggleGuidance()
 {
     showGuidance_ = !showGuidance_;
     rebuild();
+}
+
+void PlausibilityView::changeEvent(QEvent* event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        rebuild();
 }
 
 void PlausibilityView::rebuild()

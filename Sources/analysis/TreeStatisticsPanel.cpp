@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include <QGridLayout>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -273,6 +274,13 @@ void TreeAnalyticsView::clearFilter()
         viewModel_->setMissingDataFilter(MissingDataFilter::none);
 }
 
+void TreeAnalyticsView::changeEvent(QEvent* event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        rebuild();
+}
+
 void TreeAnalyticsView::rebuild()
 {
     const int scrollPosition = verticalScrollBar()->value();
@@ -493,11 +501,13 @@ QWidget* TreeAnalyticsView::researchGaps()
     }
     // Shown for any marking, also one set elsewhere that no row stands for.
     if (current != MissingDataFilter::none) {
-        auto* clear = new QPushButton(SymbolIcons::icon("xmark.circle"), QString::fromUtf8(clearTitle));
+        const QColor red = tint(Tint::red, *this);
+        auto* clear = new QPushButton(QIcon(SymbolIcons::tintedPixmap("xmark.circle", 14, devicePixelRatioF(), red)),
+                                      QString::fromUtf8(clearTitle));
         clear->setObjectName(QStringLiteral("clearHighlightingButton"));
         clear->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         QPalette palette = clear->palette();
-        palette.setColor(QPalette::ButtonText, tint(Tint::red, *this));
+        palette.setColor(QPalette::ButtonText, red);
         clear->setPalette(palette);
         connect(clear, &QPushButton::clicked, this, &TreeAnalyticsView::clearFilter);
         auto* holder = new QWidget;

@@ -113,6 +113,10 @@ public:
 
     QSize sizeHint() const override;
 
+protected:
+    // The page's colours are taken from the palette when it is drawn: a new palette redraws it.
+    void changeEvent(QEvent* event) override;
+
 private:
     void rebuild();
     QWidget* buildContent();

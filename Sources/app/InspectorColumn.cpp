@@ -8,6 +8,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QPushButton>
+
+#include "analysis/FileInfoPanel.hpp"
+#include "analysis/PlausibilityPanel.hpp"
+#include "analysis/TreeStatisticsPanel.hpp"
 #include "canvas/PersonDetailPanel.hpp"
 #include "canvas/SymbolIcons.hpp"
 #include "state/QuillometViewModel.hpp"
@@ -53,10 +58,21 @@ InspectorColumn::InspectorColumn(QuillometViewModel& viewModel, QWidget* parent)
     divider->setFrameShadow(QFrame::Sunken);
     column->addWidget(divider);
 
-    personPage_ = new QStackedWidget(this);
+    pages_ = new QStackedWidget(this);
+    personPage_ = new QStackedWidget(pages_);
     emptyState_ = buildEmptyState();
     personPage_->addWidget(emptyState_);
-    column->addWidget(personPage_, 1);
+    pages_->addWidget(personPage_);
+    treePage_ = new TreeAnalyticsView(&viewModel_, pages_);
+    treePage_->setObjectName(QStringLiteral("inspector.tree"));
+    pages_->addWidget(treePage_);
+    plausibilityPage_ = new PlausibilityView(&viewModel_, pages_);
+    plausibilityPage_->setObjectName(QStringLiteral("inspector.plausibility"));
+    pages_->addWidget(plausibilityPage_);
+    filePage_ = new FileAnalyticsView(&viewModel_, pages_);
+    filePage_->setObjectName(QStringLiteral("inspector.file"));
+    pages_->addWidget(filePage_);
+    column->addWidget(pages_, 1);
 
     connect(&viewModel_, &QuillometViewModel::inspectorTabChanged, this, &InspectorColumn::refreshTab);
     connect(&viewModel_, &QuillometViewModel::selectedPersonChanged, this, &InspectorColumn::refreshPersonPage);
@@ -66,7 +82,7 @@ InspectorColumn::InspectorColumn(QuillometViewModel& viewModel, QWidget* parent)
 
 std::vector<InspectorTab> InspectorColumn::availableTabs()
 {
-    return {InspectorTab::person};
+    return {allInspectorTabs.begin(), allInspectorTabs.end()};
 }
 
 QToolButton* InspectorColumn::tabButton(InspectorTab tab) const
@@ -77,7 +93,13 @@ QToolButton* InspectorColumn::tabButton(InspectorTab tab) const
 
 bool InspectorColumn::isShowingEmptyState() const
 {
-    return personPage_->currentWidget() == emptyState_;
+    return pages_->currentWidget() == personPage_ && personPage_->currentWidget() == emptyState_;
+}
+
+QWidget* InspectorColumn::currentPage() const
+{
+    QWidget* page = pages_->currentWidget();
+    return page == personPage_ ? personPage_->currentWidget() : page;
 }
 
 QWidget* InspectorColumn::buildEmptyState()
@@ -118,14 +140,41 @@ QWidget* InspectorColumn::buildEmptyState()
     message->setStyleSheet(QStringLiteral("color: %1; padding: 0 16px;").arg(captionColour.name(QColor::HexArgb)));
     layout->addWidget(message);
 
+    auto* showAnalytics = new QPushButton(SymbolIcons::icon("tree.fill"), QString::fromLatin1(showAnalyticsTitle), page);
+    showAnalytics->setObjectName(QStringLiteral("inspector.showAnalytics"));
+    showAnalytics->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(showAnalytics, &QPushButton::clicked, this, [this] { viewModel_.setInspectorTab(InspectorTab::tree); });
+    layout->addWidget(showAnalytics, 0, Qt::AlignHCenter);
+
     layout->addStretch(1);
     return page;
 }
 
 void InspectorColumn::refreshTab()
 {
-    for (auto& [tab, button] : tabButtons_)
-        button->setChecked(tab == viewModel_.inspectorTab());
+    const InspectorTab tab = viewModel_.inspectorTab();
+    for (auto& [buttonTab, button] : tabButtons_)
+        button->setChecked(buttonTab == tab);
+    if (shownTab_ == tab)
+        return;
+    shownTab_ = tab;
+    switch (tab) {
+    case InspectorTab::person:
+        pages_->setCurrentWidget(personPage_);
+        break;
+    case InspectorTab::tree:
+        treePage_->tabShown();
+        pages_->setCurrentWidget(treePage_);
+        break;
+    case InspectorTab::plausibility:
+        plausibilityPage_->tabShown();
+        pages_->setCurrentWidget(plausibilityPage_);
+        break;
+    case InspectorTab::file:
+        filePage_->tabShown();
+        pages_->setCurrentWidget(filePage_);
+        break;
+    }
 }
 
 void InspectorColumn::refreshPersonPage()

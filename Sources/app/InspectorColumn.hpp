@@ -1,12 +1,12 @@
 #pragma once
 // The inspector, the optional right pane of a document window: a picker of the inspector's
 // pages above the page of the current tab. The person page shows the selected person's details,
-// or an empty state while nobody is selected. The picker writes the view model's inspectorTab
-// and follows it.
-//
-// The tree statistics, plausibility check and file information pages come with the analysis
-// panels; until then the person page is the only one, and a tab without a page shows it.
+// or an empty state while nobody is selected; the tree statistics, plausibility check and file
+// information pages follow the view model. The picker writes the view model's inspectorTab and
+// follows it. A page's own state (filters, open boxes) starts over each time its tab is shown.
 #include <map>
+#include <optional>
+#include <vector>
 
 #include <QWidget>
 
@@ -14,8 +14,11 @@
 
 class QStackedWidget;
 class QToolButton;
+class FileAnalyticsView;
 class PersonDetailView;
+class PlausibilityView;
 class QuillometViewModel;
+class TreeAnalyticsView;
 
 class InspectorColumn final : public QWidget {
     Q_OBJECT
@@ -27,6 +30,7 @@ public:
     static constexpr const char* emptyTitle = "No Person Selected";
     static constexpr const char* emptyMessage =
         "Select a person from the tree or sidebar to view details and data completeness.";
+    static constexpr const char* showAnalyticsTitle = "Show Tree Analytics";
 
     explicit InspectorColumn(QuillometViewModel& viewModel, QWidget* parent = nullptr);
 
@@ -37,6 +41,11 @@ public:
     // The person page now: the detail view, or none while the empty state shows.
     PersonDetailView* personDetail() const { return detail_; }
     bool isShowingEmptyState() const;
+    // The page shown now.
+    QWidget* currentPage() const;
+    TreeAnalyticsView* treePage() const { return treePage_; }
+    PlausibilityView* plausibilityPage() const { return plausibilityPage_; }
+    FileAnalyticsView* filePage() const { return filePage_; }
 
 private:
     QWidget* buildEmptyState();
@@ -45,7 +54,12 @@ private:
 
     QuillometViewModel& viewModel_;
     std::map<InspectorTab, QToolButton*> tabButtons_;
+    QStackedWidget* pages_ = nullptr;
     QStackedWidget* personPage_ = nullptr;
+    TreeAnalyticsView* treePage_ = nullptr;
+    PlausibilityView* plausibilityPage_ = nullptr;
+    FileAnalyticsView* filePage_ = nullptr;
+    std::optional<InspectorTab> shownTab_;
     QWidget* emptyState_ = nullptr;
     PersonDetailView* detail_ = nullptr;
 };

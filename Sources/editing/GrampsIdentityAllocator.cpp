@@ -7,12 +7,36 @@
 #include <limits>
 #include <random>
 
-namespace {
+#include "model/Text.hpp"
 
-constexpr std::size_t kHandleDigits = 28;
+namespace GrampsIdentity {
 
-// The number after an ID's prefix: an optional sign, then decimal digits only, within the
-// signed 64-bit range. Anything else is not a number.
+std::string randomHandle()
+{
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    std::random_device random;  // the system's random number generator
+    std::string handle = "_";
+    handle.reserve(1 + kHandleDigits);
+    // Each draw gives 32 uniform bits, eight hexadecimal digits of four bits each: no bias.
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < kHandleDigits; ++i) {
+        if (i % 8 == 0)
+            bits = static_cast<std::uint32_t>(random());
+        handle.push_back(kHexDigits[bits & 0xF]);
+        bits >>= 4;
+    }
+    return handle;
+}
+
+bool sameHandle(std::string_view a, std::string_view b)
+{
+    if (a == b)
+        return true;
+    if (Text::isAscii(a) && Text::isAscii(b))
+        return false;
+    return Text::equal(a, b);
+}
+
 std::optional<std::int64_t> idNumber(std::string_view rest)
 {
     bool negative = false;
@@ -42,7 +66,6 @@ std::optional<std::int64_t> idNumber(std::string_view rest)
     return static_cast<std::int64_t>(magnitude);
 }
 
-// The number of an ID that begins with the prefix, or nothing.
 std::optional<std::int64_t> numberAfterPrefix(std::string_view id, std::string_view prefix)
 {
     if (id.size() <= prefix.size() || id.substr(0, prefix.size()) != prefix)
@@ -59,7 +82,9 @@ std::string formatID(std::string_view prefix, std::int64_t number)
     return id;
 }
 
-}  // namespace
+}  // namespace GrampsIdentity
+
+using namespace GrampsIdentity;
 
 bool GrampsNewRecord::operator==(const GrampsNewRecord& other) const
 {
@@ -95,19 +120,8 @@ GrampsIdentityAllocator::GrampsIdentityAllocator(const GrampsDatabase& database)
 
 std::string GrampsIdentityAllocator::newHandle()
 {
-    static constexpr char kHexDigits[] = "0123456789abcdef";
-    std::random_device random;  // the system's random number generator
     while (true) {
-        std::string candidate = "_";
-        candidate.reserve(1 + kHandleDigits);
-        // Each draw gives 32 uniform bits, eight hexadecimal digits of four bits each: no bias.
-        std::uint32_t bits = 0;
-        for (std::size_t i = 0; i < kHandleDigits; ++i) {
-            if (i % 8 == 0)
-                bits = static_cast<std::uint32_t>(random());
-            candidate.push_back(kHexDigits[bits & 0xF]);
-            bits >>= 4;
-        }
+        std::string candidate = randomHandle();
         if (usedHandles_.insert(candidate).second)
             return candidate;
     }

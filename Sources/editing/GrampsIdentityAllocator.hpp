@@ -4,6 +4,7 @@
 // new record the same identity, and an undo followed by a redo recreates it unchanged.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,32 @@ template <>
 struct std::hash<GrampsNewRecord> {
     std::size_t operator()(const GrampsNewRecord& r) const { return r.hashValue(); }
 };
+
+// The identity texts shared by the allocator and the writer, which draws identities of its own
+// for records an operation needs but brought none for.
+namespace GrampsIdentity {
+
+inline constexpr std::size_t kHandleDigits = 28;
+
+// "_" followed by kHandleDigits random lowercase hexadecimal digits from the system's random
+// number generator; whether it is free is the caller's test.
+std::string randomHandle();
+
+// Handles are equal when canonically equivalent; bytes decide when both are ASCII, so only
+// texts outside ASCII pay for the comparison.
+bool sameHandle(std::string_view a, std::string_view b);
+
+// The number after an ID's prefix: an optional sign, then decimal digits only, within the
+// signed 64-bit range. Anything else is not a number.
+std::optional<std::int64_t> idNumber(std::string_view rest);
+
+// The number of an ID that begins with the prefix (and has something after it), or nothing.
+std::optional<std::int64_t> numberAfterPrefix(std::string_view id, std::string_view prefix);
+
+// The prefix followed by the number in at least four decimal digits.
+std::string formatID(std::string_view prefix, std::int64_t number);
+
+}  // namespace GrampsIdentity
 
 // Hands out handles and IDs that collide neither with a record of the database it was seeded
 // from nor with anything it handed out before. It only ever grows: an identity stays taken

@@ -8,25 +8,9 @@
 namespace GrampsOperationPreview {
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
+using GrampsIdentity::sameHandle;
 
 constexpr std::string_view kDraftPlacePrefix = "_quillomet-draft-place-";
-
-// Handles are equal when their bytes are; only texts outside ASCII can be canonically
-// equivalent without being byte-equal, and only those pay for the comparison.
-bool sameHandle(std::string_view a, std::string_view b)
-{
-    if (a == b)
-        return true;
-    if (Text::isAscii(a) && Text::isAscii(b))
-        return false;
-    return Text::equal(a, b);
-}
 
 bool sameSlot(const std::optional<std::string>& slot, std::string_view handle)
 {
@@ -134,7 +118,9 @@ std::optional<std::string> applyEventFields(EventKind kind, const std::optional<
         setFields(*existing);
         return std::nullopt;
     }
-    if (!record)
+    // Blank texts never bring an empty event into being: the user asked for nothing.
+    const bool hasContent = (dateText && !Text::isBlank(*dateText)) || (trimmedPlace && !trimmedPlace->empty());
+    if (!record || !hasContent)
         return std::nullopt;
     GrampsEvent event;
     event.id = record->id;
@@ -294,7 +280,7 @@ void apply(std::span<const TreeOperation> operations, GrampsDatabaseBuilder& bui
 
 void apply(const TreeOperation& operation, GrampsDatabaseBuilder& builder)
 {
-    std::visit(Overloaded{
+    std::visit(TreeOps::Overloaded{
                    [&](const PersonEdit& op) { applyPersonEdit(op, builder); },
                    [&](const FamilyEdit& op) { applyFamilyEdit(op, builder); },
                    [&](const TreeOps::CreatePerson& op) { applyCreatePerson(op, builder); },
@@ -453,10 +439,11 @@ void applyPersonEdit(const PersonEdit& edit, GrampsDatabaseBuilder& builder)
     GrampsPerson* person = findPerson(edit.personHandle, builder);
     if (person == nullptr)
         return;
+    // The file holds names trimmed, so the replay does too.
     if (edit.firstName)
-        person->firstName = *edit.firstName;
+        person->firstName = Text::trim(*edit.firstName);
     if (edit.surname)
-        person->surname = *edit.surname;
+        person->surname = Text::trim(*edit.surname);
     if (edit.gender)
         person->gender = *edit.gender;
     markChanged(*person);
@@ -487,8 +474,8 @@ void applyCreatePerson(const TreeOps::CreatePerson& operation, GrampsDatabaseBui
     person.id = operation.record.id;
     person.handle = operation.record.handle;
     person.gender = operation.gender;
-    person.firstName = operation.firstName;
-    person.surname = operation.surname;
+    person.firstName = Text::trim(operation.firstName);
+    person.surname = Text::trim(operation.surname);
     builder.peopleByHandle.insert_or_assign(operation.record.handle, std::move(person));
 }
 

@@ -78,16 +78,9 @@ pugi::xml_node existingEvent(const EventKind& kind, pugi::xml_node owner, PatchC
 // the "events" section; no reference to it is added.
 pugi::xml_node makeEvent(const EventKind& kind, const std::optional<GrampsNewRecord>& record, PatchContext& context)
 {
-    std::string handle;
-    std::string id;
-    if (record) {
-        context.claim(*record);
-        handle = record->handle;
-        id = record->id;
-    } else {
-        handle = context.newHandle();
-        id = context.newID("E");
-    }
+    const GrampsNewRecord identity = claimOrDraw(record, "E", context);
+    const std::string& handle = identity.handle;
+    const std::string& id = identity.id;
     const pugi::xml_node event = appendRecord(context, "events", "event", handle, id);
     setTextChild(kind.typeName, "type", event, 0);
     context.eventsByHandle.insert_or_assign(handle, event);
@@ -270,16 +263,9 @@ void applyNote(std::string_view text, const std::optional<GrampsNewRecord>& reco
     }
     if (trimmed.empty())
         return;
-    std::string handle;
-    std::string id;
-    if (record) {
-        context.claim(*record);
-        handle = record->handle;
-        id = record->id;
-    } else {
-        handle = context.newHandle();
-        id = context.newID("N");
-    }
+    const GrampsNewRecord identity = claimOrDraw(record, "N", context);
+    const std::string& handle = identity.handle;
+    const std::string& id = identity.id;
     const pugi::xml_node note = appendRecord(context, "notes", "note", handle, id);
     XMLPatch::setAttribute(note, "type", "Person Note");
     setTextChild(trimmed, "text", note, 0);

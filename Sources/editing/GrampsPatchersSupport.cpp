@@ -5,15 +5,6 @@
 
 namespace GrampsPatchers::Support {
 
-bool sameHandle(std::string_view a, std::string_view b)
-{
-    if (a == b)
-        return true;
-    if (Text::isAscii(a) && Text::isAscii(b))
-        return false;
-    return Text::equal(a, b);
-}
-
 bool linksTo(pugi::xml_node element, std::string_view handle)
 {
     const pugi::xml_attribute link = element.attribute("hlink");
@@ -83,6 +74,19 @@ void setTextChild(std::string_view text, std::string_view name, pugi::xml_node p
 {
     XMLPatch::setTextChild(text, name, parent, position);
     keepEndTagOnItsLine(parent, XMLPatch::firstChild(parent, name));
+}
+
+GrampsNewRecord claimOrDraw(const std::optional<GrampsNewRecord>& record, std::string_view prefix,
+                            PatchContext& context)
+{
+    if (record) {
+        context.claim(*record);
+        return *record;
+    }
+    GrampsNewRecord drawn;
+    drawn.handle = context.newHandle();
+    drawn.id = context.newID(prefix);
+    return drawn;
 }
 
 pugi::xml_node appendRecord(PatchContext& context, std::string_view section, std::string_view element,

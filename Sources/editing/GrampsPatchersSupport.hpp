@@ -25,7 +25,7 @@ namespace GrampsPatchers::Support {
 // --- Reading ----------------------------------------------------------------------------------
 
 // Handles are equal when canonically equivalent (bytes decide for ASCII).
-bool sameHandle(std::string_view a, std::string_view b);
+using GrampsIdentity::sameHandle;
 // Whether the element's "hlink" attribute names the handle.
 bool linksTo(pugi::xml_node element, std::string_view handle);
 
@@ -53,6 +53,11 @@ std::size_t endOfContent(pugi::xml_node parent);
 pugi::xml_node insertChild(pugi::xml_node parent, std::string_view name, std::size_t position);
 // XMLPatch::setTextChild with the same care for the parent's end tag.
 void setTextChild(std::string_view text, std::string_view name, pugi::xml_node parent, std::size_t position);
+
+// The identity of a record a patcher creates: the operation's record, claimed, or one drawn
+// here with the ID prefix when the operation brought none.
+GrampsNewRecord claimOrDraw(const std::optional<GrampsNewRecord>& record, std::string_view prefix,
+                            PatchContext& context);
 
 // A new record element with "handle", "change" (now) and "id", in that order, at the end of
 // the top-level section (created when the document has none).

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <future>
 #include <limits>
-#include <random>
 #include <type_traits>
 #include <utility>
 
@@ -17,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "editing/GrampsIdentityAllocator.hpp"
 #include "editing/GrampsIntegrityCheck.hpp"
 #include "editing/GrampsPatchers.hpp"
 #include "editing/WriteSafetyCheck.hpp"
@@ -120,40 +120,6 @@ bool HandleOrder::operator()(std::string_view a, std::string_view b) const
 // --- PatchContext ---------------------------------------------------------------------------
 
 namespace {
-
-constexpr std::size_t kHandleDigits = 28;
-
-// The number after an ID's prefix: an optional sign, then decimal digits only, within the
-// signed 64-bit range. Anything else is not a number.
-std::optional<std::int64_t> idNumber(std::string_view rest)
-{
-    bool negative = false;
-    if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
-        negative = rest.front() == '-';
-        rest.remove_prefix(1);
-    }
-    if (rest.empty() || !std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return std::nullopt;
-    std::uint64_t magnitude = 0;
-    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), magnitude);
-    if (error != std::errc{} || end != rest.data() + rest.size())
-        return std::nullopt;
-    constexpr auto maximum = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-    if (negative)
-        return magnitude > maximum ? std::nullopt : std::optional<std::int64_t>(-static_cast<std::int64_t>(magnitude));
-    if (magnitude > maximum)
-        return std::nullopt;
-    return static_cast<std::int64_t>(magnitude);
-}
-
-std::string formatID(std::string_view prefix, std::int64_t number)
-{
-    char digits[32];
-    const int length = std::snprintf(digits, sizeof digits, "%04lld", static_cast<long long>(number));
-    std::string id(prefix);
-    id.append(digits, static_cast<std::size_t>(length));
-    return id;
-}
 
 // Fills a map from (handle, element) pairs in document order. Sorted first, the pairs go in
 // with a hint at the end, which spares the tree walks of one insertion after another; of
@@ -272,19 +238,8 @@ pugi::xml_node PatchContext::section(std::string_view name)
 
 std::string PatchContext::newHandle()
 {
-    static constexpr char kHexDigits[] = "0123456789abcdef";
-    std::random_device random;
     while (true) {
-        std::string candidate = "_";
-        candidate.reserve(1 + kHandleDigits);
-        // Each draw gives 32 uniform bits, eight hexadecimal digits of four bits each: no bias.
-        std::uint32_t bits = 0;
-        for (std::size_t i = 0; i < kHandleDigits; ++i) {
-            if (i % 8 == 0)
-                bits = static_cast<std::uint32_t>(random());
-            candidate.push_back(kHexDigits[bits & 0xF]);
-            bits >>= 4;
-        }
+        std::string candidate = GrampsIdentity::randomHandle();
         if (!reservedHandles.contains(candidate) && usedHandles.insert(candidate).second)
             return candidate;
     }
@@ -295,9 +250,7 @@ std::string PatchContext::newID(std::string_view prefix)
     std::int64_t highest = 0;
     const auto raise = [&](const HandleSet& ids) {
         for (const std::string& id : ids) {
-            if (id.size() <= prefix.size() || std::string_view(id).substr(0, prefix.size()) != prefix)
-                continue;
-            if (const auto number = idNumber(std::string_view(id).substr(prefix.size())); number && *number > highest)
+            if (const auto number = GrampsIdentity::numberAfterPrefix(id, prefix); number && *number > highest)
                 highest = *number;
         }
     };
@@ -306,7 +259,7 @@ std::string PatchContext::newID(std::string_view prefix)
     // At the largest number there is nothing above to take: search upward from 1 instead.
     std::int64_t candidate = highest == std::numeric_limits<std::int64_t>::max() ? 1 : highest + 1;
     while (true) {
-        std::string id = formatID(prefix, candidate);
+        std::string id = GrampsIdentity::formatID(prefix, candidate);
         if (!usedIDs.contains(id) && !reservedIDs.contains(id)) {
             usedIDs.insert(id);
             return id;
@@ -739,11 +692,26 @@ struct Digest {
         second ^= second >> 31;
         ++length;
     }
+    // A text folded in eight bytes at a time, then its length: the digest walks every string of
+    // the document twice, so this loop is what a save spends most of its patching time on.
     void add(const char* text)
     {
-        const std::string_view view(text);
-        add(std::hash<std::string_view>{}(view));
-        add(view.size());
+        std::uint64_t folded = 0x9E3779B97F4A7C15ULL;
+        const char* at = text;
+        while (true) {
+            std::uint64_t word = 0;
+            std::size_t filled = 0;
+            while (filled < 8 && at[filled] != '\0')
+                ++filled;
+            std::memcpy(&word, at, filled);
+            folded = (folded ^ word) * 0xFF51AFD7ED558CCDULL;
+            folded ^= folded >> 33;
+            at += filled;
+            if (filled < 8)
+                break;
+        }
+        add(folded);
+        add(static_cast<std::uint64_t>(at - text));
     }
     bool operator==(const Digest&) const = default;
 };
@@ -1389,7 +1357,13 @@ void apply(const TreeOperation& operation, PatchContext& context)
         operation);
 }
 
-std::string patch(std::string_view xml, std::span<const TreeOperation> operations)
+namespace {
+
+// The patch run. `output` receives the serialised document before the safety check reads it
+// back; `serialised` is then called, so that work on the output that is wasted only if the
+// check refuses (compressing it) runs beside the check instead of after it.
+void patchInto(std::string_view xml, std::span<const TreeOperation> operations, std::string& output,
+               const std::function<void()>& serialised)
 {
     checkTexts(operations);
     // The tree as the reader sees the file, and its consistency findings, are only needed by
@@ -1423,7 +1397,8 @@ std::string patch(std::string_view xml, std::span<const TreeOperation> operation
         prior.get();  // a file the reader refuses is reported as such, before any operation's error
         throw;
     }
-    std::string output = serialise(open);
+    output = serialise(open);
+    serialised();
     DatabasePtr after;
     try {
         after = readBack(output);
@@ -1433,6 +1408,14 @@ std::string patch(std::string_view xml, std::span<const TreeOperation> operation
     }
     const Prior before = prior.get();
     verifyReadBack(*after, *before.database, before.problems, operations);
+}
+
+}  // namespace
+
+std::string patch(std::string_view xml, std::span<const TreeOperation> operations)
+{
+    std::string output;
+    patchInto(xml, operations, output, [] {});
     return output;
 }
 
@@ -1449,10 +1432,18 @@ SaveOutcome save(std::span<const TreeOperation> operations, const std::filesyste
         throw GrampsWriteError::readFailed(file, error.message());
     const bool compressed = Gzip::isGzip(original);
     const std::string inflated = compressed ? Gzip::decompress(original) : std::string();
-    const std::string patched = patch(compressed ? std::string_view(inflated) : std::string_view(original), operations);
+    // A compressed file is compressed again while the safety check reads the patched text back;
+    // the result is used only when the check passes. The future is declared after the text it
+    // reads, so that it is waited for before the text goes.
+    std::string patched;
+    std::future<std::optional<std::string>> packing;
+    patchInto(compressed ? std::string_view(inflated) : std::string_view(original), operations, patched, [&] {
+        if (compressed)
+            packing = std::async(std::launch::async, [&patched] { return Gzip::compress(patched); });
+    });
     std::string bytes;
     if (compressed) {
-        std::optional<std::string> packed = Gzip::compress(patched);
+        std::optional<std::string> packed = packing.get();
         if (!packed)
             throw GrampsWriteError::compressionFailed();
         bytes = std::move(*packed);

@@ -8,13 +8,6 @@
 
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
 bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b)
 {
     if (a.has_value() != b.has_value())
@@ -211,7 +204,7 @@ bool RemoveChild::operator==(const RemoveChild& other) const
 std::string summary(const TreeOperation& operation)
 {
     return std::visit(
-        Overloaded{
+        TreeOps::Overloaded{
             [](const PersonEdit& edit) { return "Edit " + joined(edit.changedFieldNames(), ", "); },
             [](const FamilyEdit&) { return std::string("Edit marriage"); },
             [](const CreatePerson& op) {
@@ -236,7 +229,7 @@ std::string summary(const TreeOperation& operation)
 std::vector<std::string> affectedHandles(const TreeOperation& operation)
 {
     using Handles = std::vector<std::string>;
-    return std::visit(Overloaded{
+    return std::visit(TreeOps::Overloaded{
                           [](const PersonEdit& edit) { return Handles{edit.personHandle}; },
                           [](const FamilyEdit& edit) { return Handles{edit.familyHandle}; },
                           [](const CreatePerson& op) { return Handles{op.record.handle}; },
@@ -253,7 +246,7 @@ std::vector<std::string> affectedHandles(const TreeOperation& operation)
 
 std::string printedForm(const TreeOperation& operation)
 {
-    return std::visit(Overloaded{
+    return std::visit(TreeOps::Overloaded{
                           [](const PersonEdit& e) {
                               return Printer("editPerson")
                                   .field("personHandle", e.personHandle)

@@ -24,6 +24,15 @@ inline constexpr std::array<ParentRole, 2> allParentRoles{ParentRole::father, Pa
 
 namespace TreeOps {
 
+// A visitor made of lambdas, one per payload, for std::visit over a TreeOperation.
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+
 // Adds a new person; the names are stored exactly as passed.
 struct CreatePerson {
     GrampsNewRecord record;  // ID prefix "I"

@@ -38,7 +38,7 @@ bool sameList(const std::vector<std::string>& a, const std::vector<std::string>&
     });
 }
 
-// Names and places are stored trimmed in the file, so what was typed is compared trimmed.
+// Names are stored trimmed in the file, so what was typed is compared trimmed.
 bool sameTrimmed(std::string_view expected, std::string_view actual)
 {
     return same(Text::trimView(expected), Text::trimView(actual));
@@ -63,6 +63,13 @@ const Record* find(const HandleMap<Record>& table, std::string_view handle)
 {
     const auto found = table.find(handle);
     return found == table.end() ? nullptr : &found->second;
+}
+
+// An existing place is reused for a typed name ignoring letter case and surrounding spaces, so
+// "KIEL" has taken effect when the event now names "Kiel".
+bool samePlaceName(std::string_view expected, std::string_view actual)
+{
+    return same(Text::lower(Text::trimView(expected)), Text::lower(Text::trimView(actual)));
 }
 
 // --- Net effect -----------------------------------------------------------------------------
@@ -131,10 +138,10 @@ void expectPersonEdit(const PersonEdit& edit, const GrampsDatabase& before, cons
         *edit.gender != now->gender)
         fail("gender of " + old->id + " did not take effect");
     if (edit.birthPlace && finalField(&PersonEdit::birthPlace) &&
-        !sameTrimmed(*edit.birthPlace, now->birthPlace.value_or("")))
+        !samePlaceName(*edit.birthPlace, now->birthPlace.value_or("")))
         fail("birth place of " + old->id + " did not take effect");
     if (edit.deathPlace && finalField(&PersonEdit::deathPlace) &&
-        !sameTrimmed(*edit.deathPlace, now->deathPlace.value_or("")))
+        !samePlaceName(*edit.deathPlace, now->deathPlace.value_or("")))
         fail("death place of " + old->id + " did not take effect");
 }
 

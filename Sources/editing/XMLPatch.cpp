@@ -4,11 +4,14 @@
 #include <chrono>
 #include <cstring>
 
+#include "editing/GrampsIdentityAllocator.hpp"
 #include "model/Text.hpp"
 
 namespace XMLPatch {
 
 namespace {
+
+using GrampsIdentity::sameHandle;
 
 // The fixed time of a FixedClock, or this sentinel for the system clock.
 constexpr std::int64_t kNoFixedTime = std::numeric_limits<std::int64_t>::min();
@@ -19,13 +22,24 @@ bool isTextNode(pugi::xml_node node)
     return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
-bool sameHandle(std::string_view a, std::string_view b)
+// Visits the element and everything inside it in document order. Iterative depth-first walk: a
+// deeply nested file cannot exhaust the stack.
+template <class Visit>
+void forEachInSubtree(pugi::xml_node element, Visit&& visit)
 {
-    if (a == b)
-        return true;
-    if (Text::isAscii(a) && Text::isAscii(b))
-        return false;
-    return Text::equal(a, b);
+    pugi::xml_node node = element;
+    while (node) {
+        visit(node);
+        if (node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node && node != element && !node.next_sibling())
+            node = node.parent();
+        if (!node || node == element)
+            break;
+        node = node.next_sibling();
+    }
 }
 
 }  // namespace
@@ -79,23 +93,10 @@ pugi::xml_node firstChild(pugi::xml_node element, std::string_view name)
 std::string textOf(pugi::xml_node element)
 {
     std::string text;
-    if (!element)
-        return text;
-    // Iterative depth-first walk: a deeply nested file cannot exhaust the stack.
-    pugi::xml_node node = element.first_child();
-    while (node) {
+    forEachInSubtree(element, [&](pugi::xml_node node) {
         if (isTextNode(node))
             text += node.value();
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && node != element && !node.next_sibling())
-            node = node.parent();
-        if (!node || node == element)
-            break;
-        node = node.next_sibling();
-    }
+    });
     return text;
 }
 
@@ -137,24 +138,12 @@ std::string indent(pugi::xml_node element)
 std::size_t referenceCount(std::string_view handle, pugi::xml_node element)
 {
     std::size_t count = 0;
-    if (!element)
-        return count;
-    pugi::xml_node node = element;
-    while (node) {
-        if (node.type() == pugi::node_element) {
-            if (const pugi::xml_attribute link = node.attribute("hlink"); link && sameHandle(link.value(), handle))
-                ++count;
-        }
-        if (node.first_child()) {
-            node = node.first_child();
-            continue;
-        }
-        while (node && node != element && !node.next_sibling())
-            node = node.parent();
-        if (!node || node == element)
-            break;
-        node = node.next_sibling();
-    }
+    forEachInSubtree(element, [&](pugi::xml_node node) {
+        if (node.type() != pugi::node_element)
+            return;
+        if (const pugi::xml_attribute link = node.attribute("hlink"); link && sameHandle(link.value(), handle))
+            ++count;
+    });
     return count;
 }
 

@@ -14,9 +14,13 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <string>
 #include <vector>
 
 #include "model/GrampsDatabase.hpp"
+#include <chrono>
+#include <cstdio>
+#define TMARK(name) do { auto now_ = std::chrono::steady_clock::now(); std::fprintf(stderr, "    [%s %.0f ms]\n", name, std::chrono::duration<double, std::milli>(now_ - t_).count()); t_ = now_; } while (0)
 
 namespace {
 
@@ -72,36 +76,57 @@ std::optional<int> seedYear(const GrampsPerson& person)
 }
 
 // Handles of the graph's nodes, numbered densely. An open-addressing table keeps each node's
-// hash next to its number, so a lookup costs one probe into a flat array instead of a walk
-// through separately allocated nodes; handles match under the same canonical equivalence as
-// the database's tables.
+// hash and text next to its number, so a lookup costs one probe into a flat array and one read
+// of the text, instead of a walk through separately allocated nodes; handles match under the
+// same canonical equivalence as the database's tables. The hashes are computed by the caller,
+// which can then ask for the slots of later handles while earlier ones are interned.
 class HandleIndex {
 public:
     explicit HandleIndex(std::size_t expected) { resize(capacityFor(expected)); }
 
+    static std::size_t hash(std::string_view handle) { return Text::hash(handle); }
+
     std::size_t size() const { return handles_.size(); }
     std::string_view handle(std::uint32_t node) const { return handles_[node]; }
 
-    std::uint32_t intern(std::string_view handle)
+    std::uint32_t intern(std::size_t hash, std::string_view handle)
     {
-        const std::size_t hash = Text::hash(handle);
         std::size_t at = hash & mask_;
         while (slots_[at].node != noNode) {
-            if (slots_[at].hash == hash && Text::equal(handles_[slots_[at].node], handle))
-                return slots_[at].node;
+            const Slot& slot = slots_[at];
+            if (slot.hash == hash && Text::equal(std::string_view(slot.text, slot.length), handle))
+                return slot.node;
             at = (at + 1) & mask_;
         }
-        const auto node = static_cast<std::uint32_t>(handles_.size());
-        slots_[at] = {hash, node};
-        handles_.push_back(handle);
-        if (handles_.size() * 2 > slots_.size())
-            resize(slots_.size() * 2);
-        return node;
+        return add(at, hash, handle);
+    }
+
+    // A handle known to match none interned so far.
+    std::uint32_t internNew(std::size_t hash, std::string_view handle)
+    {
+        std::size_t at = hash & mask_;
+        while (slots_[at].node != noNode)
+            at = (at + 1) & mask_;
+        return add(at, hash, handle);
+    }
+
+    void prefetchSlot(std::size_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
+    // The text of the node a handle with this hash most likely matches.
+    void prefetchText(std::size_t hash) const
+    {
+        for (std::size_t at = hash & mask_; slots_[at].node != noNode; at = (at + 1) & mask_) {
+            if (slots_[at].hash == hash) {
+                __builtin_prefetch(slots_[at].text);
+                return;
+            }
+        }
     }
 
 private:
     struct Slot {
         std::size_t hash = 0;
+        const char* text = nullptr;
+        std::uint32_t length = 0;
         std::uint32_t node = noNode;
     };
 
@@ -111,6 +136,16 @@ private:
         while (capacity < expected * 2)
             capacity *= 2;
         return capacity;
+    }
+
+    std::uint32_t add(std::size_t at, std::size_t hash, std::string_view handle)
+    {
+        const auto node = static_cast<std::uint32_t>(handles_.size());
+        slots_[at] = {hash, handle.data(), static_cast<std::uint32_t>(handle.size()), node};
+        handles_.push_back(handle);
+        if (handles_.size() * 2 > slots_.size())
+            resize(slots_.size() * 2);
+        return node;
     }
 
     void resize(std::size_t capacity)
@@ -138,11 +173,24 @@ public:
     FamilyGraph(const HandleMap<GrampsPerson>& people, const HandleMap<GrampsFamily>& families)
         : index_(people.size() + people.size() / 8)
     {
-        personNodes_.reserve(people.size());
+        auto t_ = std::chrono::steady_clock::now();
+        // The person table's keys are distinct under the same equivalence.
+        std::vector<std::size_t> hashes;
+        hashes.reserve(people.size());
         for (const auto& entry : people)
-            personNodes_.push_back(index_.intern(entry.first));
+            hashes.push_back(HandleIndex::hash(entry.first));
+        personNodes_.reserve(people.size());
+        std::size_t position = 0;
+        for (const auto& entry : people) {
+            if (position + lookAhead < hashes.size())
+                index_.prefetchSlot(hashes[position + lookAhead]);
+            personNodes_.push_back(index_.internNew(hashes[position++], entry.first));
+        }
+        TMARK("g-people");
         collectFamilies(families);
+        TMARK("g-families");
         link();
+        TMARK("g-link");
     }
 
     std::size_t size() const { return index_.size(); }
@@ -164,18 +212,45 @@ private:
     };
 
     // Families in the table's iteration order, which fixes the order of every node's links.
+    // The members' hashes come first, in one pass, so that each lookup can ask for the slots
+    // and texts of the members a few steps ahead.
     void collectFamilies(const HandleMap<GrampsFamily>& families)
     {
+        std::vector<std::size_t> hashes;
+        std::size_t members = 0;
+        for (const auto& [key, family] : families)
+            members += family.childHandles.size() + (family.fatherHandle ? 1 : 0) + (family.motherHandle ? 1 : 0);
+        hashes.reserve(members);
+        for (const auto& [key, family] : families) {
+            if (family.fatherHandle)
+                hashes.push_back(HandleIndex::hash(*family.fatherHandle));
+            if (family.motherHandle)
+                hashes.push_back(HandleIndex::hash(*family.motherHandle));
+            for (const std::string& child : family.childHandles)
+                hashes.push_back(HandleIndex::hash(child));
+        }
+
+        constexpr std::size_t slotDistance = lookAhead;
+        constexpr std::size_t textDistance = lookAhead / 3;
+        std::size_t position = 0;
+        const auto intern = [&](std::string_view handle) {
+            if (position + slotDistance < hashes.size())
+                index_.prefetchSlot(hashes[position + slotDistance]);
+            if (position + textDistance < hashes.size())
+                index_.prefetchText(hashes[position + textDistance]);
+            return index_.intern(hashes[position++], handle);
+        };
         families_.reserve(families.size());
+        children_.reserve(members);
         for (const auto& [key, family] : families) {
             Family nodes;
             if (family.fatherHandle)
-                nodes.father = index_.intern(*family.fatherHandle);
+                nodes.father = intern(*family.fatherHandle);
             if (family.motherHandle)
-                nodes.mother = index_.intern(*family.motherHandle);
+                nodes.mother = intern(*family.motherHandle);
             nodes.childBegin = children_.size();
             for (const std::string& child : family.childHandles)
-                children_.push_back(index_.intern(child));
+                children_.push_back(intern(child));
             nodes.childEnd = children_.size();
             families_.push_back(nodes);
         }
@@ -228,6 +303,8 @@ private:
         }
     }
 
+    static constexpr std::size_t lookAhead = 16;  // how many lookups ahead slots are fetched
+
     HandleIndex index_;
     std::vector<std::uint32_t> personNodes_;
     std::vector<Family> families_;
@@ -273,10 +350,15 @@ void sortByHandle(std::vector<std::uint32_t>& nodes, const FamilyGraph& graph)
 
 }  // namespace
 
+#include <chrono>
+#include <cstdio>
+#define TMARK(name) do { auto now_ = std::chrono::steady_clock::now(); std::fprintf(stderr, "    [%s %.0f ms]\n", name, std::chrono::duration<double, std::milli>(now_ - t_).count()); t_ = now_; } while (0)
 HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<GrampsPerson>& people,
                                                           const HandleMap<GrampsFamily>& families)
 {
+    auto t_ = std::chrono::steady_clock::now();
     const FamilyGraph graph(people, families);
+    TMARK("graph");
     std::vector<int> years(graph.size(), 0);
     std::vector<std::uint8_t> known(graph.size(), 0);
 
@@ -291,7 +373,9 @@ HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<Gramps
             queue.push_back(node);
         }
     }
+    TMARK("seeds");
     sortByHandle(queue, graph);
+    TMARK("sort");
 
     std::vector<std::uint8_t> familyWalked(graph.familyCount(), 0);
     const auto reach = [&](std::uint32_t node, int year) {
@@ -318,11 +402,19 @@ HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<Gramps
         }
     }
 
+    TMARK("bfs");
     // In node order, which follows the person table, rather than in the scattered walk order.
     HandleMap<int> result;
     result.reserve(queue.size());
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(queue.size());
     for (std::uint32_t n = 0; n < graph.size(); ++n)
         if (known[n])
-            result.emplace(std::string(graph.handle(n)), years[n]);
+            hashes.push_back(result.hashFor(graph.handle(n)));
+    HandleTableLookAhead lookAhead(result, hashes);
+    for (std::uint32_t n = 0; n < graph.size(); ++n)
+        if (known[n])
+            result.tryEmplaceHashed(lookAhead.next(), std::string(graph.handle(n)), years[n]);
+    TMARK("result");
     return result;
 }

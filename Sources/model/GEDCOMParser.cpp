@@ -16,7 +16,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,6 +24,9 @@
 #include <unicode/utf8.h>
 
 #include "model/Text.hpp"
+#include <chrono>
+#include <cstdio>
+#define TMARK(name) do { auto now_ = std::chrono::steady_clock::now(); std::fprintf(stderr, "    [%s %.0f ms]\n", name, std::chrono::duration<double, std::milli>(now_ - t_).count()); t_ = now_; } while (0)
 
 namespace GEDCOMParser {
 
@@ -497,7 +499,7 @@ public:
     }
 
 private:
-    std::unordered_map<std::string_view, std::string, Text::Hash, Text::Equal> texts_;
+    HandleTable<std::string_view, std::string, Text::Hash, Text::Equal> texts_;
 };
 
 // Individuals and families are kept in file order, duplicates included; the assembly decides
@@ -861,34 +863,69 @@ std::span<const T> entries(const std::vector<T>& all, Span span) {
     return std::span<const T>(all.data() + span.begin, span.count);
 }
 
+// The numbered records the assembly makes ("E1", "E2", ...) go into their table in number
+// order. Their handles are known before the records are, so the hashes are computed in advance
+// and the index entries of records a few numbers ahead are fetched while the current one is
+// filed.
+template <class Record>
+class NumberedTable {
+public:
+    NumberedTable(HandleMap<Record>& table, char prefix, std::size_t expected) : table_(table) {
+        table_.reserve(table_.size() + expected);
+        hashes_.reserve(expected);
+        for (std::size_t number = 1; number <= expected; ++number)
+            hashes_.push_back(table_.hashFor(numberedHandle(prefix, number)));
+    }
+
+    std::size_t nextNumber() const { return next_; }
+
+    // A fresh record filed under `handle`, the next number's handle.
+    Record& add(std::string handle) {
+        const std::size_t at = next_ - 1;
+        ++next_;
+        if (at + lookAhead < hashes_.size()) table_.prefetchIndex(hashes_[at + lookAhead]);
+        const std::uint64_t hash = at < hashes_.size() ? hashes_[at] : table_.hashFor(handle);
+        const auto [it, inserted] = table_.tryEmplaceHashed(hash, std::move(handle));
+        if (!inserted) it->second = Record();
+        return it->second;
+    }
+
+private:
+    static constexpr std::size_t lookAhead = 16;
+    HandleMap<Record>& table_;
+    std::vector<std::uint64_t> hashes_;
+    std::size_t next_ = 1;
+};
+
 class Assembler {
 public:
-    explicit Assembler(GrampsDatabaseBuilder& builder) : builder_(builder) {}
+    Assembler(GrampsDatabaseBuilder& builder, std::size_t expectedEvents, std::size_t expectedNotes)
+        : builder_(builder),
+          events_(builder.eventsByHandle, 'E', expectedEvents),
+          notes_(builder.notesByHandle, 'N', expectedNotes) {}
 
     // Stores the event; `date` (when given) receives its converted date.
     std::string addEvent(const RawEvent& raw, std::optional<GrampsDate>* date = nullptr) {
-        GrampsEvent event;
-        event.handle = numberedHandle('E', eventCounter_);
-        event.id = numberedId('E', eventCounter_);
-        ++eventCounter_;
+        const std::size_t number = events_.nextNumber();
+        std::string handle = numberedHandle('E', number);
+        GrampsEvent& event = events_.add(handle);
+        event.handle = handle;
+        event.id = numberedId('E', number);
         event.type = raw.type;
         if (raw.date) event.date = normalizeDate(*raw.date);
         if (raw.place && !(*raw.place).empty()) event.placeHandle = placeHandle(*raw.place);
         event.description = raw.desc.copy();
         if (date) *date = event.date;
-        std::string handle = event.handle;
-        builder_.eventsByHandle.insert_or_assign(handle, std::move(event));
         return handle;
     }
 
     std::string addNote(std::string text) {
-        GrampsNote note;
-        note.handle = numberedHandle('N', noteCounter_);
-        note.id = numberedId('N', noteCounter_);
-        ++noteCounter_;
+        const std::size_t number = notes_.nextNumber();
+        std::string handle = numberedHandle('N', number);
+        GrampsNote& note = notes_.add(handle);
+        note.handle = handle;
+        note.id = numberedId('N', number);
         note.text = std::move(text);
-        std::string handle = note.handle;
-        builder_.notesByHandle.insert_or_assign(handle, std::move(note));
         return handle;
     }
 
@@ -910,10 +947,10 @@ private:
     }
 
     GrampsDatabaseBuilder& builder_;
-    std::unordered_map<std::string_view, std::string, Text::Hash, Text::Equal> placeHandles_;
-    std::size_t eventCounter_ = 1;
+    NumberedTable<GrampsEvent> events_;
+    NumberedTable<GrampsNote> notes_;
+    HandleTable<std::string_view, std::string, Text::Hash, Text::Equal> placeHandles_;
     std::size_t placeCounter_ = 1;
-    std::size_t noteCounter_ = 1;
 };
 
 std::vector<std::string> referenceStrings(const ParseResult& parsed, Span span) {
@@ -924,16 +961,37 @@ std::vector<std::string> referenceStrings(const ParseResult& parsed, Span span) 
 }
 
 // Claims a handle for every record, the last record of a cross-reference winning, and returns
-// for each record (in file order) the entry to fill, or null for a record that lost. Claiming
-// from the back keeps it to one look-up per record, and the entries are then filled in file
-// order so that events, places and notes are numbered as they appear.
+// for each record (in file order) the entry to fill, or null for a record that lost. The
+// entries are made in file order, which is then the table's order; a cross-reference used
+// twice (rare) is settled by a second pass that finds the winners first.
 template <class Record, class Value>
 std::vector<Value*> claimHandles(const RecordList<Record>& records, HandleMap<Value>& table) {
+    constexpr std::size_t lookAhead = 16;
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(records.size());
+    for (const auto& record : records) hashes.push_back(table.hashFor(record.first));
+    table.reserve(table.size() + records.size());
+
     std::vector<Value*> entries(records.size(), nullptr);
-    for (std::size_t i = records.size(); i-- > 0;) {
-        const auto [it, inserted] = table.try_emplace(std::string(records[i].first));
-        if (inserted) entries[i] = &it->second;
-    }
+    const auto claim = [&](const std::vector<bool>* winners) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (i + lookAhead < records.size()) table.prefetchIndex(hashes[i + lookAhead]);
+            if (winners && !(*winners)[i]) continue;
+            const auto [it, inserted] = table.tryEmplaceHashed(hashes[i], std::string(records[i].first));
+            if (!inserted) return false;
+            entries[i] = &it->second;
+        }
+        return true;
+    };
+    if (claim(nullptr)) return entries;
+
+    table.clear();
+    std::fill(entries.begin(), entries.end(), nullptr);
+    HandleTable<std::string_view, void, Text::Hash, Text::Equal> seen;
+    seen.reserve(records.size());
+    std::vector<bool> winners(records.size(), false);
+    for (std::size_t i = records.size(); i-- > 0;) winners[i] = seen.insertHashed(hashes[i], records[i].first).second;
+    claim(&winners);
     return entries;
 }
 
@@ -948,15 +1006,6 @@ GrampsDatabaseBuilder assemble(ParseResult& parsed) {
     builder.submitterEmail.reset();
     builder.characterEncoding = parsed.header.characterEncoding.value_or("UTF-8");
 
-    // Sparser tables than the default make the many inserts here and the look-ups of the
-    // database's derivation cheaper, for a few bytes per record.
-    constexpr float loadFactor = 0.5F;
-    builder.familiesByHandle.max_load_factor(loadFactor);
-    builder.peopleByHandle.max_load_factor(loadFactor);
-    builder.eventsByHandle.max_load_factor(loadFactor);
-    builder.notesByHandle.max_load_factor(loadFactor);
-    builder.familiesByHandle.reserve(parsed.families.size());
-    builder.peopleByHandle.reserve(parsed.individuals.size());
     const std::vector<GrampsFamily*> families = claimHandles(parsed.families, builder.familiesByHandle);
     const std::vector<GrampsPerson*> people = claimHandles(parsed.individuals, builder.peopleByHandle);
 
@@ -970,10 +1019,7 @@ GrampsDatabaseBuilder assemble(ParseResult& parsed) {
         eventCount += parsed.individuals[i].second.events.count;
         noteCount += parsed.individuals[i].second.notes.count;
     }
-    builder.eventsByHandle.reserve(eventCount);
-    builder.notesByHandle.reserve(noteCount);
-
-    Assembler assembler(builder);
+    Assembler assembler(builder, eventCount, noteCount);
 
     for (std::size_t i = 0; i < families.size(); ++i) {
         if (!families[i]) continue;
@@ -1060,11 +1106,16 @@ std::optional<GEDLine> parseLine(std::string_view rawLine) {
 
 GrampsDatabaseBuilder parseBuilder(std::string_view data) {
     if (data.empty()) throw emptyData();
+    auto t_ = std::chrono::steady_clock::now();
     std::string storage;
     const auto text = decodeView(data, storage);
     if (!text) throw invalidEncoding();
+    TMARK("decode");
     ParseResult parsed = walk(*text);
-    return assemble(parsed);
+    TMARK("walk");
+    auto r = assemble(parsed);
+    TMARK("assemble");
+    return r;
 }
 
 DatabasePtr parse(std::string_view data) {

@@ -22,7 +22,8 @@ namespace {
 using HandleViewSet = std::unordered_set<std::string_view, Text::Hash, Text::Equal>;
 
 // The event-type predicates go through ICU case mapping. A tree uses a handful of distinct type
-// texts, so the answers are remembered per exact text instead of case-mapping every event.
+// texts, so the answers are remembered per exact text instead of case-mapping every event; the
+// first few texts are compared directly, which beats hashing them.
 class EventKinds {
 public:
     struct Kind {
@@ -33,17 +34,24 @@ public:
 
     Kind operator()(const std::string& type)
     {
-        if (auto found = cache_.find(type); found != cache_.end())
+        for (const auto& [text, kind] : common_)
+            if (text == type)
+                return kind;
+        if (auto found = others_.find(type); found != others_.end())
             return found->second;
         const Kind kind{EventType::isBirth(type), EventType::isDeath(type), EventType::impliesDeath(type)};
-        if (cache_.size() < maximumEntries)
-            cache_.emplace(type, kind);
+        if (common_.size() < commonEntries)
+            common_.emplace_back(type, kind);
+        else if (others_.size() < maximumEntries)
+            others_.emplace(type, kind);
         return kind;
     }
 
 private:
+    static constexpr std::size_t commonEntries = 8;
     static constexpr std::size_t maximumEntries = 256;
-    std::unordered_map<std::string, Kind> cache_;
+    std::vector<std::pair<std::string, Kind>> common_;
+    std::unordered_map<std::string, Kind> others_;
 };
 
 void takeDateAndPlace(std::optional<GrampsDate>& date, std::optional<std::string>& place,
@@ -56,23 +64,37 @@ void takeDateAndPlace(std::optional<GrampsDate>& date, std::optional<std::string
         place = found->second.name;
 }
 
-// Fills the derived fields from the person's events; dates already present are kept, and the
-// death evidence is only ever set.
-void deriveFromEvents(GrampsPerson& person, const HandleMap<GrampsEvent>& events,
-                      const HandleMap<GrampsPlace>& places, EventKinds& kinds)
+// Fills the persons' derived fields from their events; dates already present are kept, and
+// the death evidence is only ever set. The events are looked up with their hashes computed
+// beforehand, so the table can fetch the entries of later look-ups while earlier ones run.
+void deriveFromEvents(HandleMap<GrampsPerson>& people, const HandleMap<GrampsEvent>& events,
+                      const HandleMap<GrampsPlace>& places)
 {
-    for (const std::string& eventHandle : person.eventHandles) {
-        const auto found = events.find(eventHandle);
-        if (found == events.end())
-            continue;
-        const GrampsEvent& event = found->second;
-        const EventKinds::Kind kind = kinds(event.type);
-        if (kind.impliesDeath)
-            person.hasDeathEvidence = true;
-        if (kind.birth && !person.birthDate)
-            takeDateAndPlace(person.birthDate, person.birthPlace, event, places);
-        else if (kind.death && !person.deathDate)
-            takeDateAndPlace(person.deathDate, person.deathPlace, event, places);
+    std::size_t references = 0;
+    for (const auto& [key, person] : people)
+        references += person.eventHandles.size();
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(references);
+    for (const auto& [key, person] : people)
+        for (const std::string& eventHandle : person.eventHandles)
+            hashes.push_back(events.hashFor(eventHandle));
+
+    EventKinds kinds;
+    HandleTableLookAhead lookAhead(events, hashes);
+    for (auto& [key, person] : people) {
+        for (const std::string& eventHandle : person.eventHandles) {
+            const auto found = events.findHashed(lookAhead.next(), eventHandle);
+            if (found == events.end())
+                continue;
+            const GrampsEvent& event = found->second;
+            const EventKinds::Kind kind = kinds(event.type);
+            if (kind.impliesDeath)
+                person.hasDeathEvidence = true;
+            if (kind.birth && !person.birthDate)
+                takeDateAndPlace(person.birthDate, person.birthPlace, event, places);
+            else if (kind.death && !person.deathDate)
+                takeDateAndPlace(person.deathDate, person.deathPlace, event, places);
+        }
     }
 }
 
@@ -87,17 +109,24 @@ void clearDerived(GrampsPerson& person)
 
 HandleSet childrenOfFamiliesWithParents(const HandleMap<GrampsFamily>& families)
 {
+    const auto hasParent = [](const GrampsFamily& family) { return family.fatherHandle || family.motherHandle; };
     std::size_t total = 0;
     for (const auto& [key, family] : families)
-        total += family.childHandles.size();
+        if (hasParent(family))
+            total += family.childHandles.size();
     HandleSet result;
     result.reserve(total);
-    for (const auto& [key, family] : families) {
-        if (!family.fatherHandle && !family.motherHandle)
-            continue;
-        for (const std::string& child : family.childHandles)
-            result.insert(child);
-    }
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(total);
+    for (const auto& [key, family] : families)
+        if (hasParent(family))
+            for (const std::string& child : family.childHandles)
+                hashes.push_back(result.hashFor(child));
+    HandleTableLookAhead lookAhead(result, hashes);
+    for (const auto& [key, family] : families)
+        if (hasParent(family))
+            for (const std::string& child : family.childHandles)
+                result.insertHashed(lookAhead.next(), child);
     return result;
 }
 
@@ -182,9 +211,7 @@ DatabasePtr GrampsDatabaseBuilder::build() &&
 {
     auto t_ = std::chrono::steady_clock::now();
     // The person table is derived in place: the records are this builder's own, being moved.
-    EventKinds kinds;
-    for (auto& [key, person] : peopleByHandle)
-        deriveFromEvents(person, eventsByHandle, placesByHandle, kinds);
+    deriveFromEvents(peopleByHandle, eventsByHandle, placesByHandle);
     TMARK("derive");
     GrampsDatabase::Parts parts;
     parts.handlesWithParents = childrenOfFamiliesWithParents(familiesByHandle);

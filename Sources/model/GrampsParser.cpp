@@ -2,6 +2,9 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -11,6 +14,9 @@
 
 #include "model/Gzip.hpp"
 #include "model/Text.hpp"
+#include <chrono>
+#include <cstdio>
+#define TMARK(name) do { auto now_ = std::chrono::steady_clock::now(); std::fprintf(stderr, "    [%s %.0f ms]\n", name, std::chrono::duration<double, std::milli>(now_ - t_).count()); t_ = now_; } while (0)
 
 namespace GrampsParser {
 namespace {
@@ -145,14 +151,17 @@ bool isByteOriented(std::string_view data) {
 
 // Parses into `document`; throws invalidXML for anything that is not one well-formed element
 // tree. `inPlace` (the same bytes as `source`) is parsed in place and must outlive the document.
-void loadDocument(pugi::xml_document& document, std::string_view source, std::string* inPlace) {
+void loadDocument(pugi::xml_document& document, std::string_view source, char* inPlace) {
+    auto t_ = std::chrono::steady_clock::now();
     // Checked on the raw bytes, before an in-place parse rewrites them.
     if (isByteOriented(source) && !ampersandsWellFormed(source)) throw invalidXML();
+    TMARK("amp");
 
     const pugi::xml_parse_result result =
-        inPlace ? document.load_buffer_inplace(inPlace->data(), inPlace->size(), parseOptions)
+        inPlace ? document.load_buffer_inplace(inPlace, source.size(), parseOptions)
                 : document.load_buffer(source.data(), source.size(), parseOptions);
     if (!result) throw invalidXML();
+    TMARK("pugi");
 
     // Exactly one root element, and nothing but white space, comments and processing
     // instructions beside it (parse_fragment keeps stray top-level text so it can be seen here).
@@ -173,6 +182,26 @@ void loadDocument(pugi::xml_document& document, std::string_view source, std::st
     }
     if (roots != 1) throw invalidXML();
 }
+
+// A copy of the file's bytes for pugixml to parse in place (the parsed strings then point into
+// it), in memory taken in large pages where the system offers them: a copy of a large file is
+// then made with few page faults.
+class DocumentBuffer {
+public:
+    explicit DocumentBuffer(std::string_view bytes)
+        : size_(std::max<std::size_t>(bytes.size(), 1)),
+          data_(static_cast<char*>(HandleTableDetail::allocateBlock(size_))) {
+        std::memcpy(data_, bytes.data(), bytes.size());
+    }
+    DocumentBuffer(const DocumentBuffer&) = delete;
+    DocumentBuffer& operator=(const DocumentBuffer&) = delete;
+    ~DocumentBuffer() { HandleTableDetail::releaseBlock(data_, size_); }
+    char* data() const { return data_; }
+
+private:
+    std::size_t size_;
+    char* data_;
+};
 
 // ---------------------------------------------------------------------------------------------
 // Node access.
@@ -267,17 +296,51 @@ void removeSubtree(pugi::xml_node node) {
     }
 }
 
+// The record's handle, or nothing when the attribute is missing or empty.
+std::optional<std::string_view> recordHandle(pugi::xml_node record) {
+    const char* handle = record.attribute("handle").value();
+    if (*handle == '\0') return std::nullopt;
+    return std::string_view(handle);
+}
+
 // Visits the record elements of a section in document order and frees each record's nodes once
-// it has been read, so the parsed document shrinks while the builder grows.
-template <class Visit>
-void consumeRecords(pugi::xml_node section, Visit&& visit) {
+// it has been read, so the parsed document shrinks while the builder grows. Each record comes
+// with the hash its handle has in `table`, computed a few records ahead together with a request
+// for the table's index entries, so that filing the record does not wait for memory.
+template <class Table, class Visit>
+void consumeRecords(pugi::xml_node section, const Table& table, Visit&& visit) {
+    constexpr std::size_t lookAhead = 16;
+    std::array<std::uint64_t, lookAhead> hashes{};
     pugi::xml_node child = section.first_child();
+    pugi::xml_node ahead = child;
+    std::size_t position = 0;  // of `child` among the section's nodes
+    std::size_t hashed = 0;    // nodes whose hash is in `hashes`
     while (child) {
+        for (; ahead && hashed < position + lookAhead; ahead = ahead.next_sibling(), ++hashed) {
+            std::uint64_t hash = 0;
+            if (ahead.type() == pugi::node_element) {
+                if (const auto handle = recordHandle(ahead)) {
+                    hash = table.hashFor(*handle);
+                    table.prefetchIndex(hash);
+                }
+            }
+            hashes[hashed % lookAhead] = hash;
+        }
         const pugi::xml_node next = child.next_sibling();
-        if (child.type() == pugi::node_element) visit(child, localName(child));
+        if (child.type() == pugi::node_element) visit(child, localName(child), hashes[position % lookAhead]);
         removeSubtree(child);
         child = next;
+        ++position;
     }
+}
+
+// The record to fill for `handle` (its hash in `hash`): a new one, or the one a record of the
+// same handle left earlier in the file, emptied, as the later record replaces it.
+template <class Record>
+Record& recordFor(HandleMap<Record>& table, std::uint64_t hash, std::string_view handle) {
+    const auto [it, inserted] = table.tryEmplaceHashed(hash, std::string(handle));
+    if (!inserted) it->second = Record();
+    return it->second;
 }
 
 std::size_t childElementCount(pugi::xml_node parent) {
@@ -287,21 +350,16 @@ std::size_t childElementCount(pugi::xml_node parent) {
     return count;
 }
 
-// The record's handle, or nothing when the attribute is missing or empty.
-std::optional<std::string_view> recordHandle(pugi::xml_node record) {
-    const char* handle = record.attribute("handle").value();
-    if (*handle == '\0') return std::nullopt;
-    return std::string_view(handle);
-}
-
 void appendReference(pugi::xml_node reference, std::vector<std::string>& list) {
     const pugi::xml_attribute hlink = reference.attribute("hlink");
     if (hlink) list.emplace_back(hlink.value());
 }
 
+// Room in the table's index for `more` records. The records themselves are placed as they
+// come, in blocks small enough to reuse the memory of the document's parts already freed.
 template <class Map>
 void reserveMore(Map& map, std::size_t more) {
-    map.reserve(map.size() + more);
+    map.rehash(static_cast<std::size_t>(static_cast<double>(map.size() + more) / map.max_load_factor()) + 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -327,11 +385,11 @@ void parseHeader(pugi::xml_node header, GrampsDatabaseBuilder& builder) {
 
 void parsePlaces(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
     reserveMore(builder.placesByHandle, childElementCount(section));
-    consumeRecords(section, [&](pugi::xml_node element, std::string_view name) {
+    consumeRecords(section, builder.placesByHandle, [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
         if (name != "placeobj") return;
         const auto handle = recordHandle(element);
         if (!handle) return;
-        GrampsPlace place;
+        GrampsPlace& place = recordFor(builder.placesByHandle, hash, *handle);
         place.handle = *handle;
         place.id = attributeOrEmpty(element, "id");
         place.type = optionalAttribute(element, "type");
@@ -343,33 +401,31 @@ void parsePlaces(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
                 place.name = textContent(child);
             break;
         }
-        builder.placesByHandle.insert_or_assign(std::string(*handle), std::move(place));
     });
 }
 
 void parseNotes(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
     reserveMore(builder.notesByHandle, childElementCount(section));
-    consumeRecords(section, [&](pugi::xml_node element, std::string_view name) {
+    consumeRecords(section, builder.notesByHandle, [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
         if (name != "note") return;
         const auto handle = recordHandle(element);
         if (!handle) return;
-        GrampsNote note;
+        GrampsNote& note = recordFor(builder.notesByHandle, hash, *handle);
         note.handle = *handle;
         note.id = attributeOrEmpty(element, "id");
         note.type = optionalAttribute(element, "type");
         if (const pugi::xml_node text = element.child("text")) note.text = textContent(text);
         note.isPrivate = isPrivate(element);
-        builder.notesByHandle.insert_or_assign(std::string(*handle), std::move(note));
     });
 }
 
 void parseEvents(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
     reserveMore(builder.eventsByHandle, childElementCount(section));
-    consumeRecords(section, [&](pugi::xml_node element, std::string_view name) {
+    consumeRecords(section, builder.eventsByHandle, [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
         if (name != "event") return;
         const auto handle = recordHandle(element);
         if (!handle) return;
-        GrampsEvent event;
+        GrampsEvent& event = recordFor(builder.eventsByHandle, hash, *handle);
         event.handle = *handle;
         forEachChildElement(element, [&](pugi::xml_node child, std::string_view childName) {
             if (childName == "type") {
@@ -398,7 +454,6 @@ void parseEvents(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
         });
         event.id = attributeOrEmpty(element, "id");
         event.isPrivate = isPrivate(element);
-        builder.eventsByHandle.insert_or_assign(std::string(*handle), std::move(event));
     });
 }
 
@@ -479,11 +534,11 @@ void parsePeople(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
     std::vector<ParsedName> names;
     ReferenceScratch scratch;
     enum { events, childOf, parentIn, notes };
-    consumeRecords(section, [&](pugi::xml_node element, std::string_view name) {
+    consumeRecords(section, builder.peopleByHandle, [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
         if (name != "person") return;
         const auto handle = recordHandle(element);
         if (!handle) return;
-        GrampsPerson person;
+        GrampsPerson& person = recordFor(builder.peopleByHandle, hash, *handle);
         person.handle = *handle;
         person.id = attributeOrEmpty(element, "id");
         person.isPrivate = isPrivate(element);
@@ -510,18 +565,17 @@ void parsePeople(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
             person.firstName = std::move(preferred->first);
             person.surname = std::move(preferred->surname);
         }
-        builder.peopleByHandle.insert_or_assign(std::string(*handle), std::move(person));
     });
 }
 
 void parseFamilies(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
     reserveMore(builder.familiesByHandle, childElementCount(section));
     ReferenceScratch scratch;
-    consumeRecords(section, [&](pugi::xml_node element, std::string_view name) {
+    consumeRecords(section, builder.familiesByHandle, [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
         if (name != "family") return;
         const auto handle = recordHandle(element);
         if (!handle) return;
-        GrampsFamily family;
+        GrampsFamily& family = recordFor(builder.familiesByHandle, hash, *handle);
         family.handle = *handle;
         family.id = attributeOrEmpty(element, "id");
         enum { children, events };
@@ -539,7 +593,6 @@ void parseFamilies(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
         });
         scratch.moveInto(children, family.childHandles);
         scratch.moveInto(events, family.eventHandles);
-        builder.familiesByHandle.insert_or_assign(std::string(*handle), std::move(family));
     });
 }
 
@@ -557,16 +610,19 @@ GrampsDatabaseBuilder parseBuilder(std::string_view data, std::string_view defau
     }
 
     pugi::xml_document document;
+    DocumentBuffer copy(compressed ? std::string_view() : data);
     if (compressed)
-        loadDocument(document, inflated, &inflated);
+        loadDocument(document, inflated, inflated.data());
     else
-        loadDocument(document, data, nullptr);
+        loadDocument(document, data, copy.data());
 
     GrampsDatabaseBuilder builder;
     builder.title = std::string(defaultTitle);
     builder.fileFormat = "Gramps XML (.gramps)";
 
+    auto t_ = std::chrono::steady_clock::now();
     forEachChildElement(document.document_element(), [&](pugi::xml_node section, std::string_view name) {
+        TMARK("section");
         if (name == "header") {
             parseHeader(section, builder);
         } else if (name == "places") {
@@ -583,6 +639,7 @@ GrampsDatabaseBuilder parseBuilder(std::string_view data, std::string_view defau
         }
     });
 
+    TMARK("section");
     if (builder.peopleByHandle.empty()) throw emptyDocument();
     return builder;
 }

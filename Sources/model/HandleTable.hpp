@@ -53,6 +53,13 @@ struct MappedType {
 template <>
 struct MappedType<void> {};
 
+// Memory for element blocks and indexes. Blocks of several megabytes are aligned and marked
+// for transparent huge pages where the system offers them on request: a table of a million
+// records then costs a few hundred page faults instead of a few hundred thousand, and its
+// look-ups miss the address translation cache less often.
+void* allocateBlock(std::size_t bytes);
+void releaseBlock(void* block, std::size_t bytes) noexcept;
+
 }  // namespace HandleTableDetail
 
 template <class Key, class Mapped, class Hash, class KeyEqual>
@@ -520,6 +527,75 @@ public:
         return eraseKey(key);
     }
 
+    // --- Bulk work ------------------------------------------------------------------------
+    // A pass that looks up or files many keys can hide the memory latency of each look-up:
+    // compute the hashes first, ask for the index entries (and elements) of keys a few steps
+    // ahead, and then look up or insert with the hash already known. `hash` must always be
+    // hashFor() of the same key.
+
+    template <class K>
+        requires(transparent || std::is_same_v<K, Key>)
+    std::uint64_t hashFor(const K& key) const
+    {
+        return hashOf(key);
+    }
+
+    // Starts fetching the index entries a look-up of `hash` reads first.
+    void prefetchIndex(std::uint64_t hash) const noexcept
+    {
+        if (capacity_ != 0)
+            __builtin_prefetch(entries_ + homeOf(hash));
+    }
+
+    // Starts fetching the element a look-up of `hash` would most likely land on (best after
+    // prefetchIndex for the same hash a little earlier).
+    void prefetchElement(std::uint64_t hash) const noexcept
+    {
+        if (size_ == 0)
+            return;
+        for (size_type at = homeOf(hash);; at = (at + 1) & mask()) {
+            const Entry& entry = entries_[at];
+            if (entry.slot == nullptr)
+                return;
+            if (entry.hash == hash) {
+                __builtin_prefetch(entry.slot);
+                return;
+            }
+        }
+    }
+
+    template <class K>
+        requires(transparent || std::is_same_v<K, Key>)
+    iterator findHashed(std::uint64_t hash, const K& key)
+    {
+        return iterator(this, size_ == 0 ? nullptr : findSlot(hash, key));
+    }
+    template <class K>
+        requires(transparent || std::is_same_v<K, Key>)
+    const_iterator findHashed(std::uint64_t hash, const K& key) const
+    {
+        return const_iterator(this, size_ == 0 ? nullptr : findSlot(hash, key));
+    }
+
+    // try_emplace with the key's hash known.
+    template <class... Args, class M = Mapped>
+        requires(!std::is_void_v<M>)
+    std::pair<iterator, bool> tryEmplaceHashed(std::uint64_t hash, key_type&& key, Args&&... args)
+    {
+        return insertUnique(hash, key, [&](Slot* slot) {
+            std::construct_at(std::addressof(slot->value), std::piecewise_construct,
+                              std::forward_as_tuple(std::move(key)), std::forward_as_tuple(std::forward<Args>(args)...));
+        });
+    }
+
+    // insert with the key's hash known.
+    template <class K = Key>
+        requires std::is_void_v<Mapped>
+    std::pair<iterator, bool> insertHashed(std::uint64_t hash, const K& key)
+    {
+        return insertUnique(hash, key, [&](Slot* slot) { std::construct_at(std::addressof(slot->value), key); });
+    }
+
     // --- Comparison -----------------------------------------------------------------------
 
     // Equal when both hold the same elements: each element of one is found by its key in the
@@ -537,7 +613,11 @@ public:
     }
 
 private:
+    // A table that grows without reserve() takes blocks of doubling size up to a limit small
+    // enough for the heap to serve them from memory freed elsewhere (such as a parsed document
+    // being taken apart while its records are filed).
     static constexpr size_type minimumChunk = 4;
+    static constexpr size_type largestGrowthChunk = std::max<size_type>(minimumChunk, (size_type{64} << 10) / sizeof(Slot));
     static constexpr size_type minimumIndexCapacity = 8;
     static constexpr size_type maximumLoadNumerator = 3;
     static constexpr size_type maximumLoadDenominator = 4;
@@ -683,7 +763,12 @@ private:
     template <class K, class Make>
     std::pair<iterator, bool> insertUnique(const K& key, Make&& make)
     {
-        const std::uint64_t hash = hashOf(key);
+        return insertUnique(hashOf(key), key, std::forward<Make>(make));
+    }
+
+    template <class K, class Make>
+    std::pair<iterator, bool> insertUnique(std::uint64_t hash, const K& key, Make&& make)
+    {
         if (size_ != 0) {
             if (Slot* found = findSlot(hash, key))
                 return {iterator(this, found), false};
@@ -755,7 +840,7 @@ private:
         while (current_ < chunks_.size() && chunks_[current_].used == chunks_[current_].capacity)
             ++current_;
         if (current_ == chunks_.size())
-            addChunk(std::max(minimumChunk, slotCapacity_));
+            addChunk(std::clamp(slotCapacity_, minimumChunk, largestGrowthChunk));
         Chunk& chunk = chunks_[current_];
         Slot* slot = ::new (static_cast<void*>(chunk.storage + chunk.used)) Slot(static_cast<std::uint32_t>(current_));
         ++chunk.used;
@@ -772,7 +857,7 @@ private:
     void addChunk(size_type count)
     {
         chunks_.reserve(chunks_.size() + 1);
-        Slot* storage = std::allocator<Slot>().allocate(count);
+        Slot* storage = static_cast<Slot*>(HandleTableDetail::allocateBlock(count * sizeof(Slot)));
         chunks_.push_back(Chunk{storage, count, 0});
         slotCapacity_ += count;
     }
@@ -791,7 +876,7 @@ private:
 
     void rebuildIndex(size_type capacity)
     {
-        Entry* const entries = std::allocator<Entry>().allocate(capacity);
+        Entry* const entries = static_cast<Entry*>(HandleTableDetail::allocateBlock(capacity * sizeof(Entry)));
         std::uninitialized_fill_n(entries, capacity, Entry{0, nullptr});
         Entry* const old = entries_;
         const size_type oldCapacity = capacity_;
@@ -807,7 +892,7 @@ private:
             entries_[at] = old[i];
         }
         if (old != nullptr)
-            std::allocator<Entry>().deallocate(old, oldCapacity);
+            HandleTableDetail::releaseBlock(old, oldCapacity * sizeof(Entry));
     }
 
     void destroyElements() noexcept
@@ -832,10 +917,10 @@ private:
                         std::destroy_at(std::addressof(slot->value));
         }
         for (Chunk& chunk : chunks_)
-            std::allocator<Slot>().deallocate(chunk.storage, chunk.capacity);
+            HandleTableDetail::releaseBlock(chunk.storage, chunk.capacity * sizeof(Slot));
         chunks_.clear();
         if (entries_ != nullptr)
-            std::allocator<Entry>().deallocate(entries_, capacity_);
+            HandleTableDetail::releaseBlock(entries_, capacity_ * sizeof(Entry));
         entries_ = nullptr;
     }
 
@@ -849,4 +934,30 @@ private:
     size_type capacity_ = 0;  // a power of two, or 0 before the first insertion
     unsigned shift_ = 63;
     size_type size_ = 0;
+};
+
+// Hands out, in order, hashes computed in advance for a sequence of keys, and with each one
+// asks the table for the index entries and the element of keys a few steps further on, so
+// that the scattered memory reads of many look-ups overlap instead of following each other.
+template <class Table>
+class HandleTableLookAhead {
+public:
+    HandleTableLookAhead(const Table& table, const std::vector<std::uint64_t>& hashes) : table_(table), hashes_(hashes) {}
+
+    std::uint64_t next() noexcept
+    {
+        if (position_ + indexDistance < hashes_.size())
+            table_.prefetchIndex(hashes_[position_ + indexDistance]);
+        if (position_ + elementDistance < hashes_.size())
+            table_.prefetchElement(hashes_[position_ + elementDistance]);
+        return hashes_[position_++];
+    }
+
+private:
+    static constexpr std::size_t indexDistance = 16;
+    static constexpr std::size_t elementDistance = 6;
+
+    const Table& table_;
+    const std::vector<std::uint64_t>& hashes_;
+    std::size_t position_ = 0;
 };

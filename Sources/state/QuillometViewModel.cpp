@@ -1,8 +1,10 @@
 #include "state/QuillometViewModel.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <span>
 #include <thread>
@@ -31,6 +33,20 @@ QThreadPool& loadPool()
     static QThreadPool* const pool = [] {
         auto* p = new QThreadPool;
         p->setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+// The edit log's background work: copying a rebuilt tree into the builder for the next edit,
+// and releasing the trees that edits replace. Kept apart from the loads so neither waits
+// behind the other.
+QThreadPool& editPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
         p->setExpiryTimeout(30000);
         return p;
     }();
@@ -72,6 +88,15 @@ struct QuillometViewModel::LoadOutcome {
     DatabasePtr database;
     std::shared_ptr<const PersonSearchIndex> index;
     QString error;
+};
+
+// A builder being made on a worker thread; `position` operations of the log are applied in it.
+struct QuillometViewModel::ReplayBuilder {
+    std::size_t position = 0;
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;
+    std::optional<GrampsDatabaseBuilder> builder;  // none when making it failed
 };
 
 QuillometViewModel::QuillometViewModel(bool restoreLastFile, QuillometViewModelServices services,
@@ -381,6 +406,11 @@ bool QuillometViewModel::waitForBackgroundLoads(int msecs)
     return loadPool().waitForDone(msecs);
 }
 
+bool QuillometViewModel::waitForBackgroundEditWork(int msecs)
+{
+    return editPool().waitForDone(msecs);
+}
+
 void QuillometViewModel::setDatabase(DatabasePtr database)
 {
     showDatabase(std::move(database), nullptr);
@@ -612,7 +642,7 @@ bool QuillometViewModel::perform(TreeOperation operation)
         return false;
     const auto applied = static_cast<std::size_t>(operationIndex_);
     // A kept builder past the cursor holds operations that the cut below removes.
-    if (replayPosition_ > applied)
+    if (replayBuilder_ && replayBuilder_->position > applied)
         dropReplayBuilder();
     operations_.erase(operations_.begin() + static_cast<std::ptrdiff_t>(applied), operations_.end());
     operations_.push_back(std::move(operation));
@@ -655,27 +685,60 @@ void QuillometViewModel::rebuild()
     if (!loadedDatabase_)
         return;
     const auto applied = static_cast<std::size_t>(operationIndex_);
+    DatabasePtr rebuilt;
     if (applied == 0) {
         // Nothing to replay: the loaded tree is exactly what a replay of nothing would build.
         dropReplayBuilder();
-        install(loadedDatabase_);
-        return;
+        rebuilt = loadedDatabase_;
+    } else {
+        auto [builder, position] = takeReplayBuilder(applied);
+        // Only the operations the builder lacks: after a perform, just the new one.
+        GrampsOperationPreview::apply(std::span<const TreeOperation>(operations_).subspan(position, applied - position),
+                                      builder);
+        rebuilt = std::move(builder).build();
+
+        // The builder for the next edit is a copy of this tree, made while the user looks at it.
+        auto next = std::make_shared<ReplayBuilder>();
+        next->position = applied;
+        replayBuilder_ = next;
+        editPool().start([next, tree = rebuilt] {
+            std::optional<GrampsDatabaseBuilder> copy;
+            try {
+                copy = tree->makeBuilder();
+            } catch (const std::bad_alloc&) {
+                // The next rebuild starts from the loaded tree instead.
+            }
+            const std::lock_guard lock(next->mutex);
+            next->builder = std::move(copy);
+            next->done = true;
+            next->ready.notify_all();
+        });
     }
-    if (!replayBuilder_ || replayPosition_ > applied) {
-        replayBuilder_ = loadedDatabase_->makeBuilder();
-        replayPosition_ = 0;
+    DatabasePtr replaced = database_;
+    install(std::move(rebuilt));
+    // Freeing a big tree takes a while; when this was its last user, it happens off the main
+    // thread.
+    if (replaced)
+        editPool().start([replaced = std::move(replaced)]() mutable { replaced.reset(); });
+}
+
+std::pair<GrampsDatabaseBuilder, std::size_t> QuillometViewModel::takeReplayBuilder(std::size_t applied)
+{
+    const std::shared_ptr<ReplayBuilder> kept = std::move(replayBuilder_);
+    replayBuilder_.reset();
+    if (kept && kept->position <= applied) {
+        std::unique_lock lock(kept->mutex);
+        kept->ready.wait(lock, [&] { return kept->done; });
+        if (kept->builder)
+            return {std::move(*kept->builder), kept->position};
     }
-    // Only the operations the kept builder lacks: after a perform, just the new one.
-    GrampsOperationPreview::apply(std::span<const TreeOperation>(operations_).subspan(replayPosition_, applied - replayPosition_),
-                                  *replayBuilder_);
-    replayPosition_ = applied;
-    install(replayBuilder_->build());
+    return {loadedDatabase_->makeBuilder(), 0};
 }
 
 void QuillometViewModel::dropReplayBuilder()
 {
+    // A copy still being made finishes on its worker and is thrown away there.
     replayBuilder_.reset();
-    replayPosition_ = 0;
 }
 
 bool QuillometViewModel::hasPendingChanges(std::string_view handle) const

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -200,6 +201,9 @@ public:
     // Waits up to `msecs` milliseconds for every running import of the process to end;
     // true when none is left. Their results still arrive through the event loop.
     static bool waitForBackgroundLoads(int msecs);
+    // Waits up to `msecs` milliseconds for the edit logs' background work (preparing the next
+    // edit's builder, releasing replaced trees); true when none is left.
+    static bool waitForBackgroundEditWork(int msecs);
 
     // --- Navigation -----------------------------------------------------------------------
 
@@ -364,6 +368,9 @@ private:
     void rebuild();
     // Forgets the builder kept at the log position; the next rebuild starts afresh.
     void dropReplayBuilder();
+    // The kept builder when it is at or before `applied` (waiting for it if it is still being
+    // made), else a fresh builder of the loaded tree; with the number of operations it holds.
+    std::pair<GrampsDatabaseBuilder, std::size_t> takeReplayBuilder(std::size_t applied);
     // Whether the person (as the shown tree has them) has an event of the kind; the same
     // choice the replay makes when it looks for the event to edit.
     bool hasEvent(const GrampsPerson& person, bool (*isKind)(std::string_view type)) const;
@@ -399,11 +406,11 @@ private:
     OperationLog operations_;
     int operationIndex_ = 0;
     GrampsIdentityAllocator allocator_;
-    // The loaded tree with the first replayPosition_ operations of the log applied: a perform
-    // then applies only the new operation instead of replaying the whole log. Dropped whenever
-    // the log or its base changes in any other way.
-    std::optional<GrampsDatabaseBuilder> replayBuilder_;
-    std::size_t replayPosition_ = 0;
+    // The builder kept at the log position: the loaded tree with the applied operations, made
+    // on a worker thread from each rebuilt tree, so that the next perform applies only its own
+    // operation. Dropped whenever the log or its base changes in any other way.
+    struct ReplayBuilder;
+    std::shared_ptr<ReplayBuilder> replayBuilder_;
     OptionalPerson editingPerson_;
     OptionalText lastSaveSummary_;
     TreeAnalyticsData analytics_;

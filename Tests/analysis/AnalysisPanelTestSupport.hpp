@@ -3,15 +3,24 @@
 // on throw-away settings, lookups of the pages' widgets, and pictures of a page on request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QScrollArea>
 #include <QStringList>
+#include <ostream>
 
 #include "analysis/AnalysisPanelStyle.hpp"
 #include "canvas/PersonDetailPanelTestSupport.hpp"
+
+// Readable failure messages for texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace AnalysisPanelTests {
 
@@ -70,7 +79,9 @@ inline void saveScreenshot(QWidget& widget, const QString& name)
         return;
     const QString folder = QStringLiteral(QUILLOMET_TEST_ARTIFACTS);
     QDir().mkpath(folder);
-    widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    // The top of a long page is enough to look at.
+    widget.grab(QRect(0, 0, widget.width(), std::min(widget.height(), 1500)))
+        .save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 #else
     (void)widget;
     (void)name;

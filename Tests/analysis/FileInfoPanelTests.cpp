@@ -180,8 +180,9 @@ TEST_F(FileInfoPanel, ShowingTheTabAgainForgetsTheAcknowledgementAndItsPendingRe
     const qint64 secondCopy = clock.elapsed();
     view.copyPath();
     QTest::qWait(static_cast<int>(std::max<qint64>(0, 2100 - clock.elapsed())));
-    if (clock.elapsed() - secondCopy < FileAnalyticsView::copiedBannerMilliseconds)
+    if (clock.elapsed() - secondCopy < FileAnalyticsView::copiedBannerMilliseconds) {
         EXPECT_TRUE(view.showCopiedBanner());
+    }
     EXPECT_TRUE(QTest::qWaitFor([&] { return !view.showCopiedBanner(); }, 5000));
 }
 

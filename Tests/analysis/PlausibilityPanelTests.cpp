@@ -241,7 +241,7 @@ TEST_F(PlausibilityPanel, VerifiedRulesAndAdviceOpenOnTheirHeaders)
     ASSERT_EQ(passed.size(), 12);
     // Rule order, skipping the rules that found something.
     EXPECT_EQ(passed.first(), QStringLiteral("\u2713 Mother implausibly old"));
-    EXPECT_EQ(passed.at(3), QStringLiteral("\u2713 Siblings born too close together"));
+    EXPECT_EQ(passed.at(4), QStringLiteral("\u2713 Siblings born too close together"));
     EXPECT_EQ(passed.last(), QStringLiteral("\u2713 Married below a plausible age"));
 
     click(page.button(QStringLiteral("guidanceHeader")));
@@ -318,8 +318,9 @@ TEST_F(PlausibilityPanel, SummaryReflectsTheWholeReport)
         EXPECT_EQ(named(*page.view, QStringLiteral("verifiedRules")) != nullptr, test.hasVerifiedBox);
         QLabel* clean = named<QLabel>(*page.view, QStringLiteral("noFindings"));
         EXPECT_EQ(clean != nullptr, test.shown.issues().empty());
-        if (clean)
+        if (clean) {
             EXPECT_EQ(clean->text(), QStringLiteral("No contradictions found across 3 people and 1 families."));
+        }
         // The filter, the three sections and the advice are always there once a tree is loaded.
         for (const char* category : {"biological", "chronological", "identity"})
             EXPECT_NE(page.section(category), nullptr) << category;

@@ -148,8 +148,9 @@ TEST_F(TreeStatisticsPanel, GapRowsSetMoveAndClearTheMissingDataFilter)
         EXPECT_EQ(page.window.model->missingDataFilter(), step.filter);
         EXPECT_EQ(page.activeRows(), step.active);
         EXPECT_EQ(page.clearButton() != nullptr, step.filter != MissingDataFilter::none);
-        if (page.clearButton())
+        if (page.clearButton()) {
             EXPECT_EQ(page.clearButton()->text(), QStringLiteral("Clear Red Highlighting"));
+        }
         for (const MissingDataRow* row : content(*page.view).findChildren<MissingDataRow*>()) {
             const QString expected = row->isActive() ? QStringLiteral("Click to disable red highlighting")
                                                      : QStringLiteral("Click to highlight persons without ") +

@@ -5,12 +5,17 @@
 #include <QAction>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPushButton>
+#include <QToolButton>
 #include <QSplitter>
 #include <QUrl>
 
 #include "AppTestSupport.hpp"
 #include "app/InspectorColumn.hpp"
 #include "app/MainToolbar.hpp"
+#include "analysis/FileInfoPanel.hpp"
+#include "analysis/PlausibilityPanel.hpp"
+#include "analysis/TreeStatisticsPanel.hpp"
 #include "canvas/PersonDetailPanel.hpp"
 
 namespace {
@@ -59,6 +64,36 @@ TEST_F(MainWindowTest, titlePanesAndPersonPageFollowTheViewModel)
     model.setSelectedPerson(model.database()->peopleByHandle.at("h2"));
     EXPECT_FALSE(inspector.isShowingEmptyState());
     EXPECT_EQ(inspector.personDetail()->person().handle, "h2");
+}
+
+TEST_F(MainWindowTest, theInspectorPageFollowsTheTabAndTheEmptyStateLeadsToTheStatistics)
+{
+    window = makeWindow(settings);
+    QuillometViewModel& model = window->viewModel();
+    model.setDatabase(smallTree("Stone Family"));
+    InspectorColumn& inspector = *window->inspector();
+
+    const std::vector<std::pair<InspectorTab, QWidget*>> pages = {
+        {InspectorTab::tree, inspector.treePage()},
+        {InspectorTab::plausibility, inspector.plausibilityPage()},
+        {InspectorTab::file, inspector.filePage()},
+        {InspectorTab::person, inspector.personDetail()},
+    };
+    for (const auto& [tab, page] : pages) {
+        SCOPED_TRACE(toRawValue(tab));
+        inspector.tabButton(tab)->click();
+        EXPECT_EQ(model.inspectorTab(), tab);
+        EXPECT_EQ(inspector.currentPage(), page);
+        EXPECT_TRUE(inspector.tabButton(tab)->isChecked());
+    }
+
+    model.setSelectedPerson(std::nullopt);
+    ASSERT_TRUE(inspector.isShowingEmptyState());
+    auto* showAnalytics = inspector.findChild<QPushButton*>(QStringLiteral("inspector.showAnalytics"));
+    ASSERT_NE(showAnalytics, nullptr);
+    showAnalytics->click();
+    EXPECT_EQ(model.inspectorTab(), InspectorTab::tree);
+    EXPECT_EQ(inspector.currentPage(), inspector.treePage());
 }
 
 TEST_F(MainWindowTest, errorsAndSaveReportsAreShownOnceEachAndCleared)

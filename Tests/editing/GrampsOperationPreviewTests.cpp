@@ -109,13 +109,15 @@ TEST(GrampsOperationPreview, NoOperationsLeaveTheLoadedTree)
 TEST(GrampsOperationPreview, EditPerson)
 {
     run({
-        {"names and gender exactly as typed, nothing else",
+        {"names trimmed as the file stores them, gender, nothing else",
          {edit("_hans", [](PersonEdit& e) {
+             e.firstName = "\tHans Peter\n";
              e.surname = " berg ";
              e.gender = Gender::unknown;
          })},
          [](GrampsDatabaseBuilder& b) {
-             person(b, "_hans").surname = " berg ";
+             person(b, "_hans").firstName = "Hans Peter";
+             person(b, "_hans").surname = "berg";
              person(b, "_hans").gender = Gender::unknown;
          }},
         {"the dated one of two birth events; place found by trimmed name in any case",
@@ -172,13 +174,25 @@ TEST(GrampsOperationPreview, EditPerson)
              e.deathPlace = "Kiel";
          })},
          [](GrampsDatabaseBuilder&) {}},
-        {"a new birth event from the record, even for a blank date",
+        {"blank texts create no event, even with a record",
          {edit("_ida", [](PersonEdit& e) {
              e.birthDateText = " ";
              e.birthEventToCreate = kNewA;
+             e.deathDateText = "";
+             e.deathPlace = " \n";
+             e.deathEventToCreate = kNewB;
+         })},
+         [](GrampsDatabaseBuilder&) {}},
+        {"a place alone creates the event",
+         {edit("_ida", [](PersonEdit& e) {
+             e.birthDateText = " ";
+             e.birthPlace = "kiel";
+             e.birthEventToCreate = kNewA;
          })},
          [](GrampsDatabaseBuilder& b) {
-             b.eventsByHandle.emplace(kNewA.handle, newEvent(kNewA, "Birth"));
+             GrampsEvent birth = newEvent(kNewA, "Birth");
+             birth.placeHandle = "_kiel";
+             b.eventsByHandle.emplace(kNewA.handle, birth);
              person(b, "_ida").eventHandles.push_back(kNewA.handle);
          }},
         {"a missing person: nothing", {edit("_nobody", [](PersonEdit& e) { e.firstName = "X"; })},
@@ -251,6 +265,8 @@ TEST(GrampsOperationPreview, EditFamily)
          {FamilyEdit{"_none", "1900", std::nullopt, kNewA}, FamilyEdit{"_fam", std::nullopt, std::nullopt, kNewA},
           FamilyEdit{"_single", "1900", std::nullopt, std::nullopt}},
          [](GrampsDatabaseBuilder&) {}},
+        {"blank texts create no marriage event", {FamilyEdit{"_single", " ", "\t", kNewA}},
+         [](GrampsDatabaseBuilder&) {}},
     });
 }
 
@@ -258,13 +274,14 @@ TEST(GrampsOperationPreview, CreateAndDeletePerson)
 {
     run({
         {"a created person",
-         {CreatePerson{kNewA, " Anna", "", Gender::female}},
+         {CreatePerson{kNewA, " Anna", "Lind\n", Gender::female}},
          [](GrampsDatabaseBuilder& b) {
              GrampsPerson anna;
              anna.id = kNewA.id;
              anna.handle = kNewA.handle;
              anna.gender = Gender::female;
-             anna.firstName = " Anna";
+             anna.firstName = "Anna";
+             anna.surname = "Lind";
              b.peopleByHandle.emplace(kNewA.handle, anna);
          }},
         {"created and deleted again leaves no trace",

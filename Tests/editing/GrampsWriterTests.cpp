@@ -263,6 +263,34 @@ TEST(GrampsWriter, RefusedSavesWriteNothing)
     }
 }
 
+// A refusal by the safety check comes after the patched text was made (and, for a gzip file,
+// while it is being compressed again): the file and the backup folder stay as they were.
+TEST(GrampsWriter, ASaveTheSafetyCheckRefusesWritesNothingInEveryFileForm)
+{
+    const XMLPatch::FixedClock clock(kNow);
+    // A carriage return inside a name does not read back as typed, which only the read-back of
+    // the patched text shows.
+    PersonEdit edit;
+    edit.personHandle = "_p1";
+    edit.firstName = "Ole\rOlsen";
+    const std::vector<TreeOperation> operations{edit};
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "gzip" : "plain");
+        const std::string content = compressed ? *Gzip::compress(kTree) : kTree;
+        TempFolder folder;
+        const fs::path file = folder / "tree.gramps";
+        writeBytes(file, content);
+        try {
+            GrampsWriter::save(operations, file, environment(folder));
+            ADD_FAILURE() << "saved";
+        } catch (const GrampsWriteError& error) {
+            EXPECT_EQ(error.message(), "Safety check failed, nothing was written: first name of I0001 did not take effect");
+        }
+        EXPECT_EQ(readBytes(file), content);
+        EXPECT_EQ(listFolder(folder.path()), std::vector<std::string>{"tree.gramps"});
+    }
+}
+
 TEST(GrampsWriter, BackupsNeverReplaceEachOther)
 {
     const XMLPatch::FixedClock clock(kNow);

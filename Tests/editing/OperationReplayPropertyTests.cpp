@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "EditSessionSupport.hpp"
 #include "ReplayTestTree.hpp"
 #include "editing/GrampsIdentityAllocator.hpp"
 #include "editing/GrampsIntegrityCheck.hpp"
@@ -43,10 +44,22 @@ std::set<std::string> problems(const GrampsDatabase& database)
     return descriptions;
 }
 
-// Makes operations the way the window's view model does, against the tree as shown.
-class SessionGenerator {
+// Operations as the window's view model makes them against the tree as shown, with edge cases
+// (links to undo that are not there, records that are gone) the replay must shrug off.
+class SessionGenerator : public EditingTest::SessionDraws {
 public:
-    SessionGenerator(unsigned seed, const GrampsDatabase& loaded) : random_(seed), allocator_(loaded) {}
+    SessionGenerator(unsigned seed, const GrampsDatabase& loaded)
+        : SessionDraws(seed, loaded,
+                       // Dates of every form, blanks, and place names that match existing places
+                       // only up to letter case and spaces.
+                       {.firstNames = {"", "Eva", " eva"},
+                        .surnames = {"", "Berg", "berg"},
+                        .dates = {"", "  ", "1900", "about 3.4.1901", "zwischen 1900 und 1910", "Spring 1900",
+                                  "1900-13", "bef 12/1899"},
+                        .places = {"", " ", "Kiel", "KIEL", "Nowhere Town"},
+                        .notes = {"", " \n", "A note", "Another note "}})
+    {
+    }
 
     // One operation for the shown tree, or nothing when the rules refused the attempt.
     std::optional<TreeOperation> next(const GrampsDatabase& shown)
@@ -87,33 +100,15 @@ public:
             const GrampsPerson* parent = pick(2) == 0 ? parents.father : parents.mother;
             return TreeOps::RemoveParent{child.handle, parent != nullptr ? parent->handle : someone(shown).handle};
         }
-        case 4: {
-            const GrampsPerson& person = someone(shown);
-            const GrampsPerson& spouse = someone(shown);
-            const TreeEditOutcome outcome = TreeEditRules::validateAddSpouse(person.handle, spouse.handle, shown);
-            if (outcome.isRefused())
-                return std::nullopt;
-            TreeOps::AddSpouse operation{person.handle, spouse.handle, newFamilyUnless(outcome), std::nullopt};
-            if (outcome.family() != nullptr)
-                operation.familyHandle = outcome.family()->handle;
-            return operation;
-        }
+        case 4:
+            return addSpouse(shown);
         case 5: {
             const GrampsFamily& family = someFamily(shown);
             const auto& slot = pick(2) == 0 ? family.fatherHandle : family.motherHandle;
             return TreeOps::RemoveSpouse{family.handle, slot.value_or(someone(shown).handle)};
         }
-        case 6: {
-            const GrampsPerson& parent = someone(shown);
-            const GrampsPerson& child = someone(shown);
-            const TreeEditOutcome outcome = TreeEditRules::validateAddChild(parent.handle, child.handle, shown);
-            if (outcome.isRefused())
-                return std::nullopt;
-            TreeOps::AddChild operation{parent.handle, child.handle, std::nullopt, newFamilyUnless(outcome)};
-            if (outcome.family() != nullptr)
-                operation.familyHandle = outcome.family()->handle;
-            return operation;
-        }
+        case 6:
+            return addChild(shown);
         case 7: {
             const GrampsFamily& family = someFamily(shown);
             const std::string child = family.childHandles.empty() ? someone(shown).handle
@@ -130,16 +125,6 @@ public:
     }
 
 private:
-    std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }
-
-    template <class T>
-    const T& choose(const std::vector<T>& values)
-    {
-        return values[pick(values.size())];
-    }
-
-    const GrampsPerson& someone(const GrampsDatabase& shown) { return *shown.allPeople[pick(shown.allPeople.size())]; }
-
     const GrampsPerson& someoneWithParents(const GrampsDatabase& shown)
     {
         for (int attempt = 0; attempt < 20; ++attempt) {
@@ -150,108 +135,11 @@ private:
         return someone(shown);
     }
 
-    const GrampsFamily& someFamily(const GrampsDatabase& shown)
-    {
-        std::vector<const GrampsFamily*> families;
-        for (const auto& [handle, family] : shown.familiesByHandle)
-            families.push_back(&family);
-        std::sort(families.begin(), families.end(), [](auto* a, auto* b) { return a->handle < b->handle; });
-        return *families[pick(families.size())];
-    }
-
-    std::optional<GrampsNewRecord> newFamilyUnless(const TreeEditOutcome& outcome)
-    {
-        if (outcome.family() != nullptr)
-            return std::nullopt;
-        return allocator_.newRecord("F");
-    }
-
     TreeOperation createPerson()
     {
         const std::vector<std::string> names{"", "Anna", " Ole ", "Ümit"};
         const Gender gender = choose(std::vector<Gender>{Gender::male, Gender::female, Gender::unknown});
         return TreeOps::CreatePerson{allocator_.newRecord("I"), choose(names), choose(names), gender};
-    }
-
-    // Typed texts: dates of every form, blanks, and place names that match existing places
-    // only up to letter case and spaces.
-    std::string dateText()
-    {
-        return choose(std::vector<std::string>{"", "  ", "1900", "about 3.4.1901", "zwischen 1900 und 1910",
-                                               "Spring 1900", "1900-13", "bef 12/1899"});
-    }
-    std::string placeText(const GrampsDatabase& shown)
-    {
-        if (pick(3) == 0 && !shown.placesByHandle.empty()) {
-            std::vector<std::string> names;
-            for (const auto& [handle, place] : shown.placesByHandle)
-                names.push_back(place.name);
-            std::sort(names.begin(), names.end());
-            return "  " + choose(names) + " ";
-        }
-        return choose(std::vector<std::string>{"", " ", "Kiel", "KIEL", "Nowhere Town"});
-    }
-
-    std::optional<TreeOperation> personEdit(const GrampsDatabase& shown)
-    {
-        const GrampsPerson& person = someone(shown);
-        const PersonDraft baseline = PersonDraft::fromPerson(person, shown);
-        PersonDraft draft = baseline;
-        for (std::size_t changes = 1 + pick(3); changes > 0; --changes) {
-            switch (pick(8)) {
-            case 0:
-                draft.firstName = choose(std::vector<std::string>{"", "Eva", " eva"});
-                break;
-            case 1:
-                draft.surname = choose(std::vector<std::string>{"", "Berg", "berg"});
-                break;
-            case 2:
-                draft.gender = choose(std::vector<Gender>{Gender::male, Gender::female, Gender::unknown});
-                break;
-            case 3:
-                draft.birthDateText = dateText();
-                break;
-            case 4:
-                draft.birthPlace = placeText(shown);
-                break;
-            case 5:
-                draft.deathDateText = dateText();
-                break;
-            case 6:
-                draft.deathPlace = placeText(shown);
-                break;
-            default:
-                draft.noteText = choose(std::vector<std::string>{"", " \n", "A note", "Another note "});
-                break;
-            }
-        }
-        PersonEdit edit = draft.edit(baseline, person.handle);
-        if (edit.isEmpty())
-            return std::nullopt;
-        if ((edit.birthDateText || edit.birthPlace) && !person.birthDate && !person.hasBirthPlace())
-            edit.birthEventToCreate = allocator_.newRecord("E");
-        if ((edit.deathDateText || edit.deathPlace) && !person.deathDate && !person.hasDeathPlace())
-            edit.deathEventToCreate = allocator_.newRecord("E");
-        if (edit.noteText && DraftLookup::firstNote(person, shown.notesByHandle) == nullptr)
-            edit.noteToCreate = allocator_.newRecord("N");
-        return edit;
-    }
-
-    std::optional<TreeOperation> familyEdit(const GrampsDatabase& shown)
-    {
-        const GrampsFamily& family = someFamily(shown);
-        const FamilyDraft baseline = FamilyDraft::fromFamily(family, shown);
-        FamilyDraft draft = baseline;
-        if (pick(2) == 0)
-            draft.marriageDateText = dateText();
-        else
-            draft.marriagePlace = placeText(shown);
-        FamilyEdit edit = draft.edit(baseline, family.handle);
-        if (edit.isEmpty())
-            return std::nullopt;
-        if (DraftLookup::marriageEvent(family, shown.eventsByHandle) == nullptr)
-            edit.eventToCreate = allocator_.newRecord("E");
-        return edit;
     }
 
     // Operations whose records are gone (a stale editor, say) must change nothing.
@@ -273,9 +161,6 @@ private:
         }
         }
     }
-
-    std::mt19937 random_;
-    GrampsIdentityAllocator allocator_;
 };
 
 TEST(OperationReplayProperty, RandomSessionsOnARealTreeReplayUndoAndStayIntact)

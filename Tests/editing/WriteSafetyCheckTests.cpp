@@ -172,6 +172,19 @@ TEST(WriteSafetyCheck, EveryOperationMustShowItsNetEffect)
          ""},
         {"death place", [](Tree&) {}, {edit("_hans", [](PersonEdit& e) { e.deathPlace = "Kiel"; })},
          "death place of I-_hans did not take effect"},
+        // An existing place is reused ignoring letter case and surrounding spaces.
+        {"birth place in other letter case", [](Tree&) {},
+         {edit("_hans", [](PersonEdit& e) { e.birthPlace = " bREMEN "; })}, ""},
+        {"two spellings reuse one place",
+         [](Tree& t) {
+             t.event("_otto", "_ob", "Birth", std::nullopt, "_kiel");
+             t.event("_otto", "_od", "Death", std::nullopt, "_kiel");
+         },
+         {edit("_otto", [](PersonEdit& e) { e.birthPlace = "KIEL"; }),
+          edit("_otto", [](PersonEdit& e) { e.deathPlace = "kiel "; })},
+         ""},
+        {"other letter case of another place", [](Tree&) {},
+         {edit("_hans", [](PersonEdit& e) { e.birthPlace = "KIEL"; })}, "birth place of I-_hans did not take effect"},
         {"edited person gone", [](Tree& t) { t.builder.peopleByHandle.erase("_otto"); },
          {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; })}, "edited person I-_otto is missing"},
         {"new person", [](Tree&) {}, {CreatePerson{{"_new", "I0001"}, "A", "B", Gender::male}},

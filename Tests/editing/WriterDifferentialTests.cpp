@@ -14,6 +14,7 @@
 
 #include <pugixml.hpp>
 
+#include "EditSessionSupport.hpp"
 #include "WriterTestSupport.hpp"
 #include "editing/GrampsIdentityAllocator.hpp"
 #include "editing/GrampsOperationPreview.hpp"
@@ -28,18 +29,31 @@ namespace {
 
 using namespace WriterTest;
 
-// Makes operations the way a document window does: drafts diffed against the shown tree, links
-// checked by the edit rules, identities from the window's allocator.
-class SessionGenerator {
+// Operations as a document window makes them, each of which the writer must be able to save.
+class SessionGenerator : public EditingTest::SessionDraws {
 public:
-    SessionGenerator(unsigned seed, const GrampsDatabase& loaded) : random_(seed), allocator_(loaded) {}
+    SessionGenerator(unsigned seed, const GrampsDatabase& loaded)
+        : SessionDraws(seed, loaded,
+                       {.firstNames = {"", " Eva", "Jo & \"Jim\" "},
+                        .surnames = {"", "Berg", " <Lind>\n"},
+                        .dates = {"", "  ", "1900", "about 3.4.1901", "between 1900 and 1910", "Spring 1900", "bef 1899"},
+                        .places = {"", " ", "Kiel", "KIEL", "Nowhere Town"},
+                        .notes = {"", "A note", "Another\nnote "}})
+    {
+    }
 
     std::optional<TreeOperation> next(const GrampsDatabase& shown)
     {
         switch (pick(11)) {
-        case 0:
-            return TreeOps::CreatePerson{allocator_.newRecord("I"), choose({"", "Anna", "Ole"}),
-                                         choose({"", "Berg", "Ümit"}), choose({Gender::male, Gender::female, Gender::unknown})};
+        case 0: {
+            const std::vector<std::string> firstNames{"", "Anna", " Ole "};
+            const std::vector<std::string> surnames{"", "Berg ", "\tÜmit"};
+            // Evaluated in this order, so a seed draws the same person on every compiler.
+            std::string first = choose(firstNames);
+            std::string surname = choose(surnames);
+            const Gender gender = choose(std::vector<Gender>{Gender::male, Gender::female, Gender::unknown});
+            return TreeOps::CreatePerson{allocator_.newRecord("I"), std::move(first), std::move(surname), gender};
+        }
         case 1: {
             const GrampsPerson& person = someone(shown);
             return TreeOps::DeletePerson{person.handle, person.fullName()};
@@ -62,17 +76,8 @@ public:
                 return std::nullopt;
             return TreeOps::RemoveParent{child.handle, parent->handle};
         }
-        case 4: {
-            const GrampsPerson& person = someone(shown);
-            const GrampsPerson& spouse = someone(shown);
-            const TreeEditOutcome outcome = TreeEditRules::validateAddSpouse(person.handle, spouse.handle, shown);
-            if (outcome.isRefused())
-                return std::nullopt;
-            TreeOps::AddSpouse operation{person.handle, spouse.handle, newFamilyUnless(outcome), std::nullopt};
-            if (outcome.family() != nullptr)
-                operation.familyHandle = outcome.family()->handle;
-            return operation;
-        }
+        case 4:
+            return addSpouse(shown);
         case 5: {
             const GrampsFamily& family = someFamily(shown);
             const auto& slot = pick(2) == 0 ? family.fatherHandle : family.motherHandle;
@@ -80,17 +85,8 @@ public:
                 return std::nullopt;
             return TreeOps::RemoveSpouse{family.handle, *slot};
         }
-        case 6: {
-            const GrampsPerson& parent = someone(shown);
-            const GrampsPerson& child = someone(shown);
-            const TreeEditOutcome outcome = TreeEditRules::validateAddChild(parent.handle, child.handle, shown);
-            if (outcome.isRefused())
-                return std::nullopt;
-            TreeOps::AddChild operation{parent.handle, child.handle, std::nullopt, newFamilyUnless(outcome)};
-            if (outcome.family() != nullptr)
-                operation.familyHandle = outcome.family()->handle;
-            return operation;
-        }
+        case 6:
+            return addChild(shown);
         case 7: {
             const GrampsFamily& family = someFamily(shown);
             if (family.childHandles.empty())
@@ -103,113 +99,6 @@ public:
             return personEdit(shown);
         }
     }
-
-private:
-    std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }
-
-    template <class T>
-    T choose(std::initializer_list<T> values)
-    {
-        return values.begin()[pick(values.size())];
-    }
-    std::string choose(std::initializer_list<const char*> values) { return choose<const char*>(values); }
-
-    const GrampsPerson& someone(const GrampsDatabase& shown) { return *shown.allPeople[pick(shown.allPeople.size())]; }
-
-    const GrampsFamily& someFamily(const GrampsDatabase& shown)
-    {
-        std::vector<const GrampsFamily*> families;
-        for (const auto& [handle, family] : shown.familiesByHandle)
-            families.push_back(&family);
-        std::sort(families.begin(), families.end(), [](auto* a, auto* b) { return a->handle < b->handle; });
-        return *families[pick(families.size())];
-    }
-
-    std::optional<GrampsNewRecord> newFamilyUnless(const TreeEditOutcome& outcome)
-    {
-        if (outcome.family() != nullptr)
-            return std::nullopt;
-        return allocator_.newRecord("F");
-    }
-
-    std::string dateText() { return choose({"", "1900", "about 3.4.1901", "between 1900 and 1910", "Spring 1900", "bef 1899"}); }
-
-    std::string placeText(const GrampsDatabase& shown)
-    {
-        if (pick(3) == 0) {
-            std::vector<std::string> names;
-            for (const auto& [handle, place] : shown.placesByHandle)
-                names.push_back(place.name);
-            std::sort(names.begin(), names.end());
-            return "  " + names[pick(names.size())] + " ";
-        }
-        return choose({"", "Kiel", "KIEL", "Nowhere Town"});
-    }
-
-    std::optional<TreeOperation> personEdit(const GrampsDatabase& shown)
-    {
-        const GrampsPerson& person = someone(shown);
-        const PersonDraft baseline = PersonDraft::fromPerson(person, shown);
-        PersonDraft draft = baseline;
-        for (std::size_t changes = 1 + pick(3); changes > 0; --changes) {
-            switch (pick(8)) {
-            case 0:
-                draft.firstName = choose({"", "Eva", "Jo & \"Jim\""});
-                break;
-            case 1:
-                draft.surname = choose({"", "Berg", "<Lind>"});
-                break;
-            case 2:
-                draft.gender = choose({Gender::male, Gender::female, Gender::unknown});
-                break;
-            case 3:
-                draft.birthDateText = dateText();
-                break;
-            case 4:
-                draft.birthPlace = placeText(shown);
-                break;
-            case 5:
-                draft.deathDateText = dateText();
-                break;
-            case 6:
-                draft.deathPlace = placeText(shown);
-                break;
-            default:
-                draft.noteText = choose({"", "A note", "Another\nnote "});
-                break;
-            }
-        }
-        PersonEdit edit = draft.edit(baseline, person.handle);
-        if (edit.isEmpty())
-            return std::nullopt;
-        if ((edit.birthDateText || edit.birthPlace) && !person.birthDate && !person.hasBirthPlace())
-            edit.birthEventToCreate = allocator_.newRecord("E");
-        if ((edit.deathDateText || edit.deathPlace) && !person.deathDate && !person.hasDeathPlace())
-            edit.deathEventToCreate = allocator_.newRecord("E");
-        if (edit.noteText && DraftLookup::firstNote(person, shown.notesByHandle) == nullptr)
-            edit.noteToCreate = allocator_.newRecord("N");
-        return edit;
-    }
-
-    std::optional<TreeOperation> familyEdit(const GrampsDatabase& shown)
-    {
-        const GrampsFamily& family = someFamily(shown);
-        const FamilyDraft baseline = FamilyDraft::fromFamily(family, shown);
-        FamilyDraft draft = baseline;
-        if (pick(2) == 0)
-            draft.marriageDateText = dateText();
-        else
-            draft.marriagePlace = placeText(shown);
-        FamilyEdit edit = draft.edit(baseline, family.handle);
-        if (edit.isEmpty())
-            return std::nullopt;
-        if (DraftLookup::marriageEvent(family, shown.eventsByHandle) == nullptr)
-            edit.eventToCreate = allocator_.newRecord("E");
-        return edit;
-    }
-
-    std::mt19937 random_;
-    GrampsIdentityAllocator allocator_;
 };
 
 // --- Comparing the file with the replay ---------------------------------------------------

@@ -326,7 +326,10 @@ TEST(EditingOperations, DraftsQueueOnlyTheRecordsTheEditNeeds)
              d.gender = Gender::female;
          },
          true, false, false, false,
-         [](const QuillometViewModel&, const GrampsPerson& p) { return p.firstName == " Dorothea"; }},
+         [](const QuillometViewModel& m, const GrampsPerson& p) {
+             const auto* edit = std::get_if<PersonEdit>(&m.operations().back());
+             return p.gender == Gender::female && edit && edit->firstName == " Dorothea";  // as typed
+         }},
         {"nothing changed", "dated", [](PersonDraft&) {}, false, false, false, false,
          [](const QuillometViewModel&, const GrampsPerson&) { return true; }},
     };
@@ -439,9 +442,13 @@ TEST(EditingOperations, EditorQueriesReadTheShownTree)
     EXPECT_EQ(impact->removedChildLinks, 1);
     EXPECT_EQ(model.draft(window.person("kid")).firstName, "Karl");
 
-    // Names are kept exactly as typed, empty ones included.
+    // The operation carries the names exactly as typed, empty ones included.
     const std::optional<std::string> created = model.createPerson(" Anna ", "", Gender::female);
     ASSERT_TRUE(created);
-    EXPECT_EQ(window.person(*created).firstName, " Anna ");
+    const auto* create = std::get_if<TreeOps::CreatePerson>(&lastOperation(model));
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->record.handle, *created);
+    EXPECT_EQ(create->firstName, " Anna ");
+    EXPECT_EQ(create->surname, "");
     EXPECT_EQ(window.person(*created).gender, Gender::female);
 }

@@ -1,0 +1,106 @@
+// The three pages on a real family tree: what they show agrees with the report, the statistics
+// and the file they are given.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <QScrollBar>
+
+#include "AnalysisPanelTestSupport.hpp"
+#include "analysis/FileInfoPanel.hpp"
+#include "analysis/PlausibilityChecker.hpp"
+#include "analysis/PlausibilityPanel.hpp"
+#include "analysis/TreeAnalytics.hpp"
+#include "analysis/TreeStatisticsPanel.hpp"
+#include "model/GenealogyImporter.hpp"
+
+using namespace AnalysisPanelTests;
+
+namespace {
+
+DatabasePtr importSample(const std::string& relativePath)
+{
+    std::ifstream in(std::string(QUILLOMET_TESTDATA) + "/" + relativePath, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return GenealogyImporter::importData(bytes.str(), relativePath);
+}
+
+class SampleTreePanels : public PageTest {};
+
+}  // namespace
+
+TEST_F(SampleTreePanels, PagesAgreeWithTheReportStatisticsAndFileOfARealTree)
+{
+    const DatabasePtr database = importSample("gramps/example.gramps");
+    ASSERT_TRUE(database);
+    PanelTests::Window window(database);
+    ASSERT_TRUE(window.loadFile(QStringLiteral("example.gramps")));
+    const PlausibilityReport report = PlausibilityChecker::analyze(*window.model->database(), PlausibilityThresholds{}, 2025);
+    ASSERT_FALSE(report.issues().empty());
+    window.model->setPlausibilityReport(report);
+    window.model->setAnalytics(TreeAnalytics::compute(*window.model->database(), 2025));
+
+    PlausibilityView plausibility(window.model.get(), nullptr);
+    plausibility.resize(340, 900);
+    QStringList tiles;
+    for (const char* tile : {"Impossible", "Questionable", "Notes"})
+        tiles << named(plausibility, QStringLiteral("countTile.") + QLatin1String(tile))
+                     ->findChild<QLabel*>(QStringLiteral("count"))
+                     ->text();
+    EXPECT_EQ(tiles, (QStringList{QString::number(report.errorCount()), QString::number(report.warningCount()),
+                                  QString::number(report.infoCount())}));
+    // With every severity shown, each section lists exactly its category's findings.
+    plausibility.toggleSeverity(PlausibilitySeverity::info);
+    std::size_t rows = 0;
+    for (PlausibilityCategory category : allPlausibilityCategories) {
+        const std::vector<PlausibilityIssue> expected = report.issues(category);
+        EXPECT_EQ(plausibility.issues(category).size(), expected.size()) << toRawValue(category);
+        rows += expected.size();
+    }
+    std::size_t shownRows = 0;
+    for (const QWidget* child : content(plausibility).findChildren<QWidget*>()) {
+        if (child->objectName().startsWith(QStringLiteral("issue:")))
+            ++shownRows;
+    }
+    EXPECT_EQ(shownRows, rows);
+    EXPECT_EQ(rows, report.issues().size());
+    // A click far down the long page redraws it without jumping back to the top.
+    plausibility.show();
+    QCoreApplication::processEvents();
+    QScrollBar* scroll = plausibility.verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 3000);
+    scroll->setValue(3000);
+    click(named<QAbstractButton>(plausibility, QStringLiteral("categoryHeader.identity")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->value(), 3000);
+    // Showing the tab again starts at the top.
+    plausibility.tabShown();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->value(), 0);
+    saveScreenshot(content(plausibility), QStringLiteral("sample-plausibility"));
+
+    TreeAnalyticsView statistics(window.model.get(), nullptr);
+    statistics.resize(340, 1800);
+    QStringList totals;
+    for (const MetricBadge* badge : content(statistics).findChildren<MetricBadge*>())
+        totals << badge->value();
+    const TreeAnalyticsData& data = window.model->analytics();
+    EXPECT_EQ(totals, (QStringList{QString::number(data.totalPeople), QString::number(data.totalFamilies),
+                                   QString::number(data.totalSurnames), QString::number(data.totalPlaces)}));
+    EXPECT_EQ(data.totalPeople, 2157);
+    saveScreenshot(content(statistics), QStringLiteral("sample-statistics"));
+
+    FileAnalyticsView file(window.model.get(), nullptr);
+    file.resize(340, 1000);
+    std::vector<QString> counts;
+    for (const RecordCountTile* tile : content(file).findChildren<RecordCountTile*>())
+        counts.push_back(tile->valueText());
+    ASSERT_EQ(counts.size(), 6u);
+    EXPECT_EQ(counts[0], QStringLiteral("2157"));
+    EXPECT_EQ(counts[1], QString::number(database->familiesByHandle.size()));
+    EXPECT_EQ(counts[2], QString::number(database->eventsByHandle.size()));
+    EXPECT_EQ(counts[3], QString::number(database->placesByHandle.size()));
+    saveScreenshot(content(file), QStringLiteral("sample-file"));
+}
