@@ -18,9 +18,6 @@
 #include <vector>
 
 #include "model/GrampsDatabase.hpp"
-#include <chrono>
-#include <cstdio>
-#define TMARK(name) do { auto now_ = std::chrono::steady_clock::now(); std::fprintf(stderr, "    [%s %.0f ms]\n", name, std::chrono::duration<double, std::milli>(now_ - t_).count()); t_ = now_; } while (0)
 
 namespace {
 
@@ -130,10 +127,13 @@ private:
         std::uint32_t node = noNode;
     };
 
+    // At most three quarters full: the stored hashes keep the probe paths cheap.
+    static bool tooFull(std::size_t count, std::size_t capacity) { return count * 4 > capacity * 3; }
+
     static std::size_t capacityFor(std::size_t expected)
     {
         std::size_t capacity = 16;
-        while (capacity < expected * 2)
+        while (tooFull(expected, capacity))
             capacity *= 2;
         return capacity;
     }
@@ -143,7 +143,7 @@ private:
         const auto node = static_cast<std::uint32_t>(handles_.size());
         slots_[at] = {hash, handle.data(), static_cast<std::uint32_t>(handle.size()), node};
         handles_.push_back(handle);
-        if (handles_.size() * 2 > slots_.size())
+        if (tooFull(handles_.size(), slots_.size()))
             resize(slots_.size() * 2);
         return node;
     }
@@ -173,7 +173,6 @@ public:
     FamilyGraph(const HandleMap<GrampsPerson>& people, const HandleMap<GrampsFamily>& families)
         : index_(people.size() + people.size() / 8)
     {
-        auto t_ = std::chrono::steady_clock::now();
         // The person table's keys are distinct under the same equivalence.
         std::vector<std::size_t> hashes;
         hashes.reserve(people.size());
@@ -186,11 +185,8 @@ public:
                 index_.prefetchSlot(hashes[position + lookAhead]);
             personNodes_.push_back(index_.internNew(hashes[position++], entry.first));
         }
-        TMARK("g-people");
         collectFamilies(families);
-        TMARK("g-families");
         link();
-        TMARK("g-link");
     }
 
     std::size_t size() const { return index_.size(); }
@@ -198,6 +194,7 @@ public:
     // The node of the i-th person in the person table's iteration order.
     std::uint32_t personNode(std::size_t i) const { return personNodes_[i]; }
     const Entry* begin(std::uint32_t node) const { return entries_.data() + start_[node]; }
+    void prefetchLinks(std::uint32_t node) const { __builtin_prefetch(begin(node)); }
     const Entry* end(std::uint32_t node) const { return entries_.data() + start_[node + 1]; }
     std::size_t familyCount() const { return families_.size(); }
     const std::uint32_t* childrenBegin(std::uint32_t family) const { return children_.data() + families_[family].childBegin; }
@@ -331,9 +328,12 @@ void sortByHandle(std::vector<std::uint32_t>& nodes, const FamilyGraph& graph)
     };
     std::vector<Keyed> keyed;
     keyed.reserve(nodes.size());
-    for (const std::uint32_t node : nodes) {
-        const std::string_view text = graph.handle(node);
-        keyed.push_back({bigEndian(text, 0), bigEndian(text, 8), node});
+    constexpr std::size_t lookAhead = 16;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (i + lookAhead < nodes.size())
+            __builtin_prefetch(graph.handle(nodes[i + lookAhead]).data());
+        const std::string_view text = graph.handle(nodes[i]);
+        keyed.push_back({bigEndian(text, 0), bigEndian(text, 8), nodes[i]});
     }
     // Padding with zero bytes keeps the order wherever the prefixes differ: a shorter text
     // that differs there is a prefix of the longer one and so sorts first.
@@ -350,44 +350,49 @@ void sortByHandle(std::vector<std::uint32_t>& nodes, const FamilyGraph& graph)
 
 }  // namespace
 
-#include <chrono>
-#include <cstdio>
-#define TMARK(name) do { auto now_ = std::chrono::steady_clock::now(); std::fprintf(stderr, "    [%s %.0f ms]\n", name, std::chrono::duration<double, std::milli>(now_ - t_).count()); t_ = now_; } while (0)
 HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<GrampsPerson>& people,
                                                           const HandleMap<GrampsFamily>& families)
 {
-    auto t_ = std::chrono::steady_clock::now();
     const FamilyGraph graph(people, families);
-    TMARK("graph");
-    std::vector<int> years(graph.size(), 0);
-    std::vector<std::uint8_t> known(graph.size(), 0);
+    // Each node's year, or `unknown`; one array, so that the walk's test and update of a node
+    // read one place in memory.
+    constexpr std::int64_t unknown = std::numeric_limits<std::int64_t>::min();
+    std::vector<std::int64_t> years(graph.size(), unknown);
 
     std::vector<std::uint32_t> queue;
     queue.reserve(graph.size());
     std::size_t personIndex = 0;
     for (const auto& entry : people) {
         const std::uint32_t node = graph.personNode(personIndex++);
-        if (const std::optional<int> year = seedYear(entry.second); year && !known[node]) {
+        if (const std::optional<int> year = seedYear(entry.second); year && years[node] == unknown) {
             years[node] = *year;
-            known[node] = 1;
             queue.push_back(node);
         }
     }
-    TMARK("seeds");
     sortByHandle(queue, graph);
-    TMARK("sort");
 
     std::vector<std::uint8_t> familyWalked(graph.familyCount(), 0);
     const auto reach = [&](std::uint32_t node, int year) {
-        if (known[node])
+        if (years[node] != unknown)
             return;
         years[node] = year;
-        known[node] = 1;
         queue.push_back(node);
     };
+    // The walk jumps around the graph; the links and years of the nodes a few places further
+    // on in the queue are requested early, so their memory reads overlap.
+    constexpr std::size_t linksAhead = 8;
+    constexpr std::size_t yearsAhead = 3;
     for (std::size_t position = 0; position < queue.size(); ++position) {
+        if (position + linksAhead < queue.size())
+            graph.prefetchLinks(queue[position + linksAhead]);
+        if (position + yearsAhead < queue.size()) {
+            const std::uint32_t later = queue[position + yearsAhead];
+            for (const Entry* entry = graph.begin(later); entry != graph.end(later); ++entry)
+                if (entry->link != Link::siblings)
+                    __builtin_prefetch(&years[entry->target]);
+        }
         const std::uint32_t node = queue[position];
-        const int year = years[node];
+        const auto year = static_cast<int>(years[node]);
         for (const Entry* entry = graph.begin(node); entry != graph.end(node); ++entry) {
             if (entry->link != Link::siblings) {
                 reach(entry->target, shifted(year, offset(entry->link)));
@@ -402,19 +407,17 @@ HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<Gramps
         }
     }
 
-    TMARK("bfs");
     // In node order, which follows the person table, rather than in the scattered walk order.
     HandleMap<int> result;
     result.reserve(queue.size());
     std::vector<std::uint64_t> hashes;
     hashes.reserve(queue.size());
     for (std::uint32_t n = 0; n < graph.size(); ++n)
-        if (known[n])
+        if (years[n] != unknown)
             hashes.push_back(result.hashFor(graph.handle(n)));
     HandleTableLookAhead lookAhead(result, hashes);
     for (std::uint32_t n = 0; n < graph.size(); ++n)
-        if (known[n])
-            result.tryEmplaceHashed(lookAhead.next(), std::string(graph.handle(n)), years[n]);
-    TMARK("result");
+        if (years[n] != unknown)
+            result.tryEmplaceHashed(lookAhead.next(), std::string(graph.handle(n)), static_cast<int>(years[n]));
     return result;
 }

@@ -24,9 +24,6 @@
 #include <unicode/utf8.h>
 
 #include "model/Text.hpp"
-#include <chrono>
-#include <cstdio>
-#define TMARK(name) do { auto now_ = std::chrono::steady_clock::now(); std::fprintf(stderr, "    [%s %.0f ms]\n", name, std::chrono::duration<double, std::milli>(now_ - t_).count()); t_ = now_; } while (0)
 
 namespace GEDCOMParser {
 
@@ -775,8 +772,9 @@ std::string parseNote(LineReader& reader) {
 
 ParseResult walk(std::string_view text) {
     ParseResult result;
-    // Rough sizes of a typical file (about 300 bytes per person), to spare most regrowth.
-    const std::size_t expectedPeople = text.size() / 320 + 16;
+    // Generous sizes (a person takes some 150 to 400 bytes of a file), to spare regrowth: what
+    // stays unused is never touched and so costs no memory.
+    const std::size_t expectedPeople = text.size() / 160 + 16;
     result.individuals.reserve(expectedPeople);
     result.families.reserve(expectedPeople / 3);
     result.events.reserve(expectedPeople * 3);
@@ -990,7 +988,7 @@ std::vector<Value*> claimHandles(const RecordList<Record>& records, HandleMap<Va
     HandleTable<std::string_view, void, Text::Hash, Text::Equal> seen;
     seen.reserve(records.size());
     std::vector<bool> winners(records.size(), false);
-    for (std::size_t i = records.size(); i-- > 0;) winners[i] = seen.insertHashed(hashes[i], records[i].first).second;
+    for (std::size_t i = records.size(); i-- > 0;) winners[i] = seen.insert(records[i].first).second;
     claim(&winners);
     return entries;
 }
@@ -1106,16 +1104,11 @@ std::optional<GEDLine> parseLine(std::string_view rawLine) {
 
 GrampsDatabaseBuilder parseBuilder(std::string_view data) {
     if (data.empty()) throw emptyData();
-    auto t_ = std::chrono::steady_clock::now();
     std::string storage;
     const auto text = decodeView(data, storage);
     if (!text) throw invalidEncoding();
-    TMARK("decode");
     ParseResult parsed = walk(*text);
-    TMARK("walk");
-    auto r = assemble(parsed);
-    TMARK("assemble");
-    return r;
+    return assemble(parsed);
 }
 
 DatabasePtr parse(std::string_view data) {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <numeric>
+#include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 // What build() hands to the constructor: the stored fields (persons already derived) and the
 // derived tables. The name-ordered list is made by the constructor itself, from the person
@@ -19,7 +21,7 @@ struct GrampsDatabase::Parts {
 
 namespace {
 
-using HandleViewSet = std::unordered_set<std::string_view, Text::Hash, Text::Equal>;
+using HandleViewSet = HandleTable<std::string_view, void, Text::Hash, Text::Equal>;
 
 // The event-type predicates go through ICU case mapping. A tree uses a handful of distinct type
 // texts, so the answers are remembered per exact text instead of case-mapping every event; the
@@ -130,11 +132,14 @@ HandleSet childrenOfFamiliesWithParents(const HandleMap<GrampsFamily>& families)
     return result;
 }
 
-// Persons by surname, then first name, in the user's collation. Each distinct name text is
-// given its collation key once and turned into a rank, so the stable sort compares integers.
+// Persons by surname, then first name, in the user's collation; persons of equal names in the
+// order of the table. Each distinct name text is given its collation key once and turned into
+// a rank, and two stable counting passes over the ranks (first name, then surname) sort.
 std::vector<const GrampsPerson*> sortedByName(const HandleMap<GrampsPerson>& people)
 {
-    std::unordered_map<std::string_view, std::uint32_t> nameIndex;
+    using NameIndex =
+        HandleTable<std::string_view, std::uint32_t, std::hash<std::string_view>, std::equal_to<std::string_view>>;
+    NameIndex nameIndex;
     std::vector<std::string_view> names;
     const auto indexOf = [&](std::string_view name) {
         const auto [entry, inserted] = nameIndex.try_emplace(name, static_cast<std::uint32_t>(names.size()));
@@ -162,19 +167,30 @@ std::vector<const GrampsPerson*> sortedByName(const HandleMap<GrampsPerson>& peo
     std::sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
     // Names with equal keys compare equal and share a rank.
     std::vector<std::uint32_t> rank(names.size());
-    std::uint32_t current = 0;
+    std::uint32_t ranks = 0;
     for (std::size_t i = 0; i < byKey.size(); ++i) {
         if (i > 0 && keys[byKey[i]] != keys[byKey[i - 1]])
-            ++current;
-        rank[byKey[i]] = current;
+            ++ranks;
+        rank[byKey[i]] = ranks;
     }
+    ++ranks;
     for (Entry& entry : entries) {
         entry.surname = rank[entry.surname];
         entry.firstName = rank[entry.firstName];
     }
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        return a.surname != b.surname ? a.surname < b.surname : a.firstName < b.firstName;
-    });
+
+    std::vector<Entry> sorted(entries.size());
+    std::vector<std::size_t> start(ranks + 1);
+    const auto countingPass = [&](const std::vector<Entry>& from, std::vector<Entry>& to, std::uint32_t Entry::*field) {
+        std::fill(start.begin(), start.end(), 0);
+        for (const Entry& entry : from)
+            ++start[entry.*field + 1];
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        for (const Entry& entry : from)
+            to[start[entry.*field]++] = entry;
+    };
+    countingPass(entries, sorted, &Entry::firstName);
+    countingPass(sorted, entries, &Entry::surname);
 
     std::vector<const GrampsPerson*> result;
     result.reserve(entries.size());
@@ -204,24 +220,16 @@ DatabasePtr GrampsDatabaseBuilder::build() const&
     return GrampsDatabaseBuilder(*this).build();
 }
 
-#include <chrono>
-#include <cstdio>
-#define TMARK(name) do { auto now_ = std::chrono::steady_clock::now(); std::fprintf(stderr, "  [%s %.0f ms]\n", name, std::chrono::duration<double, std::milli>(now_ - t_).count()); t_ = now_; } while (0)
 DatabasePtr GrampsDatabaseBuilder::build() &&
 {
-    auto t_ = std::chrono::steady_clock::now();
     // The person table is derived in place: the records are this builder's own, being moved.
     deriveFromEvents(peopleByHandle, eventsByHandle, placesByHandle);
-    TMARK("derive");
+
     GrampsDatabase::Parts parts;
     parts.handlesWithParents = childrenOfFamiliesWithParents(familiesByHandle);
-    TMARK("withParents");
     parts.estimatedBirthYearByHandle = propagateBirthYears(peopleByHandle, familiesByHandle);
-    TMARK("propagate");
     parts.stored = std::move(*this);
-    auto r = DatabasePtr(new GrampsDatabase(std::move(parts)));
-    TMARK("construct+sort");
-    return r;
+    return DatabasePtr(new GrampsDatabase(std::move(parts)));
 }
 
 GrampsDatabase::GrampsDatabase(Parts&& parts)

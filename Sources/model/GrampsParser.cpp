@@ -14,9 +14,6 @@
 
 #include "model/Gzip.hpp"
 #include "model/Text.hpp"
-#include <chrono>
-#include <cstdio>
-#define TMARK(name) do { auto now_ = std::chrono::steady_clock::now(); std::fprintf(stderr, "    [%s %.0f ms]\n", name, std::chrono::duration<double, std::milli>(now_ - t_).count()); t_ = now_; } while (0)
 
 namespace GrampsParser {
 namespace {
@@ -152,16 +149,13 @@ bool isByteOriented(std::string_view data) {
 // Parses into `document`; throws invalidXML for anything that is not one well-formed element
 // tree. `inPlace` (the same bytes as `source`) is parsed in place and must outlive the document.
 void loadDocument(pugi::xml_document& document, std::string_view source, char* inPlace) {
-    auto t_ = std::chrono::steady_clock::now();
     // Checked on the raw bytes, before an in-place parse rewrites them.
     if (isByteOriented(source) && !ampersandsWellFormed(source)) throw invalidXML();
-    TMARK("amp");
 
     const pugi::xml_parse_result result =
         inPlace ? document.load_buffer_inplace(inPlace, source.size(), parseOptions)
                 : document.load_buffer(source.data(), source.size(), parseOptions);
     if (!result) throw invalidXML();
-    TMARK("pugi");
 
     // Exactly one root element, and nothing but white space, comments and processing
     // instructions beside it (parse_fragment keeps stray top-level text so it can be seen here).
@@ -385,7 +379,8 @@ void parseHeader(pugi::xml_node header, GrampsDatabaseBuilder& builder) {
 
 void parsePlaces(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
     reserveMore(builder.placesByHandle, childElementCount(section));
-    consumeRecords(section, builder.placesByHandle, [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
+    consumeRecords(section, builder.placesByHandle,
+                   [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
         if (name != "placeobj") return;
         const auto handle = recordHandle(element);
         if (!handle) return;
@@ -406,7 +401,8 @@ void parsePlaces(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
 
 void parseNotes(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
     reserveMore(builder.notesByHandle, childElementCount(section));
-    consumeRecords(section, builder.notesByHandle, [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
+    consumeRecords(section, builder.notesByHandle,
+                   [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
         if (name != "note") return;
         const auto handle = recordHandle(element);
         if (!handle) return;
@@ -421,7 +417,8 @@ void parseNotes(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
 
 void parseEvents(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
     reserveMore(builder.eventsByHandle, childElementCount(section));
-    consumeRecords(section, builder.eventsByHandle, [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
+    consumeRecords(section, builder.eventsByHandle,
+                   [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
         if (name != "event") return;
         const auto handle = recordHandle(element);
         if (!handle) return;
@@ -534,7 +531,8 @@ void parsePeople(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
     std::vector<ParsedName> names;
     ReferenceScratch scratch;
     enum { events, childOf, parentIn, notes };
-    consumeRecords(section, builder.peopleByHandle, [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
+    consumeRecords(section, builder.peopleByHandle,
+                   [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
         if (name != "person") return;
         const auto handle = recordHandle(element);
         if (!handle) return;
@@ -571,7 +569,8 @@ void parsePeople(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
 void parseFamilies(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
     reserveMore(builder.familiesByHandle, childElementCount(section));
     ReferenceScratch scratch;
-    consumeRecords(section, builder.familiesByHandle, [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
+    consumeRecords(section, builder.familiesByHandle,
+                   [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
         if (name != "family") return;
         const auto handle = recordHandle(element);
         if (!handle) return;
@@ -620,9 +619,7 @@ GrampsDatabaseBuilder parseBuilder(std::string_view data, std::string_view defau
     builder.title = std::string(defaultTitle);
     builder.fileFormat = "Gramps XML (.gramps)";
 
-    auto t_ = std::chrono::steady_clock::now();
     forEachChildElement(document.document_element(), [&](pugi::xml_node section, std::string_view name) {
-        TMARK("section");
         if (name == "header") {
             parseHeader(section, builder);
         } else if (name == "places") {
@@ -639,7 +636,6 @@ GrampsDatabaseBuilder parseBuilder(std::string_view data, std::string_view defau
         }
     });
 
-    TMARK("section");
     if (builder.peopleByHandle.empty()) throw emptyDocument();
     return builder;
 }

@@ -4,10 +4,10 @@
 //
 // - Elements never move. A pointer or reference to an element stays valid until that element
 //   is erased, whatever else is inserted or erased, as with the standard node-based tables.
-// - Elements live side by side in a few large blocks instead of one allocation each, and an
-//   open-addressing index keeps every element's hash beside its address. A look-up costs one
-//   probe of the index (two or three neighbouring entries at most, usually one) and one visit
-//   to the element itself, instead of a walk through separately allocated nodes.
+// - Elements live side by side in blocks (one per reserve(), otherwise blocks of growing size)
+//   instead of one allocation each, and an open-addressing index keeps every element's hash
+//   beside its address. A look-up reads one or a few neighbouring index entries and then the
+//   element itself, instead of walking through separately allocated nodes.
 // - The iteration order is the order of insertion; a new element takes the place of the most
 //   recently erased one, if any. It depends on nothing but the sequence of operations (no
 //   addresses, no seeds), and a copy iterates in the same order as its original.
@@ -101,6 +101,10 @@ private:
         size_type used;
     };
 
+    // The list of blocks is allocated apart from the table, so that iterators, which refer to
+    // it, stay valid when the table is moved or swapped.
+    using Chunks = std::vector<Chunk>;
+
     struct Entry {
         std::uint64_t hash;
         Slot* slot;  // null: empty
@@ -122,7 +126,7 @@ private:
         // A mutable iterator converts to a constant one.
         template <bool OtherConst>
             requires(Const && !OtherConst)
-        Iterator(const Iterator<OtherConst>& other) : table_(other.table_), slot_(other.slot_)
+        Iterator(const Iterator<OtherConst>& other) : chunks_(other.chunks_), slot_(other.slot_)
         {
         }
 
@@ -130,7 +134,7 @@ private:
         pointer operator->() const { return std::addressof(slot_->value); }
         Iterator& operator++()
         {
-            slot_ = table_->nextLive(slot_);
+            slot_ = nextLive(*chunks_, slot_);
             return *this;
         }
         Iterator operator++(int)
@@ -149,9 +153,9 @@ private:
         friend class HandleTable;
         template <bool>
         friend class Iterator;
-        Iterator(const HandleTable* table, Slot* slot) : table_(table), slot_(slot) {}
+        Iterator(const Chunks* chunks, Slot* slot) : chunks_(chunks), slot_(slot) {}
 
-        const HandleTable* table_ = nullptr;
+        const Chunks* chunks_ = nullptr;
         Slot* slot_ = nullptr;  // null: end
     };
 
@@ -177,7 +181,7 @@ public:
             return;
         // One block for all, filled in the original's order; the keys are known to be distinct.
         reserve(other.size_);
-        for (Slot* from = other.firstLive(); from != nullptr; from = other.nextLive(from)) {
+        for (Slot* from = other.firstLive(); from != nullptr; from = nextLive(*other.chunks_, from)) {
             Slot* slot = acquireSlot();
             try {
                 std::construct_at(std::addressof(slot->value), from->value);
@@ -237,11 +241,11 @@ public:
 
     // --- Iteration ------------------------------------------------------------------------
 
-    iterator begin() noexcept { return iterator(this, firstLive()); }
-    const_iterator begin() const noexcept { return const_iterator(this, firstLive()); }
+    iterator begin() noexcept { return iterator(chunks_.get(), firstLive()); }
+    const_iterator begin() const noexcept { return const_iterator(chunks_.get(), firstLive()); }
     const_iterator cbegin() const noexcept { return begin(); }
-    iterator end() noexcept { return iterator(this, nullptr); }
-    const_iterator end() const noexcept { return const_iterator(this, nullptr); }
+    iterator end() noexcept { return iterator(chunks_.get(), nullptr); }
+    const_iterator end() const noexcept { return const_iterator(chunks_.get(), nullptr); }
     const_iterator cend() const noexcept { return end(); }
 
     // --- Size -----------------------------------------------------------------------------
@@ -281,8 +285,9 @@ public:
     void clear() noexcept
     {
         destroyElements();
-        for (Chunk& chunk : chunks_)
-            chunk.used = 0;
+        if (chunks_)
+            for (Chunk& chunk : *chunks_)
+                chunk.used = 0;
         current_ = 0;
         freeHead_ = nullptr;
         std::fill_n(entries_, capacity_, Entry{0, nullptr});
@@ -291,19 +296,19 @@ public:
 
     // --- Look-up --------------------------------------------------------------------------
 
-    iterator find(const key_type& key) { return iterator(this, findSlot(key)); }
-    const_iterator find(const key_type& key) const { return const_iterator(this, findSlot(key)); }
+    iterator find(const key_type& key) { return iterator(chunks_.get(), findSlot(key)); }
+    const_iterator find(const key_type& key) const { return const_iterator(chunks_.get(), findSlot(key)); }
     template <class K>
         requires transparent
     iterator find(const K& key)
     {
-        return iterator(this, findSlot(key));
+        return iterator(chunks_.get(), findSlot(key));
     }
     template <class K>
         requires transparent
     const_iterator find(const K& key) const
     {
-        return const_iterator(this, findSlot(key));
+        return const_iterator(chunks_.get(), findSlot(key));
     }
 
     bool contains(const key_type& key) const { return findSlot(key) != nullptr; }
@@ -379,7 +384,8 @@ public:
 
     std::pair<iterator, bool> insert(const value_type& value)
     {
-        return insertUnique(Kind::key(value), [&](Slot* slot) { std::construct_at(std::addressof(slot->value), value); });
+        return insertUnique(Kind::key(value),
+                            [&](Slot* slot) { std::construct_at(std::addressof(slot->value), value); });
     }
     std::pair<iterator, bool> insert(value_type&& value)
     {
@@ -428,7 +434,8 @@ public:
     {
         return insertUnique(key, [&](Slot* slot) {
             std::construct_at(std::addressof(slot->value), std::piecewise_construct,
-                              std::forward_as_tuple(std::move(key)), std::forward_as_tuple(std::forward<Args>(args)...));
+                              std::forward_as_tuple(std::move(key)),
+                              std::forward_as_tuple(std::forward<Args>(args)...));
         });
     }
     template <class... Args, class M = Mapped>
@@ -502,9 +509,9 @@ public:
 
     iterator erase(const_iterator position)
     {
-        Slot* const next = nextLive(position.slot_);
+        Slot* const next = nextLive(*chunks_, position.slot_);
         eraseSlot(position.slot_);
-        return iterator(this, next);
+        return iterator(chunks_.get(), next);
     }
     template <class I = iterator>
         requires(!std::is_same_v<I, const_iterator>)
@@ -516,7 +523,7 @@ public:
     {
         while (first != last)
             first = erase(first);
-        return iterator(this, last.slot_);
+        return iterator(chunks_.get(), last.slot_);
     }
     size_type erase(const key_type& key) { return eraseKey(key); }
     template <class K>
@@ -568,13 +575,13 @@ public:
         requires(transparent || std::is_same_v<K, Key>)
     iterator findHashed(std::uint64_t hash, const K& key)
     {
-        return iterator(this, size_ == 0 ? nullptr : findSlot(hash, key));
+        return iterator(chunks_.get(), size_ == 0 ? nullptr : findSlot(hash, key));
     }
     template <class K>
         requires(transparent || std::is_same_v<K, Key>)
     const_iterator findHashed(std::uint64_t hash, const K& key) const
     {
-        return const_iterator(this, size_ == 0 ? nullptr : findSlot(hash, key));
+        return const_iterator(chunks_.get(), size_ == 0 ? nullptr : findSlot(hash, key));
     }
 
     // try_emplace with the key's hash known.
@@ -584,7 +591,8 @@ public:
     {
         return insertUnique(hash, key, [&](Slot* slot) {
             std::construct_at(std::addressof(slot->value), std::piecewise_construct,
-                              std::forward_as_tuple(std::move(key)), std::forward_as_tuple(std::forward<Args>(args)...));
+                              std::forward_as_tuple(std::move(key)),
+                              std::forward_as_tuple(std::forward<Args>(args)...));
         });
     }
 
@@ -604,7 +612,7 @@ public:
     {
         if (a.size_ != b.size_)
             return false;
-        for (const Slot* slot = a.firstLive(); slot != nullptr; slot = a.nextLive(slot)) {
+        for (const Slot* slot = a.firstLive(); slot != nullptr; slot = nextLive(*a.chunks_, slot)) {
             const Slot* other = b.findSlot(Kind::key(slot->value));
             if (other == nullptr || !(other->value == slot->value))
                 return false;
@@ -617,7 +625,8 @@ private:
     // enough for the heap to serve them from memory freed elsewhere (such as a parsed document
     // being taken apart while its records are filed).
     static constexpr size_type minimumChunk = 4;
-    static constexpr size_type largestGrowthChunk = std::max<size_type>(minimumChunk, (size_type{64} << 10) / sizeof(Slot));
+    static constexpr size_type largestGrowthChunk =
+        std::max<size_type>(minimumChunk, (size_type{64} << 10) / sizeof(Slot));
     static constexpr size_type minimumIndexCapacity = 8;
     static constexpr size_type maximumLoadNumerator = 3;
     static constexpr size_type maximumLoadDenominator = 4;
@@ -679,7 +688,9 @@ private:
 
     Slot* firstLive() const noexcept
     {
-        for (const Chunk& chunk : chunks_) {
+        if (!chunks_)
+            return nullptr;
+        for (const Chunk& chunk : *chunks_) {
             for (Slot* slot = chunk.storage; slot != chunk.storage + chunk.used; ++slot)
                 if (slot->live)
                     return slot;
@@ -687,20 +698,20 @@ private:
         return nullptr;
     }
 
-    Slot* nextLive(const Slot* slot) const noexcept
+    static Slot* nextLive(const Chunks& chunks, const Slot* slot) noexcept
     {
         size_type chunkIndex = slot->chunk;
         Slot* next = const_cast<Slot*>(slot) + 1;
         for (;;) {
-            const Chunk& chunk = chunks_[chunkIndex];
+            const Chunk& chunk = chunks[chunkIndex];
             Slot* const stop = chunk.storage + chunk.used;
             while (next != stop && !next->live)
                 ++next;
             if (next != stop)
                 return next;
-            if (++chunkIndex == chunks_.size())
+            if (++chunkIndex == chunks.size())
                 return nullptr;
-            next = chunks_[chunkIndex].storage;
+            next = chunks[chunkIndex].storage;
         }
     }
 
@@ -717,7 +728,8 @@ private:
         requires(!Kind::isMap && usableForLookUp<std::remove_cvref_t<A>>)
     std::pair<iterator, bool> emplaceDispatch(A&& key)
     {
-        return insertUnique(key, [&](Slot* slot) { std::construct_at(std::addressof(slot->value), std::forward<A>(key)); });
+        return insertUnique(key,
+                            [&](Slot* slot) { std::construct_at(std::addressof(slot->value), std::forward<A>(key)); });
     }
     // A whole pair for a map.
     template <class P>
@@ -725,7 +737,9 @@ private:
                  usableForLookUp<std::remove_cvref_t<decltype(std::declval<P&&>().first)>>)
     std::pair<iterator, bool> emplaceDispatch(P&& pair)
     {
-        return insertUnique(pair.first, [&](Slot* slot) { std::construct_at(std::addressof(slot->value), std::forward<P>(pair)); });
+        return insertUnique(pair.first, [&](Slot* slot) {
+            std::construct_at(std::addressof(slot->value), std::forward<P>(pair));
+        });
     }
     // Anything else: the element is made first, and then its key is looked up.
     template <class... Args>
@@ -753,10 +767,10 @@ private:
         if (found != nullptr) {
             std::destroy_at(std::addressof(slot->value));
             releaseSlot(slot);
-            return {iterator(this, found), false};
+            return {iterator(chunks_.get(), found), false};
         }
         link(slot, hash);
-        return {iterator(this, slot), true};
+        return {iterator(chunks_.get(), slot), true};
     }
 
     // Looks `key` up and, when it is missing, makes the element with `make` in a new slot.
@@ -771,7 +785,7 @@ private:
     {
         if (size_ != 0) {
             if (Slot* found = findSlot(hash, key))
-                return {iterator(this, found), false};
+                return {iterator(chunks_.get(), found), false};
         }
         growIndexFor(size_ + 1);
         Slot* slot = acquireSlot();
@@ -782,7 +796,7 @@ private:
             throw;
         }
         link(slot, hash);
-        return {iterator(this, slot), true};
+        return {iterator(chunks_.get(), slot), true};
     }
 
     // Enters a slot whose element has just been made (the index has room for it).
@@ -837,11 +851,12 @@ private:
             freeHead_ = slot->nextFree;
             return slot;
         }
-        while (current_ < chunks_.size() && chunks_[current_].used == chunks_[current_].capacity)
+        const size_type chunkCount = chunks_ ? chunks_->size() : 0;
+        while (current_ < chunkCount && (*chunks_)[current_].used == (*chunks_)[current_].capacity)
             ++current_;
-        if (current_ == chunks_.size())
+        if (current_ == chunkCount)
             addChunk(std::clamp(slotCapacity_, minimumChunk, largestGrowthChunk));
-        Chunk& chunk = chunks_[current_];
+        Chunk& chunk = (*chunks_)[current_];
         Slot* slot = ::new (static_cast<void*>(chunk.storage + chunk.used)) Slot(static_cast<std::uint32_t>(current_));
         ++chunk.used;
         return slot;
@@ -856,9 +871,11 @@ private:
 
     void addChunk(size_type count)
     {
-        chunks_.reserve(chunks_.size() + 1);
+        if (!chunks_)
+            chunks_ = std::make_unique<Chunks>();
+        chunks_->reserve(chunks_->size() + 1);
         Slot* storage = static_cast<Slot*>(HandleTableDetail::allocateBlock(count * sizeof(Slot)));
-        chunks_.push_back(Chunk{storage, count, 0});
+        chunks_->push_back(Chunk{storage, count, 0});
         slotCapacity_ += count;
     }
 
@@ -897,7 +914,9 @@ private:
 
     void destroyElements() noexcept
     {
-        for (Chunk& chunk : chunks_) {
+        if (!chunks_)
+            return;
+        for (Chunk& chunk : *chunks_) {
             for (Slot* slot = chunk.storage; slot != chunk.storage + chunk.used; ++slot) {
                 if constexpr (!std::is_trivially_destructible_v<value_type>) {
                     if (slot->live)
@@ -910,15 +929,17 @@ private:
 
     void release() noexcept
     {
-        if constexpr (!std::is_trivially_destructible_v<value_type>) {
-            for (Chunk& chunk : chunks_)
-                for (Slot* slot = chunk.storage; slot != chunk.storage + chunk.used; ++slot)
-                    if (slot->live)
-                        std::destroy_at(std::addressof(slot->value));
+        if (chunks_) {
+            if constexpr (!std::is_trivially_destructible_v<value_type>) {
+                for (Chunk& chunk : *chunks_)
+                    for (Slot* slot = chunk.storage; slot != chunk.storage + chunk.used; ++slot)
+                        if (slot->live)
+                            std::destroy_at(std::addressof(slot->value));
+            }
+            for (Chunk& chunk : *chunks_)
+                HandleTableDetail::releaseBlock(chunk.storage, chunk.capacity * sizeof(Slot));
+            chunks_.reset();
         }
-        for (Chunk& chunk : chunks_)
-            HandleTableDetail::releaseBlock(chunk.storage, chunk.capacity * sizeof(Slot));
-        chunks_.clear();
         if (entries_ != nullptr)
             HandleTableDetail::releaseBlock(entries_, capacity_ * sizeof(Entry));
         entries_ = nullptr;
@@ -926,7 +947,7 @@ private:
 
     [[no_unique_address]] Hash hash_{};
     [[no_unique_address]] KeyEqual equal_{};
-    std::vector<Chunk> chunks_;
+    std::unique_ptr<Chunks> chunks_;  // made with the first block
     size_type current_ = 0;  // blocks before this one have no fresh slots left
     size_type slotCapacity_ = 0;
     Slot* freeHead_ = nullptr;  // erased slots, most recent first
@@ -942,7 +963,10 @@ private:
 template <class Table>
 class HandleTableLookAhead {
 public:
-    HandleTableLookAhead(const Table& table, const std::vector<std::uint64_t>& hashes) : table_(table), hashes_(hashes) {}
+    HandleTableLookAhead(const Table& table, const std::vector<std::uint64_t>& hashes)
+        : table_(table), hashes_(hashes)
+    {
+    }
 
     std::uint64_t next() noexcept
     {

@@ -64,9 +64,21 @@ const icu::Normalizer2* nfcNormalizer()
 // combine with what precedes it, so Latin-script texts need no ICU call at all.
 bool onlyCodePointsBelowCombiningMarks(std::string_view text)
 {
+    // Eight bytes at a time while they are ASCII (handles, identifiers and most names).
+    const char* p = text.data();
+    std::size_t n = text.size();
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    while (n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        if (word & kHighBits)
+            break;
+        p += 8;
+        n -= 8;
+    }
     unsigned char highest = 0;
-    for (const char c : text)
-        highest = std::max(highest, static_cast<unsigned char>(c));
+    for (; n > 0; ++p, --n)
+        highest = std::max(highest, static_cast<unsigned char>(*p));
     return highest < 0xCC;
 }
 

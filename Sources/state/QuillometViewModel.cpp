@@ -10,12 +10,15 @@
 #include <thread>
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
 #include <QThreadPool>
 
+#include "analysis/PlausibilityChecker.hpp"
+#include "analysis/TreeAnalytics.hpp"
 #include "editing/GrampsOperationPreview.hpp"
 #include "editing/TreeEditRules.hpp"
 #include "model/GenealogyImporter.hpp"
@@ -437,8 +440,7 @@ void QuillometViewModel::showDatabase(DatabasePtr database,
     setGenderFilter(GenderFilter::all);
     setZoomScale(1.0);
     setPanOffset({});
-    // The tree statistics and the plausibility report of the new tree are computed here once
-    // those components exist.
+    refreshAnalysis(*database);
     refreshFilteredPeople();
 
     const GrampsPerson* first = nullptr;
@@ -452,12 +454,19 @@ void QuillometViewModel::showDatabase(DatabasePtr database,
         setLayoutResult(TreeLayoutResult::empty());
 }
 
+void QuillometViewModel::refreshAnalysis(const GrampsDatabase& database)
+{
+    const int currentYear = QDate::currentDate().year();
+    setAnalytics(TreeAnalytics::compute(database, currentYear));
+    setPlausibilityReport(PlausibilityChecker::analyze(database, PlausibilityThresholds{}, currentYear));
+}
+
 void QuillometViewModel::install(DatabasePtr database)
 {
     if (!database)
         database = GrampsDatabase::empty();
     setDatabaseValue(database, nullptr);
-    // The tree statistics and the plausibility report follow here once those components exist.
+    refreshAnalysis(*database);
     refreshFilteredPeople();
 
     const auto current = [&](const GrampsPerson& person) -> const GrampsPerson& {
@@ -696,12 +705,19 @@ void QuillometViewModel::rebuild()
         GrampsOperationPreview::apply(std::span<const TreeOperation>(operations_).subspan(position, applied - position),
                                       builder);
         rebuilt = std::move(builder).build();
+    }
+    DatabasePtr replaced = database_;
+    install(rebuilt);
 
-        // The builder for the next edit is a copy of this tree, made while the user looks at it.
+    // The rest runs on a worker while the user looks at the result, not competing with the
+    // install for memory: the builder for the next edit, a copy of the tree now shown, and
+    // freeing the tree it replaced (a big tree takes a while to free; this is usually its
+    // last user).
+    if (applied > 0) {
         auto next = std::make_shared<ReplayBuilder>();
         next->position = applied;
         replayBuilder_ = next;
-        editPool().start([next, tree = rebuilt] {
+        editPool().start([next, tree = std::move(rebuilt)] {
             std::optional<GrampsDatabaseBuilder> copy;
             try {
                 copy = tree->makeBuilder();
@@ -714,10 +730,6 @@ void QuillometViewModel::rebuild()
             next->ready.notify_all();
         });
     }
-    DatabasePtr replaced = database_;
-    install(std::move(rebuilt));
-    // Freeing a big tree takes a while; when this was its last user, it happens off the main
-    // thread.
     if (replaced)
         editPool().start([replaced = std::move(replaced)]() mutable { replaced.reset(); });
 }

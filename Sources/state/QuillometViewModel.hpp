@@ -345,6 +345,8 @@ signals:
     void plausibilityReportChanged();
 
 private:
+    // Statistics and plausibility report of the tree now shown (current calendar year).
+    void refreshAnalysis(const GrampsDatabase& database);
     struct LoadOutcome;
 
     void reopenLastFile();

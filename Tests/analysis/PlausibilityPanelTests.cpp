@@ -109,8 +109,9 @@ TEST_F(PlausibilityPanel, WithoutATreeOnlyTheEmptyStateShows)
     EXPECT_EQ(page.chip("error"), nullptr);
     EXPECT_EQ(page.section("biological"), nullptr);
 
-    // A tree arriving brings the report up.
+    // A tree arriving brings the report up (the test's own report stands in for the tree's).
     page.window.model->setDatabase(sampleTree());
+    page.window.model->setPlausibilityReport(mixedReport());
     EXPECT_EQ(named(*page.view, QStringLiteral("emptyState")), nullptr);
     EXPECT_EQ(page.tileCounts(), (QStringList{"1", "2", "2"}));
 }
@@ -215,8 +216,8 @@ TEST_F(PlausibilityPanel, ShowingTheTabAgainStartsTheLocalStateOverButANewReport
     changedState();
 
     // An edit or a new file brings a new report; the page keeps what the user chose.
-    page.window.model->setPlausibilityReport(mixedReport());
     page.window.model->setDatabase(sampleTree());
+    page.window.model->setPlausibilityReport(mixedReport());
     changedState();
 
     page.view->tabShown();

@@ -170,12 +170,13 @@ TEST(PersonDetailView, EditButtonIsEnabledOnlyWithAnEditorAndAnEditableFile)
     QTest::mouseClick(button(page, "editButton"), Qt::LeftButton);
     EXPECT_EQ(opened, std::vector<std::string>{"h-eva"});
 
-    // While a file loads: disabled, and the tooltip is the usual one (there is no lasting reason).
+    // While a file loads: disabled, and the tooltip says why.
     window.gated = true;
     window.model->loadFile(window.temp.writeFile(QStringLiteral("next.gramps")), false);
     ASSERT_TRUE(window.gate.waitUntilHeld());
     EXPECT_FALSE(button(page, "editButton")->isEnabled());
-    EXPECT_EQ(button(page, "editButton")->toolTip(), QStringLiteral("Open the three-column editor for this person"));
+    EXPECT_EQ(button(page, "editButton")->toolTip(),
+              QStringLiteral("The file is still loading. Try again when it has finished."));
     window.gate.open();
     ASSERT_TRUE(processEventsUntil([&] { return !window.model->isLoading(); }));
 

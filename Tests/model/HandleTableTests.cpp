@@ -19,7 +19,10 @@ namespace {
 // Hashes that make the index's probe paths long and crowded: every key in one of a few buckets.
 struct CrowdingHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return text.empty() ? 0 : static_cast<std::size_t>(text.back() % 3); }
+    std::size_t operator()(std::string_view text) const
+    {
+        return text.empty() ? 0 : static_cast<std::size_t>(text.back() % 3);
+    }
 };
 using CrowdedMap = HandleTable<std::string, int, CrowdingHash, std::equal_to<>>;
 
@@ -157,6 +160,50 @@ TEST(HandleTable, ElementsAndIteratorsSurviveGrowthAndOtherErasures)
         it = it->first.starts_with("later") ? table.erase(it) : std::next(it);
     EXPECT_EQ(visits, 1 + kept.size() + 3000);
     EXPECT_EQ(table.size(), 1 + kept.size());
+
+    // Moving the table keeps its elements where they are, and iterators keep walking them.
+    auto second = std::next(table.begin());
+    const std::string secondKey = second->first;
+    HandleMap<std::string> moved = std::move(table);
+    EXPECT_EQ(&moved.at("first"), first);
+    EXPECT_EQ(second->first, secondKey);
+    std::size_t rest = 0;
+    for (; second != moved.end(); ++second)
+        ++rest;
+    EXPECT_EQ(rest, kept.size());
+}
+
+TEST(HandleTable, LookUpsWithHashesComputedAheadMatchPlainOnes)
+{
+    HandleMap<int> plain;
+    HandleMap<int> hashed;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 3000; ++i)
+        keys.push_back("_" + std::to_string(i * 7919 % 2003));  // some keys twice
+    std::vector<std::uint64_t> hashes;
+    for (const std::string& key : keys)
+        hashes.push_back(hashed.hashFor(key));
+    hashed.prefetchIndex(hashes.front());  // harmless on an empty table
+    hashed.prefetchElement(hashes.front());
+
+    HandleTableLookAhead lookAhead(hashed, hashes);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const bool inserted = plain.try_emplace(keys[i], static_cast<int>(i)).second;
+        const auto [it, added] = hashed.tryEmplaceHashed(lookAhead.next(), std::string(keys[i]), static_cast<int>(i));
+        EXPECT_EQ(added, inserted);
+    }
+    EXPECT_EQ(hashed, plain);
+    EXPECT_EQ(keysInOrder(hashed), keysInOrder(plain));
+
+    HandleSet set;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        set.insertHashed(set.hashFor(keys[i]), keys[i]);
+        const auto found = hashed.findHashed(hashes[i], std::string_view(keys[i]));
+        ASSERT_NE(found, hashed.end());
+        EXPECT_EQ(found->second, plain.at(keys[i]));
+    }
+    EXPECT_EQ(set.size(), plain.size());
+    EXPECT_EQ(hashed.findHashed(hashed.hashFor("missing"), "missing"), hashed.end());
 }
 
 TEST(HandleTable, KeysMatchUnderCanonicalEquivalence)

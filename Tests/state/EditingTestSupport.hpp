@@ -119,6 +119,7 @@ public:
     {
         held_->store(false);
         QuillometViewModel::waitForBackgroundLoads(5000);
+        QuillometViewModel::waitForBackgroundEditWork(5000);
     }
 
     void load(DatabasePtr tree)

@@ -198,6 +198,11 @@ TEST(QuillometViewModel, LoadsRealFiles)
         EXPECT_TRUE(info.fileModifiedDate.has_value());
         EXPECT_EQ(info.totalIndividuals, static_cast<int>(c.people));
         EXPECT_EQ(info.totalFamilies, static_cast<int>(db->familiesByHandle.size()));
+
+        // The statistics and the plausibility report describe the tree just installed.
+        EXPECT_EQ(model.analytics().totalPeople, static_cast<std::int64_t>(c.people));
+        EXPECT_EQ(model.analytics().totalFamilies, static_cast<std::int64_t>(db->familiesByHandle.size()));
+        EXPECT_EQ(model.plausibilityReport().checkedPeople(), static_cast<std::int64_t>(c.people));
     }
 }
 
