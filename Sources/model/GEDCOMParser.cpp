@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -379,19 +380,27 @@ private:
         const auto* p = begin + position_;
         const auto* const start = p;
         std::size_t terminatorLength = 0;
-        // Skip eight bytes at a time while none is LF, CR or the lead byte of a longer character.
         constexpr std::uint64_t ones = 0x0101010101010101ULL;
         constexpr std::uint64_t highs = 0x8080808080808080ULL;
-        while (end - p >= 8) {
-            std::uint64_t block;
-            std::memcpy(&block, p, sizeof block);
-            const std::uint64_t lf = block ^ (ones * '\n');
-            const std::uint64_t cr = block ^ (ones * '\r');
-            const std::uint64_t hasZero = ((lf - ones) & ~lf) | ((cr - ones) & ~cr);
-            if (((hasZero | block) & highs) != 0) break;
-            p += 8;
-        }
         while (p < end) {
+            // Eight bytes at a time to the first that is LF, CR or the lead byte of a longer
+            // character. In each of the three masks the lowest marked byte is a true match (a
+            // borrow can only mark bytes above one), so it is the first candidate.
+            while (end - p >= 8) {
+                std::uint64_t block;
+                std::memcpy(&block, p, sizeof block);
+                const std::uint64_t lf = block ^ (ones * '\n');
+                const std::uint64_t cr = block ^ (ones * '\r');
+                const std::uint64_t candidates = (((lf - ones) & ~lf) | ((cr - ones) & ~cr) | block) & highs;
+                if (candidates != 0) {
+                    // The first byte in memory is the lowest one on a little-endian machine; on
+                    // any other, the bytes are then looked at one by one.
+                    if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(candidates) / 8;
+                    break;
+                }
+                p += 8;
+            }
+            if (p == end) break;
             const unsigned char c = *p;
             if (c == '\n' || c == '\r') {
                 terminatorLength = 1;

@@ -147,14 +147,12 @@ bool isByteOriented(std::string_view data) {
 }
 
 // Parses into `document`; throws invalidXML for anything that is not one well-formed element
-// tree. `inPlace` (the same bytes as `source`) is parsed in place and must outlive the document.
-void loadDocument(pugi::xml_document& document, std::string_view source, char* inPlace) {
-    // Checked on the raw bytes, before an in-place parse rewrites them.
+// tree. `buffer` (the same bytes as `source`) is parsed in place and must outlive the document.
+void loadDocument(pugi::xml_document& document, std::string_view source, char* buffer) {
+    // Checked on the raw bytes, before the in-place parse rewrites them.
     if (isByteOriented(source) && !ampersandsWellFormed(source)) throw invalidXML();
 
-    const pugi::xml_parse_result result =
-        inPlace ? document.load_buffer_inplace(inPlace, source.size(), parseOptions)
-                : document.load_buffer(source.data(), source.size(), parseOptions);
+    const pugi::xml_parse_result result = document.load_buffer_inplace(buffer, source.size(), parseOptions);
     if (!result) throw invalidXML();
 
     // Exactly one root element, and nothing but white space, comments and processing
@@ -185,7 +183,7 @@ public:
     explicit DocumentBuffer(std::string_view bytes)
         : size_(std::max<std::size_t>(bytes.size(), 1)),
           data_(static_cast<char*>(HandleTableDetail::allocateBlock(size_))) {
-        std::memcpy(data_, bytes.data(), bytes.size());
+        if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
     }
     DocumentBuffer(const DocumentBuffer&) = delete;
     DocumentBuffer& operator=(const DocumentBuffer&) = delete;
@@ -608,12 +606,14 @@ GrampsDatabaseBuilder parseBuilder(std::string_view data, std::string_view defau
         }
     }
 
+    std::optional<DocumentBuffer> copy;  // outlives the document parsed in it
     pugi::xml_document document;
-    DocumentBuffer copy(compressed ? std::string_view() : data);
-    if (compressed)
+    if (compressed) {
         loadDocument(document, inflated, inflated.data());
-    else
-        loadDocument(document, data, copy.data());
+    } else {
+        copy.emplace(data);
+        loadDocument(document, data, copy->data());
+    }
 
     GrampsDatabaseBuilder builder;
     builder.title = std::string(defaultTitle);
