@@ -1,4 +1,5 @@
 #pragma once
+#include <QBoxLayout>
 // Building blocks shared by the statistics, plausibility and file pages of the inspector:
 // named colours (with the few the canvas does not need, such as indigo and teal), the text
 // styles, tinted rounded boxes, chrome-less buttons whose whole area takes clicks, capsule bars,
@@ -31,6 +32,10 @@ QFont font(TextStyle style, QFont::Weight weight = QFont::Normal);
 QFont systemFont(int size, QFont::Weight weight = QFont::Normal);
 
 // A plain-text label in a font and colour; `wrap` lays it out on as many lines as it needs.
+// A vertical layout with equal padding on every edge, and a horizontal one without padding.
+QVBoxLayout* column(int spacing, int padding, QWidget* owner = nullptr);
+QHBoxLayout* row(int spacing, QWidget* owner = nullptr);
+
 QLabel* label(const QString& text, const QFont& font, const QColor& color, bool wrap = false,
               QWidget* parent = nullptr);
 // A symbol in one colour, `size` points square, centred in a box `boxWidth` wide (0: just the symbol).

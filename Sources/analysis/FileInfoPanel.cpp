@@ -24,6 +24,8 @@
 using AnalysisPanelStyle::ClampedText;
 using AnalysisPanelStyle::RoundedBox;
 using AnalysisPanelStyle::TextStyle;
+using AnalysisPanelStyle::column;
+using AnalysisPanelStyle::row;
 using AnalysisPanelStyle::Tint;
 
 namespace {
@@ -38,21 +40,6 @@ QLabel* text(const QString& content, const QFont& font, const QColor& color, boo
     return AnalysisPanelStyle::label(content, font, color, wrap);
 }
 
-QVBoxLayout* column(int spacing, int padding, QWidget* owner = nullptr)
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(padding, padding, padding, padding);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QHBoxLayout* row(int spacing, QWidget* owner = nullptr)
-{
-    auto* layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 // A bordered push button at the small control size, labelled by a symbol and a title.
 QPushButton* smallButton(const char* symbol, const QString& title)

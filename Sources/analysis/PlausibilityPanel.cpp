@@ -18,6 +18,9 @@ using AnalysisPanelStyle::TextStyle;
 using AnalysisPanelStyle::Tint;
 using AnalysisPanelStyle::qtext;
 
+using AnalysisPanelStyle::column;
+using AnalysisPanelStyle::row;
+
 namespace {
 
 const std::set<PlausibilitySeverity> initialSeverities{PlausibilitySeverity::error, PlausibilitySeverity::warning};
@@ -100,21 +103,6 @@ QLabel* text(const QString& content, const QFont& font, const QColor& color, boo
     return AnalysisPanelStyle::label(content, font, color, wrap);
 }
 
-QHBoxLayout* row(int spacing, QWidget* owner = nullptr)
-{
-    auto* layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QVBoxLayout* column(int spacing, int padding, QWidget* owner = nullptr)
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(padding, padding, padding, padding);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 }  // namespace
 

@@ -22,6 +22,8 @@ using AnalysisPanelStyle::ClampedText;
 using AnalysisPanelStyle::PlainButton;
 using AnalysisPanelStyle::RoundedBox;
 using AnalysisPanelStyle::TextStyle;
+using AnalysisPanelStyle::column;
+using AnalysisPanelStyle::row;
 using AnalysisPanelStyle::Tint;
 using AnalysisPanelStyle::decimal;
 using AnalysisPanelStyle::qtext;
@@ -38,21 +40,6 @@ QLabel* text(const QString& content, const QFont& font, const QColor& color, boo
     return AnalysisPanelStyle::label(content, font, color, wrap);
 }
 
-QVBoxLayout* column(int spacing, int padding, QWidget* owner = nullptr)
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(padding, padding, padding, padding);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-QHBoxLayout* row(int spacing, QWidget* owner = nullptr)
-{
-    auto* layout = new QHBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 // Every share and bar of the page divides by the number of people, and by 1 for an empty
 // tree, so an empty tree shows 0 % rather than dividing by zero.
