@@ -11,9 +11,9 @@
 namespace CanvasStyle {
 
 QColor color(CanvasColor color, double opacity, const QPalette& palette);
-inline QColor color(ColorSpec spec, const QPalette& palette)
+inline QColor color(ColorSpec shade, const QPalette& palette)
 {
-    return color(spec.color, spec.opacity, palette);
+    return color(shade.color, shade.opacity, palette);
 }
 // The fill of a person card: the palette's colour for the background of controls and lists.
 QColor cardBackground(const QPalette& palette);

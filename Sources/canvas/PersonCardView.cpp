@@ -424,8 +424,8 @@ void PersonCardPainter::paint(QPainter& painter, const std::vector<Placement>& c
         // Too small to read: each line of text as one bar of its length, in the colour of its
         // first part; all bars of a colour are drawn at once.
         std::vector<std::pair<QRgb, std::vector<QRectF>>> bars;
-        auto addBar = [&](ColorSpec spec, QRectF rect) {
-            QColor color = CanvasStyle::color(spec, palette);
+        auto addBar = [&](ColorSpec shade, QRectF rect) {
+            QColor color = CanvasStyle::color(shade, palette);
             color.setAlphaF(color.alphaF() * 0.55f);
             const QRgb key = color.rgba();
             auto group = std::find_if(bars.begin(), bars.end(), [&](const auto& entry) { return entry.first == key; });

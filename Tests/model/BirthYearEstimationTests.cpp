@@ -128,31 +128,31 @@ struct FamilySpec {
     std::vector<std::string> children;
 };
 
-HandleMap<GrampsPerson> peopleOf(const std::vector<PersonSpec>& specs)
+HandleMap<GrampsPerson> peopleOf(const std::vector<PersonSpec>& entries)
 {
     HandleMap<GrampsPerson> people;
-    for (const PersonSpec& spec : specs) {
+    for (const PersonSpec& entry : entries) {
         GrampsPerson person;
-        person.id = spec.handle;
-        person.handle = spec.handle;
-        person.birthDate = spec.birth;
-        person.deathDate = spec.death;
-        people[spec.handle] = person;
+        person.id = entry.handle;
+        person.handle = entry.handle;
+        person.birthDate = entry.birth;
+        person.deathDate = entry.death;
+        people[entry.handle] = person;
     }
     return people;
 }
 
-HandleMap<GrampsFamily> familiesOf(const std::vector<FamilySpec>& specs)
+HandleMap<GrampsFamily> familiesOf(const std::vector<FamilySpec>& entries)
 {
     HandleMap<GrampsFamily> families;
-    for (const FamilySpec& spec : specs) {
+    for (const FamilySpec& entry : entries) {
         GrampsFamily family;
-        family.id = spec.handle;
-        family.handle = spec.handle;
-        family.fatherHandle = spec.father;
-        family.motherHandle = spec.mother;
-        family.childHandles = spec.children;
-        families[spec.handle] = family;
+        family.id = entry.handle;
+        family.handle = entry.handle;
+        family.fatherHandle = entry.father;
+        family.motherHandle = entry.mother;
+        family.childHandles = entry.children;
+        families[entry.handle] = family;
     }
     return families;
 }
@@ -287,21 +287,21 @@ RandomTree randomTree(std::uint32_t seed, std::size_t personCount, std::size_t f
     std::mt19937 random(seed);
     const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     RandomTree tree;
-    std::vector<PersonSpec> specs;
+    std::vector<PersonSpec> entries;
     for (std::size_t i = 0; i < personCount; ++i) {
-        PersonSpec spec{"P" + std::to_string(i), std::nullopt, std::nullopt};
+        PersonSpec entry{"P" + std::to_string(i), std::nullopt, std::nullopt};
         const std::size_t roll = below(100);
         if (roll < 12)
-            spec.birth = yearDate(1500 + static_cast<int>(below(500)));
+            entry.birth = yearDate(1500 + static_cast<int>(below(500)));
         else if (roll < 16)
-            spec.death = yearDate(1550 + static_cast<int>(below(500)));
+            entry.death = yearDate(1550 + static_cast<int>(below(500)));
         else if (roll < 18)
-            spec.death = endYearOnly(1550 + static_cast<int>(below(500)));
+            entry.death = endYearOnly(1550 + static_cast<int>(below(500)));
         else if (roll < 20)
-            spec.birth = textual("unreadable");
-        specs.push_back(spec);
+            entry.birth = textual("unreadable");
+        entries.push_back(entry);
     }
-    tree.people = peopleOf(specs);
+    tree.people = peopleOf(entries);
 
     const auto someone = [&]() -> std::string {
         if (below(20) == 0)
