@@ -37,27 +37,27 @@ DatabasePtr makeTree(const std::vector<PersonSpec>& people, const std::vector<Fa
                      const std::vector<std::string>& eventHandles = {}, const std::vector<std::string>& noteHandles = {})
 {
     GrampsDatabaseBuilder builder;
-    for (const PersonSpec& spec : people) {
+    for (const PersonSpec& entry : people) {
         GrampsPerson person;
-        person.id = "I-" + spec.handle;
-        person.handle = spec.handle;
-        person.firstName = spec.firstName.empty() ? spec.handle : spec.firstName;
+        person.id = "I-" + entry.handle;
+        person.handle = entry.handle;
+        person.firstName = entry.firstName.empty() ? entry.handle : entry.firstName;
         person.surname = "Berg";
-        person.gender = spec.gender;
-        person.childOfFamilyHandles = spec.childOf;
-        person.parentInFamilyHandles = spec.parentIn;
-        person.eventHandles = spec.events;
-        person.noteHandles = spec.notes;
+        person.gender = entry.gender;
+        person.childOfFamilyHandles = entry.childOf;
+        person.parentInFamilyHandles = entry.parentIn;
+        person.eventHandles = entry.events;
+        person.noteHandles = entry.notes;
         builder.peopleByHandle[person.handle] = person;
     }
-    for (const FamilySpec& spec : families) {
+    for (const FamilySpec& entry : families) {
         GrampsFamily family;
-        family.id = spec.id.empty() ? "F-" + spec.handle : spec.id;
-        family.handle = spec.handle;
-        family.fatherHandle = spec.father;
-        family.motherHandle = spec.mother;
-        family.childHandles = spec.children;
-        family.eventHandles = spec.events;
+        family.id = entry.id.empty() ? "F-" + entry.handle : entry.id;
+        family.handle = entry.handle;
+        family.fatherHandle = entry.father;
+        family.motherHandle = entry.mother;
+        family.childHandles = entry.children;
+        family.eventHandles = entry.events;
         builder.familiesByHandle[family.handle] = family;
     }
     for (const std::string& handle : eventHandles) {

@@ -57,36 +57,36 @@ inline GrampsDatabaseBuilder builder(const std::vector<PersonSpec>& people,
                                      const std::vector<FamilySpec>& families = {})
 {
     GrampsDatabaseBuilder b;
-    for (const PersonSpec& spec : people) {
+    for (const PersonSpec& entry : people) {
         GrampsPerson person;
-        person.handle = spec.handle;
-        person.id = spec.id;
-        person.firstName = spec.firstName;
-        person.surname = spec.surname;
-        person.gender = spec.gender;
-        person.birthDate = spec.birthDate;
-        person.birthPlace = spec.birthPlace;
-        person.deathDate = spec.deathDate;
-        person.deathPlace = spec.deathPlace;
-        b.peopleByHandle.emplace(spec.handle, person);
+        person.handle = entry.handle;
+        person.id = entry.id;
+        person.firstName = entry.firstName;
+        person.surname = entry.surname;
+        person.gender = entry.gender;
+        person.birthDate = entry.birthDate;
+        person.birthPlace = entry.birthPlace;
+        person.deathDate = entry.deathDate;
+        person.deathPlace = entry.deathPlace;
+        b.peopleByHandle.emplace(entry.handle, person);
     }
-    for (const FamilySpec& spec : families) {
+    for (const FamilySpec& entry : families) {
         GrampsFamily family;
-        family.handle = spec.handle;
-        family.id = spec.handle;
-        family.fatherHandle = spec.father;
-        family.motherHandle = spec.mother;
-        family.childHandles = spec.children;
-        b.familiesByHandle.emplace(spec.handle, family);
-        for (const std::string& child : spec.children) {
+        family.handle = entry.handle;
+        family.id = entry.handle;
+        family.fatherHandle = entry.father;
+        family.motherHandle = entry.mother;
+        family.childHandles = entry.children;
+        b.familiesByHandle.emplace(entry.handle, family);
+        for (const std::string& child : entry.children) {
             if (auto it = b.peopleByHandle.find(child); it != b.peopleByHandle.end())
-                it->second.childOfFamilyHandles.push_back(spec.handle);
+                it->second.childOfFamilyHandles.push_back(entry.handle);
         }
-        for (const auto& parent : {spec.father, spec.mother}) {
+        for (const auto& parent : {entry.father, entry.mother}) {
             if (!parent)
                 continue;
             if (auto it = b.peopleByHandle.find(*parent); it != b.peopleByHandle.end())
-                it->second.parentInFamilyHandles.push_back(spec.handle);
+                it->second.parentInFamilyHandles.push_back(entry.handle);
         }
     }
     return b;
