@@ -19,16 +19,7 @@ DocumentEditLog DocumentEditLog::fromViewModel()
     log.totalCount = [](const QuillometViewModel& model) { return static_cast<int>(model.operations().size()); };
     log.undoTitle = [](const QuillometViewModel& model) { return model.undoTitle(); };
     log.redoTitle = [](const QuillometViewModel& model) { return model.redoTitle(); };
-    // With nothing applied there is nothing to write, which counts as a successful save.
-    // Writing applied edits back into the file is not wired into the window yet: say so
-    // rather than fail silently, and keep the edits.
-    log.save = [](QuillometViewModel& model) {
-        if (model.operationIndex() == 0)
-            return true;
-        model.setErrorMessage(QStringLiteral("Saving edits into the file is not available in this version of Quillomet. "
-                                             "Your edits are kept in this window."));
-        return false;
-    };
+    log.save = [](QuillometViewModel& model) { return model.savePendingEdits(); };
     log.discard = [](QuillometViewModel& model) { model.discardPendingEdits(); };
     log.undo = [](QuillometViewModel& model) { model.undo(); };
     log.redo = [](QuillometViewModel& model) { model.redo(); };

@@ -30,9 +30,7 @@ struct DocumentEditLog {
     // Creates a person with empty names and unknown gender; its handle, or none.
     std::function<std::optional<std::string>(QuillometViewModel&)> createPerson;
 
-    // The program's table: the view model's own edit state. Until the editing engine lands the
-    // view model never has applied edits, so saving has nothing to write and the operations
-    // that change the log do nothing.
+    // The program's table: the view model's own edit log and save.
     static DocumentEditLog fromViewModel();
 
     // The table in use; the program's own until another is installed.

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QThreadPool>
 
 #include "analysis/PlausibilityChecker.hpp"
@@ -109,6 +110,13 @@ QuillometViewModel::QuillometViewModel(bool restoreLastFile, QuillometViewModelS
     if (!services_.importer) {
         services_.importer = [](std::string_view bytes, std::string_view filename) {
             return GenealogyImporter::importData(bytes, filename);
+        };
+    }
+    if (!services_.writer) {
+        services_.writer = [](std::span<const TreeOperation> operations, const std::filesystem::path& file) {
+            GrampsWriter::SaveEnvironment environment;
+            environment.fallbackBackupFolder = QFile::encodeName(backupFolder()).toStdString();
+            return GrampsWriter::save(operations, file, environment);
         };
     }
     if (!services_.confirmLeaving)
@@ -762,6 +770,131 @@ bool QuillometViewModel::hasPendingChanges(std::string_view handle) const
         }
     }
     return false;
+}
+
+// --- Saving -------------------------------------------------------------------------------
+
+QString QuillometViewModel::backupFolder()
+{
+    // The generic data location is $XDG_DATA_HOME, or ~/.local/share when that is unset.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Quillomet/Backups");
+}
+
+namespace {
+
+// "3 changes saved to tree.gramps. Backup: tree.gramps.backup-20240101-120000"
+QString saveSummary(const GrampsWriter::SaveOutcome& outcome, const QString& fileName)
+{
+    QString text = QString::number(outcome.appliedOperations) + QStringLiteral(" change");
+    if (outcome.appliedOperations != 1)
+        text += QLatin1Char('s');
+    text += QStringLiteral(" saved to ") + fileName + QStringLiteral(". ");
+    if (outcome.backupURL)
+        text += QStringLiteral("Backup: ") + QFile::decodeName(outcome.backupURL->filename().c_str());
+    else
+        text += QStringLiteral("No backup could be written.");
+    return text;
+}
+
+// The text of an exception for the window's alert.
+QString failureText(const std::exception_ptr& failure, const QString& fileName)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QuillometError& error) {
+        return QString::fromStdString(error.message());
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("There is not enough memory to save the file ") + quoted(fileName) + QLatin1Char('.');
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
+}  // namespace
+
+bool QuillometViewModel::savePendingEdits()
+{
+    if (operationIndex_ < 1)
+        return true;
+    if (!currentFileURL_)
+        return false;
+    if (!canEditPeople()) {
+        setErrorMessage(editingUnavailableReason());
+        return false;
+    }
+    const QString path = *currentFileURL_;
+    const QString fileName = QFileInfo(path).fileName();
+    const OperationLog operations = appliedOperations();
+
+    GrampsWriter::SaveOutcome outcome;
+    try {
+        outcome = services_.writer(operations, std::filesystem::path(QFile::encodeName(path).toStdString()));
+    } catch (...) {
+        // Nothing was written: the log, the cursor and the tree stay.
+        setErrorMessage(failureText(std::current_exception(), fileName));
+        return false;
+    }
+
+    // From here on the file holds the edits, whatever happens to the reading below.
+    DatabasePtr reread;
+    std::exception_ptr readFailure;
+    try {
+        const QByteArray bytes = readWholeFile(path);
+        reread = services_.importer(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                                    fileName.toStdString());
+        if (!reread)
+            reread = GrampsDatabase::empty();
+    } catch (...) {
+        readFailure = std::current_exception();
+    }
+
+    dropReplayBuilder();
+    if (readFailure) {
+        // The tree shown is the loaded tree with exactly the operations just written, so it
+        // becomes the base of further edits. The allocator stays: it has handed out the
+        // identities the file now holds and never hands them out again.
+        loadedDatabase_ = database_;
+        setOperations({});
+        setOperationIndex(0);
+        setErrorMessage(QStringLiteral("The changes were saved to ") + quoted(fileName) +
+                        QStringLiteral(", but the file could not be read back: ") +
+                        failureText(readFailure, fileName));
+        return false;
+    }
+
+    const auto handleOf = [](const OptionalPerson& person) -> std::optional<std::string> {
+        if (!person)
+            return std::nullopt;
+        return person->handle;
+    };
+    const std::optional<std::string> focusHandle = handleOf(focusPerson_);
+    const std::optional<std::string> selectionHandle = handleOf(selectedPerson_);
+    const std::optional<std::string> editingHandle = handleOf(editingPerson_);
+
+    loadedDatabase_ = reread;
+    allocator_ = GrampsIdentityAllocator(*reread);
+    setOperations({});
+    setOperationIndex(0);
+    install(reread);
+
+    const auto personIn = [&](const std::optional<std::string>& handle) -> OptionalPerson {
+        if (!handle)
+            return std::nullopt;
+        if (const GrampsPerson* found = reread->person(*handle))
+            return *found;
+        return std::nullopt;
+    };
+    OptionalPerson focus = personIn(focusHandle);
+    if (!focus && !reread->allPeople.empty())
+        focus = *reread->allPeople.front();
+    setFocusPersonValue(std::move(focus));
+    setSelectedPerson(personIn(selectionHandle));
+    setEditingPerson(personIn(editingHandle));
+    recalculateLayout(false);
+
+    setLastSaveSummary(saveSummary(outcome, fileName));
+    return true;
 }
 
 bool QuillometViewModel::canEditPeople() const

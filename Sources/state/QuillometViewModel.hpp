@@ -8,9 +8,11 @@
 // a file, which runs on a worker thread per load; its result comes back through a queued call
 // that applies it only while the view model still exists and its load token is unchanged.
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "analysis/TreeAnalytics.hpp"
 #include "editing/DeletionImpact.hpp"
 #include "editing/GrampsIdentityAllocator.hpp"
+#include "editing/GrampsWriter.hpp"
 #include "editing/PersonDraft.hpp"
 #include "editing/TreeOperation.hpp"
 #include "model/Error.hpp"
@@ -48,6 +51,12 @@ struct QuillometViewModelServices {
     // Turns a file's whole bytes and its name into a tree; runs on a worker thread.
     // Empty: GenealogyImporter::importData.
     std::function<DatabasePtr(std::string_view bytes, std::string_view filename)> importer;
+    // Writes applied operations into the file (patch, safety check, backup, replace) or throws
+    // a QuillometError saying why nothing was written. Empty: GrampsWriter::save with backups
+    // falling back to backupFolder().
+    using Writer = std::function<GrampsWriter::SaveOutcome(std::span<const TreeOperation> operations,
+                                                           const std::filesystem::path& file)>;
+    Writer writer;
     // Asked before the window's tree is replaced; false keeps everything as it is.
     // Empty: always agrees.
     std::function<bool(QuillometViewModel&)> confirmLeaving;
@@ -265,6 +274,19 @@ public:
     void discardPendingEdits();
     // Whether some applied operation touches the record with this handle.
     bool hasPendingChanges(std::string_view handle) const;
+
+    // Writes the applied operations into the file, reads it again and starts a fresh log on
+    // the tree read; the focus, selection and editor person stay by handle, and lastSaveSummary
+    // says what was saved and where the backup went. True when there was nothing to save or
+    // everything succeeded. A write that fails leaves log and tree as they were, with the
+    // reason in errorMessage. When the file was written but cannot be read back, the edits
+    // still count as saved (a second save would write them twice): the log is emptied, the
+    // tree shown becomes the base of further edits, and errorMessage says so; false.
+    bool savePendingEdits();
+
+    // Where backups go when the file's own folder takes none: $XDG_DATA_HOME/Quillomet/Backups
+    // (~/.local/share/Quillomet/Backups by default).
+    static QString backupFolder();
 
     // The tree exactly as read from disk; the base of every rebuild.
     const DatabasePtr& loadedDatabase() const { return loadedDatabase_; }

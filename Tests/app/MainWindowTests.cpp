@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
@@ -11,6 +12,7 @@
 #include <QUrl>
 
 #include "AppTestSupport.hpp"
+#include "app/CommandRouter.hpp"
 #include "app/InspectorColumn.hpp"
 #include "app/MainToolbar.hpp"
 #include "analysis/FileInfoPanel.hpp"
@@ -111,6 +113,47 @@ TEST_F(MainWindowTest, errorsAndSaveReportsAreShownOnceEachAndCleared)
     model.setErrorMessage(QStringLiteral("Second problem"));
     ASSERT_TRUE(processEventsUntil([&] { return prompter->alerts.size() == 3; }));
     EXPECT_EQ(prompter->alerts[2].message, QStringLiteral("Second problem"));
+}
+
+TEST_F(MainWindowTest, theToolbarSavesEditsIntoTheFileAndTheMenuDiscardsThem)
+{
+    // A real Gramps file, read and written by the program's own importer and writer.
+    const QByteArray tree = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<database xmlns=\"http://gramps-project.org/xml/1.7.1/\">\n"
+                            "  <people>\n"
+                            "    <person handle=\"_karl\" id=\"I0001\">\n"
+                            "      <gender>M</gender>\n"
+                            "      <name type=\"Birth Name\"><first>Karl</first><surname>Berg</surname></name>\n"
+                            "    </person>\n"
+                            "  </people>\n"
+                            "</database>\n";
+    const QString path = settings.writeFile(QStringLiteral("tree.gramps"), tree);
+    window = makeWindow(settings);
+    QuillometViewModel& model = window->viewModel();
+    model.loadFile(path, false);
+    ASSERT_TRUE(processEventsUntil([&] { return model.database() && !model.isLoading(); }));
+    QAction* save = window->toolbar()->saveAction();
+    EXPECT_FALSE(save->isEnabled());
+
+    ASSERT_TRUE(model.createPerson("Anna", "Meyer", Gender::female));
+    ASSERT_TRUE(processEventsUntil([&] { return save->isEnabled(); }));
+    save->trigger();
+    ASSERT_TRUE(processEventsUntil([&] { return prompter->alerts.size() == 1; }));
+    EXPECT_EQ(prompter->alerts[0].title, QStringLiteral("Saved"));
+    EXPECT_TRUE(prompter->alerts[0].message.startsWith(QStringLiteral("1 change saved to tree.gramps. Backup: tree.gramps.backup-")))
+        << prompter->alerts[0].message.toStdString();
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("<first>Anna</first>"));
+    EXPECT_EQ(model.operationIndex(), 0);
+    ASSERT_TRUE(processEventsUntil([&] { return !save->isEnabled(); }));
+
+    // The menu's Discard command throws away what was edited since.
+    ASSERT_TRUE(model.createPerson("Otto", "Meyer", Gender::male));
+    CommandRouter::shared().post(QString::fromLatin1(DocumentCommands::discardPersonEditsNotification), &model);
+    EXPECT_EQ(model.operationIndex(), 0);
+    EXPECT_EQ(model.database(), model.loadedDatabase());
+    EXPECT_EQ(model.database()->peopleByHandle.size(), 2u);
 }
 
 TEST(DroppedFile, theFirstItemNamesALocalFile)
