@@ -325,15 +325,6 @@ TreeCanvasView::NodeCache& TreeCanvasView::nodeCache(int index)
     return cache;
 }
 
-bool TreeCanvasView::canEditPeople() const
-{
-    // Only a Gramps XML tree that came from a file can be written back, and not while a
-    // load runs.
-    if (!viewModel_ || viewModel_->isLoading() || !viewModel_->database() || !viewModel_->currentFileURL())
-        return false;
-    return viewModel_->database()->fileFormat.find("Gramps XML") != std::string::npos;
-}
-
 int TreeCanvasView::nodeAt(QPointF canvasPoint) const
 {
     if (!viewModel_)
@@ -382,7 +373,7 @@ PersonCardView TreeCanvasView::cardView(int nodeIndex) const
         if (model)
             model->setFocusPerson(person, true);
     };
-    if (canEditPeople()) {
+    if (viewModel_->canEditPeople()) {
         if (editorOpener_) {
             card.onEdit = [model, opener = editorOpener_, person = node.person] {
                 if (model)

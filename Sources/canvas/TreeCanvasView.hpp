@@ -19,6 +19,7 @@
 
 #include "canvas/CanvasGeometry.hpp"
 #include "canvas/PersonCardView.hpp"
+#include "canvas/PersonDetailPanel.hpp"
 
 class QLabel;
 class QToolButton;
@@ -37,8 +38,7 @@ public:
     static constexpr const char* emptyTitle = "No Family Tree Selected";
     static constexpr const char* emptyMessage = "Select a person on the left or open a .gramps file.";
     // Shown on the disabled "Edit Person..." entry while the program has no person editor.
-    static constexpr const char* editorUnavailableReason =
-        "Editing people is not available in this version of Quillomet.";
+    static constexpr const char* editorUnavailableReason = PersonEditEntry::editorUnavailableReason;
 
     explicit TreeCanvasView(QuillometViewModel* viewModel, QWidget* parent = nullptr);
     ~TreeCanvasView() override;
@@ -92,7 +92,6 @@ private:
     void updateZoomLabel();
     void invalidateNodes();
     NodeCache& nodeCache(int index);
-    bool canEditPeople() const;
 
     void paintGrid(QPainter& painter, const QRect& dirty);
     void paintEmptyState(QPainter& painter, const CanvasGeometry::Viewport& viewport);
