@@ -5,6 +5,8 @@
 // For each format and size:
 //   Import/<format>/<people>  GenealogyImporter::importData, the whole load
 //   Parse/<format>/<people>   the reader alone: decoding (or inflating) and parsing into a builder
+//   ParseConcurrently/<format>/<people>   the Gramps XML reader on several threads, as the write
+//                             safety check reads a file (Gramps formats only; not a load goal)
 //   Build/<format>/<people>   GrampsDatabaseBuilder::build() of those parsed records
 // Reported: bytes_per_second (of the file as loaded), time_per_person, file_MB; for Import also
 // peak_MB (the load's resident high-water mark above the process before it, the file's bytes
@@ -171,6 +173,24 @@ void parseBenchmark(benchmark::State& state, Format format, std::size_t people)
     report(state, bytes.size(), people);
 }
 
+void parseConcurrentlyBenchmark(benchmark::State& state, Format format, std::size_t people)
+{
+    const std::string& bytes = input(format, people);
+    for (auto _ : state) {
+        GrampsDatabaseBuilder builder;
+        if (!guarded(state, [&] { builder = GrampsParser::parseBuilderConcurrently(bytes, "synthetic"); })) break;
+        state.PauseTiming();
+        const bool complete = builder.peopleByHandle.size() == people;
+        builder = GrampsDatabaseBuilder();
+        state.ResumeTiming();
+        if (!complete) {
+            state.SkipWithError("the reader lost people");
+            break;
+        }
+    }
+    report(state, bytes.size(), people);
+}
+
 void buildBenchmark(benchmark::State& state, Format format, std::size_t people)
 {
     const std::string& bytes = input(format, people);
@@ -221,6 +241,7 @@ std::vector<std::string> registerAll(const std::vector<std::size_t>& sizes)
             };
             add("Import" + suffix, importBenchmark);
             add("Parse" + suffix, parseBenchmark);
+            if (format != Format::gedcom) add("ParseConcurrently" + suffix, parseConcurrentlyBenchmark);
             add("Build" + suffix, buildBenchmark);
         }
     }

@@ -1,18 +1,26 @@
 #include "editing/GrampsWriter.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <functional>
 #include <future>
 #include <limits>
+#include <memory>
+#include <stdexcept>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +31,7 @@
 #include "editing/XMLPatch.hpp"
 #include "model/GrampsParser.hpp"
 #include "model/Gzip.hpp"
+#include "model/HandleTable.hpp"
 
 // --- Errors ---------------------------------------------------------------------------------
 
@@ -117,81 +126,285 @@ bool HandleOrder::operator()(std::string_view a, std::string_view b) const
     return Text::nfc(a) < Text::nfc(b);
 }
 
-// --- PatchContext ---------------------------------------------------------------------------
+// --- The index of a document ---------------------------------------------------------------
 
 namespace {
 
-// Fills a map from (handle, element) pairs in document order. Sorted first, the pairs go in
-// with a hint at the end, which spares the tree walks of one insertion after another; of
-// several elements with the same handle the later one wins.
-void fill(ElementsByHandle& map, std::vector<std::pair<std::string, pugi::xml_node>>& entries)
+// Calls work(i) for every i below `count`, on up to eight threads (the calling one among them),
+// and returns once every call has returned; the first exception is rethrown after that.
+void forEachIndex(std::size_t count, const std::function<void(std::size_t)>& work)
 {
-    const HandleOrder less;
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+    const std::size_t workers =
+        std::min({count, static_cast<std::size_t>(std::max(1U, std::thread::hardware_concurrency())), std::size_t{8}});
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i = next++; i < count; i = next++)
+            work(i);
+    };
+    std::vector<std::future<void>> helpers;  // each joins when destroyed, also on the way out
+    for (std::size_t i = 1; i < workers; ++i)
+        helpers.push_back(std::async(std::launch::async, worker));
+    worker();
+    for (std::future<void>& helper : helpers)
+        helper.get();
+}
+
+// A record element as the index walk finds it: views of its handle and ID, and the element.
+struct FoundRecord {
+    std::string_view handle;
+    std::optional<std::string_view> id;
+    pugi::xml_node element;
+};
+
+// The maps of the context, by the local name of their records.
+enum class RecordKind { other, person, family, event, place, note };
+
+RecordKind recordKind(std::string_view name)
+{
+    if (name == "person")
+        return RecordKind::person;
+    if (name == "family")
+        return RecordKind::family;
+    if (name == "event")
+        return RecordKind::event;
+    if (name == "placeobj")
+        return RecordKind::place;
+    if (name == "note")
+        return RecordKind::note;
+    return RecordKind::other;
+}
+
+// The element children of a section that have a "handle", in document order.
+std::vector<FoundRecord> recordsOf(pugi::xml_node section)
+{
+    std::vector<FoundRecord> found;
+    for (pugi::xml_node element = section.first_child(); element; element = element.next_sibling()) {
+        if (element.type() != pugi::node_element)
+            continue;
+        std::optional<std::string_view> handle;
+        std::optional<std::string_view> id;
+        for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
+             attribute = attribute.next_attribute()) {
+            // The first attribute of a name counts, as pugixml's look-up by name finds it.
+            const std::string_view name = attribute.name();
+            if (name == "handle" && !handle)
+                handle = attribute.value();
+            else if (name == "id" && !id)
+                id = attribute.value();
+        }
+        if (handle)
+            found.push_back({*handle, id, element});
+    }
+    return found;
+}
+
+// A text's first eight bytes as a big-endian number, zero-padded: when two prefixes differ,
+// they order the texts as their bytes do.
+std::uint64_t bytePrefix(std::string_view text)
+{
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        prefix = (prefix << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0U);
+    return prefix;
+}
+
+// Fills a map from the records of its kind in document order. Sorted first (stably, so that of
+// several elements with the same handle the later one wins), the entries go in with a hint at
+// the end, which spares the tree walks of one insertion after another. Two ASCII handles are in
+// HandleOrder as their bytes are, which their prefixes mostly decide alone.
+void fill(ElementsByHandle::Map& map, const std::vector<const FoundRecord*>& records)
+{
+    struct Entry {
+        std::uint64_t prefix;
+        bool ascii;
+        const FoundRecord* record;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(records.size());
+    for (const FoundRecord* record : records)
+        entries.push_back({bytePrefix(record->handle), Text::isAscii(record->handle), record});
+    const HandleOrder handleOrder;
+    const auto less = [&](const Entry& a, const Entry& b) {
+        if (a.ascii && b.ascii) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            return a.record->handle < b.record->handle;
+        }
+        return handleOrder(a.record->handle, b.record->handle);
+    };
+    std::stable_sort(entries.begin(), entries.end(), less);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i + 1 < entries.size() && !less(entries[i].first, entries[i + 1].first))
+        if (i + 1 < entries.size() && !less(entries[i], entries[i + 1]))
             continue;  // a later element has the same handle
-        map.emplace_hint(map.end(), std::move(entries[i].first), entries[i].second);
+        map.emplace_hint(map.end(), std::string(entries[i].record->handle), entries[i].record->element);
     }
 }
 
+// Enters the texts in the set, with the look-ups of a few texts ahead started early.
+void insertAll(HandleSet& set, const std::vector<std::string_view>& texts)
+{
+    constexpr std::size_t lookAhead = 16;
+    set.reserve(set.size() + texts.size());
+    std::vector<std::uint64_t> hashes(std::min(texts.size(), lookAhead));
+    for (std::size_t i = 0; i < hashes.size(); ++i) {
+        hashes[i] = set.hashFor(texts[i]);
+        set.prefetchIndex(hashes[i]);
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::uint64_t hash = hashes[i % lookAhead];
+        if (i + lookAhead < texts.size()) {
+            hashes[i % lookAhead] = set.hashFor(texts[i + lookAhead]);
+            set.prefetchIndex(hashes[i % lookAhead]);
+        }
+        set.insertHashed(hash, texts[i]);
+    }
+}
+
+// The records of one section as index() found them, their handles and IDs copied out of the
+// document (which the patch changes afterwards) into a text of their own.
+struct SectionRecords {
+    SectionRecords(const SectionRecords&) = delete;
+    SectionRecords& operator=(const SectionRecords&) = delete;
+
+    std::string texts;
+    std::vector<FoundRecord> records;  // views into `texts`
+    std::vector<const FoundRecord*> byKind[5];  // person, family, event, place, note
+    std::vector<std::pair<std::string, std::string>> placeNames;  // key, handle; document order
+
+    explicit SectionRecords(pugi::xml_node section)
+    {
+        records = recordsOf(section);
+        std::size_t size = 0;
+        for (const FoundRecord& record : records)
+            size += record.handle.size() + (record.id ? record.id->size() : 0);
+        texts.reserve(size);
+        const auto keep = [this](std::string_view text) {
+            const std::size_t at = texts.size();
+            texts.append(text);
+            return at;
+        };
+        std::vector<std::pair<std::size_t, std::size_t>> offsets;  // of the handle and the ID
+        offsets.reserve(records.size());
+        for (const FoundRecord& record : records) {
+            const std::size_t handle = keep(record.handle);
+            offsets.emplace_back(handle, record.id ? keep(*record.id) : 0);
+        }
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            FoundRecord& record = records[i];
+            record.handle = std::string_view(texts).substr(offsets[i].first, record.handle.size());
+            if (record.id)
+                record.id = std::string_view(texts).substr(offsets[i].second, record.id->size());
+            const RecordKind kind = recordKind(XMLPatch::localName(record.element));
+            if (kind == RecordKind::other)
+                continue;
+            byKind[static_cast<int>(kind) - 1].push_back(&record);
+            if (kind == RecordKind::place) {
+                const pugi::xml_node placeName = XMLPatch::firstChild(record.element, "pname");
+                std::string key = Text::lower(Text::trim(placeName.attribute("value").value()));
+                if (!key.empty())
+                    placeNames.emplace_back(std::move(key), std::string(record.handle));
+            }
+        }
+    }
+};
+
+// Made in place and never moved: the records view texts of their own section.
+using IndexSnapshot = std::vector<std::optional<SectionRecords>>;
+
+std::vector<const FoundRecord*> recordsOfKind(const IndexSnapshot& snapshot, RecordKind kind)
+{
+    std::vector<const FoundRecord*> all;
+    for (const std::optional<SectionRecords>& section : snapshot) {
+        const auto& records = section->byKind[static_cast<int>(kind) - 1];
+        all.insert(all.end(), records.begin(), records.end());
+    }
+    return all;
+}
+
+// The handles or the IDs of all records, in document order.
+template <class Select>
+std::vector<std::string_view> textsOf(const IndexSnapshot& snapshot, Select select)
+{
+    std::vector<std::string_view> all;
+    for (const std::optional<SectionRecords>& section : snapshot) {
+        for (const FoundRecord& record : section->records) {
+            if (const std::optional<std::string_view> value = select(record))
+                all.push_back(*value);
+        }
+    }
+    return all;
+}
+
 }  // namespace
+
+// --- The maps and sets filled on first use --------------------------------------------------
+
+pugi::xml_node ElementsByHandle::at(std::string_view handle) const
+{
+    const auto found = map().find(handle);
+    if (found == map_.end())
+        throw std::out_of_range("no element with that handle");
+    return found->second;
+}
+
+void ElementsByHandle::fillOnFirstUse(std::function<void(Map&)> fill)
+{
+    pending_ = std::move(fill);
+}
+
+ElementsByHandle::Map& ElementsByHandle::map() const
+{
+    if (pending_)
+        std::exchange(pending_, nullptr)(map_);
+    return map_;
+}
+
+void IdentitySet::fillOnFirstUse(std::function<void(HandleSet&)> fill)
+{
+    pending_ = std::move(fill);
+}
+
+HandleSet& IdentitySet::set() const
+{
+    if (pending_)
+        std::exchange(pending_, nullptr)(set_);
+    return set_;
+}
+
+// --- PatchContext ---------------------------------------------------------------------------
 
 PatchContext::PatchContext(pugi::xml_document& document) : document(document), root(document.document_element()) {}
 
 void PatchContext::index()
 {
-    // One walk gathers everything; the values stay in the document while this runs.
-    std::vector<std::string_view> handles;
-    std::vector<std::string_view> ids;
-    using Entries = std::vector<std::pair<std::string, pugi::xml_node>>;
-    Entries people, families, events, places, notes;
+    // The records of each section are found side by side and copied out of the document.
+    std::vector<pugi::xml_node> sections;
     for (pugi::xml_node section = root.first_child(); section; section = section.next_sibling()) {
-        if (section.type() != pugi::node_element)
-            continue;
-        for (pugi::xml_node element = section.first_child(); element; element = element.next_sibling()) {
-            if (element.type() != pugi::node_element)
-                continue;
-            const pugi::xml_attribute handleAttribute = element.attribute("handle");
-            if (!handleAttribute)
-                continue;
-            std::string handle = handleAttribute.value();
-            handles.emplace_back(handleAttribute.value());
-            if (const pugi::xml_attribute id = element.attribute("id"))
-                ids.emplace_back(id.value());
-            const std::string_view name = XMLPatch::localName(element);
-            if (name == "person") {
-                people.emplace_back(std::move(handle), element);
-            } else if (name == "family") {
-                families.emplace_back(std::move(handle), element);
-            } else if (name == "event") {
-                events.emplace_back(std::move(handle), element);
-            } else if (name == "note") {
-                notes.emplace_back(std::move(handle), element);
-            } else if (name == "placeobj") {
-                const pugi::xml_node placeName = XMLPatch::firstChild(element, "pname");
-                std::string key = Text::lower(Text::trim(placeName.attribute("value").value()));
-                if (!key.empty())
-                    placeHandlesByName.try_emplace(std::move(key), handle);
-                places.emplace_back(std::move(handle), element);
-            }
-        }
+        if (section.type() == pugi::node_element)
+            sections.push_back(section);
     }
-    // The maps and sets fill side by side.
-    std::vector<std::future<void>> fills;
-    for (auto [map, entries] : {std::pair{&peopleByHandle, &people}, std::pair{&familiesByHandle, &families},
-                                std::pair{&eventsByHandle, &events}, std::pair{&placesByHandle, &places},
-                                std::pair{&notesByHandle, &notes}})
-        fills.push_back(std::async(std::launch::async, [map, entries] { fill(*map, *entries); }));
-    fills.push_back(std::async(std::launch::async, [this, &handles] {
-        usedHandles.reserve(usedHandles.size() + handles.size());
-        usedHandles.insert(handles.begin(), handles.end());
-    }));
-    usedIDs.reserve(usedIDs.size() + ids.size());
-    usedIDs.insert(ids.begin(), ids.end());
-    for (std::future<void>& done : fills)
-        done.get();
+    auto snapshot = std::make_shared<IndexSnapshot>(sections.size());
+    forEachIndex(sections.size(), [&](std::size_t i) { (*snapshot)[i].emplace(sections[i]); });
+
+    for (const std::optional<SectionRecords>& section : *snapshot) {
+        for (const auto& [key, handle] : section->placeNames)
+            placeHandlesByName.try_emplace(key, handle);
+    }
+    usedHandles.fillOnFirstUse([snapshot](HandleSet& set) {
+        insertAll(set, textsOf(*snapshot, [](const FoundRecord& record) { return std::optional(record.handle); }));
+    });
+    usedIDs.fillOnFirstUse([snapshot](HandleSet& set) {
+        insertAll(set, textsOf(*snapshot, [](const FoundRecord& record) { return record.id; }));
+    });
+    for (const auto& [map, kind] : {std::pair{&peopleByHandle, RecordKind::person},
+                                    std::pair{&familiesByHandle, RecordKind::family},
+                                    std::pair{&eventsByHandle, RecordKind::event},
+                                    std::pair{&placesByHandle, RecordKind::place},
+                                    std::pair{&notesByHandle, RecordKind::note}}) {
+        map->fillOnFirstUse([snapshot, kind = kind](ElementsByHandle::Map& target) {
+            fill(target, recordsOfKind(*snapshot, kind));
+        });
+    }
 }
 
 pugi::xml_node PatchContext::section(std::string_view name)
@@ -254,7 +467,7 @@ std::string PatchContext::newID(std::string_view prefix)
                 highest = *number;
         }
     };
-    raise(usedIDs);
+    raise(usedIDs.values());
     raise(reservedIDs);
     // At the largest number there is nothing above to take: search upward from 1 instead.
     std::int64_t candidate = highest == std::numeric_limits<std::int64_t>::max() ? 1 : highest + 1;
@@ -692,39 +905,63 @@ struct Digest {
         second ^= second >> 31;
         ++length;
     }
-    // A text folded in eight bytes at a time, then its length: the digest walks every string of
-    // the document twice, so this loop is what a save spends most of its patching time on.
+    // A text, its length first, folded in eight bytes at a time: the digest walks every string
+    // of the document twice, so this loop is what a save spends much of its patching time on.
     void add(const char* text)
     {
-        std::uint64_t folded = 0x9E3779B97F4A7C15ULL;
-        const char* at = text;
-        while (true) {
-            std::uint64_t word = 0;
-            std::size_t filled = 0;
-            while (filled < 8 && at[filled] != '\0')
-                ++filled;
-            std::memcpy(&word, at, filled);
+        const std::size_t length = std::strlen(text);
+        std::uint64_t folded = 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(length);
+        const auto fold = [&folded](std::uint64_t word) {
             folded = (folded ^ word) * 0xFF51AFD7ED558CCDULL;
             folded ^= folded >> 33;
-            at += filled;
-            if (filled < 8)
-                break;
+        };
+        std::size_t at = 0;
+        for (; at + 8 <= length; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text + at, 8);
+            fold(word);
+        }
+        if (at < length) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text + at, length - at);
+            fold(word);
         }
         add(folded);
-        add(static_cast<std::uint64_t>(at - text));
     }
     bool operator==(const Digest&) const = default;
 };
 
-// The node alone: its kind, name, value and attributes in order.
+// The node alone: its kind, name, value and attributes in order. Only what a node of its kind
+// can hold is read: pugixml gives text nodes no name, and elements no value (their text is kept
+// in child nodes, as the document is parsed), and only elements and the declaration have
+// attributes.
 void addNode(Digest& digest, pugi::xml_node node)
 {
-    digest.add(static_cast<std::uint64_t>(node.type()));
-    digest.add(node.name());
-    digest.add(node.value());
-    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
-        digest.add(attribute.name());
-        digest.add(attribute.value());
+    const pugi::xml_node_type type = node.type();
+    digest.add(static_cast<std::uint64_t>(type));
+    switch (type) {
+    case pugi::node_element:
+    case pugi::node_declaration:
+        digest.add(node.name());
+        for (pugi::xml_attribute attribute = node.first_attribute(); attribute;
+             attribute = attribute.next_attribute()) {
+            digest.add(attribute.name());
+            digest.add(attribute.value());
+        }
+        break;
+    case pugi::node_pi:
+        digest.add(node.name());
+        digest.add(node.value());
+        break;
+    case pugi::node_pcdata:
+    case pugi::node_cdata:
+    case pugi::node_comment:
+    case pugi::node_doctype:
+        digest.add(node.value());
+        break;
+    case pugi::node_null:
+    case pugi::node_document:
+        break;
     }
 }
 
@@ -809,53 +1046,198 @@ std::size_t endTagStart(std::string_view raw, std::size_t end)
     return end == 0 || end == kUnknown ? kUnknown : raw.rfind('<', end - 1);
 }
 
+// Text in memory taken in large pages where the system offers them, so that filling it costs
+// few page faults: the copy a document is parsed in, and the serialised document.
+class TextBlock {
+public:
+    TextBlock() = default;
+    // Room for `size` bytes, not yet written.
+    explicit TextBlock(std::size_t size)
+        : data_(static_cast<char*>(HandleTableDetail::allocateBlock(std::max<std::size_t>(size, 1)))), size_(size)
+    {
+    }
+    TextBlock(TextBlock&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+    {
+    }
+    TextBlock& operator=(TextBlock&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            data_ = std::exchange(other.data_, nullptr);
+            size_ = std::exchange(other.size_, 0);
+        }
+        return *this;
+    }
+    ~TextBlock() { release(); }
+
+    char* data() { return data_; }
+    std::size_t size() const { return size_; }
+    std::string_view view() const { return data_ == nullptr ? std::string_view() : std::string_view(data_, size_); }
+
+private:
+    void release() noexcept
+    {
+        if (data_ != nullptr)
+            HandleTableDetail::releaseBlock(data_, std::max<std::size_t>(size_, 1));
+        data_ = nullptr;
+    }
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // One open document: the UTF-8 text it was parsed from, the document being patched, where its
 // root element starts and ends in the text, the fingerprints of its root, sections and records
 // taken before patching (in document order), and the encoding of the file.
 struct OpenDocument {
     std::string converted;  // the text when the file is not UTF-8
     std::string_view text;  // the file's own bytes when it is
+    TextBlock buffer;       // outlives the document parsed in it
     pugi::xml_document document;
     std::size_t rootBegin = 0;
     std::size_t rootEnd = 0;
     std::vector<Fingerprint> fingerprints;
     Encoding encoding = Encoding::utf8;
 
-    const Fingerprint* fingerprint(pugi::xml_node node) const
+    // The fingerprint of the node; `hint` is where to look first (the one after the last found,
+    // for nodes visited in document order), and is moved past a fingerprint found.
+    const Fingerprint* fingerprint(pugi::xml_node node, std::size_t* hint = nullptr) const
     {
         const std::ptrdiff_t offset = node.offset_debug();
         if (offset < 0)
             return nullptr;
-        const auto found = std::lower_bound(fingerprints.begin(), fingerprints.end(), offset,
-                                            [](const Fingerprint& f, std::ptrdiff_t o) { return f.offset < o; });
-        return found != fingerprints.end() && found->offset == offset ? &*found : nullptr;
+        std::size_t at = 0;
+        if (hint != nullptr && *hint < fingerprints.size() && fingerprints[*hint].offset == offset) {
+            at = *hint;
+        } else {
+            const auto found = std::lower_bound(fingerprints.begin(), fingerprints.end(), offset,
+                                                [](const Fingerprint& f, std::ptrdiff_t o) { return f.offset < o; });
+            if (found == fingerprints.end() || found->offset != offset)
+                return nullptr;
+            at = static_cast<std::size_t>(found - fingerprints.begin());
+        }
+        if (hint != nullptr)
+            *hint = at + 1;
+        return &fingerprints[at];
     }
 };
+
+// The pieces put together in a new block, in slices side by side (the pieces can be long).
+TextBlock joined(const std::vector<std::string_view>& pieces)
+{
+    struct Slice {
+        std::size_t at;
+        std::string_view bytes;
+    };
+    constexpr std::size_t kSlice = std::size_t{4} << 20;
+    std::vector<Slice> slices;
+    std::size_t total = 0;
+    for (std::string_view piece : pieces) {
+        for (; piece.size() > kSlice; piece.remove_prefix(kSlice), total += kSlice)
+            slices.push_back({total, piece.substr(0, kSlice)});
+        slices.push_back({total, piece});
+        total += piece.size();
+    }
+    TextBlock block(total);
+    // Slices of small pieces are joined into tasks of about one slice each.
+    std::vector<std::pair<std::size_t, std::size_t>> tasks;  // [first, last) slice
+    for (std::size_t first = 0, size = 0, i = 0; i < slices.size(); ++i) {
+        size += slices[i].bytes.size();
+        if (size >= kSlice || i + 1 == slices.size()) {
+            tasks.emplace_back(first, i + 1);
+            first = i + 1;
+            size = 0;
+        }
+    }
+    forEachIndex(tasks.size(), [&](std::size_t task) {
+        for (std::size_t i = tasks[task].first; i < tasks[task].second; ++i) {
+            if (!slices[i].bytes.empty())
+                std::memcpy(block.data() + slices[i].at, slices[i].bytes.data(), slices[i].bytes.size());
+        }
+    });
+    return block;
+}
+
+// The nodes per run when the records of the sections are worked through on several threads.
+constexpr std::size_t kNodesPerRun = 2048;
+
+// A run of sibling nodes: the first and how many.
+struct Run {
+    pugi::xml_node first;
+    std::size_t count = 0;
+};
+
+// Sibling nodes from `first` on, cut into runs of kNodesPerRun, appended to `runs`.
+void cutIntoRuns(pugi::xml_node first, std::vector<Run>& runs)
+{
+    std::size_t inRun = kNodesPerRun;
+    for (pugi::xml_node node = first; node; node = node.next_sibling()) {
+        if (inRun == kNodesPerRun) {
+            runs.push_back({node, 0});
+            inRun = 0;
+        }
+        ++runs.back().count;
+        ++inRun;
+    }
+}
+
+// Calls visit(node) for every node of the run, in order.
+template <class Visit>
+void forEachInRun(const Run& run, Visit&& visit)
+{
+    pugi::xml_node node = run.first;
+    for (std::size_t i = 0; i < run.count; ++i, node = node.next_sibling())
+        visit(node);
+}
 
 void takeFingerprints(OpenDocument& open)
 {
     const pugi::xml_node root = open.document.document_element();
     const std::string_view raw = open.text;
-    open.fingerprints.push_back({root.offset_debug(), open.rootBegin, open.rootEnd, nodeDigest(root), {}});
     // Each node runs to where its next sibling begins, a last child to its parent's end tag.
-    const auto add = [&](pugi::xml_node node, std::size_t parentEnd, bool whole) {
+    const auto take = [raw](pugi::xml_node node, std::size_t parentEnd, bool whole,
+                            std::vector<Fingerprint>& into) {
         const std::size_t begin = nodeStart(node, raw, 0);
         const pugi::xml_node next = node.next_sibling();
         const std::size_t end = next ? nodeStart(next, raw, 0) : endTagStart(raw, parentEnd);
         if (begin == kUnknown || end == kUnknown || end < begin)
             return kUnknown;
-        open.fingerprints.push_back(
-            {node.offset_debug(), begin, end, nodeDigest(node), whole ? subtreeDigest(node) : Digest{}});
+        into.push_back({node.offset_debug(), begin, end, nodeDigest(node), whole ? subtreeDigest(node) : Digest{}});
         return end;
     };
+    // The root's own nodes and the sections in order, each section's records as runs worked
+    // through side by side and joined in order afterwards.
+    struct Part {
+        std::vector<Fingerprint> fingerprints;
+        Run records;
+        std::size_t sectionEnd = kUnknown;
+    };
+    std::vector<Part> parts(1);
+    parts.front().fingerprints.push_back({root.offset_debug(), open.rootBegin, open.rootEnd, nodeDigest(root), {}});
     for (pugi::xml_node section = root.first_child(); section; section = section.next_sibling()) {
         const bool isSection = section.type() == pugi::node_element;
-        const std::size_t sectionEnd = add(section, open.rootEnd, !isSection);
+        const std::size_t sectionEnd = take(section, open.rootEnd, !isSection, parts.back().fingerprints);
         if (!isSection || sectionEnd == kUnknown)
             continue;
-        for (pugi::xml_node record = section.first_child(); record; record = record.next_sibling())
-            add(record, sectionEnd, true);
+        std::vector<Run> runs;
+        cutIntoRuns(section.first_child(), runs);
+        for (const Run& run : runs)
+            parts.push_back({{}, run, sectionEnd});
+        parts.emplace_back();  // for what follows the section
     }
+    forEachIndex(parts.size(), [&](std::size_t i) {
+        Part& part = parts[i];
+        part.fingerprints.reserve(part.fingerprints.size() + part.records.count);
+        forEachInRun(part.records,
+                     [&](pugi::xml_node record) { take(record, part.sectionEnd, true, part.fingerprints); });
+    });
+    std::size_t total = 0;
+    for (const Part& part : parts)
+        total += part.fingerprints.size();
+    open.fingerprints.reserve(total);
+    for (Part& part : parts)
+        open.fingerprints.insert(open.fingerprints.end(), part.fingerprints.begin(), part.fingerprints.end());
     // Offsets grow in document order; a parser that ever broke that would only cost speed.
     if (!std::is_sorted(open.fingerprints.begin(), open.fingerprints.end(),
                         [](const Fingerprint& a, const Fingerprint& b) { return a.offset < b.offset; }))
@@ -875,8 +1257,11 @@ void openDocument(std::string_view xml, OpenDocument& open)
         open.converted = std::move(*text);
         open.text = open.converted;
     }
+    // Parsed in a copy: the text itself stays as the file had it, for the bytes that are
+    // written back unchanged.
+    open.buffer = joined({open.text});
     const pugi::xml_parse_result result =
-        open.document.load_buffer(open.text.data(), open.text.size(), kParseOptions, pugi::encoding_utf8);
+        open.document.load_buffer_inplace(open.buffer.data(), open.text.size(), kParseOptions, pugi::encoding_utf8);
     const pugi::xml_node root = open.document.document_element();
     if (!result || !root)
         throw GrampsWriteError::invalidXML();
@@ -899,13 +1284,79 @@ void openDocument(std::string_view xml, OpenDocument& open)
     open.rootEnd = close + 1;
 }
 
+// The serialised document as it is put together: spans of the file's text (copied once, at
+// the end, and adjacent spans merged), texts written anew, and runs of records written
+// elsewhere and put in their place at the end.
+class Output {
+public:
+    explicit Output(std::string_view raw) : raw_(raw) {}
+
+    void copy(std::size_t begin, std::size_t length)
+    {
+        if (length == 0)
+            return;
+        if (!segments_.empty() && segments_.back().kind == Kind::raw &&
+            segments_.back().begin + segments_.back().length == begin)
+            segments_.back().length += length;
+        else
+            segments_.push_back({Kind::raw, begin, length});
+    }
+    void write(std::string_view text)
+    {
+        if (text.empty())
+            return;
+        if (segments_.empty() || segments_.back().kind != Kind::written ||
+            segments_.back().begin + segments_.back().length != written_.size())
+            segments_.push_back({Kind::written, written_.size(), 0});
+        written_.append(text);
+        segments_.back().length += text.size();
+    }
+    void write(char c) { write(std::string_view(&c, 1)); }
+    // The place of run `index`, whose text comes from the run's own output.
+    void placeRun(std::size_t index) { segments_.push_back({Kind::run, index, 0}); }
+
+    // The bytes as pieces in order, the runs' pieces in their places.
+    void collectPieces(std::vector<std::string_view>& pieces, const std::vector<Output>& runs) const
+    {
+        for (const Segment& segment : segments_) {
+            switch (segment.kind) {
+            case Kind::raw:
+                pieces.push_back(raw_.substr(segment.begin, segment.length));
+                break;
+            case Kind::written:
+                pieces.push_back(std::string_view(written_).substr(segment.begin, segment.length));
+                break;
+            case Kind::run:
+                runs[segment.begin].collectPieces(pieces, runs);
+                break;
+            }
+        }
+    }
+
+private:
+    enum class Kind { raw, written, run };
+    struct Segment {
+        Kind kind;
+        std::size_t begin;  // in the text, in `written_`, or the run's index
+        std::size_t length;
+    };
+    std::string_view raw_;
+    std::string written_;
+    std::vector<Segment> segments_;
+};
+
 // Writes the patched document. Every part that is as it was in the file is copied byte for
 // byte from the file's text, so untouched records keep their escaping, quoting and empty-tag
 // forms; only elements that changed get a new start or end tag, and new nodes are written by
 // the XML library (raw, nothing indented, empty elements in the short form).
 class Emitter {
 public:
-    Emitter(const OpenDocument& open, std::string& out) : open_(open), raw_(open.text), out_(out) {}
+    // With `runs`, the records of the sections are not written but cut into runs, which are
+    // placed in the output and listed there to be written by emitRun().
+    Emitter(const OpenDocument& open, Output& out, std::vector<Run>* runs = nullptr)
+        : open_(open), raw_(open.text), out_(out), runs_(runs)
+    {
+    }
 
     void emitRoot()
     {
@@ -917,12 +1368,19 @@ public:
             emitContainer(root, *fingerprint, true);
     }
 
+    // Sibling nodes of a section, in document order.
+    void emitRun(const Run& run)
+    {
+        std::size_t hint = 0;
+        forEachInRun(run, [&](pugi::xml_node node) { emitChild(node, open_.fingerprint(node, &hint)); });
+    }
+
 private:
     void print(pugi::xml_node node)
     {
         StringWriter writer;
         node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
-        out_ += writer.bytes;
+        out_.write(writer.bytes);
     }
 
     void appendEscaped(std::string_view text)
@@ -930,45 +1388,45 @@ private:
         for (const char c : text) {
             switch (c) {
             case '&':
-                out_ += "&amp;";
+                out_.write("&amp;");
                 break;
             case '<':
-                out_ += "&lt;";
+                out_.write("&lt;");
                 break;
             case '>':
-                out_ += "&gt;";
+                out_.write("&gt;");
                 break;
             case '"':
-                out_ += "&quot;";
+                out_.write("&quot;");
                 break;
             case '\t':
-                out_ += "&#9;";
+                out_.write("&#9;");
                 break;
             case '\n':
-                out_ += "&#10;";
+                out_.write("&#10;");
                 break;
             case '\r':
-                out_ += "&#13;";
+                out_.write("&#13;");
                 break;
             default:
-                out_ += c;
+                out_.write(c);
             }
         }
     }
 
     void writeStartTag(pugi::xml_node element, bool empty)
     {
-        out_ += '<';
-        out_ += element.name();
+        out_.write('<');
+        out_.write(element.name());
         for (pugi::xml_attribute attribute = element.first_attribute(); attribute;
              attribute = attribute.next_attribute()) {
-            out_ += ' ';
-            out_ += attribute.name();
-            out_ += "=\"";
+            out_.write(' ');
+            out_.write(attribute.name());
+            out_.write("=\"");
             appendEscaped(attribute.value());
-            out_ += '"';
+            out_.write('"');
         }
-        out_ += empty ? "/>" : ">";
+        out_.write(empty ? "/>" : ">");
     }
 
     // The end of the start tag beginning at `start`: just past its ">", quoted values skipped.
@@ -1008,7 +1466,7 @@ private:
         const std::size_t tagEnd = startTagEnd(begin);
         const bool wasEmpty = tagEnd == kUnknown || (tagEnd >= 2 && raw_[tagEnd - 2] == '/');
         if (sameTag && hasChildren && !wasEmpty && tagEnd <= end)
-            out_.append(raw_, begin, tagEnd - begin);
+            out_.copy(begin, tagEnd - begin);
         else
             writeStartTag(node, !hasChildren);
         if (!hasChildren)
@@ -1016,46 +1474,44 @@ private:
         children();
         const std::size_t endTag = endTagStart(raw_, end);
         if (!wasEmpty && endTag != kUnknown && endTag >= tagEnd && endTagNames(endTag, end, node))
-            out_.append(raw_, endTag, end - endTag);
+            out_.copy(endTag, end - endTag);
         else
-            out_ += std::string("</") + node.name() + ">";
+            out_.write(std::string("</") + node.name() + ">");
+    }
+
+    // A child of the root or of a section, with its fingerprint (none for a node the patch made).
+    void emitChild(pugi::xml_node child, const Fingerprint* known)
+    {
+        if (known == nullptr)
+            print(child);  // new, renamed, or of unknown extent
+        else if (subtreeDigest(child) == known->deep)
+            out_.copy(known->begin, known->end - known->begin);
+        else if (child.type() == pugi::node_element)
+            emitChangedRecord(child, *known);
+        else
+            print(child);
     }
 
     // The root (isRoot) or a section: compared by its own tags, its children one by one. The
-    // sections of the root are written side by side, each into a text of its own.
+    // records of a section go into runs when the emitter collects them.
     void emitContainer(pugi::xml_node node, const Fingerprint& fingerprint, bool isRoot)
     {
         emitChangedElement(node, fingerprint.begin, fingerprint.end, nodeDigest(node) == fingerprint.shallow, [&] {
-            // What is written so far, then a section being written elsewhere, and so on.
-            struct Part {
-                std::string text;
-                std::future<std::string> section;
-            };
-            std::vector<Part> parts;
-            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-                const Fingerprint* known = open_.fingerprint(child);
-                if (known != nullptr && isRoot && child.type() == pugi::node_element) {
-                    parts.push_back({std::exchange(out_, std::string()), {}});
-                    parts.push_back({{}, std::async(std::launch::async, [this, child, known] {
-                                         std::string text;
-                                         Emitter(open_, text).emitContainer(child, *known, false);
-                                         return text;
-                                     })});
-                } else if (known == nullptr) {
-                    print(child);  // new, renamed, or of unknown extent
-                } else if (subtreeDigest(child) == known->deep) {
-                    out_.append(raw_, known->begin, known->end - known->begin);
-                } else if (child.type() == pugi::node_element) {
-                    emitChangedRecord(child, *known);
-                } else {
-                    print(child);
-                }
-            }
-            if (parts.empty())
+            if (!isRoot && runs_ != nullptr) {
+                const std::size_t first = runs_->size();
+                cutIntoRuns(node.first_child(), *runs_);
+                for (std::size_t run = first; run < runs_->size(); ++run)
+                    out_.placeRun(run);
                 return;
-            parts.push_back({std::exchange(out_, std::string()), {}});
-            for (Part& part : parts)
-                out_ += part.section.valid() ? part.section.get() : part.text;
+            }
+            std::size_t hint = 0;
+            for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+                const Fingerprint* known = open_.fingerprint(child, &hint);
+                if (known != nullptr && isRoot && child.type() == pugi::node_element)
+                    emitContainer(child, *known, false);
+                else
+                    emitChild(child, known);
+            }
         });
     }
 
@@ -1116,7 +1572,7 @@ private:
             return;
         }
         if (subtreeDigest(node) == subtreeDigest(old)) {
-            out_.append(raw_, begin, end - begin);
+            out_.copy(begin, end - begin);
             return;
         }
         if (node.type() != pugi::node_element || old.type() != pugi::node_element) {
@@ -1152,18 +1608,28 @@ private:
 
     const OpenDocument& open_;
     std::string_view raw_;
-    std::string& out_;
+    Output& out_;
+    std::vector<Run>* runs_;
 };
 
-// The document with the bytes outside the root exactly as they were in the file.
-std::string serialise(const OpenDocument& open)
+// The document with the bytes outside the root exactly as they were in the file. The runs of
+// records are written side by side.
+TextBlock serialise(const OpenDocument& open)
 {
-    std::string bytes;
-    bytes.reserve(open.text.size() + 4096);
-    bytes.append(open.text.substr(0, open.rootBegin));
-    Emitter(open, bytes).emitRoot();
-    bytes.append(open.text.substr(open.rootEnd));
-    return fromUtf8(bytes, open.encoding);
+    Output output(open.text);
+    std::vector<Run> runs;
+    output.copy(0, open.rootBegin);
+    Emitter(open, output, &runs).emitRoot();
+    output.copy(open.rootEnd, open.text.size() - open.rootEnd);
+    std::vector<Output> written(runs.size(), Output(open.text));
+    forEachIndex(runs.size(), [&](std::size_t i) { Emitter(open, written[i]).emitRun(runs[i]); });
+    std::vector<std::string_view> pieces;
+    output.collectPieces(pieces, written);
+    TextBlock bytes = joined(pieces);
+    if (open.encoding == Encoding::utf8)
+        return bytes;
+    const std::string encoded = fromUtf8(bytes.view(), open.encoding);
+    return joined({encoded});
 }
 
 // The fields of an operation that become text in the file, with their names for the message.
@@ -1234,14 +1700,12 @@ std::error_code writeTemporary(std::string_view bytes, const std::filesystem::pa
     return error;
 }
 
-// A backup in the folder under a name no file has yet: the plain name, then "-2", "-3", ...
-std::optional<std::filesystem::path> writeBackupInto(std::string_view bytes, const std::filesystem::path& folder,
-                                                     const std::string& name, std::optional<unsigned> mode,
-                                                     FileSystem& fileSystem)
+// Gives a finished copy in the folder a backup name no file has yet: the plain name, then
+// "-2", "-3", ...; the copy is removed when it gets none.
+std::optional<std::filesystem::path> nameBackup(const std::filesystem::path& temporary,
+                                                const std::filesystem::path& folder, const std::string& name,
+                                                FileSystem& fileSystem)
 {
-    std::filesystem::path temporary;
-    if (writeTemporary(bytes, folder, temporaryPrefix(name), mode, fileSystem, temporary))
-        return std::nullopt;
     constexpr int kMostAttempts = 1000;
     for (int attempt = 1; attempt <= kMostAttempts; ++attempt) {
         const std::filesystem::path target =
@@ -1258,6 +1722,17 @@ std::optional<std::filesystem::path> writeBackupInto(std::string_view bytes, con
     return std::nullopt;
 }
 
+// A backup in the folder under a name no file has yet.
+std::optional<std::filesystem::path> writeBackupInto(std::string_view bytes, const std::filesystem::path& folder,
+                                                     const std::string& name, std::optional<unsigned> mode,
+                                                     FileSystem& fileSystem)
+{
+    std::filesystem::path temporary;
+    if (writeTemporary(bytes, folder, temporaryPrefix(name), mode, fileSystem, temporary))
+        return std::nullopt;
+    return nameBackup(temporary, folder, name, fileSystem);
+}
+
 // Overwrites the file in place, from its start: the last resort when no replacement can be
 // made beside it.
 std::error_code writeInPlace(std::string_view bytes, const std::filesystem::path& target, FileSystem& fileSystem)
@@ -1272,27 +1747,210 @@ std::error_code writeInPlace(std::string_view bytes, const std::filesystem::path
     return error ? error : closeError;
 }
 
+// Lowers the scheduling priority of the calling thread (Linux keeps one per thread), for work
+// that can wait while the save's reads and checks run; threads it starts inherit it. Best
+// effort: where the system refuses, the thread runs as before.
+void yieldToForeground() noexcept
+{
+    constexpr int kBackgroundNice = 10;
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    if (errno == 0 && current < kBackgroundNice)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice);
+}
+
+// A backup made in two steps: a copy in the file's own folder under a temporary name, written
+// while a save is worked out, and its name, given once the save goes ahead. Where the copy or
+// the name fails, the backup goes to the fallback folder at that point.
+struct Backup {
+    std::string name;
+    std::optional<unsigned> mode;  // the file's: the backup is as private as the file itself
+    std::filesystem::path folder;  // the file's own
+    std::optional<std::filesystem::path> temporary;
+
+    Backup(const std::filesystem::path& file, const SaveEnvironment& environment)
+        : name(file.filename().string() + ".backup-" +
+               (environment.backupTime ? environment.backupTime() : localTimeStamp())),
+          folder(file.parent_path().empty() ? "." : file.parent_path())
+    {
+    }
+
+    void writeCopy(std::string_view bytes, const std::filesystem::path& file, FileSystem& fileSystem)
+    {
+        if (unsigned bits = 0; !fileSystem.permissions(file, bits))
+            mode = bits;
+        std::filesystem::path written;
+        if (!writeTemporary(bytes, folder, temporaryPrefix(name), mode, fileSystem, written))
+            temporary = std::move(written);
+    }
+
+    // Where the backup went; nothing when no folder took it. Never throws.
+    std::optional<std::filesystem::path> finish(std::string_view bytes, const SaveEnvironment& environment,
+                                                FileSystem& fileSystem)
+    {
+        try {
+            if (temporary) {
+                const std::filesystem::path copy = *std::exchange(temporary, std::nullopt);
+                if (auto named = nameBackup(copy, folder, name, fileSystem))
+                    return named;
+            }
+            if (environment.fallbackBackupFolder.empty())
+                return std::nullopt;
+            fileSystem.createFolders(environment.fallbackBackupFolder);  // a failure shows in the write
+            return writeBackupInto(bytes, environment.fallbackBackupFolder, name, mode, fileSystem);
+        } catch (const std::exception&) {
+            return std::nullopt;  // a backup never stops the save
+        }
+    }
+
+    void discard(FileSystem& fileSystem) noexcept
+    {
+        if (temporary)
+            fileSystem.removeFile(*std::exchange(temporary, std::nullopt));
+    }
+};
+
+// The new content of a file in a temporary file beside the file's target (links followed),
+// synced and with the target's permissions, before it takes the target's place.
+struct Replacement {
+    std::filesystem::path target;
+    std::filesystem::path temporary;
+};
+
+// Throws writeFailed.
+Replacement writeReplacement(std::string_view bytes, const std::filesystem::path& file, FileSystem& fileSystem)
+{
+    Replacement replacement;
+    if (const std::error_code error = fileSystem.resolve(file, replacement.target))
+        throw GrampsWriteError::writeFailed(file, error.message(), std::nullopt);
+    unsigned mode = 0;
+    if (const std::error_code error = fileSystem.permissions(replacement.target, mode))
+        throw GrampsWriteError::writeFailed(file, error.message(), std::nullopt);
+    if (const std::error_code error =
+            writeTemporary(bytes, replacement.target.parent_path(),
+                           temporaryPrefix(replacement.target.filename().string()), mode, fileSystem,
+                           replacement.temporary))
+        throw GrampsWriteError::writeFailed(file, error.message(), std::nullopt);
+    return replacement;
+}
+
+// Moves the replacement over its target; on failure it is removed and writeFailed thrown.
+void commitReplacement(const Replacement& replacement, const std::filesystem::path& file, FileSystem& fileSystem)
+{
+    if (const std::error_code error = fileSystem.rename(replacement.temporary, replacement.target)) {
+        fileSystem.removeFile(replacement.temporary);
+        throw GrampsWriteError::writeFailed(file, error.message(), std::nullopt);
+    }
+    // The file has its new content; a folder that cannot be synced does not undo that.
+    fileSystem.syncFolder(replacement.target.parent_path());
+}
+
+// The writing of a save that can start before its safety check has passed, on a thread of its
+// own: the backup's copy as soon as the file is read, and the replacement (compressed first
+// when the file was) as soon as the patched text is there. Nothing of it shows under the
+// file's or a backup's name before the save goes ahead; a save that does not get that far
+// removes what was written. While the thread runs, the save makes no other file-system calls.
+class EarlyWrites {
+public:
+    EarlyWrites(std::string_view original, bool compress, const std::filesystem::path& file, Backup& backup,
+                FileSystem& fileSystem)
+        : compress_(compress), fileSystem_(fileSystem), backup_(backup)
+    {
+        thread_ = std::thread([this, original, &file] { run(original, file); });
+    }
+    EarlyWrites(const EarlyWrites&) = delete;
+    EarlyWrites& operator=(const EarlyWrites&) = delete;
+
+    // Gives up unless finished: waits for the thread and removes what it wrote.
+    ~EarlyWrites()
+    {
+        abandoned_ = true;
+        if (!handedOver_)
+            patched_.set_value(nullptr);
+        join();
+        if (replacement_)
+            fileSystem_.removeFile(replacement_->temporary);
+        backup_.discard(fileSystem_);
+    }
+
+    // The patched text, which must stay as it is until the writes are finished.
+    void patchedTextReady(const TextBlock& text)
+    {
+        handedOver_ = true;
+        patched_.set_value(&text);
+    }
+
+    // Waits for the thread. The replacement is then written (or its error is thrown), and the
+    // bytes it holds are those of output().
+    const Replacement& finish()
+    {
+        join();
+        if (compressionFailed_)
+            throw GrampsWriteError::compressionFailed();
+        if (replacementError_)
+            std::rethrow_exception(replacementError_);
+        return *replacement_;
+    }
+
+    // The bytes to write: the patched text, compressed when the file was.
+    std::string_view output() const { return compress_ ? std::string_view(packed_) : text_->view(); }
+
+    // The replacement took the file's place or was removed by the caller.
+    void settled() { replacement_.reset(); }
+
+private:
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void run(std::string_view original, const std::filesystem::path& file)
+    {
+        // This work only has to be done by the time the safety check has passed; the reads and
+        // the check come first.
+        yieldToForeground();
+        try {
+            backup_.writeCopy(original, file, fileSystem_);
+            text_ = patched_.get_future().get();
+            if (text_ == nullptr || abandoned_)
+                return;
+            if (compress_) {
+                std::optional<std::string> packed = Gzip::compress(text_->view());
+                if (!packed) {
+                    compressionFailed_ = true;
+                    return;
+                }
+                packed_ = std::move(*packed);
+            }
+            if (abandoned_)
+                return;
+            replacement_ = writeReplacement(output(), file, fileSystem_);
+        } catch (...) {
+            replacementError_ = std::current_exception();
+        }
+    }
+
+    const bool compress_;
+    FileSystem& fileSystem_;
+    Backup& backup_;
+    std::promise<const TextBlock*> patched_;
+    bool handedOver_ = false;
+    std::atomic<bool> abandoned_{false};
+    // Set by the thread, read after it has been joined.
+    const TextBlock* text_ = nullptr;
+    std::string packed_;
+    bool compressionFailed_ = false;
+    std::optional<Replacement> replacement_;
+    std::exception_ptr replacementError_;
+    std::thread thread_;
+};
+
 }  // namespace
 
 void writeAtomically(std::string_view bytes, const std::filesystem::path& file, FileSystem& fileSystem)
 {
-    std::filesystem::path target;
-    if (const std::error_code error = fileSystem.resolve(file, target))
-        throw GrampsWriteError::writeFailed(file, error.message(), std::nullopt);
-    unsigned mode = 0;
-    if (const std::error_code error = fileSystem.permissions(target, mode))
-        throw GrampsWriteError::writeFailed(file, error.message(), std::nullopt);
-    const std::filesystem::path folder = target.parent_path();
-    std::filesystem::path temporary;
-    if (const std::error_code error =
-            writeTemporary(bytes, folder, temporaryPrefix(target.filename().string()), mode, fileSystem, temporary))
-        throw GrampsWriteError::writeFailed(file, error.message(), std::nullopt);
-    if (const std::error_code error = fileSystem.rename(temporary, target)) {
-        fileSystem.removeFile(temporary);
-        throw GrampsWriteError::writeFailed(file, error.message(), std::nullopt);
-    }
-    // The file has its new content; a folder that cannot be synced does not undo that.
-    fileSystem.syncFolder(folder);
+    commitReplacement(writeReplacement(bytes, file, fileSystem), file, fileSystem);
 }
 
 std::optional<std::filesystem::path> writeBackup(std::string_view bytes, const std::filesystem::path& file,
@@ -1300,19 +1958,9 @@ std::optional<std::filesystem::path> writeBackup(std::string_view bytes, const s
 {
     FileSystem& fileSystem = environment.fileSystem != nullptr ? *environment.fileSystem : realFileSystem();
     try {
-        const std::string name = file.filename().string() + ".backup-" +
-                                 (environment.backupTime ? environment.backupTime() : localTimeStamp());
-        // The backup is as private as the file itself.
-        std::optional<unsigned> mode;
-        if (unsigned bits = 0; !fileSystem.permissions(file, bits))
-            mode = bits;
-        if (auto written = writeBackupInto(bytes, file.parent_path().empty() ? "." : file.parent_path(), name, mode,
-                                           fileSystem))
-            return written;
-        if (environment.fallbackBackupFolder.empty())
-            return std::nullopt;
-        fileSystem.createFolders(environment.fallbackBackupFolder);  // a failure shows in the write
-        return writeBackupInto(bytes, environment.fallbackBackupFolder, name, mode, fileSystem);
+        Backup backup(file, environment);
+        backup.writeCopy(bytes, file, fileSystem);
+        return backup.finish(bytes, environment, fileSystem);
     } catch (const std::exception&) {
         return std::nullopt;  // a backup never stops the save
     }
@@ -1359,36 +2007,79 @@ void apply(const TreeOperation& operation, PatchContext& context)
 
 namespace {
 
-// The patch run. `output` receives the serialised document before the safety check reads it
-// back; `serialised` is then called, so that work on the output that is wasted only if the
-// check refuses (compressing it) runs beside the check instead of after it.
-void patchInto(std::string_view xml, std::span<const TreeOperation> operations, std::string& output,
-               const std::function<void()>& serialised)
+// What a patch run holds that takes a while to free: the document with its index, and the two
+// readings of the tree. Each part is freed on a thread of its own as soon as it is no longer
+// needed, while the save goes on; destroying this waits until all are gone.
+class Leftovers {
+public:
+    Leftovers() = default;
+    Leftovers(const Leftovers&) = delete;
+    Leftovers& operator=(const Leftovers&) = delete;
+    ~Leftovers()
+    {
+        for (std::future<void>& freeing : freeing_) {
+            if (freeing.valid())
+                freeing.wait();
+        }
+    }
+
+    template <class Part>
+    void free(Part part)
+    {
+        // The part is moved into the task, which is the only owner left.
+        freeing_.push_back(std::async(std::launch::async, [owned = std::move(part)]() mutable {
+            yieldToForeground();
+            [[maybe_unused]] const auto released = std::move(owned);
+        }));
+    }
+
+private:
+    std::vector<std::future<void>> freeing_;
+};
+
+// The document being patched and its index; the index refers into the document and goes first.
+struct PatchedDocument {
+    OpenDocument open;
+    std::optional<PatchContext> context;
+
+    ~PatchedDocument() { context.reset(); }
+};
+
+// The patch run. `output` receives the serialised document, which is then handed to
+// `serialised` before the safety check reads it back, so that work on it that is wasted only
+// if the check refuses (compressing and writing it) runs beside the check instead of after it.
+void patchInto(std::string_view xml, std::span<const TreeOperation> operations, TextBlock& output,
+               const std::function<void(const TextBlock&)>& serialised, Leftovers& leftovers)
 {
     checkTexts(operations);
     // The tree as the reader sees the file, and its consistency findings, are only needed by
-    // the safety check at the end; they are worked out beside the patching.
+    // the safety check at the end; they are worked out beside the patching, and give way to it.
     struct Prior {
         DatabasePtr database;
         std::vector<GrampsIntegrity::Problem> problems;
     };
     std::future<Prior> prior = std::async(std::launch::async, [xml] {
+        yieldToForeground();
         Prior result;
-        result.database = GrampsParser::parse(xml, "Family Tree");
+        result.database = GrampsParser::parseConcurrently(xml, "Family Tree");
         result.problems = GrampsIntegrity::check(*result.database);
         return result;
     });
 
-    OpenDocument open;
+    auto document = std::make_unique<PatchedDocument>();
+    OpenDocument& open = document->open;
     openDocument(xml, open);
     if (XMLPatch::localName(open.document.document_element()) != "database")
         throw GrampsWriteError::notAGrampsFile();
-    PatchContext context(open.document);
+    PatchContext& context = document->context.emplace(open.document);
     try {
         // Two reading walks over the untouched document, side by side: the fingerprints that
         // later tell changed records from unchanged ones, and the index of the records.
         std::future<void> fingerprints = std::async(std::launch::async, [&open] { takeFingerprints(open); });
         context.index();
+        // Nearly every operation looks people up: their map is built while the fingerprints
+        // are still being taken (it reads only what index() copied out of the document).
+        context.peopleByHandle.fillNow();
         fingerprints.get();
         context.reserve(operations);
         for (const TreeOperation& operation : operations)
@@ -1398,25 +2089,29 @@ void patchInto(std::string_view xml, std::span<const TreeOperation> operations, 
         throw;
     }
     output = serialise(open);
-    serialised();
+    leftovers.free(std::move(document));
+    serialised(output);
     DatabasePtr after;
     try {
-        after = readBack(output);
+        after = readBack(output.view());
     } catch (...) {
         prior.get();
         throw;
     }
-    const Prior before = prior.get();
+    Prior before = prior.get();
     verifyReadBack(*after, *before.database, before.problems, operations);
+    leftovers.free(std::move(after));
+    leftovers.free(std::move(before.database));
 }
 
 }  // namespace
 
 std::string patch(std::string_view xml, std::span<const TreeOperation> operations)
 {
-    std::string output;
-    patchInto(xml, operations, output, [] {});
-    return output;
+    TextBlock output;
+    Leftovers leftovers;
+    patchInto(xml, operations, output, [](const TextBlock&) {}, leftovers);
+    return std::string(output.view());
 }
 
 SaveOutcome save(std::span<const TreeOperation> operations, const std::filesystem::path& file,
@@ -1431,29 +2126,47 @@ SaveOutcome save(std::span<const TreeOperation> operations, const std::filesyste
     if (const std::error_code error = fileSystem.readFile(file, original))
         throw GrampsWriteError::readFailed(file, error.message());
     const bool compressed = Gzip::isGzip(original);
-    const std::string inflated = compressed ? Gzip::decompress(original) : std::string();
-    // A compressed file is compressed again while the safety check reads the patched text back;
-    // the result is used only when the check passes. The future is declared after the text it
-    // reads, so that it is waited for before the text goes.
-    std::string patched;
-    std::future<std::optional<std::string>> packing;
-    patchInto(compressed ? std::string_view(inflated) : std::string_view(original), operations, patched, [&] {
-        if (compressed)
-            packing = std::async(std::launch::async, [&patched] { return Gzip::compress(patched); });
-    });
-    std::string bytes;
+    // From here on, the backup's copy and then the replacement are written beside the work;
+    // they take their names only once the safety check has passed. Declared after the texts
+    // they write, so that they are finished or given up before the texts go.
+    TextBlock patched;
+    Backup backup(file, environment);
+    Leftovers leftovers;
+    EarlyWrites writes(original, compressed, file, backup, fileSystem);
+    // A compressed file is inflated into memory taken in large pages, as few page faults as
+    // a copy.
+    TextBlock inflated;
+    std::size_t inflatedSize = 0;
     if (compressed) {
-        std::optional<std::string> packed = packing.get();
-        if (!packed)
-            throw GrampsWriteError::compressionFailed();
-        bytes = std::move(*packed);
+        inflatedSize = Gzip::decompress(original, [&inflated](std::size_t size) {
+            TextBlock larger(size);
+            if (inflated.size() > 0)
+                std::memcpy(larger.data(), inflated.data(), inflated.size());
+            inflated = std::move(larger);
+            return inflated.data();
+        });
     }
-    const std::string& output = compressed ? bytes : patched;
+    patchInto(compressed ? inflated.view().substr(0, inflatedSize) : std::string_view(original), operations, patched,
+              [&](const TextBlock& text) { writes.patchedTextReady(text); }, leftovers);
 
-    outcome.backupURL = writeBackup(original, file, environment);
+    std::optional<Replacement> replacement;
+    std::exception_ptr replacementError;
+    try {
+        replacement = writes.finish();
+    } catch (const GrampsWriteError& error) {
+        if (error.code() == GrampsWriteErrorCode::compressionFailed)
+            throw;
+        replacementError = std::current_exception();
+    }
+    const std::string_view output = writes.output();
+
+    outcome.backupURL = backup.finish(original, environment, fileSystem);
     outcome.appliedOperations = static_cast<int>(operations.size());
     try {
-        writeAtomically(output, file, fileSystem);
+        if (replacementError)
+            std::rethrow_exception(replacementError);
+        writes.settled();  // from here on the replacement is either the file or gone
+        commitReplacement(*replacement, file, fileSystem);
     } catch (const GrampsWriteError&) {
         // Writing into the file itself can leave it half-written, so it is tried only when a
         // backup holds the previous content; without one the untouched file is worth more.

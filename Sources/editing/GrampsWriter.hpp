@@ -18,6 +18,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 #include <pugixml.hpp>
 
@@ -75,7 +76,62 @@ struct HandleOrder {
     bool operator()(std::string_view a, std::string_view b) const;
 };
 
-using ElementsByHandle = std::map<std::string, pugi::xml_node, HandleOrder>;
+// The record elements of one kind by handle, in HandleOrder, with the interface of the
+// std::map they are kept in. PatchContext::index() takes the records out of the document; the
+// map is sorted and filled from them the first time it is used, so that a patch run pays only
+// for the kinds of record it looks at. Nothing can change which records the map holds before
+// that without going through it (patchers keep the maps current), so the result is the same.
+// Like the context, it is used by one thread at a time.
+class ElementsByHandle {
+public:
+    using Map = std::map<std::string, pugi::xml_node, HandleOrder>;
+    using iterator = Map::iterator;
+    using const_iterator = Map::const_iterator;
+
+    iterator begin() { return map().begin(); }
+    iterator end() { return map().end(); }
+    const_iterator begin() const { return map().begin(); }
+    const_iterator end() const { return map().end(); }
+    std::size_t size() const { return map().size(); }
+    bool empty() const { return map().empty(); }
+    iterator find(std::string_view handle) { return map().find(handle); }
+    const_iterator find(std::string_view handle) const { return map().find(handle); }
+    // Throws std::out_of_range for a handle the map does not hold.
+    pugi::xml_node at(std::string_view handle) const;
+    iterator erase(iterator position) { return map().erase(position); }
+    std::pair<iterator, bool> insert_or_assign(std::string handle, pugi::xml_node element)
+    {
+        return map().insert_or_assign(std::move(handle), element);
+    }
+
+    // `fill` adds to the map on its first use.
+    void fillOnFirstUse(std::function<void(Map&)> fill);
+    // Fills the map now if it is still to be filled.
+    void fillNow() const { map(); }
+
+private:
+    Map& map() const;
+
+    mutable Map map_;
+    mutable std::function<void(Map&)> pending_;
+};
+
+// The handles or IDs in use, filled the same way on first use.
+class IdentitySet {
+public:
+    bool contains(std::string_view text) const { return set().contains(text); }
+    std::pair<HandleSet::iterator, bool> insert(std::string text) { return set().insert(std::move(text)); }
+    std::size_t size() const { return set().size(); }
+    const HandleSet& values() const { return set(); }
+
+    void fillOnFirstUse(std::function<void(HandleSet&)> fill);
+
+private:
+    HandleSet& set() const;
+
+    mutable HandleSet set_;
+    mutable std::function<void(HandleSet&)> pending_;
+};
 
 // Made once per patch run over the document being patched and passed by reference to every
 // patcher, which keeps it current: an element created for a record is entered in its map
@@ -97,8 +153,8 @@ struct PatchContext {
     // Place name (trimmed, lower-cased) to the handle of the first place bearing it.
     std::unordered_map<std::string, std::string, Text::Hash, Text::Equal> placeHandlesByName;
 
-    HandleSet usedHandles;  // in the file, drawn or claimed by this run
-    HandleSet usedIDs;      // of every record kind, likewise
+    IdentitySet usedHandles;  // in the file, drawn or claimed by this run
+    IdentitySet usedIDs;      // of every record kind, likewise
     // Identities that the run's operations bring; never drawn by newHandle()/newID().
     HandleSet reservedHandles;
     HandleSet reservedIDs;
@@ -110,6 +166,8 @@ struct PatchContext {
 
     // Fills the maps and sets from the document (each element child of each section that has
     // a "handle"; a later element with the same handle replaces an earlier one in its map).
+    // The records are taken out of the document here; the maps and sets are built from them
+    // when first used.
     void index();
 
     // The first top-level section of that name, created at its place in sectionOrder if absent.
@@ -144,7 +202,8 @@ struct SaveOutcome {
 
 // The file-system layer of a save. The default implementation is the real POSIX one; tests
 // derive from it and fail a chosen step. Every step reports failure as an error code and
-// never throws.
+// never throws. A save calls it from one thread at a time, though not always from the thread
+// that called save().
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -185,9 +244,11 @@ struct SaveEnvironment {
 };
 
 // Reads the file, decompresses it if it is gzip, patches and checks it, compresses it again if
-// it was compressed, writes a backup of the bytes read and replaces the file atomically. An
-// empty list reads and writes nothing. Throws GrampsWriteError, Gzip::Error or
-// GrampsParser::GrampsParserError; nothing is written when it throws before the final write.
+// it was compressed, writes a backup of the bytes read and replaces the file atomically. The
+// backup's copy and the replacement are written beside the work under hidden temporary names
+// and take their names only once the check has passed. An empty list reads and writes nothing.
+// Throws GrampsWriteError, Gzip::Error or GrampsParser::GrampsParserError; nothing is written
+// when it throws before the final write.
 SaveOutcome save(std::span<const TreeOperation> operations, const std::filesystem::path& file,
                  const SaveEnvironment& environment);
 

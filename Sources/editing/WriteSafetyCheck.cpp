@@ -1,9 +1,11 @@
 #include "editing/WriteSafetyCheck.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <future>
 #include <unordered_map>
 #include <vector>
@@ -325,6 +327,85 @@ bool samePerson(const GrampsPerson& a, const GrampsPerson& b)
            sameList(a.parentInFamilyHandles, b.parentInFamilyHandles);
 }
 
+// --- Comparing in parts ---------------------------------------------------------------------
+
+// The entries of a table: each record with the handle it is filed under.
+template <class Record>
+using Entries = std::vector<std::pair<const std::string*, const Record*>>;
+
+template <class Record>
+Entries<Record> entriesOf(const HandleMap<Record>& table)
+{
+    Entries<Record> entries;
+    entries.reserve(table.size());
+    for (const auto& [handle, record] : table)
+        entries.emplace_back(&handle, &record);
+    return entries;
+}
+
+// Parts to cut a comparison of this many records into: one for a small tree, where threads
+// would cost more than they save.
+std::size_t partCount(std::size_t records)
+{
+    constexpr std::size_t parallelFrom = 20000;
+    if (records < parallelFrom)
+        return 1;
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+}
+
+template <class Record, class Visit>
+void forPart(const Entries<Record>& entries, std::size_t parts, std::size_t part, Visit visit)
+{
+    const std::size_t begin = entries.size() * part / parts;
+    const std::size_t end = entries.size() * (part + 1) / parts;
+    for (std::size_t i = begin; i < end; ++i)
+        visit(*entries[i].first, *entries[i].second);
+}
+
+// Runs every task on up to eight threads (the calling one among them), each taking the next
+// task not yet taken, and returns once all have finished; the first exception is rethrown then.
+void runTasks(const std::vector<std::function<void()>>& tasks)
+{
+    const std::size_t workers =
+        std::min<std::size_t>({tasks.size(), std::max(1U, std::thread::hardware_concurrency()), 8});
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < tasks.size(); i = next++)
+            tasks[i]();
+    };
+    std::vector<std::future<void>> helpers;  // each joins when destroyed, also on the way out
+    for (std::size_t i = 1; i < workers; ++i)
+        helpers.push_back(std::async(std::launch::async, work));
+    work();
+    for (std::future<void>& helper : helpers)
+        helper.get();
+}
+
+// The failing record with the lowest handle seen, and why it fails.
+class FirstFailure {
+public:
+    template <class Reason>
+    void note(const std::string& handle, Reason reason)
+    {
+        if (!first_ || less_(handle, first_->first))
+            first_.emplace(handle, reason());
+    }
+    void merge(FirstFailure&& other)
+    {
+        if (other.first_ && (!first_ || less_(other.first_->first, first_->first)))
+            first_ = std::move(other.first_);
+    }
+    void failIfAny() const
+    {
+        if (first_)
+            fail(first_->second);
+    }
+
+private:
+    HandleOrder less_;
+    std::optional<std::pair<std::string, std::string>> first_;  // handle, reason
+};
+
 }  // namespace
 
 HandleSet familyMembers(const GrampsFamily& family)
@@ -351,7 +432,7 @@ void verify(std::string_view output, const GrampsDatabase& before,
 DatabasePtr readBack(std::string_view output)
 {
     try {
-        return GrampsParser::parse(output, "Family Tree");
+        return GrampsParser::parseConcurrently(output, "Family Tree");
     } catch (const GrampsParser::GrampsParserError& error) {
         fail("the edited document no longer parses (" + error.message() + ")");
     }
@@ -435,34 +516,18 @@ void verifyBystanders(const GrampsDatabase& before, const GrampsDatabase& after,
     // One pass over the families: a family that shares a member with the touched people at
     // that moment brings in all its members.
     for (const GrampsFamily* family : inHandleOrder(before.familiesByHandle)) {
-        const HandleSet members = familyMembers(*family);
-        if (std::any_of(members.begin(), members.end(), [&](const std::string& h) { return touched.contains(h); }))
-            touched.insert(members.begin(), members.end());
-    }
-
-    // The tables are walked in their own order, and of the records that fail, the one with the
-    // lowest handle is named: the same as a walk in ascending handle order, without sorting.
-    const HandleOrder less;
-    std::optional<std::pair<std::string, std::string>> first;  // handle, reason
-    const auto note = [&](const std::string& handle, std::string reason) {
-        if (!first || less(handle, first->first))
-            first.emplace(handle, std::move(reason));
-    };
-    const auto failFirst = [&] {
-        if (first)
-            fail(first->second);
-    };
-
-    for (const auto& [handle, person] : before.peopleByHandle) {
-        if (touched.contains(handle))
+        bool shares = std::any_of(family->childHandles.begin(), family->childHandles.end(),
+                                  [&](const std::string& h) { return touched.contains(h); });
+        for (const std::optional<std::string>* parent : {&family->fatherHandle, &family->motherHandle})
+            shares = shares || (*parent && touched.contains(**parent));
+        if (!shares)
             continue;
-        const GrampsPerson* now = after.person(handle);
-        if (now == nullptr)
-            note(handle, "person " + person.id + " disappeared");
-        else if (!samePerson(person, *now))
-            note(handle, "unrelated person " + person.id + " was altered");
+        touched.insert(family->childHandles.begin(), family->childHandles.end());
+        for (const std::optional<std::string>* parent : {&family->fatherHandle, &family->motherHandle}) {
+            if (*parent)
+                touched.insert(**parent);
+        }
     }
-    failFirst();
 
     HandleSet touchedEvents = reachable(touched, before, &GrampsPerson::eventHandles);
     touchedEvents.merge(reachable(touched, after, &GrampsPerson::eventHandles));
@@ -474,37 +539,71 @@ void verifyBystanders(const GrampsDatabase& before, const GrampsDatabase& after,
             }
         }
     }
-    for (const auto& [handle, event] : before.eventsByHandle) {
-        if (touchedEvents.contains(handle))
-            continue;
-        const GrampsEvent* now = find(after.eventsByHandle, handle);
-        if (now == nullptr)
-            note(handle, "event " + event.id + " disappeared");
-        else if (!same(event.type, now->type) || event.date != now->date ||
-                 !sameOptional(event.placeHandle, now->placeHandle))
-            note(handle, "unrelated event " + event.id + " was altered");
-    }
-    failFirst();
-
     HandleSet touchedNotes = reachable(touched, before, &GrampsPerson::noteHandles);
     touchedNotes.merge(reachable(touched, after, &GrampsPerson::noteHandles));
-    for (const auto& [handle, record] : before.notesByHandle) {
-        if (touchedNotes.contains(handle))
-            continue;
-        const GrampsNote* now = find(after.notesByHandle, handle);
-        if (now == nullptr)
-            note(handle, "note " + record.id + " disappeared");
-        else if (!same(Text::trimView(record.text), Text::trimView(now->text)))
-            note(handle, "unrelated note " + record.id + " was altered");
-    }
-    failFirst();
 
-    for (const auto& [handle, place] : before.placesByHandle) {
-        const GrampsPlace* now = find(after.placesByHandle, handle);
-        if (now == nullptr || !same(place.name, now->name))
-            note(handle, "place " + place.name + " was altered or removed");
+    // Each kind of record is compared in parts side by side. Of the records that fail, the one
+    // with the lowest handle is named: the same as a walk in ascending handle order, without
+    // sorting. The kinds are reported in the order people, events, notes, places.
+    const Entries<GrampsPerson> people = entriesOf(before.peopleByHandle);
+    const Entries<GrampsEvent> events = entriesOf(before.eventsByHandle);
+    const Entries<GrampsNote> notes = entriesOf(before.notesByHandle);
+    const Entries<GrampsPlace> places = entriesOf(before.placesByHandle);
+    const std::size_t parts = partCount(people.size() + events.size() + notes.size() + places.size());
+    using Parts = std::vector<FirstFailure>;
+    Parts personFailures(parts), eventFailures(parts), noteFailures(parts), placeFailures(parts);
+    std::vector<std::function<void()>> tasks;
+    for (std::size_t part = 0; part < parts; ++part) {
+        tasks.emplace_back([&, part] {
+            forPart(people, parts, part, [&](const std::string& handle, const GrampsPerson& person) {
+                if (touched.contains(handle))
+                    return;
+                const GrampsPerson* now = after.person(handle);
+                if (now == nullptr)
+                    personFailures[part].note(handle, [&] { return "person " + person.id + " disappeared"; });
+                else if (!samePerson(person, *now))
+                    personFailures[part].note(handle,
+                                              [&] { return "unrelated person " + person.id + " was altered"; });
+            });
+        });
+        tasks.emplace_back([&, part] {
+            forPart(events, parts, part, [&](const std::string& handle, const GrampsEvent& event) {
+                if (touchedEvents.contains(handle))
+                    return;
+                const GrampsEvent* now = find(after.eventsByHandle, handle);
+                if (now == nullptr)
+                    eventFailures[part].note(handle, [&] { return "event " + event.id + " disappeared"; });
+                else if (!same(event.type, now->type) || event.date != now->date ||
+                         !sameOptional(event.placeHandle, now->placeHandle))
+                    eventFailures[part].note(handle, [&] { return "unrelated event " + event.id + " was altered"; });
+            });
+        });
+        tasks.emplace_back([&, part] {
+            forPart(notes, parts, part, [&](const std::string& handle, const GrampsNote& record) {
+                if (touchedNotes.contains(handle))
+                    return;
+                const GrampsNote* now = find(after.notesByHandle, handle);
+                if (now == nullptr)
+                    noteFailures[part].note(handle, [&] { return "note " + record.id + " disappeared"; });
+                else if (!same(Text::trimView(record.text), Text::trimView(now->text)))
+                    noteFailures[part].note(handle, [&] { return "unrelated note " + record.id + " was altered"; });
+            });
+        });
+        tasks.emplace_back([&, part] {
+            forPart(places, parts, part, [&](const std::string& handle, const GrampsPlace& place) {
+                const GrampsPlace* now = find(after.placesByHandle, handle);
+                if (now == nullptr || !same(place.name, now->name))
+                    placeFailures[part].note(handle, [&] { return "place " + place.name + " was altered or removed"; });
+            });
+        });
     }
-    failFirst();
+    runTasks(tasks);
+    for (Parts* failures : {&personFailures, &eventFailures, &noteFailures, &placeFailures}) {
+        FirstFailure first;
+        for (FirstFailure& part : *failures)
+            first.merge(std::move(part));
+        first.failIfAny();
+    }
 }
 
 }  // namespace GrampsWriter

@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "model/Gzip.hpp"
@@ -175,15 +181,41 @@ void loadDocument(pugi::xml_document& document, std::string_view source, char* b
     if (roots != 1) throw invalidXML();
 }
 
+// Calls work(i) for every i below `count` on up to eight threads (the calling one among them),
+// each taking the next i not yet taken; returns once all calls have returned and rethrows the
+// first failure after that.
+void forEachTask(std::size_t count, const std::function<void(std::size_t)>& work) {
+    const std::size_t hardware = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+    const std::size_t workers = std::min({count, hardware, std::size_t{8}});
+    std::atomic<std::size_t> next{0};
+    const auto worker = [&] {
+        for (std::size_t i = next++; i < count; i = next++) work(i);
+    };
+    std::vector<std::future<void>> helpers;  // each joins when destroyed, also on the way out
+    for (std::size_t i = 1; i < workers; ++i) helpers.push_back(std::async(std::launch::async, worker));
+    worker();
+    for (std::future<void>& helper : helpers) helper.get();
+}
+
 // A copy of the file's bytes for pugixml to parse in place (the parsed strings then point into
 // it), in memory taken in large pages where the system offers them: a copy of a large file is
 // then made with few page faults.
 class DocumentBuffer {
 public:
-    explicit DocumentBuffer(std::string_view bytes)
+    // With `inSlices`, slices of the bytes are copied side by side.
+    DocumentBuffer(std::string_view bytes, bool inSlices)
         : size_(std::max<std::size_t>(bytes.size(), 1)),
           data_(static_cast<char*>(HandleTableDetail::allocateBlock(size_))) {
-        if (!bytes.empty()) std::memcpy(data_, bytes.data(), bytes.size());
+        if (bytes.empty()) return;
+        if (!inSlices) {
+            std::memcpy(data_, bytes.data(), bytes.size());
+            return;
+        }
+        constexpr std::size_t slice = std::size_t{8} << 20;
+        forEachTask((bytes.size() + slice - 1) / slice, [&](std::size_t i) {
+            const std::string_view part = bytes.substr(i * slice, slice);
+            std::memcpy(data_ + i * slice, part.data(), part.size());
+        });
     }
     DocumentBuffer(const DocumentBuffer&) = delete;
     DocumentBuffer& operator=(const DocumentBuffer&) = delete;
@@ -375,81 +407,60 @@ void parseHeader(pugi::xml_node header, GrampsDatabaseBuilder& builder) {
     }
 }
 
-void parsePlaces(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
-    reserveMore(builder.placesByHandle, childElementCount(section));
-    consumeRecords(section, builder.placesByHandle,
-                   [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
-        if (name != "placeobj") return;
-        const auto handle = recordHandle(element);
-        if (!handle) return;
-        GrampsPlace& place = recordFor(builder.placesByHandle, hash, *handle);
-        place.handle = *handle;
-        place.id = attributeOrEmpty(element, "id");
-        place.type = optionalAttribute(element, "type");
-        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-            if (child.type() != pugi::node_element || localName(child) != "pname") continue;
-            if (const auto value = attributeText(child, "value"))
-                place.name = *value;
-            else
-                place.name = textContent(child);
-            break;
+// The readers of one record each: `record` is fresh (default-constructed) and is filled from the
+// element; `handle` is the element's non-empty "handle".
+
+void readPlace(pugi::xml_node element, std::string_view handle, GrampsPlace& place) {
+    place.handle = handle;
+    place.id = attributeOrEmpty(element, "id");
+    place.type = optionalAttribute(element, "type");
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element || localName(child) != "pname") continue;
+        if (const auto value = attributeText(child, "value"))
+            place.name = *value;
+        else
+            place.name = textContent(child);
+        break;
+    }
+}
+
+void readNote(pugi::xml_node element, std::string_view handle, GrampsNote& note) {
+    note.handle = handle;
+    note.id = attributeOrEmpty(element, "id");
+    note.type = optionalAttribute(element, "type");
+    if (const pugi::xml_node text = element.child("text")) note.text = textContent(text);
+    note.isPrivate = isPrivate(element);
+}
+
+void readEvent(pugi::xml_node element, std::string_view handle, GrampsEvent& event) {
+    event.handle = handle;
+    forEachChildElement(element, [&](pugi::xml_node child, std::string_view childName) {
+        if (childName == "type") {
+            event.type = textContent(child);
+        } else if (childName == "dateval") {
+            const auto value = attributeText(child, "val");
+            if (!value) return;
+            auto modifier = attributeText(child, "type");
+            if (!modifier) modifier = attributeText(child, "quality");
+            event.date = GrampsDate::fromValue(*value, modifier);
+        } else if (childName == "daterange" || childName == "datespan") {
+            const std::string_view start = child.attribute("start").value();
+            const std::string_view stop = child.attribute("stop").value();
+            if (start.empty() && stop.empty()) return;
+            event.date = GrampsDate::fromRange(start, stop, childName == "datespan",
+                                               attributeText(child, "quality"));
+        } else if (childName == "datestr") {
+            if (event.date) return;
+            const std::string_view value = child.attribute("val").value();
+            if (!value.empty()) event.date = GrampsDate::fromText(value);
+        } else if (childName == "place") {
+            event.placeHandle = optionalAttribute(child, "hlink");
+        } else if (childName == "description") {
+            event.description = textContent(child);
         }
     });
-}
-
-void parseNotes(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
-    reserveMore(builder.notesByHandle, childElementCount(section));
-    consumeRecords(section, builder.notesByHandle,
-                   [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
-        if (name != "note") return;
-        const auto handle = recordHandle(element);
-        if (!handle) return;
-        GrampsNote& note = recordFor(builder.notesByHandle, hash, *handle);
-        note.handle = *handle;
-        note.id = attributeOrEmpty(element, "id");
-        note.type = optionalAttribute(element, "type");
-        if (const pugi::xml_node text = element.child("text")) note.text = textContent(text);
-        note.isPrivate = isPrivate(element);
-    });
-}
-
-void parseEvents(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
-    reserveMore(builder.eventsByHandle, childElementCount(section));
-    consumeRecords(section, builder.eventsByHandle,
-                   [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
-        if (name != "event") return;
-        const auto handle = recordHandle(element);
-        if (!handle) return;
-        GrampsEvent& event = recordFor(builder.eventsByHandle, hash, *handle);
-        event.handle = *handle;
-        forEachChildElement(element, [&](pugi::xml_node child, std::string_view childName) {
-            if (childName == "type") {
-                event.type = textContent(child);
-            } else if (childName == "dateval") {
-                const auto value = attributeText(child, "val");
-                if (!value) return;
-                auto modifier = attributeText(child, "type");
-                if (!modifier) modifier = attributeText(child, "quality");
-                event.date = GrampsDate::fromValue(*value, modifier);
-            } else if (childName == "daterange" || childName == "datespan") {
-                const std::string_view start = child.attribute("start").value();
-                const std::string_view stop = child.attribute("stop").value();
-                if (start.empty() && stop.empty()) return;
-                event.date = GrampsDate::fromRange(start, stop, childName == "datespan",
-                                                   attributeText(child, "quality"));
-            } else if (childName == "datestr") {
-                if (event.date) return;
-                const std::string_view value = child.attribute("val").value();
-                if (!value.empty()) event.date = GrampsDate::fromText(value);
-            } else if (childName == "place") {
-                event.placeHandle = optionalAttribute(child, "hlink");
-            } else if (childName == "description") {
-                event.description = textContent(child);
-            }
-        });
-        event.id = attributeOrEmpty(element, "id");
-        event.isPrivate = isPrivate(element);
-    });
+    event.id = attributeOrEmpty(element, "id");
+    event.isPrivate = isPrivate(element);
 }
 
 struct ParsedName {
@@ -524,78 +535,180 @@ struct ReferenceScratch {
     }
 };
 
-void parsePeople(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
-    reserveMore(builder.peopleByHandle, childElementCount(section));
+// What the readers of one thread reuse from record to record.
+struct Scratch {
     std::vector<ParsedName> names;
-    ReferenceScratch scratch;
+    ReferenceScratch references;
+};
+
+void readPerson(pugi::xml_node element, std::string_view handle, GrampsPerson& person, Scratch& scratch) {
     enum { events, childOf, parentIn, notes };
-    consumeRecords(section, builder.peopleByHandle,
-                   [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
-        if (name != "person") return;
+    std::vector<ParsedName>& names = scratch.names;
+    ReferenceScratch& references = scratch.references;
+    person.handle = handle;
+    person.id = attributeOrEmpty(element, "id");
+    person.isPrivate = isPrivate(element);
+    names.clear();
+    forEachChildElement(element, [&](pugi::xml_node child, std::string_view childName) {
+        if (childName == "gender")
+            person.gender = parseGender(textContent(child));
+        else if (childName == "name")
+            names.push_back(parseName(child));
+        else if (childName == "eventref")
+            appendReference(child, references.lists[events]);
+        else if (childName == "childof")
+            appendReference(child, references.lists[childOf]);
+        else if (childName == "parentin")
+            appendReference(child, references.lists[parentIn]);
+        else if (childName == "noteref")
+            appendReference(child, references.lists[notes]);
+    });
+    references.moveInto(events, person.eventHandles);
+    references.moveInto(childOf, person.childOfFamilyHandles);
+    references.moveInto(parentIn, person.parentInFamilyHandles);
+    references.moveInto(notes, person.noteHandles);
+    if (ParsedName* preferred = preferredName(names)) {
+        person.firstName = std::move(preferred->first);
+        person.surname = std::move(preferred->surname);
+    }
+}
+
+void readFamily(pugi::xml_node element, std::string_view handle, GrampsFamily& family, Scratch& scratch) {
+    enum { children, events };
+    ReferenceScratch& references = scratch.references;
+    family.handle = handle;
+    family.id = attributeOrEmpty(element, "id");
+    forEachChildElement(element, [&](pugi::xml_node child, std::string_view childName) {
+        if (childName == "rel")
+            family.relationship = optionalAttribute(child, "type");
+        else if (childName == "father")
+            family.fatherHandle = optionalAttribute(child, "hlink");
+        else if (childName == "mother")
+            family.motherHandle = optionalAttribute(child, "hlink");
+        else if (childName == "childref")
+            appendReference(child, references.lists[children]);
+        else if (childName == "eventref")
+            appendReference(child, references.lists[events]);
+    });
+    references.moveInto(children, family.childHandles);
+    references.moveInto(events, family.eventHandles);
+}
+
+// One kind of record section: the name of its record elements, the builder's table for them,
+// and the reader of one record.
+template <class R>
+struct SectionKind {
+    using Record = R;
+    std::string_view recordName;
+    HandleMap<Record> GrampsDatabaseBuilder::*table;
+    void (*read)(pugi::xml_node element, std::string_view handle, Record& record, Scratch& scratch);
+};
+
+template <class Record, void (*Read)(pugi::xml_node, std::string_view, Record&)>
+void withoutScratch(pugi::xml_node element, std::string_view handle, Record& record, Scratch&) {
+    Read(element, handle, record);
+}
+
+const SectionKind<GrampsPlace> placeSection{"placeobj", &GrampsDatabaseBuilder::placesByHandle,
+                                            withoutScratch<GrampsPlace, readPlace>};
+const SectionKind<GrampsNote> noteSection{"note", &GrampsDatabaseBuilder::notesByHandle,
+                                          withoutScratch<GrampsNote, readNote>};
+const SectionKind<GrampsEvent> eventSection{"event", &GrampsDatabaseBuilder::eventsByHandle,
+                                            withoutScratch<GrampsEvent, readEvent>};
+const SectionKind<GrampsPerson> personSection{"person", &GrampsDatabaseBuilder::peopleByHandle, readPerson};
+const SectionKind<GrampsFamily> familySection{"family", &GrampsDatabaseBuilder::familiesByHandle, readFamily};
+
+// Reads a section record by record, freeing each record's nodes once it is filed.
+template <class Record>
+void consumeSection(pugi::xml_node section, const SectionKind<Record>& kind, GrampsDatabaseBuilder& builder,
+                    Scratch& scratch) {
+    HandleMap<Record>& table = builder.*kind.table;
+    reserveMore(table, childElementCount(section));
+    consumeRecords(section, table, [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
+        if (name != kind.recordName) return;
         const auto handle = recordHandle(element);
         if (!handle) return;
-        GrampsPerson& person = recordFor(builder.peopleByHandle, hash, *handle);
-        person.handle = *handle;
-        person.id = attributeOrEmpty(element, "id");
-        person.isPrivate = isPrivate(element);
-        names.clear();
-        forEachChildElement(element, [&](pugi::xml_node child, std::string_view childName) {
-            if (childName == "gender")
-                person.gender = parseGender(textContent(child));
-            else if (childName == "name")
-                names.push_back(parseName(child));
-            else if (childName == "eventref")
-                appendReference(child, scratch.lists[events]);
-            else if (childName == "childof")
-                appendReference(child, scratch.lists[childOf]);
-            else if (childName == "parentin")
-                appendReference(child, scratch.lists[parentIn]);
-            else if (childName == "noteref")
-                appendReference(child, scratch.lists[notes]);
-        });
-        scratch.moveInto(events, person.eventHandles);
-        scratch.moveInto(childOf, person.childOfFamilyHandles);
-        scratch.moveInto(parentIn, person.parentInFamilyHandles);
-        scratch.moveInto(notes, person.noteHandles);
-        if (ParsedName* preferred = preferredName(names)) {
-            person.firstName = std::move(preferred->first);
-            person.surname = std::move(preferred->surname);
+        kind.read(element, *handle, recordFor(table, hash, *handle), scratch);
+    });
+}
+
+// Calls `visit` with each understood top-level section of the root in document order, with the
+// section kind for record sections; reads the header and the people's home person on the way,
+// as they come.
+template <class Visit>
+void forEachSection(pugi::xml_node root, GrampsDatabaseBuilder& builder, Visit&& visit) {
+    forEachChildElement(root, [&](pugi::xml_node section, std::string_view name) {
+        if (name == "header") {
+            parseHeader(section, builder);
+        } else if (name == "places") {
+            visit(section, placeSection);
+        } else if (name == "notes") {
+            visit(section, noteSection);
+        } else if (name == "events") {
+            visit(section, eventSection);
+        } else if (name == "people") {
+            builder.homePersonHandle = optionalAttribute(section, "home");
+            visit(section, personSection);
+        } else if (name == "families") {
+            visit(section, familySection);
         }
     });
 }
 
-void parseFamilies(pugi::xml_node section, GrampsDatabaseBuilder& builder) {
-    reserveMore(builder.familiesByHandle, childElementCount(section));
-    ReferenceScratch scratch;
-    consumeRecords(section, builder.familiesByHandle,
-                   [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
-        if (name != "family") return;
-        const auto handle = recordHandle(element);
-        if (!handle) return;
-        GrampsFamily& family = recordFor(builder.familiesByHandle, hash, *handle);
-        family.handle = *handle;
-        family.id = attributeOrEmpty(element, "id");
-        enum { children, events };
-        forEachChildElement(element, [&](pugi::xml_node child, std::string_view childName) {
-            if (childName == "rel")
-                family.relationship = optionalAttribute(child, "type");
-            else if (childName == "father")
-                family.fatherHandle = optionalAttribute(child, "hlink");
-            else if (childName == "mother")
-                family.motherHandle = optionalAttribute(child, "hlink");
-            else if (childName == "childref")
-                appendReference(child, scratch.lists[children]);
-            else if (childName == "eventref")
-                appendReference(child, scratch.lists[events]);
-        });
-        scratch.moveInto(children, family.childHandles);
-        scratch.moveInto(events, family.eventHandles);
-    });
-}
+// ---------------------------------------------------------------------------------------------
+// Reading on several threads. The records of each section are cut into runs; every run is read
+// on a worker into records of its own, and the runs are then filed in document order, exactly
+// as the one-thread reader files them one by one.
 
-}  // namespace
+// Records per run: enough to be worth a hand-over, few enough to share the work out evenly.
+constexpr std::size_t recordsPerRun = 4096;
 
-GrampsDatabaseBuilder parseBuilder(std::string_view data, std::string_view defaultTitle) {
+template <class Record>
+struct ReadRecord {
+    std::uint64_t hash;  // of the handle, for the table
+    std::string key;     // the handle the record is filed under
+    Record record;
+};
+
+// One run of one section, read by one worker.
+template <class Record>
+struct Run {
+    const SectionKind<Record>* kind;
+    const HandleMap<Record>* table;
+    std::vector<pugi::xml_node> elements;  // record elements with a handle, in document order
+    std::vector<ReadRecord<Record>> records;
+
+    void read(Scratch& scratch) {
+        records.resize(elements.size());
+        for (std::size_t i = 0; i < elements.size(); ++i) {
+            const std::string_view handle = *recordHandle(elements[i]);
+            records[i].hash = table->hashFor(handle);
+            records[i].key = handle;
+            kind->read(elements[i], handle, records[i].record, scratch);
+        }
+    }
+
+    // Files the records; a later record of a handle replaces the earlier one in its place.
+    void file(HandleMap<Record>& target) {
+        constexpr std::size_t lookAhead = 16;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (i + lookAhead < records.size()) target.prefetchIndex(records[i + lookAhead].hash);
+            ReadRecord<Record>& read = records[i];
+            const auto [it, inserted] = target.tryEmplaceHashed(read.hash, std::move(read.key), std::move(read.record));
+            if (!inserted) it->second = std::move(read.record);
+        }
+        records.clear();
+        records.shrink_to_fit();
+    }
+};
+
+using AnyRun = std::variant<Run<GrampsPlace>, Run<GrampsNote>, Run<GrampsEvent>, Run<GrampsPerson>, Run<GrampsFamily>>;
+
+// Decompresses when needed and parses the document; `read` then takes the records out of it.
+// With `concurrently`, the copy the document is parsed in is made in slices side by side.
+template <class Read>
+GrampsDatabaseBuilder readDocument(std::string_view data, std::string_view defaultTitle, bool concurrently,
+                                   Read&& read) {
     std::string inflated;
     const bool compressed = Gzip::isGzip(data);
     if (compressed) {
@@ -611,33 +724,86 @@ GrampsDatabaseBuilder parseBuilder(std::string_view data, std::string_view defau
     if (compressed) {
         loadDocument(document, inflated, inflated.data());
     } else {
-        copy.emplace(data);
+        copy.emplace(data, concurrently);
         loadDocument(document, data, copy->data());
     }
 
     GrampsDatabaseBuilder builder;
     builder.title = std::string(defaultTitle);
     builder.fileFormat = "Gramps XML (.gramps)";
-
-    forEachChildElement(document.document_element(), [&](pugi::xml_node section, std::string_view name) {
-        if (name == "header") {
-            parseHeader(section, builder);
-        } else if (name == "places") {
-            parsePlaces(section, builder);
-        } else if (name == "notes") {
-            parseNotes(section, builder);
-        } else if (name == "events") {
-            parseEvents(section, builder);
-        } else if (name == "people") {
-            builder.homePersonHandle = optionalAttribute(section, "home");
-            parsePeople(section, builder);
-        } else if (name == "families") {
-            parseFamilies(section, builder);
-        }
-    });
+    read(document.document_element(), builder);
 
     if (builder.peopleByHandle.empty()) throw emptyDocument();
     return builder;
+}
+
+}  // namespace
+
+GrampsDatabaseBuilder parseBuilder(std::string_view data, std::string_view defaultTitle) {
+    return readDocument(data, defaultTitle, false, [](pugi::xml_node root, GrampsDatabaseBuilder& builder) {
+        Scratch scratch;
+        forEachSection(root, builder, [&](pugi::xml_node section, const auto& kind) {
+            consumeSection(section, kind, builder, scratch);
+        });
+    });
+}
+
+GrampsDatabaseBuilder parseBuilderConcurrently(std::string_view data, std::string_view defaultTitle) {
+    return readDocument(data, defaultTitle, true, [](pugi::xml_node root, GrampsDatabaseBuilder& builder) {
+        // The record sections in document order (the header and the home person are read on
+        // the way); each is cut into runs by a worker of its own.
+        std::vector<std::function<std::vector<AnyRun>()>> cutters;
+        forEachSection(root, builder, [&](pugi::xml_node section, const auto& kind) {
+            using Record = typename std::remove_cvref_t<decltype(kind)>::Record;
+            const HandleMap<Record>& table = builder.*kind.table;
+            cutters.emplace_back([section, &kind, &table] {
+                std::vector<AnyRun> runs;
+                Run<Record>* run = nullptr;
+                forEachChildElement(section, [&](pugi::xml_node element, std::string_view name) {
+                    if (name != kind.recordName || !recordHandle(element)) return;
+                    if (run == nullptr || run->elements.size() == recordsPerRun) {
+                        run = &std::get<Run<Record>>(runs.emplace_back(Run<Record>{&kind, &table, {}, {}}));
+                        run->elements.reserve(recordsPerRun);
+                    }
+                    run->elements.push_back(element);
+                });
+                return runs;
+            });
+        });
+        std::vector<std::vector<AnyRun>> sections(cutters.size());
+        forEachTask(cutters.size(), [&](std::size_t i) { sections[i] = cutters[i](); });
+        std::vector<AnyRun> runs;
+        for (std::vector<AnyRun>& section : sections)
+            std::move(section.begin(), section.end(), std::back_inserter(runs));
+
+        // The tables are only read while the runs are read, and then each is filled from its
+        // runs in document order, side by side with the others.
+        forEachTask(runs.size(), [&](std::size_t i) {
+            Scratch scratch;
+            std::visit([&](auto& run) { run.read(scratch); }, runs[i]);
+        });
+        forEachTask(std::variant_size_v<AnyRun>, [&](std::size_t kind) {
+            std::size_t count = 0;
+            for (const AnyRun& run : runs) {
+                if (run.index() == kind)
+                    std::visit([&](const auto& typed) { count += typed.records.size(); }, run);
+            }
+            bool reserved = false;
+            for (AnyRun& run : runs) {
+                if (run.index() != kind) continue;
+                std::visit(
+                    [&](auto& typed) {
+                        auto& table = builder.*(typed.kind->table);
+                        // Room for all at once: the records are all there, and one block is
+                        // placed with fewer page faults than many small ones.
+                        if (!reserved) table.reserve(table.size() + count);
+                        reserved = true;
+                        typed.file(table);
+                    },
+                    run);
+            }
+        });
+    });
 }
 
 pugi::xml_node preferredNameElement(pugi::xml_node person) {
@@ -655,6 +821,10 @@ pugi::xml_node preferredNameElement(pugi::xml_node person) {
 
 DatabasePtr parse(std::string_view data, std::string_view defaultTitle) {
     return parseBuilder(data, defaultTitle).build();
+}
+
+DatabasePtr parseConcurrently(std::string_view data, std::string_view defaultTitle) {
+    return parseBuilderConcurrently(data, defaultTitle).build();
 }
 
 }  // namespace GrampsParser

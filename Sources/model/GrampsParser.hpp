@@ -25,6 +25,12 @@ DatabasePtr parse(std::string_view data, std::string_view defaultTitle);
 // Throws GrampsParserError exactly as parse() does.
 GrampsDatabaseBuilder parseBuilder(std::string_view data, std::string_view defaultTitle);
 
+// The same reading as parse() and parseBuilder(), with the records read on several threads at
+// once: much faster on a large file, at the cost of holding the whole parsed document until
+// every record is read (parse() frees it record by record). The result is the same.
+DatabasePtr parseConcurrently(std::string_view data, std::string_view defaultTitle);
+GrampsDatabaseBuilder parseBuilderConcurrently(std::string_view data, std::string_view defaultTitle);
+
 // The "name" child of a "person" element that the reader takes the person's first name and
 // surname from, so that the file writer edits the very name the window shows; an empty node
 // when the person has no name.

@@ -3,9 +3,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <functional>
+#include <future>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace Gzip {
 namespace {
@@ -35,10 +41,10 @@ bool isGzip(std::string_view data)
            static_cast<unsigned char>(data[1]) == 0x8B;
 }
 
-std::string decompress(std::string_view data)
+std::size_t decompress(std::string_view data, const std::function<char*(std::size_t)>& room)
 {
     if (data.empty())
-        return {};
+        return 0;
 
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
@@ -49,32 +55,57 @@ std::string decompress(std::string_view data)
         ~End() { inflateEnd(s); }
     } end{&stream};
 
-    std::string output;
-    output.reserve(data.size() <= output.max_size() / 6 ? data.size() * 6 : data.size());
-    auto chunk = std::make_unique<unsigned char[]>(kChunkSize);
+    // Inflated straight into the output. The size the trailer records (modulo 2^32) is where it
+    // starts, when it is believable: no more than deflate can expand the input.
+    std::size_t capacity = data.size() <= std::numeric_limits<std::size_t>::max() / 8 ? data.size() * 4 : data.size();
+    if (data.size() >= 18) {
+        std::uint32_t recorded = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            recorded = (recorded << 8) | static_cast<unsigned char>(data[data.size() - 1 - i]);
+        if (recorded > 0 && recorded / 1032 <= data.size())
+            capacity = std::max<std::size_t>(recorded, 64);
+    }
+    char* output = nullptr;
+    std::size_t size = 0;
+    std::size_t produced = 0;
     std::size_t offset = 0;
 
     for (;;) {
+        if (produced == size) {
+            size = size == 0 ? capacity : size + size / 2;
+            output = room(size);
+        }
         refillInput(stream, data, offset);
-        stream.next_out = chunk.get();
-        stream.avail_out = static_cast<uInt>(kChunkSize);
+        const std::size_t free = std::min(size - produced, kMaxSlice);
+        stream.next_out = reinterpret_cast<Bytef*>(output + produced);
+        stream.avail_out = static_cast<uInt>(free);
         const int result = inflate(&stream, Z_NO_FLUSH);
         if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
             throw Error(ErrorCode::corruptData, "The compressed genealogy data is damaged and cannot be read.");
-        const std::size_t produced = kChunkSize - stream.avail_out;
-        output.append(reinterpret_cast<const char*>(chunk.get()), produced);
+        const std::size_t made = free - stream.avail_out;
+        produced += made;
         if (result == Z_STREAM_END)
-            return output;
-        if (result == Z_BUF_ERROR && produced == 0 && !(stream.avail_in == 0 && offset < data.size()))
+            return produced;
+        if (result == Z_BUF_ERROR && made == 0 && stream.avail_out != 0 &&
+            !(stream.avail_in == 0 && offset < data.size()))
             throw Error(ErrorCode::truncatedStream, "The compressed genealogy file ends unexpectedly and is incomplete.");
     }
 }
 
-std::optional<std::string> compress(std::string_view data, int level)
+std::string decompress(std::string_view data)
 {
-    if (data.empty())
-        return std::string();
+    std::string output;
+    output.resize(decompress(data, [&output](std::size_t size) {
+        output.resize(size);
+        return output.data();
+    }));
+    return output;
+}
 
+namespace {
+
+std::optional<std::string> compressWhole(std::string_view data, int level)
+{
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
     if (deflateInit2(&stream, level, Z_DEFLATED, kWindowBits, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK)
@@ -104,6 +135,121 @@ std::optional<std::string> compress(std::string_view data, int level)
         if (result == Z_BUF_ERROR && produced == 0 && lastSlice)
             return std::nullopt;
     }
+}
+
+// A large input is compressed in blocks side by side, as pigz does: each block is a raw
+// deflate stream primed with the 32 KiB of input before it, ended on a byte boundary by a sync
+// flush (the last one by the final block), so the blocks joined make one deflate stream; the
+// CRC-32s of the blocks are combined. The result is one ordinary gzip member.
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+constexpr std::size_t kDictionarySize = std::size_t{1} << 15;
+constexpr std::size_t kBlockedFrom = 4 * kBlockSize;
+
+struct Block {
+    std::string deflated;
+    uLong crc = 0;
+    bool failed = false;
+};
+
+// Deflates block `index` of the input with a stream set up for raw deflate at the level.
+void deflateBlock(z_stream& stream, std::string_view data, std::size_t index, std::size_t count, Block& block)
+{
+    const std::size_t begin = index * kBlockSize;
+    const std::string_view input = data.substr(begin, kBlockSize);
+    const bool last = index + 1 == count;
+    block.crc = crc32(0L, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size()));
+    if (deflateReset(&stream) != Z_OK) {
+        block.failed = true;
+        return;
+    }
+    if (begin > 0) {
+        const std::size_t dictionary = std::min(kDictionarySize, begin);
+        if (deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(data.data() + begin - dictionary),
+                                 static_cast<uInt>(dictionary)) != Z_OK) {
+            block.failed = true;
+            return;
+        }
+    }
+    // Room for the worst case and the flush markers, so one call does it all.
+    block.deflated.resize(deflateBound(&stream, static_cast<uLong>(input.size())) + 16);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = reinterpret_cast<Bytef*>(block.deflated.data());
+    stream.avail_out = static_cast<uInt>(block.deflated.size());
+    const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (result != (last ? Z_STREAM_END : Z_OK) || stream.avail_in != 0 || stream.avail_out == 0) {
+        block.failed = true;
+        return;
+    }
+    block.deflated.resize(block.deflated.size() - stream.avail_out);
+}
+
+std::optional<std::string> compressInBlocks(std::string_view data, int level, std::size_t workers)
+{
+    const std::size_t count = (data.size() + kBlockSize - 1) / kBlockSize;
+    std::vector<Block> blocks(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        z_stream stream;
+        std::memset(&stream, 0, sizeof stream);
+        if (deflateInit2(&stream, level, Z_DEFLATED, -15, kMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+            failed = true;
+            return;
+        }
+        for (std::size_t i = next++; i < count && !failed; i = next++) {
+            deflateBlock(stream, data, i, count, blocks[i]);
+            if (blocks[i].failed)
+                failed = true;
+        }
+        deflateEnd(&stream);
+    };
+    {
+        std::vector<std::future<void>> helpers;  // each joins when destroyed, also on the way out
+        for (std::size_t i = 1; i < workers; ++i)
+            helpers.push_back(std::async(std::launch::async, work));
+        work();
+        for (std::future<void>& helper : helpers)
+            helper.get();
+    }
+    if (failed)
+        return std::nullopt;
+
+    // The header zlib writes: no name, no time, the level's extra flag, Unix.
+    const char extraFlags = level == Z_BEST_COMPRESSION ? 2 : level < 2 ? 4 : 0;
+    std::string output{'\x1f', '\x8b', '\x08', '\0', '\0', '\0', '\0', '\0', extraFlags, '\x03'};
+    std::size_t total = output.size() + 8;
+    for (const Block& block : blocks)
+        total += block.deflated.size();
+    output.reserve(total);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        output += blocks[i].deflated;
+        const std::size_t length = std::min(kBlockSize, data.size() - i * kBlockSize);
+        crc = crc32_combine(crc, blocks[i].crc, static_cast<z_off_t>(length));
+    }
+    const auto appendLittleEndian = [&](std::uint64_t value) {
+        for (int i = 0; i < 4; ++i)
+            output.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    appendLittleEndian(crc);
+    appendLittleEndian(static_cast<std::uint64_t>(data.size()));  // modulo 2^32, as gzip records it
+    return output;
+}
+
+}  // namespace
+
+std::optional<std::string> compress(std::string_view data, int level)
+{
+    if (data.empty())
+        return std::string();
+    const std::size_t workers = std::min<std::size_t>(std::max(1U, std::thread::hardware_concurrency()), 8);
+    if (data.size() < kBlockedFrom || workers == 1)
+        return compressWhole(data, level);
+    // An unknown level is refused as zlib refuses it.
+    if (level != Z_DEFAULT_COMPRESSION && (level < 0 || level > 9))
+        return std::nullopt;
+    return compressInBlocks(data, level == Z_DEFAULT_COMPRESSION ? 6 : level, workers);
 }
 
 }  // namespace Gzip

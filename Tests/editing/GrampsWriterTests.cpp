@@ -161,6 +161,39 @@ TEST(GrampsWriter, SaveChangesOnlyTheEditedBytesInEveryFileForm)
     }
 }
 
+// A long file is worked through in pieces side by side; still only the edited records change,
+// wherever in a section they are, and a compressed one is compressed again as a whole.
+TEST(GrampsWriter, ALongFileChangesOnlyInTheEditedRecords)
+{
+    const XMLPatch::FixedClock clock(kNow);
+    const int couples = 4000;
+    const std::string original = longTree(couples);
+    std::vector<TreeOperation> operations;
+    std::string expected = original;
+    for (const int n : {0, 1023, 1024, 2047, 5000, 3 * couples - 1}) {
+        const std::string number = std::to_string(n);
+        PersonEdit edit;
+        edit.personHandle = "_p" + number;
+        edit.firstName = "Renamed" + number;
+        operations.push_back(edit);
+        expected = replaceOnce(expected, "<person handle=\"_p" + number + "\" change=\"100\" id=\"I" + number + "\">",
+                               "<person handle=\"_p" + number + "\" id=\"I" + number + "\" change=\"1700000000\">");
+        expected = replaceOnce(expected, "<first>First" + number + "</first>", "<first>Renamed" + number + "</first>");
+    }
+    EXPECT_EQ(GrampsWriter::patch(original, operations), expected);
+
+    TempFolder folder;
+    const fs::path file = folder / "tree.gramps";
+    const std::string compressed = *Gzip::compress(original);
+    writeBytes(file, compressed);
+    const GrampsWriter::SaveOutcome outcome = GrampsWriter::save(operations, file, environment(folder));
+    EXPECT_EQ(Gzip::decompress(readBytes(file)), expected);
+    ASSERT_TRUE(outcome.backupURL.has_value());
+    EXPECT_EQ(readBytes(*outcome.backupURL), compressed);
+    EXPECT_EQ(listFolder(folder.path()),
+              (std::vector<std::string>{"tree.gramps", "tree.gramps.backup-20240102-030405"}));
+}
+
 // A Latin-1 file stays Latin-1; a character beyond it is written as a character reference.
 TEST(GrampsWriter, ALatin1FileIsWrittenBackInLatin1)
 {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -10,6 +12,7 @@
 
 #include "editing/GrampsIntegrityCheck.hpp"
 #include "model/GrampsDatabase.hpp"
+#include "model/Text.hpp"
 
 namespace {
 
@@ -69,6 +72,225 @@ std::vector<std::string> descriptions(const std::vector<Problem>& problems)
 std::vector<std::string> checkDescriptions(const GrampsDatabaseBuilder& builder)
 {
     return descriptions(GrampsIntegrity::check(*builder.build()));
+}
+
+// The people at which a depth-first walk up the parent links closes a loop, as the walk from
+// each person in composed-handle order finds them, in that order.
+std::vector<std::string> loopRoots(const GrampsDatabase& db, const std::map<std::string, const GrampsPerson*>& people)
+{
+    enum class Mark { onPath, done };
+    std::map<const GrampsPerson*, Mark> marks;
+    std::map<std::string, std::string> roots;  // composed handle to handle
+    struct Frame {
+        const GrampsPerson* person;
+        std::vector<const GrampsPerson*> parents;
+        std::size_t next = 0;
+    };
+    const auto parentsOf = [&](const GrampsPerson& person) {
+        std::vector<const GrampsPerson*> parents;
+        for (const std::string& handle : GrampsIntegrity::parentHandles(person, db)) {
+            if (const GrampsPerson* parent = db.person(handle))
+                parents.push_back(parent);
+        }
+        return parents;
+    };
+    for (const auto& [key, start] : people) {
+        if (marks.contains(start))
+            continue;
+        std::vector<Frame> stack{{start, parentsOf(*start)}};
+        marks[start] = Mark::onPath;
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next == top.parents.size()) {
+                marks[top.person] = Mark::done;
+                stack.pop_back();
+                continue;
+            }
+            const GrampsPerson* parent = top.parents[top.next++];
+            if (const auto mark = marks.find(parent); mark != marks.end()) {
+                if (mark->second == Mark::onPath)
+                    roots.emplace(Text::nfc(parent->handle), parent->handle);
+                continue;
+            }
+            marks[parent] = Mark::onPath;
+            stack.push_back({parent, parentsOf(*parent)});
+        }
+    }
+    std::vector<std::string> result;
+    for (const auto& [key, handle] : roots)
+        result.push_back(handle);
+    return result;
+}
+
+// The findings in order of discovery as plain walks one after another find them: people by
+// composed handle, families by composed ID and handle, events by composed handle, then the
+// loops of a depth-first walk up the parent links from each person in handle order.
+std::vector<Problem> walkedOneByOne(const GrampsDatabase& db)
+{
+    std::vector<Problem> found;
+    const auto add = [&](Kind kind, std::string detail) { found.push_back({kind, std::move(detail)}); };
+    const auto lists = [](const std::vector<std::string>& handles, const std::string& handle) {
+        return std::any_of(handles.begin(), handles.end(),
+                           [&](const std::string& h) { return Text::equal(h, handle); });
+    };
+    std::map<std::string, const GrampsPerson*> people;
+    for (const auto& [handle, person] : db.peopleByHandle)
+        people.emplace(Text::nfc(handle), &person);
+    for (const auto& [key, person] : people) {
+        for (const std::string& handle : person->childOfFamilyHandles) {
+            const GrampsFamily* family = db.family(handle);
+            if (!family)
+                add(Kind::danglingReference, person->id + " is a child of family " + handle + ", which does not exist");
+            else if (!lists(family->childHandles, person->handle))
+                add(Kind::oneSidedRelationship, person->id + " claims family " + family->id +
+                                                    " as parents, but that family does not list them as a child");
+        }
+        for (const std::string& handle : person->parentInFamilyHandles) {
+            const GrampsFamily* family = db.family(handle);
+            if (!family)
+                add(Kind::danglingReference,
+                    person->id + " is a parent in family " + handle + ", which does not exist");
+            else if (!(family->fatherHandle && Text::equal(*family->fatherHandle, person->handle)) &&
+                     !(family->motherHandle && Text::equal(*family->motherHandle, person->handle)))
+                add(Kind::oneSidedRelationship, person->id + " claims to be a parent in family " + family->id +
+                                                    ", which names neither them as father nor as mother");
+        }
+        for (const std::string& handle : person->eventHandles) {
+            if (!db.event(handle))
+                add(Kind::danglingReference, person->id + " refers to event " + handle + ", which does not exist");
+        }
+        for (const std::string& handle : person->noteHandles) {
+            if (!db.note(handle))
+                add(Kind::danglingReference, person->id + " refers to note " + handle + ", which does not exist");
+        }
+    }
+    std::map<std::pair<std::string, std::string>, const GrampsFamily*> families;
+    for (const auto& [handle, family] : db.familiesByHandle)
+        families.emplace(std::pair{Text::nfc(family.id), Text::nfc(handle)}, &family);
+    for (const auto& [key, family] : families) {
+        const std::string prefix = "family " + family->id;
+        for (const auto& [slot, role] :
+             {std::pair{&family->fatherHandle, "father"}, std::pair{&family->motherHandle, "mother"}}) {
+            if (!*slot)
+                continue;
+            const GrampsPerson* parent = db.person(**slot);
+            if (!parent)
+                add(Kind::danglingReference, prefix + " names " + **slot + " as " + role + ", who does not exist");
+            else if (!lists(parent->parentInFamilyHandles, family->handle))
+                add(Kind::oneSidedRelationship, prefix + " names " + parent->id + " as " + role + ", but " +
+                                                    parent->id + " does not list that family");
+        }
+        for (const std::string& handle : family->childHandles) {
+            const GrampsPerson* child = db.person(handle);
+            if (!child)
+                add(Kind::danglingReference, prefix + " lists child " + handle + ", who does not exist");
+            else if (!lists(child->childOfFamilyHandles, family->handle))
+                add(Kind::oneSidedRelationship,
+                    prefix + " lists " + child->id + " as a child, but " + child->id + " does not list that family");
+        }
+        for (const std::string& handle : family->eventHandles) {
+            if (!db.event(handle))
+                add(Kind::danglingReference, prefix + " refers to event " + handle + ", which does not exist");
+        }
+        if (!family->fatherHandle && !family->motherHandle && family->childHandles.empty())
+            add(Kind::emptyFamily, prefix + " has no parents and no children");
+    }
+    std::map<std::string, const GrampsEvent*> events;
+    for (const auto& [handle, event] : db.eventsByHandle)
+        events.emplace(Text::nfc(handle), &event);
+    for (const auto& [key, event] : events) {
+        if (event->placeHandle && !db.place(*event->placeHandle))
+            add(Kind::danglingReference,
+                "event " + event->id + " refers to place " + *event->placeHandle + ", which does not exist");
+    }
+    for (const std::string& handle : loopRoots(db, people))
+        add(Kind::cycle, db.person(handle)->fullName() + " is their own ancestor");
+    return found;
+}
+
+std::vector<Problem> byKind(std::vector<Problem> problems)
+{
+    const auto rank = [](Kind kind) {
+        return kind == Kind::cycle                  ? 0
+               : kind == Kind::danglingReference    ? 1
+               : kind == Kind::oneSidedRelationship ? 2
+                                                    : 3;
+    };
+    std::stable_sort(problems.begin(), problems.end(),
+                     [&](const Problem& a, const Problem& b) { return rank(a.kind) < rank(b.kind); });
+    return problems;
+}
+
+// A large tree (well over what the check works through on one thread) with every kind of damage
+// scattered through it, handles that share long prefixes, and handles and IDs whose composed
+// form sorts differently from their bytes.
+DatabasePtr damagedLargeTree()
+{
+    std::mt19937 random(20240601);
+    const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+    const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+    GrampsDatabaseBuilder builder;
+    constexpr std::size_t kPeople = 16000;
+    constexpr std::size_t kFamilies = 6000;
+    std::vector<std::string> people, families;
+    for (std::size_t i = 0; i < kPeople; ++i) {
+        std::string handle = i % 7 == 0 ? "_shared-prefix-" + std::to_string(i)
+                             : i % 11 == 0 ? "_u\u0308" + std::to_string(i)  // composes to "_ü..."
+                             : i % 13 == 0 ? "_\u00e9" + std::to_string(i)
+                                           : "_" + std::to_string(random());
+        if (builder.peopleByHandle.contains(handle))
+            handle += "x";
+        people.push_back(handle);
+        addPerson(builder, handle, "I" + std::to_string(i), "P" + std::to_string(i));
+    }
+    for (std::size_t i = 0; i < kFamilies; ++i) {
+        const std::string handle = "_f" + std::to_string(random());
+        families.push_back(handle);
+        const std::string id = i % 9 == 0 ? "F\u00e9" + std::to_string(i) : "F" + std::to_string(random() % 100000);
+        GrampsFamily& family = addFamily(builder, handle, id, std::nullopt, std::nullopt, {});
+        if (!chance(3)) {
+            family.fatherHandle = people[pick(kPeople)];
+            builder.peopleByHandle[*family.fatherHandle].parentInFamilyHandles.push_back(handle);
+        }
+        if (!chance(3))
+            family.motherHandle = chance(1) ? "_nobody" + std::to_string(i) : people[pick(kPeople)];
+        if (family.motherHandle && builder.peopleByHandle.contains(*family.motherHandle) && !chance(2))
+            builder.peopleByHandle[*family.motherHandle].parentInFamilyHandles.push_back(handle);
+        for (std::size_t child = pick(4); child > 0; --child) {
+            const std::string& kid = people[pick(kPeople)];
+            family.childHandles.push_back(chance(1) ? "_ghost" + std::to_string(i) : kid);
+            if (!chance(2))
+                builder.peopleByHandle[kid].childOfFamilyHandles.push_back(handle);
+        }
+    }
+    builder.placesByHandle["_place"] = GrampsPlace{"P1", "_place", "Bergen", std::nullopt};
+    for (std::size_t i = 0; i < 12000; ++i) {
+        const std::string handle = "_e" + std::to_string(random());
+        builder.eventsByHandle[handle] =
+            GrampsEvent{"E" + std::to_string(i), handle, "Birth", std::nullopt,
+                        chance(2) ? std::optional<std::string>("_noplace" + std::to_string(i)) : "_place",
+                        std::nullopt, false};
+        GrampsPerson& person = builder.peopleByHandle[people[pick(kPeople)]];
+        person.eventHandles.push_back(chance(1) ? "_lost" + std::to_string(i) : handle);
+    }
+    for (std::size_t i = 0; i < 40; ++i)  // dangling notes
+        builder.peopleByHandle[people[pick(kPeople)]].noteHandles.push_back("_note" + std::to_string(i));
+    return builder.build();
+}
+
+TEST(GrampsIntegrity, ALargeTreeIsCheckedAsWalksOneAfterAnotherCheckIt)
+{
+    const DatabasePtr tree = damagedLargeTree();
+    const std::vector<Problem> discovered = walkedOneByOne(*tree);
+    ASSERT_GT(discovered.size(), 200U);
+    ASSERT_TRUE(
+        std::any_of(discovered.begin(), discovered.end(), [](const Problem& p) { return p.kind == Kind::cycle; }));
+    EXPECT_EQ(descriptions(GrampsIntegrity::check(*tree)), descriptions(byKind(discovered)));
+    for (const std::size_t limit : {std::size_t{1}, GrampsIntegrity::displayLimit, discovered.size() - 1}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(descriptions(GrampsIntegrity::check(*tree, limit)),
+                  descriptions(byKind({discovered.begin(), discovered.begin() + static_cast<std::ptrdiff_t>(limit)})));
+    }
 }
 
 TEST(GrampsIntegrity, ReportsEachKindOfDamage)

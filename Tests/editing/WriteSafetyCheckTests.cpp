@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ReplayTestTree.hpp"
+#include "WriterTestSupport.hpp"
 #include "editing/WriteSafetyCheck.hpp"
 #include "model/GrampsParser.hpp"
 
@@ -292,6 +293,45 @@ TEST(WriteSafetyCheck, RecordsNoOperationTouchedMustStayAsTheyWere)
         const DatabasePtr after = written.database();
         EXPECT_EQ(reasonOf([&] { GrampsWriter::verifyBystanders(*before, *after, c.operations); }), c.expected)
             << c.name;
+    }
+}
+
+// In a large tree the records are compared in parts side by side; the record named is still the
+// one with the lowest handle among those that fail, of the first kind that fails.
+TEST(WriteSafetyCheck, ALargeTreeNamesTheSameBystanderAsOneWalk)
+{
+    const std::string xml = WriterTest::longTree(4000);
+    const DatabasePtr before = GrampsParser::parse(xml, "Family Tree");
+    const std::vector<TreeOperation> editFirst{edit("_p0", [](PersonEdit& e) { e.firstName = "Ole"; })};
+    const auto altered = [&](const std::vector<std::pair<std::string, std::string>>& replacements) {
+        std::string changed = WriterTest::replaceOnce(xml, "<first>First0</first>", "<first>Ole</first>");
+        for (const auto& [from, to] : replacements)
+            changed = WriterTest::replaceOnce(changed, from, to);
+        return GrampsParser::parse(changed, "Family Tree");
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> replacements;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"nothing else changed", {}, ""},
+        // "_p11000" < "_p3001" < "_p9000" as text.
+        {"three people altered",
+         {{"<first>First9000</first>", "<first>X</first>"},
+          {"<first>First3001</first>", "<first>X</first>"},
+          {"<first>First11000</first>", "<first>X</first>"}},
+         "unrelated person I11000 was altered"},
+        // The birth date of I7 changes with it; "_p7" < "_p8000".
+        {"an event and a person",
+         {{"<dateval val=\"1807\"/>\n    </event>", "<dateval val=\"1700\"/>\n    </event>"},
+          {"<first>First8000</first>", "<first>X</first>"}},
+         "unrelated person I7 was altered"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DatabasePtr after = altered(c.replacements);
+        EXPECT_EQ(reasonOf([&] { GrampsWriter::verifyBystanders(*before, *after, editFirst); }), c.expected);
     }
 }
 

@@ -91,6 +91,46 @@ inline std::string replaceOnce(std::string text, const std::string& from, const 
     return text;
 }
 
+// A consistent tree of `couples` families, each with a father, a mother and a child who all have
+// a birth event, as Gramps writes it (change stamps 100): long enough that the writer works
+// through every section in many pieces. Some records are written the way other tools write them
+// (single quotes, spaces inside tags, an empty element spelled out), which must survive as is.
+// Person n has the handle "_p<n>" (n from 0), ID "I<n>" and first name "First<n>"; people
+// 3k, 3k+1 and 3k+2 are the father, mother and child of family k.
+inline std::string longTree(int couples)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<database xmlns=\"http://gramps-project.org/xml/1.7.1/\">\n"
+                      "  <header>\n    <created date=\"2024-01-01\" version=\"5.1.0\"/>\n  </header>\n  <events>\n";
+    const int people = 3 * couples;
+    for (int n = 0; n < people; ++n) {
+        const std::string number = std::to_string(n);
+        xml += n % 500 == 7 ? "    <event handle='_e" + number + "' change='100' id='E" + number + "' >\n"
+                            : "    <event handle=\"_e" + number + "\" change=\"100\" id=\"E" + number + "\">\n";
+        xml += "      <type>Birth</type>\n      <dateval val=\"" + std::to_string(1800 + n % 200) + "\"/>\n    </event>\n";
+    }
+    xml += "  </events>\n  <people>\n";
+    for (int n = 0; n < people; ++n) {
+        const std::string number = std::to_string(n);
+        const std::string family = "_f" + std::to_string(n / 3);
+        xml += "    <person handle=\"_p" + number + "\" change=\"100\" id=\"I" + number + "\">\n";
+        xml += std::string("      <gender>") + (n % 3 == 1 ? "F" : "M") + "</gender>\n";
+        xml += "      <name type=\"Birth Name\">\n        <first>First" + number + "</first>\n        <surname>S" +
+               std::to_string(n / 3) + "</surname>\n      </name>\n";
+        xml += n % 700 == 3 ? "      <eventref  hlink=\"_e" + number + "\" role=\"Primary\"></eventref>\n"
+                            : "      <eventref hlink=\"_e" + number + "\" role=\"Primary\"/>\n";
+        xml += (n % 3 == 2 ? "      <childof hlink=\"" : "      <parentin hlink=\"") + family + "\"/>\n    </person>\n";
+    }
+    xml += "  </people>\n  <families>\n";
+    for (int k = 0; k < couples; ++k) {
+        const std::string number = std::to_string(k);
+        xml += "    <family handle=\"_f" + number + "\" change=\"100\" id=\"F" + number + "\">\n";
+        xml += "      <rel type=\"Married\"/>\n      <father hlink=\"_p" + std::to_string(3 * k) +
+               "\"/>\n      <mother hlink=\"_p" + std::to_string(3 * k + 1) + "\"/>\n      <childref hlink=\"_p" +
+               std::to_string(3 * k + 2) + "\"/>\n    </family>\n";
+    }
+    return xml + "  </families>\n</database>\n";
+}
+
 // Whether xmllint accepts the file against the Gramps XML schema of the test data.
 inline bool validatesAgainstSchema(const fs::path& file)
 {

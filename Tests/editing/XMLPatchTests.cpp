@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,37 @@ TEST(PatchContext, ClaimRefusesAHandleTheFileAlreadyHolds)
             EXPECT_EQ(error.detail(), taken);
         }
     }
+}
+
+// The maps and sets are made from the records index() found when they are first used: what the
+// run enters or removes before that is there (or gone) as if they had been made at once, and
+// changes to the document after index() do not disturb them.
+TEST(PatchContext, TheIndexIsTheSameWhenFirstUsedLater)
+{
+    Document d(kIndexed);
+    PatchContext context(d.document);
+    context.index();
+    const pugi::xml_node newNote = d.root().append_child("note");
+    context.notesByHandle.insert_or_assign("_n2", newNote);  // a write is the first use
+    EXPECT_EQ(context.notesByHandle.size(), 2u);
+    EXPECT_EQ(context.notesByHandle.at("_n1"), d.find("note"));
+    EXPECT_EQ(context.notesByHandle.at("_n2"), newNote);
+
+    context.peopleByHandle.erase(context.peopleByHandle.find("_p2"));
+    EXPECT_EQ(context.peopleByHandle.size(), 1u);
+    EXPECT_EQ(context.peopleByHandle.find("_p2"), context.peopleByHandle.end());
+
+    // The handle and ID values of the document may change or go; the index kept its own.
+    d.find("placeobj").attribute("handle").set_value("_changed");
+    d.find("placeobj").attribute("id").set_value("P9999");
+    EXPECT_TRUE(context.usedIDs.insert("I0300").second);
+    EXPECT_TRUE(context.usedIDs.contains("P0001"));
+    EXPECT_FALSE(context.usedIDs.contains("P9999"));
+    EXPECT_TRUE(context.usedIDs.contains("I0300"));
+    EXPECT_FALSE(context.usedHandles.insert("_pl1").second);
+    EXPECT_TRUE(context.placesByHandle.at("_pl1"));
+    EXPECT_THROW(context.placesByHandle.at("_changed"), std::out_of_range);
+    EXPECT_EQ(context.newID("P"), "P0004");
 }
 
 TEST(PatchContext, MissingSectionsGoToTheirPlaceInTheContentOrder)

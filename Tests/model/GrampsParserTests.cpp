@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,14 +69,17 @@ TEST(GrampsParser, UnreadableInputFailsWithTheMatchingError) {
         {"compressed document without persons", gzip("<database><notes/></database>"),
          GrampsParserErrorCode::emptyDocument, emptyDocumentText},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        try {
-            GrampsParser::parse(c.data, "title");
-            ADD_FAILURE() << "no error";
-        } catch (const GrampsParserError& error) {
-            EXPECT_EQ(error.code(), c.code);
-            EXPECT_STREQ(error.what(), c.message);
+    // Both readers refuse alike.
+    for (const auto read : {&GrampsParser::parse, &GrampsParser::parseConcurrently}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (read == &GrampsParser::parse ? "" : " (concurrently)"));
+            try {
+                read(c.data, "title");
+                ADD_FAILURE() << "no error";
+            } catch (const GrampsParserError& error) {
+                EXPECT_EQ(error.code(), c.code);
+                EXPECT_STREQ(error.what(), c.message);
+            }
         }
     }
 }
@@ -309,6 +314,98 @@ TEST(GrampsParser, CompressedAndPlainDocumentsReadTheSame) {
     EXPECT_EQ(builder.peopleByHandle.at("I1").firstName, "Ann");
 }
 
+// The same records filed in the same order, and the same header fields.
+void expectSameReading(const GrampsDatabaseBuilder& expected, const GrampsDatabaseBuilder& actual) {
+    EXPECT_EQ(actual.title, expected.title);
+    EXPECT_EQ(actual.homePersonHandle, expected.homePersonHandle);
+    EXPECT_EQ(actual.sourceSoftware, expected.sourceSoftware);
+    EXPECT_EQ(actual.schemaVersion, expected.schemaVersion);
+    EXPECT_EQ(actual.submitterName, expected.submitterName);
+    EXPECT_EQ(actual.submitterEmail, expected.submitterEmail);
+    EXPECT_EQ(actual.fileFormat, expected.fileFormat);
+    const auto keys = [](const auto& table) {
+        std::vector<std::string> order;
+        for (const auto& entry : table) order.push_back(entry.first);
+        return order;
+    };
+    EXPECT_EQ(actual.peopleByHandle, expected.peopleByHandle);
+    EXPECT_EQ(keys(actual.peopleByHandle), keys(expected.peopleByHandle));
+    EXPECT_EQ(actual.familiesByHandle, expected.familiesByHandle);
+    EXPECT_EQ(keys(actual.familiesByHandle), keys(expected.familiesByHandle));
+    EXPECT_EQ(actual.eventsByHandle, expected.eventsByHandle);
+    EXPECT_EQ(keys(actual.eventsByHandle), keys(expected.eventsByHandle));
+    EXPECT_EQ(actual.placesByHandle, expected.placesByHandle);
+    EXPECT_EQ(keys(actual.placesByHandle), keys(expected.placesByHandle));
+    EXPECT_EQ(actual.notesByHandle, expected.notesByHandle);
+    EXPECT_EQ(keys(actual.notesByHandle), keys(expected.notesByHandle));
+}
+
+// A document with sections long enough to be read in many runs: handles repeated across runs
+// and sections (the later record replaces the earlier one in its place), a second people section,
+// prefixed names, records without a handle and elements that are no records among them.
+std::string longDocument() {
+    std::string xml = "<?xml version=\"1.0\"?>\n<database xmlns:g=\"urn:g\">\n"
+                      "  <header><researcher><resname>R &amp; D</resname></researcher></header>\n  <g:events>\n";
+    for (int i = 0; i < 15000; ++i) {
+        const std::string handle = "_e" + std::to_string(i % 997 == 5 ? i - 5 : i);
+        xml += "    <g:event handle=\"" + handle + "\" id=\"E" + std::to_string(i) + "\"><g:type>Birth</g:type>";
+        if (i % 3 == 0) xml += "<dateval val=\"" + std::to_string(1700 + i % 300) + "-02\" quality=\"estimated\"/>";
+        if (i % 5 == 0) xml += "<datestr val=\"about then\"/>";
+        xml += "<place hlink=\"_pl" + std::to_string(i % 300) + "\"/>";
+        if (i % 7 == 0) xml += "<description>a &lt;b&gt; <![CDATA[c & d]]></description>";
+        xml += "</g:event>\n";
+        if (i % 4000 == 0) xml += "    <g:event id=\"no handle\"/>\n    <bookmark/>\n";
+    }
+    xml += "  </g:events>\n  <people home=\"_p5\">\n";
+    const auto person = [&](int i, const char* first) {
+        xml += "    <person handle=\"_p" + std::to_string(i) + "\" id=\"I" + std::to_string(i) + "\"" +
+               (i % 10 == 0 ? " priv=\"1\"" : "") + "><gender>" + (i % 2 ? "M" : "F") +
+               "</gender><name type=\"Birth Name\"><first>" + first + "</first><surname prefix=\"van\">S" +
+               std::to_string(i % 50) + "</surname></name>";
+        if (i % 9 == 0) xml += "<name alt=\"1\"><first>Alt</first></name>";
+        xml += "<eventref hlink=\"_e" + std::to_string(i) + "\"/><childof hlink=\"_f" + std::to_string(i % 4000) +
+               "\"/><noteref hlink=\"_n" + std::to_string(i % 5000) + "\"/></person>\n";
+    };
+    for (int i = 0; i < 10000; ++i) person(i, i % 11 == 0 ? " Zo\u0308e " : "Ann");
+    xml += "  </people>\n  <places>\n";
+    for (int i = 0; i < 300; ++i)
+        xml += "    <placeobj handle=\"_pl" + std::to_string(i) + "\" type=\"City\"><pname value=\"Town " +
+               std::to_string(i) + "\"/></placeobj>\n";
+    xml += "  </places>\n  <notes>\n";
+    for (int i = 0; i < 5000; ++i)
+        xml += "    <note handle=\"_n" + std::to_string(i) + "\" type=\"General\"><text>line<b>bold</b>\n  end</text></note>\n";
+    xml += "  </notes>\n  <families>\n";
+    for (int i = 0; i < 4000; ++i)
+        xml += "    <family handle=\"_f" + std::to_string(i) + "\"><rel type=\"Married\"/><father hlink=\"_p" +
+               std::to_string(i) + "\"/><childref hlink=\"_p" + std::to_string(i + 4000) + "\"/></family>\n";
+    xml += "  </families>\n  <g:people home=\"_p7\">\n";
+    for (int i = 9000; i < 14000; ++i) person(i, "Later");
+    return xml + "  </g:people>\n</database>\n";
+}
+
+TEST(GrampsParser, TheConcurrentReaderReadsWhatTheReaderReads) {
+    struct Input {
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<Input> inputs{{"rich document", richDocument}, {"long document", longDocument()}};
+    inputs.push_back({"long document, compressed", gzip(inputs.back().bytes)});
+    for (const char* file : {"example.gramps", "data.gramps"}) {
+        std::ifstream in(std::string(QUILLOMET_TESTDATA "/gramps/") + file, std::ios::binary);
+        inputs.push_back({file, std::string(std::istreambuf_iterator<char>(in), {})});
+    }
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.name);
+        const GrampsDatabaseBuilder expected = GrampsParser::parseBuilder(input.bytes, "t");
+        expectSameReading(expected, GrampsParser::parseBuilderConcurrently(input.bytes, "t"));
+    }
+    const GrampsDatabaseBuilder longOne = GrampsParser::parseBuilderConcurrently(inputs[1].bytes, "t");
+    EXPECT_EQ(longOne.peopleByHandle.size(), 14000u);
+    EXPECT_EQ(longOne.peopleByHandle.at("_p9500").firstName, "Later");
+    EXPECT_EQ(longOne.homePersonHandle, "_p7");
+    EXPECT_EQ(GrampsParser::parseConcurrently(inputs[1].bytes, "t")->peopleByHandle.size(), 14000u);
+}
+
 TEST(GrampsParser, DeeplyNestedElementsDoNotExhaustTheStack) {
     const auto nest = [](std::string_view inner) {
         const int depth = 200000;
@@ -327,12 +424,14 @@ TEST(GrampsParser, DeeplyNestedElementsDoNotExhaustTheStack) {
                                 "</family></families></database>"},
         {"as an unknown section", "<database>" + nest("") + person + "</database>"},
     };
-    for (const auto& [name, xml] : cases) {
-        SCOPED_TRACE(name);
-        const DatabasePtr database = GrampsParser::parse(xml, "t");
-        EXPECT_EQ(database->peopleByHandle.size(), 1u);
+    for (const auto read : {&GrampsParser::parse, &GrampsParser::parseConcurrently}) {
+        for (const auto& [name, xml] : cases) {
+            SCOPED_TRACE(name);
+            const DatabasePtr database = read(xml, "t");
+            EXPECT_EQ(database->peopleByHandle.size(), 1u);
+        }
+        EXPECT_EQ(read(cases[0].second, "t")->event("e")->type, "Birth");
     }
-    EXPECT_EQ(GrampsParser::parse(cases[0].second, "t")->event("e")->type, "Birth");
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 namespace {
 
 std::string readFile(const std::string& path)
@@ -113,6 +115,82 @@ TEST(Gzip, OnlyTheFirstMemberIsInflated)
     const std::string second = *Gzip::compress("second member");
     EXPECT_EQ(Gzip::decompress(first + second), "first member");
     EXPECT_EQ(Gzip::decompress(first + "trailing junk"), "first member");
+}
+
+// A large input: text that repeats across far more than the compressor's blocks, with noise in
+// between, of a length that is no multiple of a block.
+std::string largeText()
+{
+    std::string text;
+    std::mt19937 random(7);
+    while (text.size() < 9'500'000) {
+        text += "<person handle=\"_" + std::to_string(random() % 5000) + "\"><first>Ann</first></person>\n";
+        if (random() % 50 == 0)
+            text += noise(200 + random() % 3000);
+    }
+    return text.substr(0, 9'437'187);
+}
+
+std::uint32_t littleEndianAt(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+// Large inputs are compressed in pieces side by side; the result is still one gzip member with
+// the header zlib writes, the checksum and the length of the whole input.
+TEST(Gzip, LargeInputsBecomeOneMember)
+{
+    const std::string text = largeText();
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
+    struct Case {
+        int level;
+        char extraFlags;
+    };
+    for (const Case c : {Case{-1, 0}, Case{0, 4}, Case{1, 4}, Case{6, 0}, Case{9, 2}}) {
+        SCOPED_TRACE(c.level);
+        const std::optional<std::string> compressed = Gzip::compress(text, c.level);
+        ASSERT_TRUE(compressed);
+        ASSERT_GT(compressed->size(), 18u);
+        EXPECT_EQ(compressed->substr(0, 10), std::string({'\x1F', '\x8B', '\x08', '\0', '\0', '\0', '\0', '\0',
+                                                          c.extraFlags, '\x03'}));
+        EXPECT_EQ(littleEndianAt(*compressed, compressed->size() - 8), crc);
+        EXPECT_EQ(littleEndianAt(*compressed, compressed->size() - 4), static_cast<std::uint32_t>(text.size()));
+        EXPECT_EQ(Gzip::decompress(*compressed), text);
+        EXPECT_EQ(Gzip::decompress(*compressed + *Gzip::compress("second member")), text);
+        if (c.level != 0) {
+            EXPECT_LT(compressed->size(), text.size() / 2);
+        }
+    }
+    EXPECT_EQ(Gzip::compress(text, 42), std::nullopt);
+    EXPECT_EQ(Gzip::compress(text, -2), std::nullopt);
+}
+
+// The inflated size a gzip trailer records is only where the output starts: after a second
+// member it says nothing about the first.
+TEST(Gzip, TheRecordedSizeIsOnlyAHint)
+{
+    const std::string large = largeText();
+    const std::string small = "a small second member";
+    EXPECT_EQ(Gzip::decompress(*Gzip::compress(large) + *Gzip::compress(small)), large);
+    EXPECT_EQ(Gzip::decompress(*Gzip::compress(small) + *Gzip::compress(large)), small);
+    const std::string noisy = noise(3'000'000);
+    EXPECT_EQ(Gzip::decompress(*Gzip::compress(noisy, 0) + *Gzip::compress(small)), noisy);
+
+    // Into memory of the caller's that moves as it grows.
+    std::vector<std::string> places;
+    const std::size_t written = Gzip::decompress(*Gzip::compress(large) + *Gzip::compress(small), [&](std::size_t size) {
+        std::string place(size, '\0');
+        if (!places.empty())
+            place.replace(0, places.back().size(), places.back());
+        places.push_back(std::move(place));
+        return places.back().data();
+    });
+    EXPECT_GT(places.size(), 1u);
+    EXPECT_EQ(places.back().substr(0, written), large);
 }
 
 TEST(Gzip, RecognisesTheMagicBytes)
