@@ -1,17 +1,15 @@
 #include "editing/GrampsIntegrityCheck.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "model/Parallel.hpp"
 #include "model/Text.hpp"
 
 namespace GrampsIntegrity {
@@ -114,36 +112,6 @@ std::vector<const GrampsPerson*> peopleByHandleOrder(const GrampsDatabase& datab
 }
 
 // --- Working in parallel ---------------------------------------------------------------------
-
-// Below this many records a walk stays on the calling thread: starting threads would cost more
-// than they save.
-constexpr std::size_t kParallelFrom = 20000;
-
-std::size_t workerCount(std::size_t records)
-{
-    if (records < kParallelFrom)
-        return 1;
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-}
-
-// Runs every task on up to eight threads (the calling one among them), each taking the next
-// task not yet taken, and returns once all have finished; the first exception is rethrown then.
-void runAll(const std::vector<std::function<void()>>& tasks, bool parallel)
-{
-    const std::size_t workers =
-        parallel ? std::min<std::size_t>({tasks.size(), std::max(1U, std::thread::hardware_concurrency()), 8}) : 1;
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < tasks.size(); i = next++)
-            tasks[i]();
-    };
-    std::vector<std::future<void>> helpers;  // each joins when destroyed, also on the way out
-    for (std::size_t i = 1; i < workers; ++i)
-        helpers.push_back(std::async(std::launch::async, work));
-    work();
-    for (std::future<void>& helper : helpers)
-        helper.get();
-}
 
 // [begin, end) of part `part` when `count` items are cut into `parts` parts.
 std::pair<std::size_t, std::size_t> partRange(std::size_t count, std::size_t parts, std::size_t part)
@@ -423,7 +391,7 @@ std::vector<Problem> discover(const GrampsDatabase& database)
     const std::vector<const GrampsPerson*> people = peopleByHandleOrder(database);
     const std::vector<const GrampsFamily*> families = recordsOf(database.familiesByHandle);
     const std::vector<const GrampsEvent*> events = recordsOf(database.eventsByHandle);
-    const std::size_t parts = workerCount(people.size() + families.size() + events.size());
+    const std::size_t parts = Parallel::partsFor(people.size() + families.size() + events.size());
 
     ParentLinks links(database, people, parts);
     std::vector<Flagged<GrampsPerson>> personParts(parts);
@@ -448,7 +416,7 @@ std::vector<Problem> discover(const GrampsDatabase& database)
             }, eventParts[part]);
         });
     }
-    runAll(tasks, parts > 1);
+    Parallel::forEachIndex(tasks.size(), [&](std::size_t i) { tasks[i](); }, parts > 1 ? Parallel::threadCount() : 1);
 
     Findings found;
     for (Flagged<GrampsPerson>& part : personParts)
@@ -546,12 +514,12 @@ std::vector<std::string> parentHandles(const GrampsPerson& person, const GrampsD
 std::vector<std::string> ancestorCycleRoots(const GrampsDatabase& database)
 {
     const std::vector<const GrampsPerson*> people = peopleByHandleOrder(database);
-    const std::size_t parts = workerCount(people.size());
+    const std::size_t parts = Parallel::partsFor(people.size());
     ParentLinks links(database, people, parts);
     std::vector<std::function<void()>> tasks;
     for (std::size_t part = 0; part < parts; ++part)
         tasks.emplace_back([&, part] { links.resolvePart(part); });
-    runAll(tasks, parts > 1);
+    Parallel::forEachIndex(tasks.size(), [&](std::size_t i) { tasks[i](); }, parts > 1 ? Parallel::threadCount() : 1);
     std::vector<std::string> result;
     for (const GrampsPerson* person : links.cycleRoots())
         result.push_back(person->handle);

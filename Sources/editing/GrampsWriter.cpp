@@ -32,6 +32,7 @@
 #include "model/GrampsParser.hpp"
 #include "model/Gzip.hpp"
 #include "model/HandleTable.hpp"
+#include "model/Parallel.hpp"
 
 // --- Errors ---------------------------------------------------------------------------------
 
@@ -129,25 +130,6 @@ bool HandleOrder::operator()(std::string_view a, std::string_view b) const
 // --- The index of a document ---------------------------------------------------------------
 
 namespace {
-
-// Calls work(i) for every i below `count`, on up to eight threads (the calling one among them),
-// and returns once every call has returned; the first exception is rethrown after that.
-void forEachIndex(std::size_t count, const std::function<void(std::size_t)>& work)
-{
-    const std::size_t workers =
-        std::min({count, static_cast<std::size_t>(std::max(1U, std::thread::hardware_concurrency())), std::size_t{8}});
-    std::atomic<std::size_t> next{0};
-    const auto worker = [&] {
-        for (std::size_t i = next++; i < count; i = next++)
-            work(i);
-    };
-    std::vector<std::future<void>> helpers;  // each joins when destroyed, also on the way out
-    for (std::size_t i = 1; i < workers; ++i)
-        helpers.push_back(std::async(std::launch::async, worker));
-    worker();
-    for (std::future<void>& helper : helpers)
-        helper.get();
-}
 
 // A record element as the index walk finds it: views of its handle and ID, and the element.
 struct FoundRecord {
@@ -384,7 +366,7 @@ void PatchContext::index()
             sections.push_back(section);
     }
     auto snapshot = std::make_shared<IndexSnapshot>(sections.size());
-    forEachIndex(sections.size(), [&](std::size_t i) { (*snapshot)[i].emplace(sections[i]); });
+    Parallel::forEachIndex(sections.size(), [&](std::size_t i) { (*snapshot)[i].emplace(sections[i]); });
 
     for (const std::optional<SectionRecords>& section : *snapshot) {
         for (const auto& [key, handle] : section->placeNames)
@@ -1150,7 +1132,7 @@ TextBlock joined(const std::vector<std::string_view>& pieces)
             size = 0;
         }
     }
-    forEachIndex(tasks.size(), [&](std::size_t task) {
+    Parallel::forEachIndex(tasks.size(), [&](std::size_t task) {
         for (std::size_t i = tasks[task].first; i < tasks[task].second; ++i) {
             if (!slices[i].bytes.empty())
                 std::memcpy(block.data() + slices[i].at, slices[i].bytes.data(), slices[i].bytes.size());
@@ -1226,7 +1208,7 @@ void takeFingerprints(OpenDocument& open)
             parts.push_back({{}, run, sectionEnd});
         parts.emplace_back();  // for what follows the section
     }
-    forEachIndex(parts.size(), [&](std::size_t i) {
+    Parallel::forEachIndex(parts.size(), [&](std::size_t i) {
         Part& part = parts[i];
         part.fingerprints.reserve(part.fingerprints.size() + part.records.count);
         forEachInRun(part.records,
@@ -1622,7 +1604,7 @@ TextBlock serialise(const OpenDocument& open)
     Emitter(open, output, &runs).emitRoot();
     output.copy(open.rootEnd, open.text.size() - open.rootEnd);
     std::vector<Output> written(runs.size(), Output(open.text));
-    forEachIndex(runs.size(), [&](std::size_t i) { Emitter(open, written[i]).emitRun(runs[i]); });
+    Parallel::forEachIndex(runs.size(), [&](std::size_t i) { Emitter(open, written[i]).emitRun(runs[i]); });
     std::vector<std::string_view> pieces;
     output.collectPieces(pieces, written);
     TextBlock bytes = joined(pieces);

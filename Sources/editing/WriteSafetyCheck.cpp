@@ -1,17 +1,16 @@
 #include "editing/WriteSafetyCheck.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <future>
 #include <unordered_map>
 #include <vector>
 
 #include "editing/GrampsIntegrityCheck.hpp"
 #include "model/GrampsParser.hpp"
+#include "model/Parallel.hpp"
 #include "model/Text.hpp"
 
 namespace GrampsWriter {
@@ -343,16 +342,6 @@ Entries<Record> entriesOf(const HandleMap<Record>& table)
     return entries;
 }
 
-// Parts to cut a comparison of this many records into: one for a small tree, where threads
-// would cost more than they save.
-std::size_t partCount(std::size_t records)
-{
-    constexpr std::size_t parallelFrom = 20000;
-    if (records < parallelFrom)
-        return 1;
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-}
-
 template <class Record, class Visit>
 void forPart(const Entries<Record>& entries, std::size_t parts, std::size_t part, Visit visit)
 {
@@ -360,25 +349,6 @@ void forPart(const Entries<Record>& entries, std::size_t parts, std::size_t part
     const std::size_t end = entries.size() * (part + 1) / parts;
     for (std::size_t i = begin; i < end; ++i)
         visit(*entries[i].first, *entries[i].second);
-}
-
-// Runs every task on up to eight threads (the calling one among them), each taking the next
-// task not yet taken, and returns once all have finished; the first exception is rethrown then.
-void runTasks(const std::vector<std::function<void()>>& tasks)
-{
-    const std::size_t workers =
-        std::min<std::size_t>({tasks.size(), std::max(1U, std::thread::hardware_concurrency()), 8});
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < tasks.size(); i = next++)
-            tasks[i]();
-    };
-    std::vector<std::future<void>> helpers;  // each joins when destroyed, also on the way out
-    for (std::size_t i = 1; i < workers; ++i)
-        helpers.push_back(std::async(std::launch::async, work));
-    work();
-    for (std::future<void>& helper : helpers)
-        helper.get();
 }
 
 // The failing record with the lowest handle seen, and why it fails.
@@ -549,7 +519,7 @@ void verifyBystanders(const GrampsDatabase& before, const GrampsDatabase& after,
     const Entries<GrampsEvent> events = entriesOf(before.eventsByHandle);
     const Entries<GrampsNote> notes = entriesOf(before.notesByHandle);
     const Entries<GrampsPlace> places = entriesOf(before.placesByHandle);
-    const std::size_t parts = partCount(people.size() + events.size() + notes.size() + places.size());
+    const std::size_t parts = Parallel::partsFor(people.size() + events.size() + notes.size() + places.size());
     using Parts = std::vector<FirstFailure>;
     Parts personFailures(parts), eventFailures(parts), noteFailures(parts), placeFailures(parts);
     std::vector<std::function<void()>> tasks;
@@ -597,7 +567,7 @@ void verifyBystanders(const GrampsDatabase& before, const GrampsDatabase& after,
             });
         });
     }
-    runTasks(tasks);
+    Parallel::forEachIndex(tasks.size(), [&](std::size_t i) { tasks[i](); });
     for (Parts* failures : {&personFailures, &eventFailures, &noteFailures, &placeFailures}) {
         FirstFailure first;
         for (FirstFailure& part : *failures)

@@ -4,21 +4,19 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "model/Gzip.hpp"
+#include "model/Parallel.hpp"
 #include "model/Text.hpp"
 
 namespace GrampsParser {
@@ -181,22 +179,6 @@ void loadDocument(pugi::xml_document& document, std::string_view source, char* b
     if (roots != 1) throw invalidXML();
 }
 
-// Calls work(i) for every i below `count` on up to eight threads (the calling one among them),
-// each taking the next i not yet taken; returns once all calls have returned and rethrows the
-// first failure after that.
-void forEachTask(std::size_t count, const std::function<void(std::size_t)>& work) {
-    const std::size_t hardware = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
-    const std::size_t workers = std::min({count, hardware, std::size_t{8}});
-    std::atomic<std::size_t> next{0};
-    const auto worker = [&] {
-        for (std::size_t i = next++; i < count; i = next++) work(i);
-    };
-    std::vector<std::future<void>> helpers;  // each joins when destroyed, also on the way out
-    for (std::size_t i = 1; i < workers; ++i) helpers.push_back(std::async(std::launch::async, worker));
-    worker();
-    for (std::future<void>& helper : helpers) helper.get();
-}
-
 // A copy of the file's bytes for pugixml to parse in place (the parsed strings then point into
 // it), in memory taken in large pages where the system offers them: a copy of a large file is
 // then made with few page faults.
@@ -212,7 +194,7 @@ public:
             return;
         }
         constexpr std::size_t slice = std::size_t{8} << 20;
-        forEachTask((bytes.size() + slice - 1) / slice, [&](std::size_t i) {
+        Parallel::forEachIndex((bytes.size() + slice - 1) / slice, [&](std::size_t i) {
             const std::string_view part = bytes.substr(i * slice, slice);
             std::memcpy(data_ + i * slice, part.data(), part.size());
         });
@@ -771,18 +753,18 @@ GrampsDatabaseBuilder parseBuilderConcurrently(std::string_view data, std::strin
             });
         });
         std::vector<std::vector<AnyRun>> sections(cutters.size());
-        forEachTask(cutters.size(), [&](std::size_t i) { sections[i] = cutters[i](); });
+        Parallel::forEachIndex(cutters.size(), [&](std::size_t i) { sections[i] = cutters[i](); });
         std::vector<AnyRun> runs;
         for (std::vector<AnyRun>& section : sections)
             std::move(section.begin(), section.end(), std::back_inserter(runs));
 
         // The tables are only read while the runs are read, and then each is filled from its
         // runs in document order, side by side with the others.
-        forEachTask(runs.size(), [&](std::size_t i) {
+        Parallel::forEachIndex(runs.size(), [&](std::size_t i) {
             Scratch scratch;
             std::visit([&](auto& run) { run.read(scratch); }, runs[i]);
         });
-        forEachTask(std::variant_size_v<AnyRun>, [&](std::size_t kind) {
+        Parallel::forEachIndex(std::variant_size_v<AnyRun>, [&](std::size_t kind) {
             std::size_t count = 0;
             for (const AnyRun& run : runs) {
                 if (run.index() == kind)

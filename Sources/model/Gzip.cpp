@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <limits>
 #include <memory>
-#include <thread>
 #include <vector>
+
+#include "model/Parallel.hpp"
 
 namespace Gzip {
 namespace {
@@ -204,14 +204,7 @@ std::optional<std::string> compressInBlocks(std::string_view data, int level, st
         }
         deflateEnd(&stream);
     };
-    {
-        std::vector<std::future<void>> helpers;  // each joins when destroyed, also on the way out
-        for (std::size_t i = 1; i < workers; ++i)
-            helpers.push_back(std::async(std::launch::async, work));
-        work();
-        for (std::future<void>& helper : helpers)
-            helper.get();
-    }
+    Parallel::forEachIndex(workers, [&](std::size_t) { work(); }, workers);
     if (failed)
         return std::nullopt;
 
@@ -243,7 +236,7 @@ std::optional<std::string> compress(std::string_view data, int level)
 {
     if (data.empty())
         return std::string();
-    const std::size_t workers = std::min<std::size_t>(std::max(1U, std::thread::hardware_concurrency()), 8);
+    const std::size_t workers = Parallel::threadCount();
     if (data.size() < kBlockedFrom || workers == 1)
         return compressWhole(data, level);
     // An unknown level is refused as zlib refuses it.
