@@ -1930,24 +1930,6 @@ private:
 
 }  // namespace
 
-void writeAtomically(std::string_view bytes, const std::filesystem::path& file, FileSystem& fileSystem)
-{
-    commitReplacement(writeReplacement(bytes, file, fileSystem), file, fileSystem);
-}
-
-std::optional<std::filesystem::path> writeBackup(std::string_view bytes, const std::filesystem::path& file,
-                                                 const SaveEnvironment& environment)
-{
-    FileSystem& fileSystem = environment.fileSystem != nullptr ? *environment.fileSystem : realFileSystem();
-    try {
-        Backup backup(file, environment);
-        backup.writeCopy(bytes, file, fileSystem);
-        return backup.finish(bytes, environment, fileSystem);
-    } catch (const std::exception&) {
-        return std::nullopt;  // a backup never stops the save
-    }
-}
-
 void checkTexts(std::span<const TreeOperation> operations)
 {
     for (const TreeOperation& operation : operations) {

@@ -244,8 +244,12 @@ struct SaveEnvironment {
 };
 
 // Reads the file, decompresses it if it is gzip, patches and checks it, compresses it again if
-// it was compressed, writes a backup of the bytes read and replaces the file atomically. The
-// backup's copy and the replacement are written beside the work under hidden temporary names
+// it was compressed, writes a backup of the bytes read and replaces the file atomically.
+// The backup is "<file name>.backup-yyyyMMdd-HHmmss" beside the file or, failing that, in the
+// fallback folder (created when missing); an existing backup is never replaced: a taken name
+// gets "-2", "-3", ... appended. The replacement follows symbolic links, is written to a
+// temporary file in the target's folder, synced, given the file's permissions and renamed over
+// it, and the folder is synced. The backup's copy and the replacement are written beside the work under hidden temporary names
 // and take their names only once the check has passed. An empty list reads and writes nothing.
 // Throws GrampsWriteError, Gzip::Error or GrampsParser::GrampsParserError; nothing is written
 // when it throws before the final write.
@@ -259,18 +263,6 @@ std::string patch(std::string_view xml, std::span<const TreeOperation> operation
 
 // Applies one operation to the document through its patcher.
 void apply(const TreeOperation& operation, PatchContext& context);
-
-// Writes the bytes as a backup named "<file name>.backup-yyyyMMdd-HHmmss" beside the file, or
-// failing that in the fallback folder (created when missing). An existing backup is never
-// replaced: a taken name gets "-2", "-3", ... appended. Returns the location written, or
-// nothing; never throws.
-std::optional<std::filesystem::path> writeBackup(std::string_view bytes, const std::filesystem::path& file,
-                                                 const SaveEnvironment& environment);
-
-// Replaces the file's content by the bytes: symbolic links are followed, a temporary file in the
-// same folder is written, synced and given the file's permissions, renamed over the file, and
-// the folder is synced. On failure the file is as it was; throws writeFailed.
-void writeAtomically(std::string_view bytes, const std::filesystem::path& file, FileSystem& fileSystem);
 
 // The text fields of the operations that an XML 1.0 document cannot hold are refused with
 // unsupportedText before anything is patched.
