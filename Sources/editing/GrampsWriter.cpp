@@ -29,6 +29,8 @@
 #include "editing/GrampsPatchers.hpp"
 #include "editing/WriteSafetyCheck.hpp"
 #include "editing/XMLPatch.hpp"
+#include "editing/FileWriteAccess.hpp"
+#include "editing/SafeReplacement.hpp"
 #include "model/GrampsParser.hpp"
 #include "model/Gzip.hpp"
 #include "model/HandleTable.hpp"
@@ -97,15 +99,34 @@ GrampsWriteError GrampsWriteError::readFailed(const std::filesystem::path& file,
 }
 
 GrampsWriteError GrampsWriteError::writeFailed(const std::filesystem::path& file, std::string_view systemMessage,
-                                               const std::optional<std::filesystem::path>& backup)
+                                               FileLeft left, const std::optional<std::filesystem::path>& backup)
 {
     std::string message =
         "The file " + file.filename().string() + " could not be written: " + std::string(systemMessage) + ".";
-    if (backup)
-        message += " Its previous content is kept in the backup " + backup->string() + ".";
+    if (left == FileLeft::unchanged)
+        message += " The file is unchanged.";
+    else if (backup)
+        message += " The file is damaged; its previous content is kept in the backup " + backup->string() + ".";
     else
-        message += " The file was left as it was.";
+        message += " The file is damaged.";
     return {GrampsWriteErrorCode::writeFailed, std::move(message), std::string(systemMessage)};
+}
+
+GrampsWriteError GrampsWriteError::notWritable(const std::filesystem::path& file, std::string_view reason)
+{
+    return {GrampsWriteErrorCode::notWritable,
+            "The file " + file.filename().string() + " cannot be saved because " + std::string(reason) +
+                ". Nothing was written.",
+            std::string(reason)};
+}
+
+GrampsWriteError GrampsWriteError::changedOnDisk(const std::filesystem::path& file)
+{
+    return {GrampsWriteErrorCode::changedOnDisk,
+            "The file " + file.filename().string() +
+                " was changed on disk by another program during the save, so nothing was written. "
+                "Save again to apply your edits to the file as it is now.",
+            {}};
 }
 
 // --- Handle order ---------------------------------------------------------------------------
@@ -500,174 +521,7 @@ void PatchContext::reserve(std::span<const TreeOperation> operations)
     }
 }
 
-// --- The real file system -------------------------------------------------------------------
-
 namespace GrampsWriter {
-
-namespace {
-
-std::error_code lastError()
-{
-    return {errno, std::generic_category()};
-}
-
-}  // namespace
-
-std::error_code FileSystem::readFile(const std::filesystem::path& file, std::string& bytes)
-{
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return lastError();
-    struct stat status {};
-    if (::fstat(descriptor, &status) != 0) {
-        const std::error_code error = lastError();
-        ::close(descriptor);
-        return error;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        ::close(descriptor);
-        return std::make_error_code(std::errc::is_a_directory);
-    }
-    bytes.clear();
-    if (status.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(status.st_size));
-    char buffer[1 << 16];
-    while (true) {
-        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            const std::error_code error = lastError();
-            ::close(descriptor);
-            return error;
-        }
-        if (count == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(descriptor);
-    return {};
-}
-
-std::error_code FileSystem::resolve(const std::filesystem::path& file, std::filesystem::path& target)
-{
-    std::error_code error;
-    target = std::filesystem::canonical(file, error);
-    return error;
-}
-
-std::error_code FileSystem::permissions(const std::filesystem::path& file, unsigned& mode)
-{
-    struct stat status {};
-    if (::stat(file.c_str(), &status) != 0)
-        return lastError();
-    mode = static_cast<unsigned>(status.st_mode) & 07777U;
-    return {};
-}
-
-std::error_code FileSystem::createTemporary(const std::filesystem::path& folder, std::string_view namePrefix,
-                                            int& descriptor, std::filesystem::path& created)
-{
-    std::string pattern = (folder / std::string(namePrefix)).string() + "XXXXXX";
-    descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (descriptor < 0)
-        return lastError();
-    created = pattern;
-    return {};
-}
-
-std::error_code FileSystem::setPermissions(int descriptor, unsigned mode)
-{
-    if (::fchmod(descriptor, static_cast<mode_t>(mode)) != 0)
-        return lastError();
-    return {};
-}
-
-std::error_code FileSystem::writeAll(int descriptor, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(descriptor, bytes.data(), bytes.size());
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            return lastError();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return {};
-}
-
-std::error_code FileSystem::sync(int descriptor)
-{
-    if (::fsync(descriptor) != 0)
-        return lastError();
-    return {};
-}
-
-std::error_code FileSystem::close(int descriptor)
-{
-    if (::close(descriptor) != 0)
-        return lastError();
-    return {};
-}
-
-std::error_code FileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        return lastError();
-    return {};
-}
-
-std::error_code FileSystem::renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return {};
-    if (errno != EINVAL && errno != ENOSYS)
-        return lastError();
-    // A file system without the flag: a hard link fails just as well when the name is taken.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return lastError();
-    ::unlink(from.c_str());
-    return {};
-}
-
-std::error_code FileSystem::syncFolder(const std::filesystem::path& folder)
-{
-    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0)
-        return lastError();
-    std::error_code error;
-    if (::fsync(descriptor) != 0)
-        error = lastError();
-    ::close(descriptor);
-    return error;
-}
-
-std::error_code FileSystem::openForOverwrite(const std::filesystem::path& file, int& descriptor)
-{
-    descriptor = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (descriptor < 0)
-        return lastError();
-    return {};
-}
-
-std::error_code FileSystem::createFolders(const std::filesystem::path& folder)
-{
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return error;
-}
-
-void FileSystem::removeFile(const std::filesystem::path& file) noexcept
-{
-    ::unlink(file.c_str());
-}
-
-FileSystem& realFileSystem()
-{
-    static FileSystem fileSystem;
-    return fileSystem;
-}
 
 // --- Encodings ------------------------------------------------------------------------------
 
@@ -1641,94 +1495,6 @@ void forEachText(const TreeOperation& operation, Visit&& visit)
 
 // --- Writing --------------------------------------------------------------------------------
 
-std::string localTimeStamp()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char text[32];
-    const std::size_t length = std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return std::string(text, length);
-}
-
-// The name start of a temporary file beside `name`: hidden, and told apart by what follows.
-std::string temporaryPrefix(std::string_view name)
-{
-    std::string prefix(1, '.');
-    prefix.append(name);
-    prefix.push_back('.');
-    return prefix;
-}
-
-// Writes the bytes to a new file in the folder and syncs it; returns the temporary file.
-std::error_code writeTemporary(std::string_view bytes, const std::filesystem::path& folder, std::string_view prefix,
-                               std::optional<unsigned> mode, FileSystem& fileSystem, std::filesystem::path& temporary)
-{
-    int descriptor = -1;
-    if (std::error_code error = fileSystem.createTemporary(folder, prefix, descriptor, temporary))
-        return error;
-    std::error_code error;
-    if (mode)
-        error = fileSystem.setPermissions(descriptor, *mode);
-    if (!error)
-        error = fileSystem.writeAll(descriptor, bytes);
-    if (!error)
-        error = fileSystem.sync(descriptor);
-    const std::error_code closeError = fileSystem.close(descriptor);
-    if (!error)
-        error = closeError;
-    if (error)
-        fileSystem.removeFile(temporary);
-    return error;
-}
-
-// Gives a finished copy in the folder a backup name no file has yet: the plain name, then
-// "-2", "-3", ...; the copy is removed when it gets none.
-std::optional<std::filesystem::path> nameBackup(const std::filesystem::path& temporary,
-                                                const std::filesystem::path& folder, const std::string& name,
-                                                FileSystem& fileSystem)
-{
-    constexpr int kMostAttempts = 1000;
-    for (int attempt = 1; attempt <= kMostAttempts; ++attempt) {
-        const std::filesystem::path target =
-            folder / (attempt == 1 ? name : name + "-" + std::to_string(attempt));
-        const std::error_code error = fileSystem.renameNoReplace(temporary, target);
-        if (!error) {
-            fileSystem.syncFolder(folder);
-            return target;
-        }
-        if (error != std::errc::file_exists)
-            break;
-    }
-    fileSystem.removeFile(temporary);
-    return std::nullopt;
-}
-
-// A backup in the folder under a name no file has yet.
-std::optional<std::filesystem::path> writeBackupInto(std::string_view bytes, const std::filesystem::path& folder,
-                                                     const std::string& name, std::optional<unsigned> mode,
-                                                     FileSystem& fileSystem)
-{
-    std::filesystem::path temporary;
-    if (writeTemporary(bytes, folder, temporaryPrefix(name), mode, fileSystem, temporary))
-        return std::nullopt;
-    return nameBackup(temporary, folder, name, fileSystem);
-}
-
-// Overwrites the file in place, from its start: the last resort when no replacement can be
-// made beside it.
-std::error_code writeInPlace(std::string_view bytes, const std::filesystem::path& target, FileSystem& fileSystem)
-{
-    int descriptor = -1;
-    if (std::error_code error = fileSystem.openForOverwrite(target, descriptor))
-        return error;
-    std::error_code error = fileSystem.writeAll(descriptor, bytes);
-    if (!error)
-        error = fileSystem.sync(descriptor);
-    const std::error_code closeError = fileSystem.close(descriptor);
-    return error ? error : closeError;
-}
-
 // Lowers the scheduling priority of the calling thread (Linux keeps one per thread), for work
 // that can wait while the save's reads and checks run; threads it starts inherit it. Best
 // effort: where the system refuses, the thread runs as before.
@@ -1741,92 +1507,6 @@ void yieldToForeground() noexcept
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice);
 }
 
-// A backup made in two steps: a copy in the file's own folder under a temporary name, written
-// while a save is worked out, and its name, given once the save goes ahead. Where the copy or
-// the name fails, the backup goes to the fallback folder at that point.
-struct Backup {
-    std::string name;
-    std::optional<unsigned> mode;  // the file's: the backup is as private as the file itself
-    std::filesystem::path folder;  // the file's own
-    std::optional<std::filesystem::path> temporary;
-
-    Backup(const std::filesystem::path& file, const SaveEnvironment& environment)
-        : name(file.filename().string() + ".backup-" +
-               (environment.backupTime ? environment.backupTime() : localTimeStamp())),
-          folder(file.parent_path().empty() ? "." : file.parent_path())
-    {
-    }
-
-    void writeCopy(std::string_view bytes, const std::filesystem::path& file, FileSystem& fileSystem)
-    {
-        if (unsigned bits = 0; !fileSystem.permissions(file, bits))
-            mode = bits;
-        std::filesystem::path written;
-        if (!writeTemporary(bytes, folder, temporaryPrefix(name), mode, fileSystem, written))
-            temporary = std::move(written);
-    }
-
-    // Where the backup went; nothing when no folder took it. Never throws.
-    std::optional<std::filesystem::path> finish(std::string_view bytes, const SaveEnvironment& environment,
-                                                FileSystem& fileSystem)
-    {
-        try {
-            if (temporary) {
-                const std::filesystem::path copy = *std::exchange(temporary, std::nullopt);
-                if (auto named = nameBackup(copy, folder, name, fileSystem))
-                    return named;
-            }
-            if (environment.fallbackBackupFolder.empty())
-                return std::nullopt;
-            fileSystem.createFolders(environment.fallbackBackupFolder);  // a failure shows in the write
-            return writeBackupInto(bytes, environment.fallbackBackupFolder, name, mode, fileSystem);
-        } catch (const std::exception&) {
-            return std::nullopt;  // a backup never stops the save
-        }
-    }
-
-    void discard(FileSystem& fileSystem) noexcept
-    {
-        if (temporary)
-            fileSystem.removeFile(*std::exchange(temporary, std::nullopt));
-    }
-};
-
-// The new content of a file in a temporary file beside the file's target (links followed),
-// synced and with the target's permissions, before it takes the target's place.
-struct Replacement {
-    std::filesystem::path target;
-    std::filesystem::path temporary;
-};
-
-// Throws writeFailed.
-Replacement writeReplacement(std::string_view bytes, const std::filesystem::path& file, FileSystem& fileSystem)
-{
-    Replacement replacement;
-    if (const std::error_code error = fileSystem.resolve(file, replacement.target))
-        throw GrampsWriteError::writeFailed(file, error.message(), std::nullopt);
-    unsigned mode = 0;
-    if (const std::error_code error = fileSystem.permissions(replacement.target, mode))
-        throw GrampsWriteError::writeFailed(file, error.message(), std::nullopt);
-    if (const std::error_code error =
-            writeTemporary(bytes, replacement.target.parent_path(),
-                           temporaryPrefix(replacement.target.filename().string()), mode, fileSystem,
-                           replacement.temporary))
-        throw GrampsWriteError::writeFailed(file, error.message(), std::nullopt);
-    return replacement;
-}
-
-// Moves the replacement over its target; on failure it is removed and writeFailed thrown.
-void commitReplacement(const Replacement& replacement, const std::filesystem::path& file, FileSystem& fileSystem)
-{
-    if (const std::error_code error = fileSystem.rename(replacement.temporary, replacement.target)) {
-        fileSystem.removeFile(replacement.temporary);
-        throw GrampsWriteError::writeFailed(file, error.message(), std::nullopt);
-    }
-    // The file has its new content; a folder that cannot be synced does not undo that.
-    fileSystem.syncFolder(replacement.target.parent_path());
-}
-
 // The writing of a save that can start before its safety check has passed, on a thread of its
 // own: the backup's copy as soon as the file is read, and the replacement (compressed first
 // when the file was) as soon as the patched text is there. Nothing of it shows under the
@@ -1834,11 +1514,11 @@ void commitReplacement(const Replacement& replacement, const std::filesystem::pa
 // removes what was written. While the thread runs, the save makes no other file-system calls.
 class EarlyWrites {
 public:
-    EarlyWrites(std::string_view original, bool compress, const std::filesystem::path& file, Backup& backup,
+    EarlyWrites(const SafeReplacement::Original& original, bool compress, SafeReplacement::Backup& backup,
                 FileSystem& fileSystem)
         : compress_(compress), fileSystem_(fileSystem), backup_(backup)
     {
-        thread_ = std::thread([this, original, &file] { run(original, file); });
+        thread_ = std::thread([this, &original] { run(original); });
     }
     EarlyWrites(const EarlyWrites&) = delete;
     EarlyWrites& operator=(const EarlyWrites&) = delete;
@@ -1852,7 +1532,6 @@ public:
         join();
         if (replacement_)
             fileSystem_.removeFile(replacement_->temporary);
-        backup_.discard(fileSystem_);
     }
 
     // The patched text, which must stay as it is until the writes are finished.
@@ -1862,22 +1541,22 @@ public:
         patched_.set_value(&text);
     }
 
-    // Waits for the thread. The replacement is then written (or its error is thrown), and the
-    // bytes it holds are those of output().
-    const Replacement& finish()
+    // Waits for the thread. The replacement is then written (none when the file's folder takes
+    // no new files) or its error is thrown, and the bytes to write are those of output().
+    const std::optional<SafeReplacement::Replacement>& finish()
     {
         join();
         if (compressionFailed_)
             throw GrampsWriteError::compressionFailed();
         if (replacementError_)
             std::rethrow_exception(replacementError_);
-        return *replacement_;
+        return replacement_;
     }
 
     // The bytes to write: the patched text, compressed when the file was.
     std::string_view output() const { return compress_ ? std::string_view(packed_) : text_->view(); }
 
-    // The replacement took the file's place or was removed by the caller.
+    // The replacement took the file's place.
     void settled() { replacement_.reset(); }
 
 private:
@@ -1887,13 +1566,13 @@ private:
             thread_.join();
     }
 
-    void run(std::string_view original, const std::filesystem::path& file)
+    void run(const SafeReplacement::Original& original)
     {
         // This work only has to be done by the time the safety check has passed; the reads and
         // the check come first.
         yieldToForeground();
         try {
-            backup_.writeCopy(original, file, fileSystem_);
+            backup_.writeCopy(fileSystem_);
             text_ = patched_.get_future().get();
             if (text_ == nullptr || abandoned_)
                 return;
@@ -1907,7 +1586,7 @@ private:
             }
             if (abandoned_)
                 return;
-            replacement_ = writeReplacement(output(), file, fileSystem_);
+            replacement_ = SafeReplacement::writeReplacement(output(), original, fileSystem_);
         } catch (...) {
             replacementError_ = std::current_exception();
         }
@@ -1915,7 +1594,7 @@ private:
 
     const bool compress_;
     FileSystem& fileSystem_;
-    Backup& backup_;
+    SafeReplacement::Backup& backup_;
     std::promise<const TextBlock*> patched_;
     bool handedOver_ = false;
     std::atomic<bool> abandoned_{false};
@@ -1923,7 +1602,7 @@ private:
     const TextBlock* text_ = nullptr;
     std::string packed_;
     bool compressionFailed_ = false;
-    std::optional<Replacement> replacement_;
+    std::optional<SafeReplacement::Replacement> replacement_;
     std::exception_ptr replacementError_;
     std::thread thread_;
 };
@@ -2086,23 +1765,42 @@ SaveOutcome save(std::span<const TreeOperation> operations, const std::filesyste
         return outcome;
     FileSystem& fileSystem = environment.fileSystem != nullptr ? *environment.fileSystem : realFileSystem();
 
-    std::string original;
-    if (const std::error_code error = fileSystem.readFile(file, original))
-        throw GrampsWriteError::readFailed(file, error.message());
-    const bool compressed = Gzip::isGzip(original);
+    const SafeReplacement::Original original = SafeReplacement::read(file, fileSystem);
+    if (const std::optional<WriteRefusal> refusal = FileWriteAccess::check(original.target))
+        throw GrampsWriteError::notWritable(file, FileWriteAccess::reason(*refusal));
+    // Temporary files of saves that were killed: the backup's copies beside the file as named,
+    // the replacements beside its target.
+    SafeReplacement::removeLeftovers(file.parent_path().empty() ? "." : file.parent_path(),
+                                     file.filename().string(), fileSystem);
+    SafeReplacement::removeLeftovers(original.target.parent_path(), original.target.filename().string(), fileSystem);
+
+    const std::string& bytes = original.bytes;
+    const bool compressed = Gzip::isGzip(bytes);
     // From here on, the backup's copy and then the replacement are written beside the work;
     // they take their names only once the safety check has passed. Declared after the texts
     // they write, so that they are finished or given up before the texts go.
     TextBlock patched;
-    Backup backup(file, environment);
+    SafeReplacement::Backup backup(original, environment);
+    // Whatever this save wrote of the backup goes again unless the file was written.
+    bool replaced = false;
+    struct BackupCleanup {
+        SafeReplacement::Backup& backup;
+        FileSystem& fileSystem;
+        const bool& keep;
+        ~BackupCleanup()
+        {
+            if (!keep)
+                backup.remove(fileSystem);
+        }
+    } backupCleanup{backup, fileSystem, replaced};
     Leftovers leftovers;
-    EarlyWrites writes(original, compressed, file, backup, fileSystem);
+    EarlyWrites writes(original, compressed, backup, fileSystem);
     // A compressed file is inflated into memory taken in large pages, as few page faults as
     // a copy.
     TextBlock inflated;
     std::size_t inflatedSize = 0;
     if (compressed) {
-        inflatedSize = Gzip::decompress(original, [&inflated](std::size_t size) {
+        inflatedSize = Gzip::decompress(bytes, [&inflated](std::size_t size) {
             TextBlock larger(size);
             if (inflated.size() > 0)
                 std::memcpy(larger.data(), inflated.data(), inflated.size());
@@ -2110,41 +1808,22 @@ SaveOutcome save(std::span<const TreeOperation> operations, const std::filesyste
             return inflated.data();
         });
     }
-    patchInto(compressed ? inflated.view().substr(0, inflatedSize) : std::string_view(original), operations, patched,
+    patchInto(compressed ? inflated.view().substr(0, inflatedSize) : std::string_view(bytes), operations, patched,
               [&](const TextBlock& text) { writes.patchedTextReady(text); }, leftovers);
 
-    std::optional<Replacement> replacement;
-    std::exception_ptr replacementError;
-    try {
-        replacement = writes.finish();
-    } catch (const GrampsWriteError& error) {
-        if (error.code() == GrampsWriteErrorCode::compressionFailed)
-            throw;
-        replacementError = std::current_exception();
-    }
-    const std::string_view output = writes.output();
-
-    outcome.backupURL = backup.finish(original, environment, fileSystem);
+    // Without room for the new file beside the old one the save ends here, the file untouched.
+    const std::optional<SafeReplacement::Replacement>& replacement = writes.finish();
+    outcome.backupURL = backup.finish(environment, fileSystem);
     outcome.appliedOperations = static_cast<int>(operations.size());
-    try {
-        if (replacementError)
-            std::rethrow_exception(replacementError);
-        writes.settled();  // from here on the replacement is either the file or gone
-        commitReplacement(*replacement, file, fileSystem);
-    } catch (const GrampsWriteError&) {
-        // Writing into the file itself can leave it half-written, so it is tried only when a
-        // backup holds the previous content; without one the untouched file is worth more.
-        if (!outcome.backupURL)
-            throw;
-        std::filesystem::path target;
-        if (fileSystem.resolve(file, target))
-            target = file;
-        if (const std::error_code error = writeInPlace(output, target, fileSystem)) {
-            // Put the old bytes back, so the file is whole again, and name the backup.
-            writeInPlace(original, target, fileSystem);
-            throw GrampsWriteError::writeFailed(file, error.message(), outcome.backupURL);
-        }
+    if (replacement) {
+        SafeReplacement::checkUnchanged(original, fileSystem);
+        SafeReplacement::commit(*replacement, original, fileSystem);
+        writes.settled();
+    } else {
+        // A file left damaged keeps the backup that the message names.
+        SafeReplacement::writeInPlace(writes.output(), original, outcome.backupURL, fileSystem, replaced);
     }
+    replaced = true;
     return outcome;
 }
 

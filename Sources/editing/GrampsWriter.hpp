@@ -23,6 +23,7 @@
 #include <pugixml.hpp>
 
 #include "editing/TreeOperation.hpp"
+#include "editing/WriterFileSystem.hpp"
 #include "model/Error.hpp"
 #include "model/GrampsDatabase.hpp"
 #include "model/Text.hpp"
@@ -39,7 +40,12 @@ enum class GrampsWriteErrorCode {
     unsupportedText,     // detail: the name of the field holding the text
     readFailed,          // detail: the system's message
     writeFailed,         // detail: the system's message
+    notWritable,         // detail: why the file cannot be saved
+    changedOnDisk,       // another program wrote the file while it was being saved
 };
+
+// How a write that failed left the file.
+enum class FileLeft { unchanged, damaged };
 
 class GrampsWriteError : public TypedError<GrampsWriteErrorCode> {
 public:
@@ -55,9 +61,13 @@ public:
     // Text that an XML 1.0 document cannot hold; `field` is e.g. "first name", "note".
     static GrampsWriteError unsupportedText(std::string_view field);
     static GrampsWriteError readFailed(const std::filesystem::path& file, std::string_view systemMessage);
-    // The file could not be replaced; `backup` names where the previous content is kept.
+    // The file could not be replaced; the message says whether it is unchanged or damaged,
+    // and then names the backup that keeps its previous content.
     static GrampsWriteError writeFailed(const std::filesystem::path& file, std::string_view systemMessage,
-                                        const std::optional<std::filesystem::path>& backup);
+                                        FileLeft left, const std::optional<std::filesystem::path>& backup = {});
+    // `reason` is a FileWriteAccess::reason: "it is read-only".
+    static GrampsWriteError notWritable(const std::filesystem::path& file, std::string_view reason);
+    static GrampsWriteError changedOnDisk(const std::filesystem::path& file);
 
     // The case's payload: the handle, the reason, the field, or the system's message.
     const std::string& detail() const noexcept { return detail_; }
@@ -200,39 +210,6 @@ struct SaveOutcome {
     int appliedOperations = 0;
 };
 
-// The file-system layer of a save. The default implementation is the real POSIX one; tests
-// derive from it and fail a chosen step. Every step reports failure as an error code and
-// never throws. A save calls it from one thread at a time, though not always from the thread
-// that called save().
-class FileSystem {
-public:
-    virtual ~FileSystem() = default;
-
-    virtual std::error_code readFile(const std::filesystem::path& file, std::string& bytes);
-    // The file a path names, symbolic links followed (the path itself when it is no link).
-    virtual std::error_code resolve(const std::filesystem::path& file, std::filesystem::path& target);
-    // The file's permission bits.
-    virtual std::error_code permissions(const std::filesystem::path& file, unsigned& mode);
-    // A new, empty file in the folder whose name starts with `namePrefix`, opened for writing.
-    virtual std::error_code createTemporary(const std::filesystem::path& folder, std::string_view namePrefix,
-                                            int& descriptor, std::filesystem::path& created);
-    virtual std::error_code setPermissions(int descriptor, unsigned mode);
-    virtual std::error_code writeAll(int descriptor, std::string_view bytes);
-    virtual std::error_code sync(int descriptor);
-    virtual std::error_code close(int descriptor);
-    // Moves `from` over `to`, replacing it.
-    virtual std::error_code rename(const std::filesystem::path& from, const std::filesystem::path& to);
-    // Gives `from` the name `to` unless `to` exists (then file_exists); `from` is removed.
-    virtual std::error_code renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
-    virtual std::error_code syncFolder(const std::filesystem::path& folder);
-    // Opens an existing file for writing from its start, truncated.
-    virtual std::error_code openForOverwrite(const std::filesystem::path& file, int& descriptor);
-    virtual std::error_code createFolders(const std::filesystem::path& folder);
-    virtual void removeFile(const std::filesystem::path& file) noexcept;
-};
-
-FileSystem& realFileSystem();
-
 struct SaveEnvironment {
     // The folder for backups when the file's own folder takes none:
     // $XDG_DATA_HOME/Quillomet/Backups, resolved by the application.
@@ -244,15 +221,18 @@ struct SaveEnvironment {
 };
 
 // Reads the file, decompresses it if it is gzip, patches and checks it, compresses it again if
-// it was compressed, writes a backup of the bytes read and replaces the file atomically.
-// The backup is "<file name>.backup-yyyyMMdd-HHmmss" beside the file or, failing that, in the
-// fallback folder (created when missing); an existing backup is never replaced: a taken name
-// gets "-2", "-3", ... appended. The replacement follows symbolic links, is written to a
-// temporary file in the target's folder, synced, given the file's permissions and renamed over
-// it, and the folder is synced. The backup's copy and the replacement are written beside the work under hidden temporary names
-// and take their names only once the check has passed. An empty list reads and writes nothing.
-// Throws GrampsWriteError, Gzip::Error or GrampsParser::GrampsParserError; nothing is written
-// when it throws before the final write.
+// it was compressed, writes a backup of the bytes read and replaces the file (SafeReplacement).
+// The backup is "<file name>.backup-yyyyMMdd-HHmmss" (the file name shortened where the whole
+// would be too long) beside the file or, failing that, in the fallback folder (created when
+// missing); an existing backup is never replaced: a taken name gets "-2", "-3", ... appended.
+// Only a regular file is read (links followed), and one that is read-only or whose owner and
+// group a save could not keep is refused before anything is written. The backup's copy and the
+// replacement are written beside the work under hidden temporary names and take their names
+// only once the check has passed and the file is found unchanged on disk; temporary files that
+// killed saves left are removed first. A save that does not replace the file leaves no backup
+// of its own behind. An empty list reads and writes nothing.
+// Throws GrampsWriteError, Gzip::Error or GrampsParser::GrampsParserError; the file is unchanged
+// unless the message says it is damaged.
 SaveOutcome save(std::span<const TreeOperation> operations, const std::filesystem::path& file,
                  const SaveEnvironment& environment);
 

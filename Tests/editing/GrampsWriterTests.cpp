@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,11 +110,7 @@ std::string toUTF16LE(const std::string& ascii)
 
 GrampsWriter::SaveEnvironment environment(const TempFolder& folder, GrampsWriter::FileSystem* fileSystem = nullptr)
 {
-    GrampsWriter::SaveEnvironment env;
-    env.fallbackBackupFolder = folder / "support/Quillomet/Backups";
-    env.fileSystem = fileSystem;
-    env.backupTime = [] { return std::string("20240102-030405"); };
-    return env;
+    return WriterTest::environment(folder.path(), fileSystem);
 }
 
 // The bytes are written back exactly as the file had them outside the one change: declaration,
@@ -348,20 +345,29 @@ TEST(GrampsWriter, BackupsNeverReplaceEachOther)
 // backup's carry ".backup-", the file's replacement does not.
 class FaultyFileSystem : public GrampsWriter::FileSystem {
 public:
-    enum class Step { none, temporary, permissions, write, sync, close, rename, openDirect, writeDirect };
+    enum class Step {
+        none, temporary, permissions, write, sync, close, rename,
+        // The folder takes no new files: the file is written in place, where these fail.
+        folderRefuses, reserve, writeInPlace, writeInPlaceAndRestore,
+    };
 
     Step failing = Step::none;
-    bool backupsFail = false;      // every backup write fails, in both folders
+    bool backupsFail = false;       // every backup write fails, in both folders
     bool ownFolderRefuses = false;  // the file's folder takes no backup
+    fs::path ownFolder;
+    int inPlaceOpens = 0;
 
     std::error_code createTemporary(const fs::path& folder, std::string_view prefix, int& descriptor,
                                     fs::path& created) override
     {
         const bool backup = std::string_view(prefix).find(".backup-") != std::string_view::npos;
-        if (backup && (backupsFail || (ownFolderRefuses && folder == ownFolder)))
+        const bool folderRefuses = failing >= Step::folderRefuses;
+        if (backup && (backupsFail || ((ownFolderRefuses || folderRefuses) && folder == ownFolder)))
             return std::make_error_code(std::errc::permission_denied);
         if (!backup && failing == Step::temporary)
             return std::make_error_code(std::errc::no_space_on_device);
+        if (!backup && folderRefuses)
+            return std::make_error_code(std::errc::permission_denied);
         const std::error_code error = FileSystem::createTemporary(folder, prefix, descriptor, created);
         if (!error && !backup)
             replacement = descriptor;
@@ -375,11 +381,9 @@ public:
     }
     std::error_code writeAll(int descriptor, std::string_view bytes) override
     {
-        if (descriptor == replacement && failing == Step::write) {
-            FileSystem::writeAll(descriptor, bytes.substr(0, bytes.size() / 2));
-            return std::make_error_code(std::errc::no_space_on_device);
-        }
-        if (descriptor == direct && failing == Step::writeDirect && ++directWrites == 1) {
+        const bool tornInPlace = descriptor == direct && (failing == Step::writeInPlaceAndRestore ||
+                                                          (failing == Step::writeInPlace && ++directWrites == 1));
+        if ((descriptor == replacement && failing == Step::write) || tornInPlace) {
             // A torn write: half of the new bytes reach the file.
             FileSystem::writeAll(descriptor, bytes.substr(0, bytes.size() / 2));
             return std::make_error_code(std::errc::io_error);
@@ -404,23 +408,24 @@ public:
     }
     std::error_code rename(const fs::path& from, const fs::path& to) override
     {
-        if (failing == Step::rename || failing == Step::openDirect || failing == Step::writeDirect)
+        if (failing == Step::rename)
             return std::make_error_code(std::errc::device_or_resource_busy);
         return FileSystem::rename(from, to);
     }
-    std::error_code openForOverwrite(const fs::path& file, int& descriptor) override
+    std::error_code openForUpdate(const fs::path& file, int& descriptor, RegularFile::Status& status) override
     {
-        ++directOpens;
-        if (failing == Step::openDirect)
-            return std::make_error_code(std::errc::permission_denied);
-        const std::error_code error = FileSystem::openForOverwrite(file, descriptor);
+        ++inPlaceOpens;
+        const std::error_code error = FileSystem::openForUpdate(file, descriptor, status);
         if (!error)
             direct = descriptor;
         return error;
     }
-
-    fs::path ownFolder;
-    int directOpens = 0;
+    std::error_code reserve(int descriptor, std::int64_t size) override
+    {
+        if (failing == Step::reserve)
+            return std::make_error_code(std::errc::no_space_on_device);
+        return FileSystem::reserve(descriptor, size);
+    }
 
 private:
     int replacement = -1;
@@ -429,32 +434,35 @@ private:
 };
 
 // Whatever step of the write fails, the file is afterwards either exactly the old or exactly the
-// new content, never anything in between, and no temporary file is left behind.
+// new content, never anything in between; the message says which, no temporary file is left
+// behind, and a backup stays only where the file was written or is damaged. The file is written
+// in place only when its folder takes no new file, and then only with a backup.
 TEST(GrampsWriter, AFailingWriteStepLeavesTheOldOrTheNewFile)
 {
     using Step = FaultyFileSystem::Step;
     const XMLPatch::FixedClock clock(kNow);
+    enum class Left { unchanged, written, damaged };
     struct Case {
         Step step;
         bool backupsFail;
-        bool expectNew;
-        bool expectError;
-        bool expectDirectWrite;
+        Left left;
+        bool inPlace;  // the file itself was opened for writing
     };
     const std::vector<Case> cases{
-        // The replacement fails, a backup exists: written once more directly into the file.
-        {Step::temporary, false, true, false, true},
-        {Step::permissions, false, true, false, true},
-        {Step::write, false, true, false, true},
-        {Step::sync, false, true, false, true},
-        {Step::close, false, true, false, true},
-        {Step::rename, false, true, false, true},
-        // Without a backup the file is not risked in place.
-        {Step::rename, true, false, true, false},
-        {Step::write, true, false, true, false},
-        // The direct write fails too: the old bytes are put back.
-        {Step::openDirect, false, false, true, true},
-        {Step::writeDirect, false, false, true, true},
+        // No new file beside the old one: nothing else is tried.
+        {Step::temporary, false, Left::unchanged, false},
+        {Step::permissions, false, Left::unchanged, false},
+        {Step::write, false, Left::unchanged, false},
+        {Step::sync, false, Left::unchanged, false},
+        {Step::close, false, Left::unchanged, false},
+        {Step::rename, false, Left::unchanged, false},
+        // A folder that takes no new files: written in place behind a backup.
+        {Step::folderRefuses, false, Left::written, true},
+        {Step::folderRefuses, true, Left::unchanged, false},
+        {Step::reserve, false, Left::unchanged, true},
+        // The in-place write fails: the old bytes are put back, or the backup is named.
+        {Step::writeInPlace, false, Left::unchanged, true},
+        {Step::writeInPlaceAndRestore, false, Left::damaged, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(c.step) << " backups fail " << c.backupsFail);
@@ -464,23 +472,41 @@ TEST(GrampsWriter, AFailingWriteStepLeavesTheOldOrTheNewFile)
         FaultyFileSystem fileSystem;
         fileSystem.failing = c.step;
         fileSystem.backupsFail = c.backupsFail;
+        fileSystem.ownFolder = folder.path();
         const std::vector<TreeOperation> operations{genderEdit("_p1", Gender::female)};
+        std::optional<fs::path> backup;
         try {
-            const auto outcome = GrampsWriter::save(operations, file, environment(folder, &fileSystem));
-            EXPECT_FALSE(c.expectError);
-            EXPECT_EQ(outcome.backupURL.has_value(), !c.backupsFail);
+            backup = GrampsWriter::save(operations, file, environment(folder, &fileSystem)).backupURL;
+            EXPECT_EQ(c.left, Left::written);
+            EXPECT_TRUE(backup.has_value());
         } catch (const GrampsWriteError& error) {
-            EXPECT_TRUE(c.expectError) << error.message();
             EXPECT_EQ(error.code(), GrampsWriteErrorCode::writeFailed);
-            const std::string backup = (folder / "tree.gramps.backup-20240102-030405").string();
-            EXPECT_EQ(error.message().find(backup) != std::string::npos, !c.backupsFail) << error.message();
+            const std::string fallback = (folder / "support/Quillomet/Backups/tree.gramps.backup-20240102-030405").string();
+            if (c.left == Left::damaged) {
+                EXPECT_NE(error.message().find("The file is damaged; its previous content is kept in the backup " +
+                                               fallback + "."),
+                          std::string::npos)
+                    << error.message();
+                backup = fallback;
+            } else {
+                EXPECT_EQ(c.left, Left::unchanged) << error.message();
+                EXPECT_TRUE(error.message().ends_with(" The file is unchanged.")) << error.message();
+            }
         }
-        EXPECT_EQ(readBytes(file), c.expectNew ? genderEditedTree() : kTree);
-        EXPECT_EQ(fileSystem.directOpens > 0, c.expectDirectWrite);
-        std::vector<std::string> expectedNames{"support", "tree.gramps"};  // the fallback folder was made
-        if (!c.backupsFail)
-            expectedNames = {"tree.gramps", "tree.gramps.backup-20240102-030405"};
-        EXPECT_EQ(listFolder(folder.path()), expectedNames);
+        if (c.left != Left::damaged) {
+            EXPECT_EQ(readBytes(file), c.left == Left::written ? genderEditedTree() : kTree);
+        }
+        EXPECT_EQ(fileSystem.inPlaceOpens > 0, c.inPlace);
+        // Only the file, the backup that a written or damaged file needs, and the fallback
+        // folder where it was made.
+        std::vector<std::string> names = listFolder(folder.path());
+        std::erase(names, "support");
+        EXPECT_EQ(names, std::vector<std::string>{"tree.gramps"});
+        const fs::path fallback = folder / "support/Quillomet/Backups";
+        EXPECT_EQ(listFolder(fallback).size(), c.left == Left::unchanged ? 0u : 1u);
+        if (backup) {
+            EXPECT_EQ(readBytes(*backup), kTree);
+        }
     }
 }
 

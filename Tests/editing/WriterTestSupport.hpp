@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,8 +17,11 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "editing/GrampsWriter.hpp"
 
 extern char** environ;
 
@@ -52,6 +57,50 @@ public:
 
 private:
     fs::path path_;
+};
+
+// A tmpfs of the given size mounted on a fresh folder for as long as the object lives, so that
+// a test can fill a disk or mount one read-only. Mounting needs the superuser; where it fails,
+// mounted() is false and reason() says why.
+class ScratchDisk {
+public:
+    explicit ScratchDisk(std::size_t bytes)
+    {
+        if (::geteuid() != 0) {
+            reason_ = "mounting a scratch disk needs the superuser";
+            return;
+        }
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        std::error_code error;
+        fs::create_directory(path(), error);
+        if (::mount("tmpfs", path().c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            reason_ = std::string("a tmpfs could not be mounted: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+    }
+    ~ScratchDisk()
+    {
+        if (mounted_)
+            ::umount2((folder_ / "disk").c_str(), MNT_DETACH);
+    }
+    ScratchDisk(const ScratchDisk&) = delete;
+    ScratchDisk& operator=(const ScratchDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& reason() const { return reason_; }
+    fs::path path() const { return folder_ / "disk"; }
+    // Makes the disk read-only (or writable again); false when that fails.
+    bool setReadOnly(bool readOnly)
+    {
+        const unsigned long flags = readOnly ? MS_REMOUNT | MS_RDONLY : MS_REMOUNT;
+        return ::mount("tmpfs", path().c_str(), "tmpfs", flags, nullptr) == 0;
+    }
+
+private:
+    TempFolder folder_;
+    bool mounted_ = false;
+    std::string reason_;
 };
 
 inline std::string readBytes(const fs::path& file)
@@ -129,6 +178,17 @@ inline std::string longTree(int couples)
                std::to_string(3 * k + 2) + "\"/>\n    </family>\n";
     }
     return xml + "  </families>\n</database>\n";
+}
+
+// A save's surroundings in a test: backups that the file's folder refuses go to
+// "support/Quillomet/Backups" in `folder`, and backup names carry a fixed time.
+inline GrampsWriter::SaveEnvironment environment(const fs::path& folder, GrampsWriter::FileSystem* fileSystem = nullptr)
+{
+    GrampsWriter::SaveEnvironment env;
+    env.fallbackBackupFolder = folder / "support/Quillomet/Backups";
+    env.fileSystem = fileSystem;
+    env.backupTime = [] { return std::string("20240102-030405"); };
+    return env;
 }
 
 // Whether xmllint accepts the file against the Gramps XML schema of the test data.
