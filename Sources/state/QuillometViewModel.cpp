@@ -20,9 +20,11 @@
 
 #include "analysis/PlausibilityChecker.hpp"
 #include "analysis/TreeAnalytics.hpp"
+#include "editing/FileWriteAccess.hpp"
 #include "editing/GrampsOperationPreview.hpp"
 #include "editing/TreeEditRules.hpp"
 #include "model/GenealogyImporter.hpp"
+#include "model/RegularFile.hpp"
 #include "model/Text.hpp"
 #include "state/QuillometSettings.hpp"
 #include "state/TreeLayoutEngine.hpp"
@@ -62,26 +64,28 @@ QString quoted(const QString& name)
     return QStringLiteral("\u201C") + name + QStringLiteral("\u201D");
 }
 
-// The whole file, or a FileReadError with a message for the window's alert.
-QByteArray readWholeFile(const QString& path)
+// The whole file, or a FileReadError with a message for the window's alert. Only a regular
+// file is read: a pipe or a device in its place is refused instead of waited on or read
+// without end.
+std::string readWholeFile(const QString& path)
 {
-    const QFileInfo info(path);
-    const std::string name = quoted(info.fileName()).toStdString();
-    if (!info.exists())
+    const std::string name = quoted(QFileInfo(path).fileName()).toStdString();
+    std::string bytes;
+    RegularFile::Status status;
+    const std::error_code error = RegularFile::read(QFile::encodeName(path).toStdString(), bytes, status);
+    if (!error)
+        return bytes;
+    if (error == RegularFile::notRegularFile())
+        throw FileReadError(FileReadErrorCode::notRegularFile,
+                            "The file " + name + " couldn\u2019t be opened because it is not a regular file.");
+    if (error == std::errc::no_such_file_or_directory)
         throw FileReadError(FileReadErrorCode::noSuchFile,
                             "The file " + name + " couldn\u2019t be opened because there is no such file.");
-    QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
-        if (!info.isDir() && !info.isReadable())
-            throw FileReadError(FileReadErrorCode::notReadable,
-                                "The file " + name +
-                                    " couldn\u2019t be opened because you don\u2019t have permission to view it.");
-        throw FileReadError(FileReadErrorCode::readFailed, "The file " + name + " couldn\u2019t be opened.");
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw FileReadError(FileReadErrorCode::readFailed, "The file " + name + " couldn\u2019t be read.");
-    return bytes;
+    if (error == std::errc::permission_denied)
+        throw FileReadError(FileReadErrorCode::notReadable,
+                            "The file " + name +
+                                " couldn\u2019t be opened because you don\u2019t have permission to view it.");
+    throw FileReadError(FileReadErrorCode::readFailed, "The file " + name + " couldn\u2019t be read.");
 }
 
 }  // namespace
@@ -91,6 +95,7 @@ QByteArray readWholeFile(const QString& path)
 struct QuillometViewModel::LoadOutcome {
     DatabasePtr database;
     std::shared_ptr<const PersonSearchIndex> index;
+    std::optional<WriteRefusal> writeRefusal;  // why the file could not be saved
     QString error;
 };
 
@@ -353,10 +358,9 @@ void QuillometViewModel::loadFile(const QString& path, bool rememberFile)
         try {
             if (cancelled->load())
                 return;
-            const QByteArray bytes = readWholeFile(absolutePath);
+            const std::string bytes = readWholeFile(absolutePath);
             const std::string name = QFileInfo(absolutePath).fileName().toStdString();
-            DatabasePtr database =
-                importer(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), name);
+            DatabasePtr database = importer(bytes, name);
             if (cancelled->load())
                 return;
             if (!database)
@@ -365,6 +369,7 @@ void QuillometViewModel::loadFile(const QString& path, bool rememberFile)
             // main thread.
             outcome.index = std::make_shared<const PersonSearchIndex>(database);
             outcome.database = std::move(database);
+            outcome.writeRefusal = FileWriteAccess::check(QFile::encodeName(absolutePath).toStdString());
         } catch (const QuillometError& error) {
             outcome.error = QString::fromStdString(error.message());
         } catch (const std::bad_alloc&) {
@@ -396,6 +401,7 @@ void QuillometViewModel::finishLoad(const QString& path, bool rememberFile, Load
         return;
     }
     currentFileURL_ = path;
+    writeRefusal_ = outcome.writeRefusal;
     emit currentFileURLChanged();
     showDatabase(std::move(outcome.database), std::move(outcome.index));
     setLoading(false);
@@ -784,16 +790,19 @@ QString QuillometViewModel::backupFolder()
 namespace {
 
 // "3 changes saved to tree.gramps. Backup: tree.gramps.backup-20240101-120000"
-QString saveSummary(const GrampsWriter::SaveOutcome& outcome, const QString& fileName)
+QString saveSummary(const GrampsWriter::SaveOutcome& outcome, const QString& path)
 {
     QString text = QString::number(outcome.appliedOperations) + QStringLiteral(" change");
     if (outcome.appliedOperations != 1)
         text += QLatin1Char('s');
-    text += QStringLiteral(" saved to ") + fileName + QStringLiteral(". ");
-    if (outcome.backupURL)
-        text += QStringLiteral("Backup: ") + QFile::decodeName(outcome.backupURL->filename().c_str());
-    else
-        text += QStringLiteral("No backup could be written.");
+    text += QStringLiteral(" saved to ") + QFileInfo(path).fileName() + QStringLiteral(". ");
+    if (!outcome.backupURL)
+        return text + QStringLiteral("No backup could be written.");
+    text += QStringLiteral("Backup: ") + QFile::decodeName(outcome.backupURL->filename().c_str());
+    // A backup that went elsewhere than beside the file says where, so it can be found.
+    const std::filesystem::path folder = outcome.backupURL->parent_path();
+    if (folder != std::filesystem::path(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString()))
+        text += QStringLiteral(" in ") + QFile::decodeName(folder.c_str());
     return text;
 }
 
@@ -819,6 +828,8 @@ bool QuillometViewModel::savePendingEdits()
         return true;
     if (!currentFileURL_)
         return false;
+    // The file may have been made read-only since it was opened.
+    writeRefusal_ = FileWriteAccess::check(QFile::encodeName(*currentFileURL_).toStdString());
     if (!canEditPeople()) {
         setErrorMessage(editingUnavailableReason());
         return false;
@@ -840,9 +851,8 @@ bool QuillometViewModel::savePendingEdits()
     DatabasePtr reread;
     std::exception_ptr readFailure;
     try {
-        const QByteArray bytes = readWholeFile(path);
-        reread = services_.importer(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-                                    fileName.toStdString());
+        const std::string bytes = readWholeFile(path);
+        reread = services_.importer(bytes, fileName.toStdString());
         if (!reread)
             reread = GrampsDatabase::empty();
     } catch (...) {
@@ -893,14 +903,14 @@ bool QuillometViewModel::savePendingEdits()
     setEditingPerson(personIn(editingHandle));
     recalculateLayout(false);
 
-    setLastSaveSummary(saveSummary(outcome, fileName));
+    setLastSaveSummary(saveSummary(outcome, path));
     return true;
 }
 
 bool QuillometViewModel::canEditPeople() const
 {
     return !isLoading_ && database_ && currentFileURL_ &&
-           database_->fileFormat.find("Gramps XML") != std::string::npos;
+           database_->fileFormat.find("Gramps XML") != std::string::npos && !writeRefusal_;
 }
 
 QuillometViewModel::OptionalText QuillometViewModel::editingUnavailableReason() const
@@ -915,7 +925,15 @@ QuillometViewModel::OptionalText QuillometViewModel::editingUnavailableReason() 
         return QStringLiteral("This tree was not opened from a file, so there is nothing to write back to.");
     if (database_->fileFormat.find("Gramps XML") == std::string::npos)
         return QStringLiteral("Only Gramps XML files (.gramps) can be edited. GEDCOM files are read-only in Quillomet.");
-    return std::nullopt;
+    return writeAccessReason();
+}
+
+QuillometViewModel::OptionalText QuillometViewModel::writeAccessReason() const
+{
+    if (!writeRefusal_)
+        return std::nullopt;
+    return QStringLiteral("This file cannot be edited because ") +
+           QString::fromStdString(FileWriteAccess::reason(*writeRefusal_)) + QLatin1Char('.');
 }
 
 // --- Editing operations -------------------------------------------------------------------

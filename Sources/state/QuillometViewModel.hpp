@@ -24,6 +24,7 @@
 #include "analysis/PlausibilityModel.hpp"
 #include "analysis/TreeAnalytics.hpp"
 #include "editing/DeletionImpact.hpp"
+#include "editing/FileWriteAccess.hpp"
 #include "editing/GrampsIdentityAllocator.hpp"
 #include "editing/GrampsWriter.hpp"
 #include "editing/PersonDraft.hpp"
@@ -41,7 +42,7 @@ class QuillometSettings;
 class QuillometViewModel;
 
 // Why a file could not be read before it reached the importer.
-enum class FileReadErrorCode { noSuchFile, notReadable, readFailed };
+enum class FileReadErrorCode { noSuchFile, notReadable, notRegularFile, readFailed };
 using FileReadError = TypedError<FileReadErrorCode>;
 
 // What a view model needs from the rest of the program. Every member may be left empty for
@@ -294,7 +295,8 @@ public:
     const GrampsIdentityAllocator& allocator() const { return allocator_; }
 
     // Whether the people of the shown tree can be edited: no load is running, a tree is shown,
-    // it was read from a file, and that file is Gramps XML (GEDCOM files are read-only).
+    // it was read from a file, that file is Gramps XML (GEDCOM files are read-only), and it can
+    // be saved (FileWriteAccess, asked when it was read and again before each save).
     // Follows databaseChanged, currentFileURLChanged and isLoadingChanged.
     bool canEditPeople() const;
     // Why the tree cannot be edited, for tooltips and errors; none exactly when it can.
@@ -400,6 +402,8 @@ private:
     bool hasEvent(const GrampsPerson& person, bool (*isKind)(std::string_view type)) const;
     void setViewModeValue(TreeViewMode mode);
     void setMaxGenerationsValue(int count);
+    // Why the open file cannot be saved, as a reason for editingUnavailableReason.
+    OptionalText writeAccessReason() const;
 
     QuillometViewModelServices services_;
 
@@ -423,6 +427,8 @@ private:
     bool isLoading_ = false;
     OptionalText errorMessage_;
     OptionalText currentFileURL_;
+    // Why the open file cannot be saved (read-only, not ours to write); none when it can.
+    std::optional<WriteRefusal> writeRefusal_;
     bool isInspectorVisible_ = true;
     bool isMinimapVisible_ = true;
     // The tree exactly as read from disk: the base from which edits rebuild the shown tree.

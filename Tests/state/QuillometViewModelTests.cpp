@@ -6,6 +6,8 @@
 #include <latch>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <QFileInfo>
 #include <QSignalSpy>
 
@@ -155,7 +157,14 @@ TEST(QuillometViewModel, AFailedLoadKeepsTheTreeAndShowsWhy)
         {temp.writeFile(QStringLiteral("empty.ged"), QByteArray()), emptyFileText},
         {temp.path(QStringLiteral("missing.ged")),
          "The file \u201Cmissing.ged\u201D couldn\u2019t be opened because there is no such file."},
+        // Neither waited on nor read without end.
+        {temp.path(QStringLiteral("pipe.ged")),
+         "The file \u201Cpipe.ged\u201D couldn\u2019t be opened because it is not a regular file."},
+        {temp.path(QStringLiteral("zero.ged")),
+         "The file \u201Czero.ged\u201D couldn\u2019t be opened because it is not a regular file."},
     };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(temp.path(QStringLiteral("pipe.ged"))).constData(), 0644), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), temp.path(QStringLiteral("zero.ged"))));
     for (const Case& c : cases) {
         model.setErrorMessage(QStringLiteral("an older alert"));
         model.loadFile(c.path, true);

@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <string>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -331,4 +338,109 @@ TEST(SaveEdits, BackupsFallBackToTheUserDataFolder)
         qunsetenv("XDG_DATA_HOME");
     else
         qputenv("XDG_DATA_HOME", saved);
+}
+
+namespace {
+
+// Sets or clears the immutable flag; false where the file system keeps no such flag.
+bool setImmutable(const QString& path, bool immutable)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(descriptor);
+    return done;
+}
+
+}  // namespace
+
+// A file that cannot be saved is not offered for editing, so no edit is made that would be
+// stranded; the reason says why. Read-only counts for the superuser too.
+TEST(SaveEdits, AReadOnlyFileIsNotEditable)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const QString&)> protect;
+        std::function<void(const QString&)> release;
+        QString reason;
+    };
+    const std::vector<Case> cases{
+        {"no write bit", [](const QString& path) { return ::chmod(QFile::encodeName(path).constData(), 0444) == 0; },
+         [](const QString&) {}, QStringLiteral("This file cannot be edited because it is read-only.")},
+        {"immutable", [](const QString& path) { return setImmutable(path, true); },
+         [](const QString& path) { setImmutable(path, false); },
+         QStringLiteral("This file cannot be edited because it is marked as unchangeable (immutable or append-only).")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileWindow window;
+        if (!c.protect(window.path)) {
+            ADD_FAILURE() << "the file could not be protected";
+            continue;
+        }
+        window.load();
+        QuillometViewModel& model = window.model;
+        EXPECT_FALSE(model.canEditPeople());
+        EXPECT_EQ(model.editingUnavailableReason(), c.reason);
+        EXPECT_FALSE(model.createPerson("Anna", "Meyer", Gender::female));
+        EXPECT_EQ(model.errorMessage(), c.reason);
+        EXPECT_EQ(model.operationIndex(), 0);
+        c.release(window.path);
+    }
+}
+
+// A file made read-only after it was opened is not saved over: the edits stay in the window.
+TEST(SaveEdits, AFileMadeReadOnlyAfterOpeningIsNotSaved)
+{
+    FileWindow window;
+    window.load();
+    QuillometViewModel& model = window.model;
+    ASSERT_TRUE(model.createPerson("Anna", "Meyer", Gender::female));
+    ASSERT_EQ(::chmod(QFile::encodeName(window.path).constData(), 0444), 0);
+
+    EXPECT_FALSE(model.savePendingEdits());
+    EXPECT_EQ(model.errorMessage(), QStringLiteral("This file cannot be edited because it is read-only."));
+    EXPECT_EQ(model.operationIndex(), 1);
+    EXPECT_EQ(contents(window.path), QByteArray(kTree));
+    EXPECT_TRUE(window.backups().isEmpty());
+}
+
+// A backup that went to the fallback folder is named with that folder, so it can be found; one
+// beside the file by its name only.
+TEST(SaveEdits, TheSummaryNamesTheFolderOfABackupKeptElsewhere)
+{
+    std::filesystem::path backup;
+    FileWindow window([&](std::span<const TreeOperation> operations, const std::filesystem::path&) {
+        GrampsWriter::SaveOutcome outcome;
+        outcome.appliedOperations = static_cast<int>(operations.size());
+        outcome.backupURL = backup;
+        return outcome;
+    });
+    window.load();
+    QuillometViewModel& model = window.model;
+    const std::filesystem::path beside =
+        std::filesystem::path(QFile::encodeName(window.path).toStdString()).parent_path();
+    struct Case {
+        std::filesystem::path backup;
+        QString summary;
+    };
+    const std::vector<Case> cases{
+        {"/home/ada/.local/share/Quillomet/Backups/tree.gramps.backup-20240102-030405",
+         QStringLiteral("1 change saved to tree.gramps. Backup: tree.gramps.backup-20240102-030405 in "
+                        "/home/ada/.local/share/Quillomet/Backups")},
+        {beside / "tree.gramps.backup-20240102-030405",
+         QStringLiteral("1 change saved to tree.gramps. Backup: tree.gramps.backup-20240102-030405")},
+    };
+    for (const Case& c : cases) {
+        backup = c.backup;
+        ASSERT_TRUE(model.createPerson("Anna", "Meyer", Gender::female));
+        ASSERT_TRUE(model.savePendingEdits());
+        EXPECT_EQ(model.lastSaveSummary(), c.summary);
+    }
 }
