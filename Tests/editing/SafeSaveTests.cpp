@@ -15,12 +15,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "FileFlags.hpp"
 #include "WriterTestSupport.hpp"
 #include "editing/FileWriteAccess.hpp"
 #include "editing/GrampsWriter.hpp"
@@ -31,6 +30,7 @@ namespace {
 using namespace WriterTest;
 
 constexpr std::int64_t kNow = 1700000000;
+constexpr uid_t kNobody = 65534;  // an ordinary user and group
 const std::string kBackupName = "tree.gramps.backup-20240102-030405";
 
 std::vector<TreeOperation> renaming(const std::string& handle)
@@ -222,7 +222,6 @@ TEST(SafeSave, TheFileAndItsBackupKeepTheirOwnerGroupAndMode)
     if (::geteuid() != 0)
         GTEST_SKIP() << "giving files to other users needs the superuser";
     const XMLPatch::FixedClock clock(kNow);
-    constexpr uid_t kNobody = 65534;
     struct Case {
         const char* name;
         uid_t owner;
@@ -255,22 +254,6 @@ TEST(SafeSave, TheFileAndItsBackupKeepTheirOwnerGroupAndMode)
     }
 }
 
-// Sets or clears the immutable flag; false where the file system keeps no such flag.
-bool setImmutable(const fs::path& file, bool immutable)
-{
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(descriptor);
-    return done;
-}
-
 // A file without write bits, marked immutable or on a read-only disk is refused before
 // anything is written, by the superuser too, who could write it regardless.
 TEST(SafeSave, ReadOnlyFilesAreNotWritten)
@@ -296,7 +279,7 @@ TEST(SafeSave, ReadOnlyFilesAreNotWritten)
         writeBytes(file, original);
         if (c.refusal == WriteRefusal::readOnlyFile)
             fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        if (c.refusal == WriteRefusal::immutable && !setImmutable(file, true))
+        if (c.refusal == WriteRefusal::immutable && !TestFiles::setImmutable(file, true))
             GTEST_SKIP() << "this file system keeps no immutable flag";
         if (c.refusal == WriteRefusal::readOnlyMount) {
             ASSERT_TRUE(disk.setReadOnly(true));
@@ -311,7 +294,7 @@ TEST(SafeSave, ReadOnlyFilesAreNotWritten)
         EXPECT_TRUE(readBytes(file) == original);
         EXPECT_EQ(listFolder(disk.path()), std::vector<std::string>{"tree.gramps"});
         if (c.refusal == WriteRefusal::immutable)
-            setImmutable(file, false);
+            TestFiles::setImmutable(file, false);
     }
 }
 
@@ -321,7 +304,6 @@ TEST(SafeSave, AnOrdinaryUserMaySaveOnlyFilesTheyCanWriteAndKeep)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "acting as another user needs the superuser";
-    constexpr uid_t kNobody = 65534;
     struct Case {
         const char* name;
         uid_t owner;

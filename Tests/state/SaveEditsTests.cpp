@@ -10,11 +10,7 @@
 #include <regex>
 #include <string>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +18,7 @@
 
 #include "editing/GrampsWriter.hpp"
 #include "model/GenealogyImporter.hpp"
+#include "FileFlags.hpp"
 #include "ViewModelTestSupport.hpp"
 
 namespace {
@@ -340,26 +337,6 @@ TEST(SaveEdits, BackupsFallBackToTheUserDataFolder)
         qputenv("XDG_DATA_HOME", saved);
 }
 
-namespace {
-
-// Sets or clears the immutable flag; false where the file system keeps no such flag.
-bool setImmutable(const QString& path, bool immutable)
-{
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    int flags = 0;
-    bool done = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-        flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        done = ::ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(descriptor);
-    return done;
-}
-
-}  // namespace
-
 // A file that cannot be saved is not offered for editing, so no edit is made that would be
 // stranded; the reason says why. Read-only counts for the superuser too.
 TEST(SaveEdits, AReadOnlyFileIsNotEditable)
@@ -373,8 +350,8 @@ TEST(SaveEdits, AReadOnlyFileIsNotEditable)
     const std::vector<Case> cases{
         {"no write bit", [](const QString& path) { return ::chmod(QFile::encodeName(path).constData(), 0444) == 0; },
          [](const QString&) {}, QStringLiteral("This file cannot be edited because it is read-only.")},
-        {"immutable", [](const QString& path) { return setImmutable(path, true); },
-         [](const QString& path) { setImmutable(path, false); },
+        {"immutable", [](const QString& path) { return TestFiles::setImmutable(QFile::encodeName(path).toStdString(), true); },
+         [](const QString& path) { TestFiles::setImmutable(QFile::encodeName(path).toStdString(), false); },
          QStringLiteral("This file cannot be edited because it is marked as unchangeable (immutable or append-only).")},
     };
     for (const Case& c : cases) {
