@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -251,10 +252,21 @@ TEST_F(TreeCanvasViewTest, TheCardsContextMenuOffersEditingOnlyForEditableTrees)
         EXPECT_EQ(model.focusPerson()->handle, "_m");
     }
 
-    // A Gramps file: editing is possible; without an editor the entry explains itself.
+    // A read-only Gramps file (as the shared test data is) cannot be edited either.
+    const QFileDevice::Permissions writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     ASSERT_TRUE(loadInto(model, exampleFile()));
     ASSERT_FALSE(model.layoutResult().nodes.empty());
     const int node = 0;
+    if ((QFile::permissions(exampleFile()) & writeBits) == 0) {
+        QMenu menu;
+        canvas.cardView(node).fillContextMenu(menu);
+        EXPECT_EQ(titles(menu), (std::vector<std::string>{"Set as Tree Focus", "Show Details"}));
+    }
+
+    // A writable Gramps file: editing is possible; without an editor the entry explains itself.
+    QFile example(exampleFile());
+    ASSERT_TRUE(example.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(loadInto(model, settings.writeFile(QStringLiteral("example.gramps"), example.readAll())));
     {
         QMenu menu;
         canvas.cardView(node).fillContextMenu(menu);
