@@ -8,58 +8,31 @@
 #include <limits>
 
 #include "model/Format.hpp"
+#include "model/KeyedCoding.hpp"
 
 namespace {
 
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
+using KeyedCoding::optionalString;
+using KeyedCoding::requiredBool;
 
-UpdateRecordError recordError(UpdateRecordErrorCode code, std::string_view what, std::string_view key) {
-    std::string message(what);
-    if (!key.empty()) message += " \"" + std::string(key) + "\"";
-    message += ".";
-    return UpdateRecordError(code, std::move(message));
-}
+std::string requiredText(const Json& object, const char* key) { return KeyedCoding::requiredString(object, key); }
+std::optional<std::string> optionalText(const Json& object, const char* key) { return optionalString(object, key); }
 
-Json parseObject(std::string_view text, std::string_view document) {
+// Text that is no JSON object fails as the records' own decoding does.
+Json parseObject(std::string_view text) {
     Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (value.is_discarded() || !value.is_object())
-        throw UpdateRecordError(UpdateRecordErrorCode::notJSON,
-                                "The " + std::string(document) + " is not a JSON object.");
+    if (value.is_discarded())
+        throw KeyedDecodingError(KeyedDecodingErrorCode::typeMismatch,
+                                 "The data couldn’t be read because it isn’t in the correct format.");
+    KeyedCoding::requireObject(value);
     return value;
 }
 
-const Json* member(const Json& object, std::string_view key) {
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-std::string requiredText(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
-    if (!value) throw recordError(UpdateRecordErrorCode::missingMember, "A required member is missing:", key);
-    if (!value->is_string()) throw recordError(UpdateRecordErrorCode::wrongType, "This member must be text:", key);
-    return value->get<std::string>();
-}
-
-bool requiredBoolean(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
-    if (!value) throw recordError(UpdateRecordErrorCode::missingMember, "A required member is missing:", key);
-    if (!value->is_boolean())
-        throw recordError(UpdateRecordErrorCode::wrongType, "This member must be true or false:", key);
-    return value->get<bool>();
-}
-
-// Absent and null are the same: no value.
-std::optional<std::string> optionalText(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
-    if (!value || value->is_null()) return std::nullopt;
-    if (!value->is_string()) throw recordError(UpdateRecordErrorCode::wrongType, "This member must be text:", key);
-    return value->get<std::string>();
-}
-
-std::optional<std::int64_t> optionalInteger(const Json& object, std::string_view key) {
-    const Json* value = member(object, key);
-    if (!value || value->is_null()) return std::nullopt;
+std::optional<std::int64_t> optionalInteger(const Json& object, const char* key) {
+    const Json* value = KeyedCoding::find(object, key);
+    if (!value) return std::nullopt;
     constexpr auto largest = std::numeric_limits<std::int64_t>::max();
     if (value->is_number_unsigned()) {
         const auto number = value->get<std::uint64_t>();
@@ -72,7 +45,7 @@ std::optional<std::int64_t> optionalInteger(const Json& object, std::string_view
         if (std::trunc(number) == number && number >= -9223372036854775808.0 && number < 9223372036854775808.0)
             return static_cast<std::int64_t>(number);
     }
-    throw recordError(UpdateRecordErrorCode::wrongType, "This member must be a whole number of bytes:", key);
+    KeyedCoding::fail(KeyedDecodingErrorCode::typeMismatch, key);
 }
 
 // Compact, keys in the given order, and every solidus escaped, as the other program's encoder
@@ -178,12 +151,11 @@ bool UpdateInfo::supportsAutomaticInstallation() const {
 }
 
 UpdateInfo UpdateInfo::decode(std::string_view json) {
-    const Json object = parseObject(json, "update feed");
+    const Json object = parseObject(json);
     UpdateInfo info;
     info.version = requiredText(object, "version");
-    const std::string address = requiredText(object, "download_url");
-    const auto url = UpdateURL::parse(address);
-    if (!url) throw recordError(UpdateRecordErrorCode::invalidValue, "This member is not a valid address:", "download_url");
+    const auto url = UpdateURL::parse(requiredText(object, "download_url"));
+    if (!url) KeyedCoding::fail(KeyedDecodingErrorCode::invalidValue, "download_url");
     info.downloadURL = *url;
     info.build = optionalText(object, "build");
     info.releaseNotes = optionalText(object, "release_notes");
@@ -208,7 +180,7 @@ std::string UpdateInfo::encode() const {
 }
 
 UpdateInstallPlan UpdateInstallPlan::decode(std::string_view json) {
-    const Json object = parseObject(json, "install plan");
+    const Json object = parseObject(json);
     UpdateInstallPlan plan;
     plan.dmgPath = requiredText(object, "dmgPath");
     plan.targetAppPath = requiredText(object, "targetAppPath");
@@ -235,9 +207,9 @@ std::string UpdateInstallPlan::encode() const {
 }
 
 UpdateInstallStatus UpdateInstallStatus::decode(std::string_view json) {
-    const Json object = parseObject(json, "install status");
+    const Json object = parseObject(json);
     UpdateInstallStatus status;
-    status.succeeded = requiredBoolean(object, "succeeded");
+    status.succeeded = requiredBool(object, "succeeded");
     status.message = requiredText(object, "message");
     status.version = requiredText(object, "version");
     return status;

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "model/Error.hpp"
+#include "model/Records.hpp"
 
 // An absolute or relative web address, checked for the characters an address may hold.
 // Only the parts the updater compares are split out.
@@ -46,7 +47,7 @@ struct UpdateInfo {
     // A positive size and a checksum of exactly 64 ASCII hexadecimal digits.
     bool supportsAutomaticInstallation() const;
 
-    // Throws UpdateRecordError when the document breaks the feed rules.
+    // Throws KeyedDecodingError when the document breaks the feed rules.
     static UpdateInfo decode(std::string_view json);
     std::string encode() const;
 
@@ -63,7 +64,7 @@ struct UpdateInstallPlan {
     std::string expectedSHA256;
     std::string statusPath;
 
-    static UpdateInstallPlan decode(std::string_view json);  // throws UpdateRecordError
+    static UpdateInstallPlan decode(std::string_view json);  // throws KeyedDecodingError
     std::string encode() const;                               // compact, each "/" written as "\/"
     bool operator==(const UpdateInstallPlan&) const = default;
 };
@@ -73,12 +74,14 @@ struct UpdateInstallStatus {
     std::string message;
     std::string version;
 
-    static UpdateInstallStatus decode(std::string_view json);  // throws UpdateRecordError
+    static UpdateInstallStatus decode(std::string_view json);  // throws KeyedDecodingError
     std::string encode() const;
     bool operator==(const UpdateInstallStatus&) const = default;
 };
 
-enum class UpdateRecordErrorCode { notJSON, missingMember, wrongType, invalidValue, notEncodable };
+// Decoding fails with the records' KeyedDecodingError (model/Records.hpp); encoding fails only
+// on text that is not UTF-8.
+enum class UpdateRecordErrorCode { notEncodable };
 using UpdateRecordError = TypedError<UpdateRecordErrorCode>;
 
 struct UpdateCheckResult {

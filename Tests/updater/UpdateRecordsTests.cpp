@@ -44,9 +44,22 @@ TEST(UpdateInfo, FeedDocumentsDecodeByTheFeedRules) {
         if (c.decodes) {
             EXPECT_NO_THROW(UpdateInfo::decode(c.json));
         } else {
-            EXPECT_THROW(UpdateInfo::decode(c.json), UpdateRecordError);
+            EXPECT_THROW(UpdateInfo::decode(c.json), KeyedDecodingError);
         }
     }
+    // The decoding error's own text is what a failed check shows.
+    const auto messageOf = [](const std::string& json) {
+        try {
+            UpdateInfo::decode(json);
+        } catch (const KeyedDecodingError& error) {
+            return error.message();
+        }
+        return std::string();
+    };
+    EXPECT_EQ(messageOf(R"({"download_url":"https://e.org/a"})"),
+              "The data couldn’t be read because the value “version” is missing.");
+    EXPECT_EQ(messageOf(R"({"version":"2","download_url":""})"),
+              "The data couldn’t be read because the value “download_url” is not valid.");
     const UpdateInfo minimal = UpdateInfo::decode(cases[0].json);
     EXPECT_EQ(minimal.version, "2.0");
     EXPECT_EQ(minimal.downloadURL.host, "example.org");
@@ -118,10 +131,10 @@ TEST(UpdateInstallPlan, WritesTheAgreedKeysCompactWithEscapedSolidus) {
     spaced.insert(1, " \"other\" : 1 , ");
     EXPECT_EQ(UpdateInstallPlan::decode(spaced), plan);
     std::string missing = json.substr(0, json.find(",\"statusPath\"")) + "}";
-    EXPECT_THROW(UpdateInstallPlan::decode(missing), UpdateRecordError);
+    EXPECT_THROW(UpdateInstallPlan::decode(missing), KeyedDecodingError);
     std::string mistyped = json;
     mistyped.replace(mistyped.find("\"0\""), 3, "0");
-    EXPECT_THROW(UpdateInstallPlan::decode(mistyped), UpdateRecordError);
+    EXPECT_THROW(UpdateInstallPlan::decode(mistyped), KeyedDecodingError);
 }
 
 TEST(UpdateInstallStatus, DecodesOnlyCompleteRecords) {
@@ -130,7 +143,7 @@ TEST(UpdateInstallStatus, DecodesOnlyCompleteRecords) {
     EXPECT_EQ(UpdateInstallStatus::decode(status.encode()), status);
     for (const char* bad : {"{}", R"({"succeeded":"true","message":"m","version":"v"})",
                             R"({"succeeded":true,"message":"m"})", "not json"})
-        EXPECT_THROW(UpdateInstallStatus::decode(bad), UpdateRecordError) << bad;
+        EXPECT_THROW(UpdateInstallStatus::decode(bad), KeyedDecodingError) << bad;
 }
 
 TEST(UpdateFiles, HandOverFilesAreWrittenWholeAndReadableOnlyByTheUser) {
