@@ -171,8 +171,10 @@ TEST(UpdateFiles, FoldersFollowTheXdgBaseDirectories) {
     EXPECT_EQ(status, folder / "data" / "org.quillomet.Quillomet" / "Updates" / "last-install.json");
     EXPECT_TRUE(std::filesystem::is_directory(status.parent_path())) << "the status folder is made on the way";
     setenv("XDG_CACHE_HOME", "relative/ignored", 1);
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
     setenv("HOME", folder.path().c_str(), 1);
     EXPECT_EQ(UpdateFiles::cachesFolder(), folder / ".cache");
+    setenv("HOME", home.c_str(), 1);
     unsetenv("XDG_CACHE_HOME");
     unsetenv("XDG_DATA_HOME");
 
