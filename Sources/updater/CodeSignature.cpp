@@ -62,9 +62,11 @@ struct CheckedSignature {
 // unbroken. Throws Failure::invalid.
 CheckedSignature checkValidity(const fs::path& bundle, std::string_view trustAnchor) {
     const fs::path folder = bundle / BundleSeal::signatureFolder;
-    const auto resources = readSignatureFile(folder / resourcesFile);
-    if (!resources) throw Failure::invalid("The code is not signed at all.");
     std::error_code error;
+    // The signature folder itself must be a folder of the bundle, not a link to one elsewhere.
+    const auto resources = fs::is_directory(fs::symlink_status(folder, error)) ? readSignatureFile(folder / resourcesFile)
+                                                                                : std::nullopt;
+    if (!resources) throw Failure::invalid("The code is not signed at all.");
     for (const auto& entry : fs::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
         if (name != resourcesFile && name != signatureFile && name != certificatesFile)

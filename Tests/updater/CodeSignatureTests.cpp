@@ -112,6 +112,13 @@ TEST(CodeSignature, DeveloperIDCheckOfSignedAndAlteredBundles) {
         {"leaf naming another identifier than the seal", signWith(keys.identity("org.other.App")),
          {FailureCode::invalid, "The signing certificate does not name the signed identifier."}},
         {"not signed at all", [](const fs::path&) {}, {FailureCode::invalid, "The code is not signed at all."}},
+        {"signature folder replaced by a link to a signature elsewhere",
+         signThen([](const fs::path& b) {
+             const auto folder = b / "Contents" / "_CodeSignature";
+             fs::rename(folder, b.parent_path() / "kept-signature");
+             fs::create_symlink("../../kept-signature", folder);
+         }),
+         {FailureCode::invalid, "The code is not signed at all."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
