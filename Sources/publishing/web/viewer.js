@@ -291,6 +291,21 @@ function addRelBtn(container, role, person) {
     container.appendChild(button);
 }
 
+// One relative button per entry whose person has a record; the placeholder without entries.
+function fillRelatives(containerId, entries, roleOf, emptyText) {
+    const container = document.getElementById(containerId);
+    container.replaceChildren();
+    const list = listOf(entries);
+    if (!list.length) {
+        container.innerHTML = placeholder(emptyText);
+        return;
+    }
+    for (const entry of list) {
+        const relative = recordOf(entry && entry.handle);
+        if (relative) addRelBtn(container, roleOf(entry), relative);
+    }
+}
+
 function showDetails(handle) {
     const person = recordOf(handle);
     if (!person) return;
@@ -318,29 +333,9 @@ function showDetails(handle) {
         parents.innerHTML = placeholder('Parents unknown.');
     }
 
-    const spouses = document.getElementById('dSpouses');
-    spouses.replaceChildren();
-    const spouseEntries = listOf(person.spouses);
-    if (spouseEntries.length) {
-        for (const entry of spouseEntries) {
-            const partner = recordOf(entry && entry.handle);
-            if (partner) addRelBtn(spouses, textOf(entry.relation) || 'Spouse', partner);
-        }
-    } else {
-        spouses.innerHTML = placeholder('No spouse or partner recorded.');
-    }
-
-    const children = document.getElementById('dChildren');
-    children.replaceChildren();
-    const childEntries = listOf(person.children);
-    if (childEntries.length) {
-        for (const entry of childEntries) {
-            const child = recordOf(entry && entry.handle);
-            if (child) addRelBtn(children, 'Child', child);
-        }
-    } else {
-        children.innerHTML = placeholder('No children recorded.');
-    }
+    fillRelatives('dSpouses', person.spouses, (entry) => textOf(entry.relation) || 'Spouse',
+        'No spouse or partner recorded.');
+    fillRelatives('dChildren', person.children, () => 'Child', 'No children recorded.');
 
     const notes = listOf(person.notes).map(textOf).filter((note) => note !== '');
     const notesSection = document.getElementById('dNotesSection');
