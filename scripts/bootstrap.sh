@@ -10,9 +10,12 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev libqt6svg6-dev libgl-dev
   unzip xvfb xauth libxml2-utils
+  nodejs chromium
 )
 
 missing=()
+# The browser tests need npm, which some builds of nodejs bring along and Debian's does not.
+command -v npm >/dev/null || missing+=(npm)
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")

@@ -66,6 +66,20 @@ void takeDateAndPlace(std::optional<GrampsDate>& date, std::optional<std::string
         place = found->second.name;
 }
 
+// One event's share of a person's derived fields: a birth event met while no birth date is known
+// sets the birth date and, when its place resolves, the birth place; a death event likewise the
+// death's; a death-implying event sets the death evidence.
+void deriveFromEvent(GrampsPerson& person, const GrampsEvent& event, EventKinds::Kind kind,
+                     const HandleMap<GrampsPlace>& places)
+{
+    if (kind.impliesDeath)
+        person.hasDeathEvidence = true;
+    if (kind.birth && !person.birthDate)
+        takeDateAndPlace(person.birthDate, person.birthPlace, event, places);
+    else if (kind.death && !person.deathDate)
+        takeDateAndPlace(person.deathDate, person.deathPlace, event, places);
+}
+
 // Fills the persons' derived fields from their events; dates already present are kept, and
 // the death evidence is only ever set. The events are looked up with their hashes computed
 // beforehand, so the table can fetch the entries of later look-ups while earlier ones run.
@@ -88,14 +102,7 @@ void deriveFromEvents(HandleMap<GrampsPerson>& people, const HandleMap<GrampsEve
             const auto found = events.findHashed(lookAhead.next(), eventHandle);
             if (found == events.end())
                 continue;
-            const GrampsEvent& event = found->second;
-            const EventKinds::Kind kind = kinds(event.type);
-            if (kind.impliesDeath)
-                person.hasDeathEvidence = true;
-            if (kind.birth && !person.birthDate)
-                takeDateAndPlace(person.birthDate, person.birthPlace, event, places);
-            else if (kind.death && !person.deathDate)
-                takeDateAndPlace(person.deathDate, person.deathPlace, event, places);
+            deriveFromEvent(person, found->second, kinds(found->second.type), places);
         }
     }
 }
@@ -278,6 +285,22 @@ GrampsDatabaseBuilder GrampsDatabase::makeBuilder() const
     builder.submitterEmail = submitterEmail;
     builder.characterEncoding = characterEncoding;
     return builder;
+}
+
+GrampsPerson GrampsDatabase::withoutPrivateEventData(const GrampsPerson& person) const
+{
+    GrampsPerson result = person;
+    result.birthDate.reset();
+    result.birthPlace.reset();
+    result.deathDate.reset();
+    result.deathPlace.reset();
+    EventKinds kinds;
+    for (const std::string& eventHandle : person.eventHandles) {
+        const GrampsEvent* found = event(eventHandle);
+        if (found && !found->isPrivate)
+            deriveFromEvent(result, *found, kinds(found->type), placesByHandle);
+    }
+    return result;
 }
 
 const GrampsPerson* GrampsDatabase::person(std::string_view handle) const { return lookUp(peopleByHandle, handle); }

@@ -96,6 +96,10 @@ public:
 
     bool hasParents(const GrampsPerson& person) const;
 
+    // The person with birth and death dates and places derived again, by the rule of build(),
+    // from the events that are not private; the death evidence is kept as it is.
+    GrampsPerson withoutPrivateEventData(const GrampsPerson& person) const;
+
     // Kin queries; results point into this database.
     Parents parents(const GrampsPerson& person) const;
     std::vector<Spouse> spouses(const GrampsPerson& person) const;

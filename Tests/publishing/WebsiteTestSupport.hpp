@@ -1,0 +1,173 @@
+#pragma once
+// Small trees and page readers for the website generator tests.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "model/GrampsDatabase.hpp"
+#include "publishing/HTMLExportManager.hpp"
+
+namespace WebsiteTestSupport {
+
+inline constexpr int thisYear = 2026;
+
+inline GrampsDate yearDate(int year)
+{
+    GrampsDate date;
+    date.rawValue = std::to_string(year);
+    date.year = year;
+    date.kind = GrampsDate::Kind::exact;
+    return date;
+}
+
+// A tree written record by record; links are set on both sides.
+class TestTree {
+public:
+    GrampsPerson& person(const std::string& handle, const std::string& first, const std::string& surname,
+                         Gender gender = Gender::unknown)
+    {
+        GrampsPerson& person = builder_.peopleByHandle[handle];
+        person.handle = handle;
+        person.id = "I-" + handle;
+        person.firstName = first;
+        person.surname = surname;
+        person.gender = gender;
+        return person;
+    }
+
+    GrampsEvent& event(const std::string& personHandle, const std::string& type, std::optional<int> year,
+                       std::optional<std::string> placeHandle = std::nullopt, bool isPrivate = false)
+    {
+        const std::string handle = "E" + std::to_string(++events_);
+        GrampsEvent& event = builder_.eventsByHandle[handle];
+        event.handle = handle;
+        event.id = handle;
+        event.type = type;
+        if (year)
+            event.date = yearDate(*year);
+        event.placeHandle = std::move(placeHandle);
+        event.isPrivate = isPrivate;
+        builder_.peopleByHandle[personHandle].eventHandles.push_back(handle);
+        return event;
+    }
+
+    void born(const std::string& personHandle, int year) { event(personHandle, "Birth", year); }
+    void died(const std::string& personHandle, int year) { event(personHandle, "Death", year); }
+
+    void place(const std::string& handle, const std::string& name)
+    {
+        GrampsPlace& place = builder_.placesByHandle[handle];
+        place.handle = handle;
+        place.name = name;
+    }
+
+    void note(const std::string& personHandle, const std::string& text, bool isPrivate = false)
+    {
+        const std::string handle = "N" + std::to_string(++notes_);
+        GrampsNote& note = builder_.notesByHandle[handle];
+        note.handle = handle;
+        note.text = text;
+        note.isPrivate = isPrivate;
+        builder_.peopleByHandle[personHandle].noteHandles.push_back(handle);
+    }
+
+    void family(const std::string& handle, std::optional<std::string> father, std::optional<std::string> mother,
+                std::vector<std::string> children, std::optional<std::string> relationship = std::nullopt)
+    {
+        GrampsFamily& family = builder_.familiesByHandle[handle];
+        family.handle = handle;
+        family.fatherHandle = father;
+        family.motherHandle = mother;
+        family.childHandles = children;
+        family.relationship = std::move(relationship);
+        for (const auto& parent : {father, mother})
+            if (parent)
+                builder_.peopleByHandle[*parent].parentInFamilyHandles.push_back(handle);
+        for (const std::string& child : children)
+            builder_.peopleByHandle[child].childOfFamilyHandles.push_back(handle);
+    }
+
+    DatabasePtr build() const { return builder_.build(); }
+
+private:
+    GrampsDatabaseBuilder builder_;
+    int events_ = 0;
+    int notes_ = 0;
+};
+
+inline HTMLExportConfig config(PrivacyMode mode = PrivacyMode::includeEveryone)
+{
+    HTMLExportConfig::Fields fields;
+    fields.title = "Title";
+    fields.subtitle = "Subtitle";
+    fields.footerText = "Footer";
+    fields.generationsPerView = 4;
+    fields.includeSearch = true;
+    fields.privacyMode = mode;
+    return HTMLExportConfig(std::move(fields));
+}
+
+inline std::string page(const GrampsDatabase& database, const std::string& focusHandle, const HTMLExportConfig& config)
+{
+    const GrampsPerson* focus = database.person(focusHandle);
+    GrampsPerson outsider;
+    outsider.handle = focusHandle;
+    return HTMLExportManager::generateHTML(database, focus ? *focus : outsider, config,
+                                           {thisYear, "17 Dec 2026, 09:00"});
+}
+
+// The text between `before` and the next `after` in the page; fails the test when absent.
+inline std::string between(const std::string& page, std::string_view before, std::string_view after)
+{
+    const std::size_t start = page.find(before);
+    if (start == std::string::npos) {
+        ADD_FAILURE() << "page lacks " << before;
+        return {};
+    }
+    const std::size_t from = start + before.size();
+    const std::size_t end = page.find(after, from);
+    if (end == std::string::npos) {
+        ADD_FAILURE() << "page lacks " << after << " after " << before;
+        return {};
+    }
+    return page.substr(from, end - from);
+}
+
+// The embedded person records.
+inline nlohmann::json people(const std::string& page)
+{
+    return nlohmann::json::parse(between(page, "const PEOPLE = ", ";\nconst INITIAL_ROOT_HANDLE"));
+}
+
+// The embedded records by handle.
+inline std::map<std::string, nlohmann::json> recordsByHandle(const std::string& page)
+{
+    std::map<std::string, nlohmann::json> records;
+    for (const nlohmann::json& record : people(page))
+        records[record.at("handle").get<std::string>()] = record;
+    return records;
+}
+
+// The chart's starting handle, read back as the script reads it.
+inline std::string rootHandle(const std::string& page)
+{
+    return nlohmann::json::parse("\"" + between(page, "const INITIAL_ROOT_HANDLE = \"", "\";\n") + "\"").get<std::string>();
+}
+
+inline std::size_t occurrences(std::string_view text, std::string_view part)
+{
+    std::size_t count = 0;
+    for (std::size_t pos = text.find(part); pos != std::string_view::npos; pos = text.find(part, pos + 1))
+        ++count;
+    return count;
+}
+
+}  // namespace WebsiteTestSupport
