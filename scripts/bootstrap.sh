@@ -9,7 +9,7 @@ PACKAGES=(
   libicu-dev zlib1g-dev libpugixml-dev nlohmann-json3-dev libsodium-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev libqt6svg6-dev libgl-dev
-  unzip xvfb xauth libxml2-utils
+  unzip xvfb xauth libxml2-utils poppler-utils
   nodejs chromium
 )
 
