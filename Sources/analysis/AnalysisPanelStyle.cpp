@@ -136,15 +136,31 @@ QString percent(std::int64_t count, std::int64_t total)
     return fixed(share, 0);
 }
 
-QString mediumDateShortTime(const QDateTime& dateTime)
+namespace {
+
+// `dateTime` in the user's locale with the given date and time styles (kNone leaves one out).
+QString localizedDateTime(const QDateTime& dateTime, icu::DateFormat::EStyle dateStyle,
+                          icu::DateFormat::EStyle timeStyle)
 {
-    std::unique_ptr<icu::DateFormat> format(icu::DateFormat::createDateTimeInstance(
-        icu::DateFormat::kMedium, icu::DateFormat::kShort, icu::Locale::getDefault()));
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, icu::Locale::getDefault()));
     if (!format)
-        return dateTime.toString(Qt::ISODate);
+        return timeStyle == icu::DateFormat::kNone ? dateTime.date().toString(Qt::ISODate) : dateTime.toString(Qt::ISODate);
     icu::UnicodeString text;
     format->format(static_cast<UDate>(dateTime.toMSecsSinceEpoch()), text);
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+}  // namespace
+
+QString mediumDateShortTime(const QDateTime& dateTime)
+{
+    return localizedDateTime(dateTime, icu::DateFormat::kMedium, icu::DateFormat::kShort);
+}
+
+QString mediumDate(const QDateTime& dateTime)
+{
+    return localizedDateTime(dateTime, icu::DateFormat::kMedium, icu::DateFormat::kNone);
 }
 
 // --- RoundedBox ---------------------------------------------------------------------------

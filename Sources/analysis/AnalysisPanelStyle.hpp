@@ -60,6 +60,8 @@ QString percent(std::int64_t count, std::int64_t total);
 
 // A date and time in the user's locale: its medium date style followed by its short time style.
 QString mediumDateShortTime(const QDateTime& dateTime);
+// The date alone, in the user's locale's medium date style.
+QString mediumDate(const QDateTime& dateTime);
 
 // A box on a rounded background in a tint, optionally outlined inside its edge. Its content is
 // laid out by a layout set on it as on any widget.

@@ -1,11 +1,23 @@
 #include "app/ModalPrompter.hpp"
 
+#include <algorithm>
+
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QStringList>
 
 namespace {
+
+QStringList filterList(const std::vector<QString>& filters)
+{
+    QStringList list;
+    for (const QString& filter : filters)
+        list << filter;
+    return list;
+}
 
 std::shared_ptr<ModalPrompter>& installed()
 {
@@ -57,14 +69,47 @@ std::optional<QString> DialogPrompter::chooseFile(QWidget* parent, const FileCho
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (!choice.prompt.isEmpty())
         dialog.setLabelText(QFileDialog::Accept, choice.prompt);
-    QStringList filters;
-    for (const QString& filter : choice.nameFilters)
-        filters << filter;
-    dialog.setNameFilters(filters);
+    dialog.setNameFilters(filterList(choice.nameFilters));
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty())
         return std::nullopt;
     return files.front();
+}
+
+std::optional<QString> ModalPrompter::chooseSaveFile(QWidget*, const SaveChoice&)
+{
+    return std::nullopt;
+}
+
+bool ModalPrompter::confirmPrint(QWidget*, QPrinter&, int)
+{
+    return false;
+}
+
+std::optional<QString> DialogPrompter::chooseSaveFile(QWidget* parent, const SaveChoice& choice)
+{
+    QFileDialog dialog(parent, choice.title);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    if (!choice.prompt.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, choice.prompt);
+    dialog.setNameFilters(filterList(choice.nameFilters));
+    dialog.setDefaultSuffix(choice.defaultSuffix);
+    dialog.selectFile(choice.suggestedName);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return std::nullopt;
+    return files.front();
+}
+
+bool DialogPrompter::confirmPrint(QWidget* parent, QPrinter& printer, int pageCount)
+{
+    QPrintDialog dialog(&printer, parent);
+    dialog.setMinMax(1, std::max(pageCount, 1));
+    dialog.setOption(QAbstractPrintDialog::PrintPageRange, pageCount > 1);
+    return dialog.exec() == QDialog::Accepted;
 }
