@@ -1,0 +1,43 @@
+#pragma once
+// The program's one settings window. It belongs to no document: it is made on first use,
+// closing it only hides it, and showing it again brings back the same window with the page
+// that was showing. Its frame is kept between runs. Main thread only.
+#include <memory>
+
+#include <QObject>
+
+class QSettings;
+class QWidget;
+class QuillometSettings;
+class SettingsView;
+
+class SettingsWindowController final : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr const char* windowTitle = "Quillomet Settings & Preferences";
+    static constexpr const char* frameAutosaveName = "QuillometSettingsWindow";
+
+    // The one controller of the process, over the shared settings store.
+    static SettingsWindowController& shared();
+
+    // A controller with its window over `settings`; `frameStore` keeps the window frame (none:
+    // the user's settings).
+    explicit SettingsWindowController(QuillometSettings& settings, std::shared_ptr<QSettings> frameStore = nullptr);
+    ~SettingsWindowController() override;
+
+    QWidget* window() const { return window_; }
+    SettingsView* view() const { return view_; }
+
+    // Centres the window when it is hidden, then brings it to the front and makes it active.
+    void show();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* window_ = nullptr;
+    SettingsView* view_ = nullptr;
+    std::shared_ptr<QSettings> frameStore_;
+    bool configured_ = false;
+};
