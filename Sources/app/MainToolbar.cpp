@@ -12,6 +12,8 @@
 #include "app/DocumentEditLog.hpp"
 #include "app/PersonEditorWindowController.hpp"
 #include "canvas/SymbolIcons.hpp"
+#include "publishing/PrintManager.hpp"
+#include "publishing/SettingsWindowController.hpp"
 #include "state/QuillometViewModel.hpp"
 
 namespace {
@@ -115,7 +117,10 @@ MainToolbar::MainToolbar(QuillometViewModel& viewModel, Actions actions, QWidget
         if (actions_.openFile)
             actions_.openFile();
     });
+    print_ = addButton("print", [model] { PrintManager::printTree(*model); });
+    pdf_ = addButton("pdf", [model] { PrintManager::exportPDF(*model); });
     inspector_ = addButton("inspector", [model] { model->setInspectorVisible(!model->isInspectorVisible()); });
+    settings_ = addButton("settings", [] { SettingsWindowController::shared().show(); });
 
     fillMissingDataMenu();
     fillGenerationsMenu();
@@ -247,7 +252,10 @@ void MainToolbar::refresh()
         save_->setIcon(iconWithUnsavedDot(save_->icon(), devicePixelRatioF()));
     apply(minimap_, state_.minimap);
     apply(open_, state_.open);
+    apply(print_, state_.print);
+    apply(pdf_, state_.pdf);
     apply(inspector_, state_.inspector);
+    apply(settings_, state_.settings);
 
     for (auto& [mode, button] : modeButtons_)
         button->setChecked(mode == viewModel_.viewMode());

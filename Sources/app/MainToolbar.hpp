@@ -44,7 +44,10 @@ public:
     QAction* saveAction() const { return save_; }
     QAction* minimapAction() const { return minimap_; }
     QAction* openAction() const { return open_; }
+    QAction* printAction() const { return print_; }
+    QAction* pdfAction() const { return pdf_; }
     QAction* inspectorAction() const { return inspector_; }
+    QAction* settingsAction() const { return settings_; }
     QToolButton* viewModeButton(TreeViewMode mode) const;
     QToolButton* missingDataButton() const { return missingData_; }
     QToolButton* generationsButton() const { return generations_; }
@@ -72,7 +75,10 @@ private:
     QAction* save_ = nullptr;
     QAction* minimap_ = nullptr;
     QAction* open_ = nullptr;
+    QAction* print_ = nullptr;
+    QAction* pdf_ = nullptr;
     QAction* inspector_ = nullptr;
+    QAction* settings_ = nullptr;
     std::map<TreeViewMode, QToolButton*> modeButtons_;
     QToolButton* missingData_ = nullptr;
     QToolButton* generations_ = nullptr;

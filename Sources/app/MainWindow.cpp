@@ -20,6 +20,7 @@
 #include "canvas/PersonDetailPanel.hpp"
 #include "canvas/SidebarPersonList.hpp"
 #include "canvas/TreeCanvasView.hpp"
+#include "publishing/PrintManager.hpp"
 #include "state/QuillometViewModel.hpp"
 
 namespace {
@@ -171,12 +172,15 @@ void MainWindow::handleCommand(const QString& name, QuillometViewModel* target)
         return;
     }
     const DocumentEditLog& log = DocumentEditLog::current();
-    if (name == QLatin1String(C::printTreeNotification) || name == QLatin1String(C::exportPDFNotification)
-        || name == QLatin1String(C::exportHTMLNotification)) {
-        // Printing and publishing come with their own windows; nothing to do until then.
+    if (name == QLatin1String(C::exportHTMLNotification)) {
+        // The website export comes with its own window; nothing to do until then.
         return;
     }
-    if (name == QLatin1String(C::centerTreeNotification))
+    if (name == QLatin1String(C::printTreeNotification))
+        PrintManager::printTree(model);
+    else if (name == QLatin1String(C::exportPDFNotification))
+        PrintManager::exportPDF(model);
+    else if (name == QLatin1String(C::centerTreeNotification))
         model.centerTree();
     else if (name == QLatin1String(C::zoomInNotification))
         model.zoomIn();

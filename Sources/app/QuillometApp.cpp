@@ -17,6 +17,7 @@
 #include "app/MainWindow.hpp"
 #include "app/ModalPrompter.hpp"
 #include "app/PersonEditorWindowController.hpp"
+#include "publishing/SettingsWindowController.hpp"
 #include "state/QuillometViewModel.hpp"
 #include "state/UpdateDocumentRegistry.hpp"
 #include "updater/UpdateService.hpp"
@@ -59,6 +60,11 @@ void QuillometApp::buildActions()
     const char* help = "&Help";
     const std::vector<MenuItem> items{
         {file, "Open Genealogy File...", {QKeySequence(Qt::CTRL | Qt::Key_O)}, [this] { openCommand(); }},
+        {file, nullptr, {}, {}},
+        {file, "Print Family Tree...", {QKeySequence(Qt::CTRL | Qt::Key_P)}, post(C::printTreeNotification)},
+        {file, "Export as PDF...", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}, post(C::exportPDFNotification)},
+        {file, nullptr, {}, {}},
+        {file, "Settings...", {QKeySequence(Qt::CTRL | Qt::Key_Comma)}, [] { SettingsWindowController::shared().show(); }},
         {file, nullptr, {}, {}},
         {file, "Quit", {QKeySequence(Qt::CTRL | Qt::Key_Q)}, [this] { requestQuit(); }},
 

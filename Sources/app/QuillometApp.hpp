@@ -6,7 +6,7 @@
 //
 // The menus of every window share one set of actions. Document commands (zoom, centring,
 // minimap, editing, saving) never touch a view model themselves: they are posted to the active
-// document (CommandRouter). Open, About, Quit and the sidebar toggle act directly.
+// document (CommandRouter). Open, Settings, About, Quit and the sidebar toggle act directly.
 #include <vector>
 
 #include <QObject>

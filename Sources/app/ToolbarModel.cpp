@@ -54,7 +54,10 @@ State compute(const Inputs& in)
     s.minimap = item(true, QStringLiteral("Show or hide the tree minimap (Ctrl Shift M)"),
                      in.isMinimapVisible ? "map.fill" : "map");
     s.open = item(true, QStringLiteral("Open Genealogy File (GEDCOM, Gramps, XML)... (Ctrl O)"), "folder");
+    s.print = item(in.hasFocusPerson, QStringLiteral("Print Family Tree... (Ctrl P)"), "printer");
+    s.pdf = item(in.hasFocusPerson, QStringLiteral("Export as PDF... (Ctrl Shift P)"), "arrow.down.doc");
     s.inspector = item(true, QStringLiteral("Toggle Details & Analytics Inspector (Right Panel)"), "sidebar.trailing");
+    s.settings = item(true, QStringLiteral("Open Quillomet Settings & Preferences... (Ctrl ,)"), "gearshape");
 
     if (in.missingDataFilter == MissingDataFilter::none) {
         s.missingDataLabel = QStringLiteral("Mark Missing...");
@@ -81,6 +84,7 @@ Inputs inputsFrom(const QuillometViewModel& model, const DocumentEditLog& log, b
     in.historyIndex = model.historyIndex();
     in.canGoForward = model.canGoForward();
     in.hasDatabase = static_cast<bool>(model.database());
+    in.hasFocusPerson = model.focusPerson().has_value();
     in.canEditPeople = model.canEditPeople();
     in.editingUnavailableReason = model.editingUnavailableReason();
     in.editorAvailable = editorAvailable;

@@ -19,6 +19,7 @@ struct Inputs {
     int historyIndex = -1;
     bool canGoForward = false;
     bool hasDatabase = false;
+    bool hasFocusPerson = false;
     bool canEditPeople = false;
     std::optional<QString> editingUnavailableReason;
     // Whether the program has a person editor to open.
@@ -56,7 +57,10 @@ struct State {
     bool saveShowsDot = false;
     Item minimap;
     Item open;
+    Item print;
+    Item pdf;
     Item inspector;
+    Item settings;
 
     // The missing-data menu's label: neutral, or red while a marking is active.
     QString missingDataLabel;

@@ -57,6 +57,20 @@ public:
         return file;
     }
 
+    // Answers for the save dialog, in order; none left: cancelled.
+    std::deque<std::optional<QString>> savePaths;
+    std::vector<SaveChoice> saveChoices;
+
+    std::optional<QString> chooseSaveFile(QWidget*, const SaveChoice& choice) override
+    {
+        saveChoices.push_back(choice);
+        if (savePaths.empty())
+            return std::nullopt;
+        std::optional<QString> path = savePaths.front();
+        savePaths.pop_front();
+        return path;
+    }
+
     std::vector<QString> messages() const
     {
         std::vector<QString> result;

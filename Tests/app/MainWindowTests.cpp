@@ -156,6 +156,37 @@ TEST_F(MainWindowTest, theToolbarSavesEditsIntoTheFileAndTheMenuDiscardsThem)
     EXPECT_EQ(model.database()->peopleByHandle.size(), 2u);
 }
 
+TEST_F(MainWindowTest, thePDFCommandAndButtonExportOnlyTheirOwnWindowsTree)
+{
+    window = makeWindow(settings);
+    QuillometViewModel& model = window->viewModel();
+    QAction* pdf = window->toolbar()->pdfAction();
+    EXPECT_FALSE(pdf->isEnabled()) << "no focus person yet";
+    model.setDatabase(smallTree("Stone Family"));
+    ASSERT_TRUE(model.focusPerson());
+    EXPECT_TRUE(pdf->isEnabled());
+    EXPECT_TRUE(window->toolbar()->printAction()->isEnabled());
+
+    TemporarySettings otherSettings;
+    auto other = DocumentWindows::makeViewModel(false, otherSettings.services());
+    CommandRouter::shared().post(QString::fromLatin1(DocumentCommands::exportPDFNotification), other.get());
+    EXPECT_TRUE(prompter->saveChoices.empty());
+
+    const QString fromMenu = settings.path(QStringLiteral("menu.pdf"));
+    const QString fromButton = settings.path(QStringLiteral("button.pdf"));
+    prompter->savePaths = {fromMenu, fromButton};
+    CommandRouter::shared().post(QString::fromLatin1(DocumentCommands::exportPDFNotification), &model);
+    pdf->trigger();
+    ASSERT_EQ(prompter->saveChoices.size(), 2u);
+    EXPECT_TRUE(prompter->saveChoices[0].suggestedName.startsWith(QStringLiteral("FamilyTree_")));
+    for (const QString& path : {fromMenu, fromButton}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        EXPECT_TRUE(file.read(5) == "%PDF-");
+    }
+    EXPECT_FALSE(model.errorMessage());
+}
+
 TEST(DroppedFile, theFirstItemNamesALocalFile)
 {
     struct Case {

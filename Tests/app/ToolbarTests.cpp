@@ -24,7 +24,8 @@ std::string enabledButtons(const State& s)
     const std::pair<const char*, const ToolbarModel::Item*> items[] = {
         {"back", &s.back}, {"forward", &s.forward}, {"center", &s.center}, {"edit", &s.edit},
         {"undo", &s.undo}, {"redo", &s.redo},       {"save", &s.save},     {"minimap", &s.minimap},
-        {"open", &s.open}, {"inspector", &s.inspector}};
+        {"open", &s.open}, {"print", &s.print},     {"pdf", &s.pdf},       {"inspector", &s.inspector},
+        {"settings", &s.settings}};
     for (const auto& [name, item] : items) {
         if (item->enabled)
             result += std::string(result.empty() ? "" : " ") + name;
@@ -37,6 +38,7 @@ Inputs loadedTree()
     Inputs in;
     in.historyIndex = 0;
     in.hasDatabase = true;
+    in.hasFocusPerson = true;
     in.canEditPeople = true;
     in.editorAvailable = true;
     in.hasSelection = true;
@@ -64,15 +66,20 @@ TEST(ToolbarModel, enabledStatesFollowTheDocument)
     Inputs noEditor = loadedTree();
     noEditor.editorAvailable = false;
 
+    Inputs noFocus = loadedTree();
+    noFocus.hasFocusPerson = false;
+
     const std::vector<Case> cases{
-        {"fresh window without a file", Inputs{}, "minimap open inspector"},
-        {"tree just loaded", loadedTree(), "center edit minimap open inspector"},
-        {"after moving back in the history", history, "back forward center edit minimap open inspector"},
-        {"one applied edit", applied, "center edit undo save minimap open inspector"},
-        {"that edit undone", undone, "center edit redo minimap open inspector"},
-        {"nobody selected", noSelection, "center minimap open inspector"},
-        {"read-only tree", readOnly, "center minimap open inspector"},
-        {"no person editor", noEditor, "center minimap open inspector"},
+        {"fresh window without a file", Inputs{}, "minimap open inspector settings"},
+        {"tree just loaded", loadedTree(), "center edit minimap open print pdf inspector settings"},
+        {"after moving back in the history", history,
+         "back forward center edit minimap open print pdf inspector settings"},
+        {"one applied edit", applied, "center edit undo save minimap open print pdf inspector settings"},
+        {"that edit undone", undone, "center edit redo minimap open print pdf inspector settings"},
+        {"nobody selected", noSelection, "center minimap open print pdf inspector settings"},
+        {"read-only tree", readOnly, "center minimap open print pdf inspector settings"},
+        {"no person editor", noEditor, "center minimap open print pdf inspector settings"},
+        {"a tree without a focus person", noFocus, "center edit minimap open inspector settings"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -91,6 +98,9 @@ TEST(ToolbarModel, helpTextsNameTheEditAndTheShortcut)
     EXPECT_EQ(s.edit.help, QStringLiteral("Edit the selected person: children, person, parents... (Ctrl Shift E)"));
     EXPECT_EQ(s.open.help, QStringLiteral("Open Genealogy File (GEDCOM, Gramps, XML)... (Ctrl O)"));
     EXPECT_EQ(s.minimap.help, QStringLiteral("Show or hide the tree minimap (Ctrl Shift M)"));
+    EXPECT_EQ(s.print.help, QStringLiteral("Print Family Tree... (Ctrl P)"));
+    EXPECT_EQ(s.pdf.help, QStringLiteral("Export as PDF... (Ctrl Shift P)"));
+    EXPECT_EQ(s.settings.help, QStringLiteral("Open Quillomet Settings & Preferences... (Ctrl ,)"));
     EXPECT_EQ(s.minimap.symbol, QStringLiteral("map.fill"));
 
     // Three applied edits, one more to redo: the count is of operations, not of people.
