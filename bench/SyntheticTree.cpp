@@ -1258,4 +1258,47 @@ std::string makeGrampsXML(const Options& options)
     return out;
 }
 
+DatabasePtr linesOfDescent(int lines, int generations)
+{
+    GrampsDatabaseBuilder builder;
+    auto addPerson = [&](const std::string& handle, Gender gender) {
+        GrampsPerson person;
+        person.handle = handle;
+        person.id = std::string("I").append(handle, 1);
+        person.firstName = "Person";
+        person.surname = std::string("Line ").append(handle, 1);
+        person.gender = gender;
+        person.birthDate = GrampsDate::fromValue("1900-01-01");
+        builder.peopleByHandle.emplace(handle, std::move(person));
+    };
+    auto addFamily = [&](const std::string& parent, const std::vector<std::string>& children) {
+        GrampsFamily family;
+        family.handle = std::string("_F").append(parent, 1);
+        family.id = std::string("F").append(parent, 1);
+        family.fatherHandle = parent;
+        family.childHandles = children;
+        builder.peopleByHandle[parent].parentInFamilyHandles.push_back(family.handle);
+        for (const std::string& child : children)
+            builder.peopleByHandle[child].childOfFamilyHandles.push_back(family.handle);
+        builder.familiesByHandle.emplace(family.handle, std::move(family));
+    };
+    addPerson("_root", Gender::male);
+    std::vector<std::string> firstGeneration;
+    for (int line = 0; line < lines; ++line) {
+        std::string previous;
+        for (int generation = 0; generation < generations; ++generation) {
+            std::string handle("_");
+            handle.append(std::to_string(line)).append("x").append(std::to_string(generation));
+            addPerson(handle, generation % 2 ? Gender::female : Gender::male);
+            if (generation == 0)
+                firstGeneration.push_back(handle);
+            else
+                addFamily(previous, {handle});
+            previous = handle;
+        }
+    }
+    addFamily("_root", firstGeneration);
+    return std::move(builder).build();
+}
+
 }  // namespace SyntheticTree

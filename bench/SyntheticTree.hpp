@@ -20,4 +20,8 @@ GrampsDatabaseBuilder makeBuilder(const Options& options);
 std::string makeGEDCOM(const Options& options);
 std::string makeGrampsXML(const Options& options);
 
+// A person "_root" with `lines` lines of descent, each `generations` people long: laid out
+// from the root as descendants, the whole tree is one wide block of cards.
+DatabasePtr linesOfDescent(int lines, int generations);
+
 }  // namespace SyntheticTree
