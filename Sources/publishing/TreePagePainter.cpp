@@ -54,9 +54,19 @@ const QColor gray = white(0.5);
 // lower-left corner (the PDF page).
 enum class Anchor { top, bottom };
 
+// A font with its metrics, made once per page: thousands of cards measure their texts with it.
+struct PaperFont {
+    PaperFont(int size, QFont::Weight weight = QFont::Normal)
+        : font(CanvasStyle::systemFont(size, weight)), metrics(font)
+    {
+    }
+    QFont font;
+    QFontMetricsF metrics;
+};
+
 struct TextRun {
     QString text;
-    QFont font;
+    const PaperFont* font;
     QColor color;
 };
 
@@ -66,29 +76,23 @@ void drawLine(QPainter& painter, const std::vector<TextRun>& runs, double x, dou
     double ascent = 0.0;
     double descent = 0.0;
     for (const TextRun& run : runs) {
-        const QFontMetricsF metrics(run.font);
-        ascent = std::max(ascent, metrics.ascent());
-        descent = std::max(descent, metrics.descent());
+        ascent = std::max(ascent, run.font->metrics.ascent());
+        descent = std::max(descent, run.font->metrics.descent());
     }
     const double baseline = anchor == Anchor::top ? y + ascent : y - descent;
     double left = x;
     for (const TextRun& run : runs) {
-        painter.setFont(run.font);
+        painter.setFont(run.font->font);
         painter.setPen(run.color);
         painter.drawText(QPointF(left, baseline), run.text);
-        left += QFontMetricsF(run.font).horizontalAdvance(run.text);
+        left += run.font->metrics.horizontalAdvance(run.text);
     }
 }
 
-void drawText(QPainter& painter, const QString& text, const QFont& font, const QColor& color, double x, double y,
+void drawText(QPainter& painter, const QString& text, const PaperFont& font, const QColor& color, double x, double y,
               Anchor anchor)
 {
-    drawLine(painter, {{text, font, color}}, x, y, anchor);
-}
-
-QFont font(int size, QFont::Weight weight = QFont::Normal)
-{
-    return CanvasStyle::systemFont(size, weight);
+    drawLine(painter, {{text, &font, color}}, x, y, anchor);
 }
 
 QColor genderBarColor(Gender gender, bool monochrome)
@@ -113,8 +117,16 @@ struct CardTextRows {
 constexpr CardTextRows printedRows{Anchor::top, 8.0, 28.0, 44.0};
 constexpr CardTextRows pdfRows{Anchor::bottom, 22.0, 40.0, 56.0};
 
+struct CardFonts {
+    PaperFont firstName{11};
+    PaperFont surname{11, QFont::Bold};
+    PaperFont badge{9};
+    PaperFont lifeSpan{9};
+    PaperFont birthPlace{8};
+};
+
 void drawCard(QPainter& painter, const TreeLayoutNode& node, bool marked, bool monochrome, const LineWidths& widths,
-              const CardTextRows& rows)
+              const CardTextRows& rows, const CardFonts& fonts)
 {
     const QRectF card(node.rect.x, node.rect.y, node.rect.width, node.rect.height);
     QPainterPath outline;
@@ -138,28 +150,44 @@ void drawCard(QPainter& painter, const TreeLayoutNode& node, bool marked, bool m
 
     const GrampsPerson& person = node.person;
     const double x = card.left() + 14.0;
-    std::vector<TextRun> name{{qs(person.firstName) + QLatin1Char(' '), font(11), Qt::black},
-                              {qs(person.surname), font(11, QFont::Bold), Qt::black}};
+    std::vector<TextRun> name{{qs(person.firstName) + QLatin1Char(' '), &fonts.firstName, Qt::black},
+                              {qs(person.surname), &fonts.surname, Qt::black}};
     if (node.isFocus)
-        name.push_back({QStringLiteral(" \u2605"), font(9), monochrome ? QColor(Qt::black) : named(CanvasColor::blue)});
+        name.push_back(
+            {QStringLiteral(" \u2605"), &fonts.badge, monochrome ? QColor(Qt::black) : named(CanvasColor::blue)});
     if (marked)
-        name.push_back({QStringLiteral(" \u26A0"), font(9), named(CanvasColor::red)});
+        name.push_back({QStringLiteral(" \u26A0"), &fonts.badge, named(CanvasColor::red)});
     drawLine(painter, name, x, card.top() + rows.name, rows.anchor);
-    drawText(painter, qs(person.lifeSpanSummary()), font(9), darkGray, x, card.top() + rows.lifeSpan, rows.anchor);
+    drawText(painter, qs(person.lifeSpanSummary()), fonts.lifeSpan, darkGray, x, card.top() + rows.lifeSpan,
+             rows.anchor);
     if (person.birthPlace && !person.birthPlace->empty()) {
-        drawText(painter, QLatin1Char('(') + qs(*person.birthPlace) + QLatin1Char(')'), font(8), gray, x,
+        drawText(painter, QLatin1Char('(') + qs(*person.birthPlace) + QLatin1Char(')'), fonts.birthPlace, gray, x,
                  card.top() + rows.birthPlace, rows.anchor);
     }
 }
 
-// Edges first, then every card, in layout coordinates through the painter's transform.
-void drawTree(QPainter& painter, const TreePicture& picture, const LineWidths& widths, const CardTextRows& rows)
+// How far past the part of the tree a sheet shows something may still reach onto it: a card's
+// texts can run beyond its right edge.
+constexpr double cullingMargin = 300.0;
+
+LayoutRect grown(const LayoutRect& rect, double by)
 {
+    return {rect.x - by, rect.y - by, rect.width + 2.0 * by, rect.height + 2.0 * by};
+}
+
+// Edges first, then every card, in layout coordinates through the painter's transform. With
+// `shown`, what lies far outside that part of the layout is skipped: it would be clipped away.
+void drawTree(QPainter& painter, const TreePicture& picture, const LineWidths& widths, const CardTextRows& rows,
+              const std::optional<LayoutRect>& shown = std::nullopt)
+{
+    const std::optional<LayoutRect> area = shown ? std::optional<LayoutRect>(grown(*shown, cullingMargin)) : std::nullopt;
     const bool monochrome = picture.options.monochrome;
     const QColor edgeColor = monochrome ? white(0.25, 0.8) : named(CanvasColor::blue, 0.65);
     painter.setBrush(Qt::NoBrush);
     const QPen edgePen(edgeColor, widths.edge);
     for (const TreeLayoutEdge& edge : picture.layout.edges) {
+        if (area && !CanvasGeometry::intersects(CanvasGeometry::edgeBounds(edge.start, edge.end), *area))
+            continue;
         const CanvasGeometry::EdgeControls controls = CanvasGeometry::edgeControls(edge.start, edge.end);
         QPainterPath curve(QPointF(edge.start.x, edge.start.y));
         curve.cubicTo(QPointF(controls.first.x, controls.first.y), QPointF(controls.second.x, controls.second.y),
@@ -169,10 +197,13 @@ void drawTree(QPainter& painter, const TreePicture& picture, const LineWidths& w
         dot.addEllipse(QRectF(edge.start.x - 2.5, edge.start.y - 2.5, 5.0, 5.0));
         painter.fillPath(dot, edgeColor);
     }
+    const CardFonts fonts;
     const std::vector<TreeLayoutNode>& nodes = picture.layout.nodes;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (area && !CanvasGeometry::intersects(nodes[i].rect, *area))
+            continue;
         const bool marked = i < picture.markedMissing.size() && picture.markedMissing[i];
-        drawCard(painter, nodes[i], marked, monochrome, widths, rows);
+        drawCard(painter, nodes[i], marked, monochrome, widths, rows, fonts);
     }
 }
 
@@ -222,25 +253,29 @@ void drawPrintPage(QPainter& painter, const TreePicture& picture, const PrintLay
         const QString detail = qs(PrintLayout::headerDetailLine(picture.generations.toStdString(),
                                                                 picture.viewMode.toStdString(),
                                                                 picture.missingDataLabel ? &label : nullptr, geometry, page));
-        drawText(painter, title, font(13, QFont::Bold), Qt::black, 15.0, 8.0, Anchor::top);
-        drawText(painter, detail, font(9), darkGray, 15.0, 26.0, Anchor::top);
+        drawText(painter, title, PaperFont(13, QFont::Bold), Qt::black, 15.0, 8.0, Anchor::top);
+        drawText(painter, detail, PaperFont(9), darkGray, 15.0, 26.0, Anchor::top);
         painter.setPen(QPen(white(0.85), 0.8));
         painter.drawLine(QPointF(15.0, 44.0), QPointF(width - 15.0, 44.0));
     }
     const QString footer = qs(PrintLayout::footerText(page, geometry.totalPages, AppTexts::tagline,
                                                       picture.date.toStdString()));
-    drawText(painter, footer, font(8), gray, 15.0, height - 18.0, Anchor::top);
+    drawText(painter, footer, PaperFont(8), gray, 15.0, height - 18.0, Anchor::top);
 
     const LayoutRect& box = picture.layout.boundingBox;
     const PrintLayout::PagePlacement placement = PrintLayout::pagePlacement(geometry, box, page);
     painter.save();
+    std::optional<LayoutRect> shown;
     if (placement.clipsToContent) {
         const LayoutRect content = geometry.contentArea();
         painter.setClipRect(QRectF(content.x, content.y, content.width, content.height), Qt::IntersectClip);
+        // Tiles are drawn at 100 %: the sheet shows this part of the layout.
+        shown = LayoutRect{content.x - placement.offset.x, content.y - placement.offset.y, content.width,
+                           content.height};
     }
     painter.translate(placement.offset.x, placement.offset.y);
     painter.scale(placement.scale, placement.scale);
-    drawTree(painter, picture, PrintLayout::printLineWidths(placement.scale), printedRows);
+    drawTree(painter, picture, PrintLayout::printLineWidths(placement.scale), printedRows, shown);
     painter.restore();
 }
 
@@ -252,8 +287,8 @@ void drawPDFPage(QPainter& painter, const TreePicture& picture, const PrintLayou
         const QString title = qs(PrintLayout::pdfTitle(picture.treeTitle.toStdString(), picture.focusName.toStdString()));
         const QString subtitle = qs(PrintLayout::pdfSubtitle(picture.generations.toStdString(),
                                                              picture.viewMode.toStdString(), picture.date.toStdString()));
-        drawText(painter, title, font(16, QFont::Bold), Qt::black, 40.0, 38.0, Anchor::bottom);
-        drawText(painter, subtitle, font(10), darkGray, 40.0, 54.0, Anchor::bottom);
+        drawText(painter, title, PaperFont(16, QFont::Bold), Qt::black, 40.0, 38.0, Anchor::bottom);
+        drawText(painter, subtitle, PaperFont(10), darkGray, 40.0, 54.0, Anchor::bottom);
         painter.setPen(QPen(white(2.0 / 3.0, 0.4), 1.0));
         painter.drawLine(QPointF(40.0, 62.0), QPointF(width - 40.0, 62.0));
     }

@@ -312,6 +312,40 @@ TEST_F(PrintManagerTest, CardsShowFocusAndMarkingInColourOrMonochrome)
     EXPECT_GT(monoMarked.red(), monoMarked.green()) << "marked cards stay pink in monochrome";
 }
 
+TEST_F(PrintManagerTest, EachTiledSheetShowsItsOwnPieceOfTheTree)
+{
+    // A4 portrait, 8 sheets of 535.28 × 731.89; one pixel per point.
+    TreePicture picture = knownPicture(false);
+    picture.options.fitToPage = false;
+    const PrintLayout::PageGeometry geometry = PrintLayout::pageGeometry(
+        PrintLayout::orientedPaper(PrintLayout::Paper::a4, false), picture.options, picture.layout.boundingBox);
+    ASSERT_EQ(geometry.totalPages, 8);
+    auto sheet = [&](int page) {
+        QImage image(static_cast<int>(geometry.printableWidth), static_cast<int>(geometry.printableHeight),
+                     QImage::Format_RGB32);
+        QPainter painter(&image);
+        TreePagePainter::drawPrintPage(painter, picture, geometry, page);
+        painter.end();
+        return image;
+    };
+    // Where a layout point lands on the sheet (column, row) that shows it.
+    auto onSheet = [&](double x, double y, int column, int row) {
+        return QPoint(static_cast<int>(10 + x - 535.28 * (column - 1)), static_cast<int>(48 + y - 731.89 * (row - 1)));
+    };
+    // The marked card, inside its right end, lies on the last sheet (4,2).
+    const QColor marked = sheet(8).pixelColor(onSheet(1940, 940, 4, 2));
+    EXPECT_GT(marked.red(), marked.green() + 5) << "the marked card's pale red fill";
+    // The long edge's middle, at (1000, 500), is drawn on sheet (2,1).
+    const QImage second = sheet(2);
+    const QPoint middle = onSheet(1000, 500, 2, 1);
+    bool edgeFound = false;
+    for (int dy = -3; dy <= 3 && !edgeFound; ++dy) {
+        const QColor pixel = second.pixelColor(middle + QPoint(0, dy));
+        edgeFound = pixel.blue() > pixel.red() + 40;
+    }
+    EXPECT_TRUE(edgeFound) << "the edge crosses sheet 2";
+}
+
 TEST_F(PrintManagerTest, RenderedPagesAreKeptForPeopleToLookAt)
 {
     model.setMissingDataFilter(MissingDataFilter::birthDate);
