@@ -260,14 +260,3 @@ BENCHMARK(BM_StepPersonList)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StepLayout)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StepStatistics)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StepPlausibilityReport)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

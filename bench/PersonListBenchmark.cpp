@@ -124,14 +124,3 @@ BENCHMARK(BM_TypedSearchIdentifierOrder)->Unit(benchmark::kMillisecond)->Iterati
 BENCHMARK(BM_WholeList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -19,6 +19,24 @@ QStringList filterList(const std::vector<QString>& filters)
     return list;
 }
 
+void prepareFileDialog(QFileDialog& dialog, const QString& prompt, const std::vector<QString>& nameFilters)
+{
+    if (!prompt.isEmpty())
+        dialog.setLabelText(QFileDialog::Accept, prompt);
+    dialog.setNameFilters(filterList(nameFilters));
+}
+
+// The file the user chose in the dialog; none when cancelled.
+std::optional<QString> runFileDialog(QFileDialog& dialog)
+{
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return std::nullopt;
+    return files.front();
+}
+
 std::shared_ptr<ModalPrompter>& installed()
 {
     static std::shared_ptr<ModalPrompter> prompter = std::make_shared<DialogPrompter>();
@@ -67,15 +85,8 @@ std::optional<QString> DialogPrompter::chooseFile(QWidget* parent, const FileCho
     QFileDialog dialog(parent, choice.title);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    if (!choice.prompt.isEmpty())
-        dialog.setLabelText(QFileDialog::Accept, choice.prompt);
-    dialog.setNameFilters(filterList(choice.nameFilters));
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty())
-        return std::nullopt;
-    return files.front();
+    prepareFileDialog(dialog, choice.prompt, choice.nameFilters);
+    return runFileDialog(dialog);
 }
 
 std::optional<QString> ModalPrompter::chooseSaveFile(QWidget*, const SaveChoice&)
@@ -93,17 +104,10 @@ std::optional<QString> DialogPrompter::chooseSaveFile(QWidget* parent, const Sav
     QFileDialog dialog(parent, choice.title);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    if (!choice.prompt.isEmpty())
-        dialog.setLabelText(QFileDialog::Accept, choice.prompt);
-    dialog.setNameFilters(filterList(choice.nameFilters));
+    prepareFileDialog(dialog, choice.prompt, choice.nameFilters);
     dialog.setDefaultSuffix(choice.defaultSuffix);
     dialog.selectFile(choice.suggestedName);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty())
-        return std::nullopt;
-    return files.front();
+    return runFileDialog(dialog);
 }
 
 bool DialogPrompter::confirmPrint(QWidget* parent, QPrinter& printer, int pageCount)

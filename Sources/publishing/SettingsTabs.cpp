@@ -55,11 +55,14 @@ QVBoxLayout* group(QVBoxLayout* pageColumn, int spacing)
     return Style::column(spacing, 8, box);
 }
 
-void addHeader(QVBoxLayout* groupColumn, const char* symbol, const char* title)
+// A group opened by its header: the symbol in the accent colour and the title.
+QVBoxLayout* headedGroup(QVBoxLayout* pageColumn, int spacing, const char* symbol, const char* title)
 {
+    QVBoxLayout* groupColumn = group(pageColumn, spacing);
     QWidget* styleSource = groupColumn->parentWidget();
     groupColumn->addLayout(Style::headerRow(symbol, 15, Tint::accent, qs(title),
                                             Style::font(TextStyle::headline), *styleSource, 8));
+    return groupColumn;
 }
 
 QLabel* text(const QString& value, const QFont& font, const QColor& color, bool wrap = false)
@@ -211,6 +214,27 @@ struct SettingsControls {
     }
 };
 
+// A page under construction: a column of group boxes whose controls are bound to the store.
+struct SettingsPage {
+    SettingsPage(SettingsTabs& tabs, QuillometSettings& settings, const char* name)
+        : tabs(tabs), controls{tabs, settings}, widget(page(QString::fromLatin1(name), column))
+    {
+    }
+
+    // Closes the column and shows the store's values in the new controls.
+    QWidget* finish()
+    {
+        column->addStretch(1);
+        tabs.refresh();
+        return widget;
+    }
+
+    SettingsTabs& tabs;
+    SettingsControls controls;
+    QVBoxLayout* column = nullptr;
+    QWidget* widget;
+};
+
 SettingsTabs::SettingsTabs(QuillometSettings& settings, QObject* parent) : QObject(parent), settings_(settings)
 {
     // Every published setting redraws the pages.
@@ -231,19 +255,17 @@ void SettingsTabs::refresh()
 
 QWidget* SettingsTabs::htmlExportSettingsTab()
 {
-    SettingsControls controls{*this, settings_};
+    SettingsPage page(*this, settings_, "settings.htmlExportPage");
+    SettingsControls& controls = page.controls;
+    QVBoxLayout* column = page.column;
     using S = QuillometSettings;
-    QVBoxLayout* column = nullptr;
-    QWidget* result = page(QStringLiteral("settings.htmlExportPage"), column);
 
-    QVBoxLayout* analytics = group(column, 10);
-    addHeader(analytics, "chart.line.uptrend.xyaxis", "Google Analytics & G-TAG");
+    QVBoxLayout* analytics = headedGroup(column, 10, "chart.line.uptrend.xyaxis", "Google Analytics & G-TAG");
     addTextBlock(analytics, "Default Measurement ID / G-TAG:",
                  controls.field("googleAnalyticsId", "e.g. G-XXXXXXXXXX", &S::googleAnalyticsId, &S::setGoogleAnalyticsId),
                  qs("When set, every exported HTML family tree automatically contains gtag.js with this ID."));
 
-    QVBoxLayout* layout = group(column, 12);
-    addHeader(layout, "rectangle.split.3x1", "Website Layout & Generations");
+    QVBoxLayout* layout = headedGroup(column, 12, "rectangle.split.3x1", "Website Layout & Generations");
     addMenuRow(layout, "Visible Generations per Page:",
                "Interactive pagination arrows will be provided to browse further generations.",
                controls.generationsMenu("generationsPerView", 1, 8, 140, &S::generationsPerView, &S::setGenerationsPerView));
@@ -316,8 +338,7 @@ QWidget* SettingsTabs::htmlExportSettingsTab()
     });
     layout->addWidget(custom);
 
-    QVBoxLayout* texts = group(column, 12);
-    addHeader(texts, "text.alignleft", "Texts & Dynamic Templates");
+    QVBoxLayout* texts = headedGroup(column, 12, "text.alignleft", "Texts & Dynamic Templates");
     addTextBlock(texts, "Page Title Template:",
                  controls.field("titleTemplate", "e.g. Family Tree {Surname}", &S::titleTemplate, &S::setTitleTemplate),
                  qs("Placeholders: {Surname}, {Name}, {FirstName}"));
@@ -330,8 +351,7 @@ QWidget* SettingsTabs::htmlExportSettingsTab()
                  controls.field("footerText", footerPlaceholder.constData(), &S::footerText, &S::setFooterText),
                  qs("Placeholders: {Name}, {Year}"));
 
-    QVBoxLayout* behaviour = group(column, 10);
-    addHeader(behaviour, "slider.horizontal.3", "Export Behavior");
+    QVBoxLayout* behaviour = headedGroup(column, 10, "slider.horizontal.3", "Export Behavior");
     behaviour->addWidget(controls.toggle("includeSearch", "Include responsive search bar in website header",
                                          &S::includeSearch, &S::setIncludeSearch));
     behaviour->addWidget(controls.toggle("autoOpenBrowser",
@@ -343,7 +363,7 @@ QWidget* SettingsTabs::htmlExportSettingsTab()
     QWidget* source = behaviour->parentWidget();
     behaviour->addLayout(Style::headerRow("hand.raised.fill", 13, Tint::accent, qs("Privacy of Living People"),
                                           Style::font(TextStyle::subheadline, QFont::DemiBold), *source, 8));
-    auto* privacy = new QButtonGroup(result);
+    auto* privacy = new QButtonGroup(page.widget);
     for (PrivacyMode mode : allPrivacyModes) {
         auto* option = new QRadioButton(qs(toRawValue(mode)));
         option->setObjectName(QStringLiteral("settings.privacyMode.") + QString::number(static_cast<int>(mode)));
@@ -360,20 +380,17 @@ QWidget* SettingsTabs::htmlExportSettingsTab()
         explanationLabel->setText(qs(explanation(store->privacyMode())));
     });
 
-    column->addStretch(1);
-    refresh();
-    return result;
+    return page.finish();
 }
 
 QWidget* SettingsTabs::printPDFSettingsTab()
 {
-    SettingsControls controls{*this, settings_};
+    SettingsPage page(*this, settings_, "settings.printPDFPage");
+    SettingsControls& controls = page.controls;
+    QVBoxLayout* column = page.column;
     using S = QuillometSettings;
-    QVBoxLayout* column = nullptr;
-    QWidget* result = page(QStringLiteral("settings.printPDFPage"), column);
 
-    QVBoxLayout* paper = group(column, 12);
-    addHeader(paper, "doc.text", "Paper & Page Layout");
+    QVBoxLayout* paper = headedGroup(column, 12, "doc.text", "Paper & Page Layout");
     addMenuRow(paper, "Default Paper Size:", "Standard sheet size for printing and PDF documents.",
                controls.textMenu("printPaperSize", SettingsChoices::paperSizes, 180, &S::printPaperSize,
                                  &S::setPrintPaperSize));
@@ -383,14 +400,12 @@ QWidget* SettingsTabs::printPDFSettingsTab()
                controls.textMenu("printOrientation", SettingsChoices::orientations, 180, &S::printOrientation,
                                  &S::setPrintOrientation));
 
-    QVBoxLayout* scale = group(column, 12);
-    addHeader(scale, "arrow.up.left.and.arrow.down.right", "Scale & Page Fitting");
+    QVBoxLayout* scale = headedGroup(column, 12, "arrow.up.left.and.arrow.down.right", "Scale & Page Fitting");
     addMenuRow(scale, "Scaling Mode:", "Choose how the family tree is scaled to match paper bounds.",
                controls.textMenu("printScaleMode", SettingsChoices::scaleModes, 180, &S::printScaleMode,
                                  &S::setPrintScaleMode));
 
-    QVBoxLayout* colour = group(column, 12);
-    addHeader(colour, "paintpalette", "Color & Output Quality");
+    QVBoxLayout* colour = headedGroup(column, 12, "paintpalette", "Color & Output Quality");
     addMenuRow(colour, "Color Mode:", "High-contrast monochrome saves printer toner and ink.",
                controls.textMenu("printColorMode", SettingsChoices::colorModes, 180, &S::printColorMode,
                                  &S::setPrintColorMode));
@@ -398,9 +413,7 @@ QWidget* SettingsTabs::printPDFSettingsTab()
     colour->addWidget(controls.toggle("printIncludeHeader", "Include Title Header & Generation Stamp on printed page",
                                       &S::printIncludeHeader, &S::setPrintIncludeHeader));
 
-    column->addStretch(1);
-    refresh();
-    return result;
+    return page.finish();
 }
 
 QString SettingsTabs::versionLine()
@@ -412,13 +425,12 @@ QString SettingsTabs::versionLine()
 
 QWidget* SettingsTabs::generalSettingsTab()
 {
-    SettingsControls controls{*this, settings_};
+    SettingsPage page(*this, settings_, "settings.generalPage");
+    SettingsControls& controls = page.controls;
+    QVBoxLayout* column = page.column;
     using S = QuillometSettings;
-    QVBoxLayout* column = nullptr;
-    QWidget* result = page(QStringLiteral("settings.generalPage"), column);
 
-    QVBoxLayout* startup = group(column, 12);
-    addHeader(startup, "macwindow", "Application Startup & Tree Display");
+    QVBoxLayout* startup = headedGroup(column, 12, "macwindow", "Application Startup & Tree Display");
     addMenuRow(startup, "Default Tree Generations:", "Initial generation depth rendered when opening a family tree.",
                controls.generationsMenu("defaultTreeGenerations", 1, 12, 190, &S::defaultTreeGenerations,
                                         &S::setDefaultTreeGenerations, SettingsChoices::allGenerationsRow));
@@ -452,7 +464,5 @@ QWidget* SettingsTabs::generalSettingsTab()
                           secondary(*aboutBox, 0.8)),
                      0, Qt::AlignHCenter);
 
-    column->addStretch(1);
-    refresh();
-    return result;
+    return page.finish();
 }
