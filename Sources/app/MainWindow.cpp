@@ -246,8 +246,7 @@ void MainWindow::presentAlerts()
 
 std::vector<QString> MainWindow::supportedFileFilters()
 {
-    return {QStringLiteral("Family trees (*.ged *.gedcom *.gramps *.xml *.gedz *.gdz *.gpkg *.zip *.GED *.GEDCOM)"),
-            QStringLiteral("All files (*)")};
+    return {DropParsing::familyTreeNameFilter(QStringLiteral("Family trees")), QStringLiteral("All files (*)")};
 }
 
 void MainWindow::showFileChooser()

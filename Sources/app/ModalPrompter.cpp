@@ -60,6 +60,8 @@ std::optional<QString> DialogPrompter::chooseFile(QWidget* parent, const FileCho
     QStringList filters;
     for (const QString& filter : choice.nameFilters)
         filters << filter;
+    // The patterns spell every extension in any case; only the filters' names are shown.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(filters);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
