@@ -17,6 +17,7 @@
 #include "app/PersonEditorWindowController.hpp"
 #include "app/WindowStartup.hpp"
 #include "canvas/DropParsing.hpp"
+#include "canvas/PersonDetailPanelStyle.hpp"
 #include "canvas/PersonDetailPanel.hpp"
 #include "canvas/SidebarPersonList.hpp"
 #include "canvas/TreeCanvasView.hpp"
@@ -102,7 +103,7 @@ MainWindow::~MainWindow()
 void MainWindow::refreshTitle()
 {
     if (const DatabasePtr& database = viewModel_->database()) {
-        const QString title = QString::fromStdString(database->title);
+        const QString title = PanelStyle::shownText(database->title);
         setWindowTitle(AppTexts::windowTitle(&title));
     } else {
         setWindowTitle(AppTexts::windowTitle(nullptr));
