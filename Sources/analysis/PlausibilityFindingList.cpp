@@ -29,16 +29,10 @@ constexpr int arrowSize = 9;
 constexpr int arrowGap = 3;     // between a link's arrow and its name
 constexpr int linkGap = 6;      // between two links
 constexpr int textFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+// A list taller than this scrolls itself, in a box this tall.
+constexpr int tallestList = 2'000'000;
+constexpr int scrollingListHeight = 700;
 
-Tint severityTint(PlausibilitySeverity severity)
-{
-    switch (severity) {
-    case PlausibilitySeverity::error: return Tint::red;
-    case PlausibilitySeverity::warning: return Tint::orange;
-    case PlausibilitySeverity::info: return Tint::blue;
-    }
-    return Tint::secondary;
-}
 
 QFont headlineFont()
 {
@@ -75,6 +69,16 @@ int linkHeight()
 }
 
 }  // namespace
+
+AnalysisPanelStyle::Tint severityTint(PlausibilitySeverity severity)
+{
+    switch (severity) {
+    case PlausibilitySeverity::error: return Tint::red;
+    case PlausibilitySeverity::warning: return Tint::orange;
+    case PlausibilitySeverity::info: return Tint::blue;
+    }
+    return Tint::secondary;
+}
 
 // --- Model ------------------------------------------------------------------------------------
 
@@ -323,11 +327,18 @@ QSize PlausibilityFindingList::sizeHint() const
 void PlausibilityFindingList::updateGeometries()
 {
     QListView::updateGeometries();
-    // As tall as the rows: the page scrolls, not the list.
+    // As tall as the rows: the page scrolls, not the list. Rows beyond what a widget can be
+    // tall (tens of thousands of findings) make the list a window of its own that scrolls.
     const int rows = contentsSize().height();
-    if (height() != rows)
-        setFixedHeight(rows);
-    verticalScrollBar()->setValue(0);
+    const bool scrollsItself = rows > tallestList;
+    const Qt::ScrollBarPolicy policy = scrollsItself ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    if (verticalScrollBarPolicy() != policy)
+        setVerticalScrollBarPolicy(policy);
+    const int wanted = scrollsItself ? scrollingListHeight : rows;
+    if (height() != wanted)
+        setFixedHeight(wanted);
+    if (!scrollsItself)
+        verticalScrollBar()->setValue(0);
 }
 
 std::optional<PlausibilityRowLayout::Person> PlausibilityFindingList::personAt(const QPoint& position) const

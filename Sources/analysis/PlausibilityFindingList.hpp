@@ -19,9 +19,13 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 
+#include "analysis/AnalysisPanelStyle.hpp"
 #include "analysis/PlausibilityModel.hpp"
 
 class QuillometViewModel;
+
+// A severity's colour on the page: red, orange, blue.
+AnalysisPanelStyle::Tint severityTint(PlausibilitySeverity severity);
 
 // The findings of one category whose severity is shown, in report order. The model refers to
 // the view model's report by position and copies no finding.
@@ -90,7 +94,8 @@ private:
 };
 
 // The list of one category's findings. It does not scroll itself: it is as tall as its rows,
-// and the page around it scrolls.
+// and the page around it scrolls; only a list of tens of thousands of rows, taller than any
+// widget may be, scrolls in a box of its own.
 class PlausibilityFindingList final : public QListView {
     Q_OBJECT
 

@@ -49,16 +49,6 @@ constexpr std::array<GuidanceItem, 4> guidanceItems{{
      "year. An apparent jump around such a date may be no error at all."},
 }};
 
-Tint severityTint(PlausibilitySeverity severity)
-{
-    switch (severity) {
-    case PlausibilitySeverity::error: return Tint::red;
-    case PlausibilitySeverity::warning: return Tint::orange;
-    case PlausibilitySeverity::info: return Tint::blue;
-    }
-    return Tint::secondary;
-}
-
 // Names of the page's controls, for assistive tools and tests.
 QString caseName(PlausibilitySeverity severity)
 {

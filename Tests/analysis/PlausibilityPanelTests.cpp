@@ -360,13 +360,16 @@ TEST_F(PlausibilityPanel, SummaryReflectsTheWholeReport)
 // for each change, however many signals the change sends.
 TEST_F(PlausibilityPanel, IsBuiltOnlyWhenShownAndOnceForEachChangeWithoutAWidgetPerFinding)
 {
-    std::vector<PlausibilityIssue> many;
-    for (int i = 0; i < 20000; ++i)
-        many.push_back({PlausibilityRule::possibleDuplicate, "Two records named Anna Berg " + std::to_string(i),
-                        "born 1850 and 1851", {"h-anna", "h-mary"}});
+    const auto duplicates = [](int count) {
+        std::vector<PlausibilityIssue> many;
+        for (int i = 0; i < count; ++i)
+            many.push_back({PlausibilityRule::possibleDuplicate, "Two records named Anna Berg " + std::to_string(i),
+                            "born 1850 and 1851", {"h-anna", "h-mary"}});
+        return report(std::move(many));
+    };
     PanelTests::Window window;
     window.model->setDatabase(sampleTree());
-    window.model->setPlausibilityReport(report(std::move(many)));
+    window.model->setPlausibilityReport(duplicates(10000));
     PlausibilityView view(window.model.get(), nullptr);
     view.resize(340, 900);
     EXPECT_EQ(view.builds(), 0);  // hidden: nothing built
@@ -384,18 +387,22 @@ TEST_F(PlausibilityPanel, IsBuiltOnlyWhenShownAndOnceForEachChangeWithoutAWidget
     QCoreApplication::processEvents();
     EXPECT_EQ(view.builds(), 2);
 
-    std::vector<PlausibilityIssue> again;
-    for (int i = 0; i < 20000; ++i)
-        again.push_back({PlausibilityRule::possibleDuplicate, "Two records named Anna Berg " + std::to_string(i),
-                         "born 1850 and 1851", {"h-anna", "h-mary"}});
-    window.model->setPlausibilityReport(report(std::move(again)));
-    QCoreApplication::processEvents();
-    flushDeletes();
-    const auto* findings = named<PlausibilityFindingList>(view, QStringLiteral("findings"));
-    ASSERT_NE(findings, nullptr);
-    EXPECT_EQ(findings->findings().rowCount(), 20000);
-    EXPECT_LT(content(view).findChildren<QWidget*>().size(), 200);
-    // The rows are there to scroll to: the list is as tall as they are.
-    EXPECT_GT(findings->height(), 20000 * 30);
+    // The rows are there to scroll to on the page: the list is as tall as they are. A list
+    // taller than a widget may be scrolls in a box of its own.
+    for (const auto& [count, tall] : std::vector<std::pair<int, bool>>{{10000, true}, {200000, false}}) {
+        SCOPED_TRACE(count);
+        window.model->setPlausibilityReport(duplicates(count));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        flushDeletes();
+        const auto* findings = named<PlausibilityFindingList>(view, QStringLiteral("findings"));
+        ASSERT_NE(findings, nullptr);
+        EXPECT_EQ(findings->findings().rowCount(), count);
+        EXPECT_LT(content(view).findChildren<QWidget*>().size(), 200);
+        if (tall)
+            EXPECT_GT(findings->height(), count * 30);
+        else
+            EXPECT_LT(findings->height(), 1000);
+    }
     saveScreenshot(content(view), QStringLiteral("plausibility-many-findings"));
 }
