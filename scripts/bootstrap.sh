@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs (only those missing), then configures and builds.
+# PACKAGES holds real package names only: a name that another package merely provides is never
+# reported installed, and would send every run back to apt-get.
 # Usage: scripts/bootstrap.sh [build-dir [extra cmake args...]]
+#        scripts/bootstrap.sh --missing   (lists the packages still to install, and does nothing else)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,7 +11,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   libicu-dev zlib1g-dev libpugixml-dev nlohmann-json3-dev libsodium-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-svg-dev libqt6svg6-dev libgl-dev
+  qt6-base-dev qt6-svg-dev libgl-dev
   unzip xvfb xauth libxml2-utils poppler-utils
   nodejs chromium
 )
@@ -21,6 +24,10 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+if [ "${1:-}" = "--missing" ]; then
+  [ ${#missing[@]} -eq 0 ] || printf '%s\n' "${missing[@]}"
+  exit 0
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   if [ "$(id -u)" -ne 0 ]; then

@@ -83,6 +83,11 @@ QFont font(TextStyle style, QFont::Weight weight)
     return systemFont(13, weight);
 }
 
+QString shownText(std::string_view text)
+{
+    return PanelStyle::shownText(text);
+}
+
 QFont systemFont(int size, QFont::Weight weight)
 {
     return PanelStyle::systemFont(size, weight);

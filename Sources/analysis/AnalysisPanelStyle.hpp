@@ -15,6 +15,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "model/Text.hpp"
+
 class QBoxLayout;
 class QLabel;
 
@@ -51,6 +53,10 @@ inline QString qtext(std::string_view text)
 {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// A text of the tree as shown on a page: cut to a sane length before it is laid out.
+QString shownText(std::string_view text);
+inline constexpr std::size_t shownTextLimit = Text::shownTextLimit;
 
 // Numbers in texts are written the same way whatever the user's locale.
 QString decimal(std::int64_t value);

@@ -203,13 +203,18 @@ PlausibilityIssue::PlausibilityIssue(PlausibilityRule rule, std::string headline
                                      std::vector<std::string> personHandles)
     : rule_(rule), headline_(std::move(headline)), detail_(std::move(detail)), personHandles_(std::move(personHandles))
 {
-    id_ = toRawValue(rule);
-    id_ += '|';
+}
+
+std::string PlausibilityIssue::id() const
+{
+    std::string id = toRawValue(rule_);
+    id += '|';
     for (std::size_t i = 0; i < personHandles_.size(); ++i) {
         if (i > 0)
-            id_ += '+';
-        id_ += personHandles_[i];
+            id += '+';
+        id += personHandles_[i];
     }
+    return id;
 }
 
 namespace {

@@ -82,13 +82,14 @@ struct PlausibilityThresholds {
     std::int64_t certainlyDeceasedAfterYears = 100;
 };
 
-// One finding. Its id is the rule's raw value, "|", and the person handles joined by "+".
+// One finding. Its id is the rule's raw value, "|", and the person handles joined by "+"; it is
+// made when asked for, so that a report of millions of findings holds no copy of it.
 class PlausibilityIssue {
 public:
     PlausibilityIssue(PlausibilityRule rule, std::string headline, std::string detail,
                       std::vector<std::string> personHandles);
 
-    const std::string& id() const { return id_; }
+    std::string id() const;
     PlausibilityRule rule() const { return rule_; }
     const std::string& headline() const { return headline_; }
     const std::string& detail() const { return detail_; }
@@ -97,7 +98,6 @@ public:
     PlausibilityCategory category() const { return ::category(rule_); }
 
 private:
-    std::string id_;
     PlausibilityRule rule_;
     std::string headline_;
     std::string detail_;

@@ -8,10 +8,10 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "analysis/PlausibilityFindingList.hpp"
 #include "model/Text.hpp"
 #include "state/QuillometViewModel.hpp"
 
-using AnalysisPanelStyle::ClampedText;
 using AnalysisPanelStyle::PlainButton;
 using AnalysisPanelStyle::RoundedBox;
 using AnalysisPanelStyle::TextStyle;
@@ -48,16 +48,6 @@ constexpr std::array<GuidanceItem, 4> guidanceItems{{
      "The switch from the Julian to the Gregorian calendar shifts dates by days or weeks depending on region and "
      "year. An apparent jump around such a date may be no error at all."},
 }};
-
-Tint severityTint(PlausibilitySeverity severity)
-{
-    switch (severity) {
-    case PlausibilitySeverity::error: return Tint::red;
-    case PlausibilitySeverity::warning: return Tint::orange;
-    case PlausibilitySeverity::info: return Tint::blue;
-    }
-    return Tint::secondary;
-}
 
 // Names of the page's controls, for assistive tools and tests.
 QString caseName(PlausibilitySeverity severity)
@@ -115,10 +105,10 @@ PlausibilityView::PlausibilityView(QuillometViewModel* viewModel, QWidget* paren
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     if (viewModel_) {
-        connect(viewModel_, &QuillometViewModel::plausibilityReportChanged, this, &PlausibilityView::rebuild);
-        connect(viewModel_, &QuillometViewModel::databaseChanged, this, &PlausibilityView::rebuild);
+        connect(viewModel_, &QuillometViewModel::plausibilityReportChanged, this, &PlausibilityView::scheduleRebuild);
+        connect(viewModel_, &QuillometViewModel::databaseChanged, this, &PlausibilityView::scheduleRebuild);
     }
-    rebuild();
+    // Built when first shown.
 }
 
 QSize PlausibilityView::sizeHint() const
@@ -134,6 +124,18 @@ void PlausibilityView::tabShown()
     showVerifiedRules_ = false;
     rebuild();
     verticalScrollBar()->setValue(0);
+}
+
+std::int64_t PlausibilityView::shownCount(PlausibilityCategory category) const
+{
+    std::int64_t count = 0;
+    if (!viewModel_)
+        return count;
+    for (const PlausibilityIssue& issue : viewModel_->plausibilityReport().issues()) {
+        if (issue.category() == category && visibleSeverities_.contains(issue.severity()))
+            ++count;
+    }
+    return count;
 }
 
 std::vector<PlausibilityIssue> PlausibilityView::issues(PlausibilityCategory category) const
@@ -179,8 +181,36 @@ void PlausibilityView::changeEvent(QEvent* event)
         rebuild();
 }
 
+void PlausibilityView::showEvent(QShowEvent* event)
+{
+    QScrollArea::showEvent(event);
+    if (stale_)
+        rebuild();
+}
+
+void PlausibilityView::scheduleRebuild()
+{
+    stale_ = true;
+    if (rebuildPosted_ || !isVisible())
+        return;
+    rebuildPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuildPosted_ = false;
+            if (stale_)
+                rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
 void PlausibilityView::rebuild()
 {
+    stale_ = true;
+    if (!isVisible())
+        return;  // built when shown
+    stale_ = false;
+    ++builds_;
     const int scrollPosition = verticalScrollBar()->value();
     // The old page may hold the control whose click asked for this rebuild.
     if (QWidget* old = takeWidget())
@@ -319,7 +349,7 @@ QWidget* PlausibilityView::severityFilter()
 
 QWidget* PlausibilityView::categorySection(PlausibilityCategory category)
 {
-    const std::vector<PlausibilityIssue> shown = issues(category);
+    const std::int64_t shown = shownCount(category);
     const bool collapsed = collapsedCategories_.contains(category);
 
     auto* box = new RoundedBox(Tint::primary, 0.02, 8);
@@ -340,7 +370,7 @@ QWidget* PlausibilityView::categorySection(PlausibilityCategory category)
     auto* badge = new RoundedBox(Tint::primary, 0.08, 4);
     QHBoxLayout* badgeRow = row(0, badge);
     badgeRow->setContentsMargins(6, 2, 6, 2);
-    QLabel* badgeCount = text(AnalysisPanelStyle::decimal(static_cast<std::int64_t>(shown.size())),
+    QLabel* badgeCount = text(AnalysisPanelStyle::decimal(shown),
                               AnalysisPanelStyle::font(TextStyle::caption2), tint(Tint::primary, *this));
     badgeCount->setObjectName(QStringLiteral("categoryBadge"));
     badgeRow->addWidget(badgeCount);
@@ -354,76 +384,18 @@ QWidget* PlausibilityView::categorySection(PlausibilityCategory category)
                          tint(Tint::secondary, *this), true);
     about->setObjectName(QStringLiteral("categorySummary"));
     layout->addWidget(about);
-    if (shown.empty()) {
+    if (shown == 0) {
         QLabel* nothing = text(QString::fromUtf8(emptyCategoryText), AnalysisPanelStyle::font(TextStyle::caption2),
                                tint(Tint::secondary, *this), true);
         nothing->setObjectName(QStringLiteral("emptyCategory"));
         nothing->setContentsMargins(0, 4, 0, 4);
         layout->addWidget(nothing);
     }
-    for (const PlausibilityIssue& issue : shown)
-        layout->addWidget(issueRow(issue));
-    return box;
-}
-
-QWidget* PlausibilityView::issueRow(const PlausibilityIssue& issue)
-{
-    const Tint colour = severityTint(issue.severity());
-    auto* box = new RoundedBox(colour, 0.05, 6);
-    box->setBorder(colour, 0.22);
-    box->setObjectName(QStringLiteral("issue:") + qtext(issue.id()));
-    QVBoxLayout* outer = column(5, 8, box);
-    QHBoxLayout* line = row(6);
-    QLabel* icon = AnalysisPanelStyle::symbol(iconName(issue.severity()), 10, tint(colour, *this), *this);
-    icon->setContentsMargins(0, 1, 0, 0);
-    line->addWidget(icon, 0, Qt::AlignTop);
-
-    QVBoxLayout* texts = column(3, 0);
-    QLabel* headline = text(qtext(issue.headline()), AnalysisPanelStyle::font(TextStyle::caption, QFont::Medium),
-                            tint(Tint::primary, *this), true);
-    headline->setObjectName(QStringLiteral("headline"));
-    texts->addWidget(headline);
-    QLabel* detail = text(qtext(issue.detail()), AnalysisPanelStyle::font(TextStyle::caption2),
-                          tint(Tint::secondary, *this), true);
-    detail->setObjectName(QStringLiteral("detail"));
-    texts->addWidget(detail);
-    QFont italic = AnalysisPanelStyle::font(TextStyle::caption2);
-    italic.setItalic(true);
-    QLabel* why = text(qtext(explanation(issue.rule())), italic, tint(Tint::secondary, *this, 0.8), true);
-    why->setObjectName(QStringLiteral("explanation"));
-    texts->addWidget(why);
-
-    // People the tree no longer holds (an edit removed them) get no button.
-    QHBoxLayout* people = row(6);
-    people->setContentsMargins(0, 1, 0, 0);
-    const GrampsDatabase* database = viewModel_->database().get();
-    for (const std::string& handle : issue.personHandles()) {
-        const GrampsPerson* person = database ? database->person(handle) : nullptr;
-        if (!person)
-            continue;
-        const QString name = qtext(person->fullName());
-        auto* button = new PlainButton;
-        button->setObjectName(QStringLiteral("personButton"));
-        button->setProperty("handle", qtext(handle));
-        button->setToolTip(QStringLiteral("Center the tree on ") + name);
-        button->setAccessibleName(name);
-        QHBoxLayout* buttonRow = row(3, button);
-        const QColor accent = tint(Tint::accent, *this);
-        buttonRow->addWidget(AnalysisPanelStyle::symbol("arrow.right.circle.fill", 9, accent, *this));
-        buttonRow->addWidget(new ClampedText(name, AnalysisPanelStyle::font(TextStyle::caption2), accent, 1), 1);
-        connect(button, &QAbstractButton::clicked, this, [this, handle] {
-            // Looked up at the click: the tree may have been rebuilt since the row was drawn.
-            if (const GrampsDatabase* current = viewModel_->database().get()) {
-                if (const GrampsPerson* target = current->person(handle))
-                    viewModel_->setFocusPerson(*target, true);
-            }
-        });
-        people->addWidget(button);
+    if (shown > 0) {
+        auto* list = new PlausibilityFindingList(*viewModel_, category, visibleSeverities_);
+        list->setObjectName(QStringLiteral("findings"));
+        layout->addWidget(list);
     }
-    people->addStretch(1);
-    texts->addLayout(people);
-    line->addLayout(texts, 1);
-    outer->addLayout(line);
     return box;
 }
 

@@ -8,6 +8,10 @@
 // report or the tree changes. Its filter and open boxes are its own and last only while its
 // tab is shown: the inspector calls tabShown() each time it brings the page up again, which
 // starts them over. A new report keeps them.
+//
+// The page is built only while it is shown, and once per change: a new tree with its report
+// builds it once, on the next turn of the event loop; a page out of sight waits until it is
+// shown again. The findings are rows of a list view that draws only what is on screen.
 #include <set>
 #include <vector>
 
@@ -39,6 +43,11 @@ public:
     // The findings a category's section lists: those of the report whose severity is shown,
     // in report order.
     std::vector<PlausibilityIssue> issues(PlausibilityCategory category) const;
+    // How many findings a category's section lists.
+    std::int64_t shownCount(PlausibilityCategory category) const;
+
+    // How many times the page has been built, for diagnostics.
+    int builds() const { return builds_; }
 
     // What the page's controls do.
     void toggleSeverity(PlausibilitySeverity severity);
@@ -58,16 +67,19 @@ public:
 protected:
     // The page's colours are taken from the palette when it is drawn: a new palette redraws it.
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Builds the page now if it is shown, else when it is shown next.
     void rebuild();
+    // A change of the report or the tree: one build on the next turn of the event loop.
+    void scheduleRebuild();
     QWidget* buildContent();
     QWidget* emptyState();
     QWidget* summary();
     QWidget* countTile(std::int64_t count, const QString& label, AnalysisPanelStyle::Tint tint);
     QWidget* severityFilter();
     QWidget* categorySection(PlausibilityCategory category);
-    QWidget* issueRow(const PlausibilityIssue& issue);
     QWidget* verifiedSection();
     QWidget* guidanceSection();
     QWidget* guidanceItem(const char* title, const char* body);
@@ -77,4 +89,7 @@ private:
     std::set<PlausibilityCategory> collapsedCategories_;
     bool showGuidance_ = false;
     bool showVerifiedRules_ = false;
+    bool stale_ = true;           // the page shown does not match the state
+    bool rebuildPosted_ = false;  // a build waits for the event loop
+    int builds_ = 0;
 };

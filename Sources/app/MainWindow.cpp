@@ -17,6 +17,7 @@
 #include "app/PersonEditorWindowController.hpp"
 #include "app/WindowStartup.hpp"
 #include "canvas/DropParsing.hpp"
+#include "canvas/PersonDetailPanelStyle.hpp"
 #include "canvas/PersonDetailPanel.hpp"
 #include "canvas/SidebarPersonList.hpp"
 #include "canvas/TreeCanvasView.hpp"
@@ -103,7 +104,7 @@ MainWindow::~MainWindow()
 void MainWindow::refreshTitle()
 {
     if (const DatabasePtr& database = viewModel_->database()) {
-        const QString title = QString::fromStdString(database->title);
+        const QString title = PanelStyle::shownText(database->title);
         setWindowTitle(AppTexts::windowTitle(&title));
     } else {
         setWindowTitle(AppTexts::windowTitle(nullptr));
@@ -250,8 +251,7 @@ void MainWindow::presentAlerts()
 
 std::vector<QString> MainWindow::supportedFileFilters()
 {
-    return {QStringLiteral("Family trees (*.ged *.gedcom *.gramps *.xml *.gedz *.gdz *.gpkg *.zip *.GED *.GEDCOM)"),
-            QStringLiteral("All files (*)")};
+    return {DropParsing::familyTreeNameFilter(QStringLiteral("Family trees")), QStringLiteral("All files (*)")};
 }
 
 void MainWindow::showFileChooser()

@@ -23,6 +23,8 @@ void prepareFileDialog(QFileDialog& dialog, const QString& prompt, const std::ve
 {
     if (!prompt.isEmpty())
         dialog.setLabelText(QFileDialog::Accept, prompt);
+    // The patterns spell every extension in any case; only the filters' names are shown.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(filterList(nameFilters));
 }
 

@@ -171,11 +171,7 @@ void QuillometApp::openFiles(const QStringList& paths)
     if (!paths.isEmpty())
         return;
     // A launch without files: show the program that is already running.
-    QWidget* front = DocumentWindows::windowFor(DocumentWindows::activeModel());
-    if (!front) {
-        const std::vector<MainWindow*> open = windows();
-        front = open.empty() ? nullptr : open.back();
-    }
+    QWidget* front = frontWindow();
     if (!front) {
         openLaunchWindow();
         return;
@@ -183,6 +179,31 @@ void QuillometApp::openFiles(const QStringList& paths)
     front->showNormal();
     front->raise();
     front->activateWindow();
+}
+
+MainWindow* QuillometApp::frontWindow() const
+{
+    if (QuillometViewModel* active = DocumentWindows::activeModel()) {
+        for (MainWindow* window : windows()) {
+            if (&window->viewModel() == active)
+                return window;
+        }
+    }
+    const std::vector<MainWindow*> open = windows();
+    return open.empty() ? nullptr : open.back();
+}
+
+void QuillometApp::reportMissingFiles(const QStringList& paths)
+{
+    if (paths.isEmpty())
+        return;
+    MainWindow* front = frontWindow();
+    if (!front)
+        front = openLaunchWindow();
+    QStringList messages;
+    for (const QString& path : paths)
+        messages << QuillometViewModel::noSuchFileMessage(path);
+    front->viewModel().setErrorMessage(messages.join(QLatin1Char('\n')));
 }
 
 void QuillometApp::openCommand()

@@ -32,6 +32,8 @@ public:
     MainWindow* openWindow(const QString& path);
     // A new window per file, in the order given; with no files, the front window comes forward.
     void openFiles(const QStringList& paths);
+    // A later launch named files that do not exist: the front window says so.
+    void reportMissingFiles(const QStringList& paths);
 
     // The Open command: loads the chosen file into the active document, or into a new window
     // when no document window is active.
@@ -56,6 +58,8 @@ private:
     struct MenuItem;
     void buildActions();
     MainWindow* adopt(MainWindow* window);
+    // The active document window, else the newest; none when no window is open.
+    MainWindow* frontWindow() const;
     void toggleSidebarOfActiveWindow();
 
     std::vector<QPointer<MainWindow>> windows_;

@@ -38,6 +38,11 @@ bool hasControlCharacter(const QString& text)
     return false;
 }
 
+bool isPlainAbsolutePath(const QString& path)
+{
+    return path.startsWith(QLatin1Char('/')) && !hasControlCharacter(path);
+}
+
 }  // namespace
 
 QString SingleInstance::serverName()
@@ -90,7 +95,7 @@ QStringList SingleInstance::acceptablePaths(const QStringList& paths)
 {
     QStringList accepted;
     for (const QString& path : paths) {
-        if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || hasControlCharacter(path))
+        if (!isPlainAbsolutePath(path))
             continue;
         const QFileInfo info(path);
         if (!info.exists() || !info.isFile())
@@ -98,6 +103,17 @@ QStringList SingleInstance::acceptablePaths(const QStringList& paths)
         accepted << QDir::cleanPath(path);
     }
     return accepted;
+}
+
+QStringList SingleInstance::missingPaths(const QStringList& paths)
+{
+    QStringList missing;
+    for (const QString& path : paths) {
+        // A dangling link names nothing either.
+        if (isPlainAbsolutePath(path) && !QFileInfo::exists(path))
+            missing << QDir::cleanPath(path);
+    }
+    return missing;
 }
 
 bool SingleInstance::handOver(const QString& name, const QStringList& paths, int timeoutMilliseconds)
@@ -183,5 +199,7 @@ void SingleInstance::read(QLocalSocket* socket)
     socket->write(replyAccepted);
     socket->flush();
     socket->disconnectFromServer();
+    if (const QStringList missing = missingPaths(*paths); !missing.isEmpty())
+        emit missingFilesNamed(missing);
     emit filesReceived(acceptablePaths(*paths));
 }

@@ -3,7 +3,8 @@
 // program over a local socket and ends; the running program opens a window per file. The
 // socket lives in the user's runtime folder (or, without one, is named after the user id),
 // accepts only connections from the same user, and what arrives is checked before anything
-// opens: only absolute paths of existing regular files pass.
+// opens: only absolute paths of existing regular files pass. Files named that do not exist are
+// reported, so the running program can say so.
 #include <optional>
 
 #include <QObject>
@@ -33,6 +34,8 @@ public:
     // The paths that may be opened: absolute, without control characters, naming an existing
     // regular file (a link to one counts). Others are dropped.
     static QStringList acceptablePaths(const QStringList& paths);
+    // The paths that name nothing: absolute, without control characters, and not existing.
+    static QStringList missingPaths(const QStringList& paths);
 
     // Tries to hand `paths` to a program already listening on `name`; true when it took them.
     static bool handOver(const QString& name, const QStringList& paths, int timeoutMilliseconds = 3000);
@@ -49,6 +52,8 @@ signals:
     // A later launch handed these files over (already checked); empty: it had none, and the
     // program should come to the front.
     void filesReceived(const QStringList& paths);
+    // A later launch named files that do not exist; sent before filesReceived.
+    void missingFilesNamed(const QStringList& paths);
 
 private:
     void accept();

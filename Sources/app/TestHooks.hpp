@@ -1,6 +1,7 @@
 #pragma once
-// A small scripted driver for end-to-end tests of the real program. Built only with the
-// QUILLOMET_TEST_HOOKS option, and active only when QUILLOMET_TEST_SCRIPT names a script file.
+// A small scripted driver for end-to-end tests of the program. Built only into the program's
+// test build (quillomet_scripted), never into the program users start, and active only when
+// QUILLOMET_TEST_SCRIPT names a script file.
 // Its steps act on the program's own windows only: wait for windows and loads, click a named
 // button, press keys, print a window's state, and save a window's picture as a PNG file.
 //

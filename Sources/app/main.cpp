@@ -62,6 +62,7 @@ int main(int argc, char** argv)
     instance.listen(serverName);  // without it this program simply runs on its own
 
     QuillometApp app;
+    QObject::connect(&instance, &SingleInstance::missingFilesNamed, &app, &QuillometApp::reportMissingFiles);
     QObject::connect(&instance, &SingleInstance::filesReceived, &app, &QuillometApp::openFiles);
     if (files.isEmpty())
         app.openLaunchWindow();

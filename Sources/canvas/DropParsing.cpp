@@ -91,4 +91,28 @@ std::optional<QString> localFile(const QMimeData& mimeData)
     return std::nullopt;
 }
 
+const QStringList& familyTreeExtensions()
+{
+    static const QStringList extensions{QStringLiteral("ged"),  QStringLiteral("gedcom"), QStringLiteral("gramps"),
+                                        QStringLiteral("xml"),  QStringLiteral("gedz"),   QStringLiteral("gdz"),
+                                        QStringLiteral("gpkg"), QStringLiteral("zip")};
+    return extensions;
+}
+
+QString familyTreeNameFilter(const QString& label)
+{
+    QStringList patterns;
+    for (const QString& extension : familyTreeExtensions()) {
+        QString pattern = QStringLiteral("*.");
+        for (QChar letter : extension) {
+            if (letter.isLetter())
+                pattern += QLatin1Char('[') + letter.toLower() + letter.toUpper() + QLatin1Char(']');
+            else
+                pattern += letter;
+        }
+        patterns << pattern;
+    }
+    return label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
 }  // namespace DropParsing

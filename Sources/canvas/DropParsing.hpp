@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class QMimeData;
 class QUrl;
@@ -32,5 +33,14 @@ std::optional<QString> localFileFromText(const QString& text);
 // The file a drag carries, by the rules above: the URL list when the drag has one (its first
 // entry decides), otherwise the text.
 std::optional<QString> localFile(const QMimeData& mimeData);
+
+// The file-name extensions the importer reads, lower case and without the dot.
+const QStringList& familyTreeExtensions();
+
+// A file dialog's name filter, "label (patterns)", that offers every extension the importer
+// reads in any mix of cases ("TREE.GRAMPS", "a.Zip"): each pattern spells its letters as
+// [xX] classes, so also a dialog that matches patterns case-sensitively finds them. Dialogs
+// using it hide the pattern list and show only the label.
+QString familyTreeNameFilter(const QString& label);
 
 }  // namespace DropParsing

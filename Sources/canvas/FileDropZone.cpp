@@ -333,6 +333,11 @@ void SidebarFileDropZone::handleLoadedFile(const QString& path)
         viewModel, [viewModel, path] { viewModel->loadFile(path, true); }, Qt::QueuedConnection);
 }
 
+QStringList SidebarFileDropZone::nameFilters()
+{
+    return {DropParsing::familyTreeNameFilter(QStringLiteral("Genealogy Files")), QStringLiteral("All Files (*)")};
+}
+
 void SidebarFileDropZone::openFileDialog()
 {
     QFileDialog dialog(window(), QString::fromUtf8(dialogTitle));
@@ -340,8 +345,8 @@ void SidebarFileDropZone::openFileDialog()
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Load"));
     // Any file may be chosen; what it holds is decided when it is read.
-    const QStringList filters{QStringLiteral("Genealogy Files (*.ged *.gedcom *.gramps *.gedz *.gpkg *.xml)"),
-                              QStringLiteral("All Files (*)")};
+    const QStringList filters = nameFilters();
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters.last());
     if (dialog.exec() != QDialog::Accepted)

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QLabel;
@@ -30,6 +31,8 @@ public:
 
     // Runs the open dialog (modal) and loads the chosen file; cancelling changes nothing.
     void openFileDialog();
+    // The open dialog's name filters: every extension the importer reads, then all files.
+    static QStringList nameFilters();
 
     // What the status corner shows: "loading", the open file's name, or nothing.
     QString statusText() const;

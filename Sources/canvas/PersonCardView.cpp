@@ -1,5 +1,7 @@
 #include "canvas/PersonCardView.hpp"
 
+#include "canvas/PersonDetailPanelStyle.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,9 +29,10 @@ constexpr double dateSpacing = 1.0;   // between the birth and the death line
 constexpr double runSpacing = 3.0;    // between the parts of a date line
 constexpr double badgeSize = 11.0;
 
+// Cut to a sane length before it is laid out.
 QString qs(const std::string& text)
 {
-    return QString::fromStdString(text);
+    return PanelStyle::shownText(text);
 }
 
 }  // namespace

@@ -41,9 +41,10 @@ namespace {
 
 using PanelStyle::TextStyle;
 
+// Cut to a sane length before it is laid out.
 QString qtext(const std::string& value)
 {
-    return QString::fromStdString(value);
+    return PanelStyle::shownText(value);
 }
 
 // The gender badge: the symbol on a tinted disc.

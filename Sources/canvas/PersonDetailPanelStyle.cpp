@@ -6,6 +6,7 @@
 
 #include "canvas/CanvasStyle.hpp"
 #include "canvas/SymbolIcons.hpp"
+#include "model/Text.hpp"
 
 namespace PanelStyle {
 
@@ -47,6 +48,13 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
     result->setTextFormat(Qt::PlainText);
     setTextColor(*result, color);
     return result;
+}
+
+QString shownText(std::string_view text)
+{
+    if (text.size() <= Text::shownTextLimit)
+        return fromUtf8(text);
+    return fromUtf8(Text::shownText(text));
 }
 
 QFrame* divider(QWidget* parent)

@@ -45,4 +45,7 @@ inline QString fromUtf8(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A text of the tree as shown in the window: cut to a sane length before it is laid out.
+QString shownText(std::string_view text);
+
 }  // namespace PanelStyle

@@ -49,9 +49,9 @@ QVariant PersonListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         // Also what typing in the list searches: surname first, as the row shows it.
-        return QString::fromStdString(listed->surname + " " + listed->firstName);
-    case Qt::ToolTipRole: return QString::fromStdString(SidebarPersonListText::rowTooltip(*listed));
-    case Qt::AccessibleTextRole: return QString::fromStdString(listed->fullName());
+        return PanelStyle::shownText(listed->surname + " " + listed->firstName);
+    case Qt::ToolTipRole: return PanelStyle::shownText(SidebarPersonListText::rowTooltip(*listed));
+    case Qt::AccessibleTextRole: return PanelStyle::shownText(listed->fullName());
     case handleRole: return QString::fromStdString(listed->handle);
     case isFocusRole: return listed == focus_;
     default: return {};
@@ -219,11 +219,11 @@ void PersonListRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const bool isFocus = index.data(PersonListModel::isFocusRole).toBool();
     const int nameRight = isFocus ? right - nameSpacing - focusStarSize : right;
     int x = left;
-    x = drawRun(*painter, surnameFont(), named(CanvasColor::primary, 1.0), QString::fromStdString(person->surname), x,
+    x = drawRun(*painter, surnameFont(), named(CanvasColor::primary, 1.0), PanelStyle::shownText(person->surname), x,
                 top, nameHeight, nameRight);
     if (!person->surname.empty())
         x += nameSpacing;
-    x = drawRun(*painter, firstNameFont(), named(CanvasColor::primary, 1.0), QString::fromStdString(person->firstName),
+    x = drawRun(*painter, firstNameFont(), named(CanvasColor::primary, 1.0), PanelStyle::shownText(person->firstName),
                 x, top, nameHeight, nameRight);
     if (isFocus && x + nameSpacing + focusStarSize <= right) {
         const QPixmap star = SymbolIcons::tintedPixmap("star.fill", focusStarSize, ratio, named(CanvasColor::accent, 1.0));
@@ -233,12 +233,12 @@ void PersonListRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const int detailTop = top + nameHeight + lineSpacing;
     x = left;
     x = drawRun(*painter, detailFont(), named(CanvasColor::secondary, person->birthDate ? 1.0 : 0.6),
-                QString::fromStdString(SidebarPersonListText::birthText(*person)), x, detailTop, detailHeight, right);
+                PanelStyle::shownText(SidebarPersonListText::birthText(*person)), x, detailTop, detailHeight, right);
     if (const std::optional<std::string> death = SidebarPersonListText::deathText(*person))
-        x = drawRun(*painter, detailFont(), named(CanvasColor::secondary, 1.0), QString::fromStdString(*death),
+        x = drawRun(*painter, detailFont(), named(CanvasColor::secondary, 1.0), PanelStyle::shownText(*death),
                     x + detailSpacing, detailTop, detailHeight, right);
     if (const std::optional<std::string> age = SidebarPersonListText::ageText(*person, QDate::currentDate().year()))
-        drawRun(*painter, ageFont(), named(CanvasColor::secondary, 0.8), QString::fromStdString(*age), x + detailSpacing,
+        drawRun(*painter, ageFont(), named(CanvasColor::secondary, 0.8), PanelStyle::shownText(*age), x + detailSpacing,
                 detailTop, detailHeight, right);
 
     painter->restore();

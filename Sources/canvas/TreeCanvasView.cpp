@@ -124,9 +124,8 @@ TreeCanvasView::TreeCanvasView(QuillometViewModel* viewModel, QWidget* parent)
             update();
         };
         auto viewChanged = [this] {
-            // Any other change of zoom or pan ends the glide of the Center button.
-            if (!centering_)
-                stopAnimation();
+            // Any change of zoom or pan ends a glide; centring starts its own afterwards.
+            stopAnimation();
             updateZoomLabel();
             update();
         };
@@ -135,6 +134,7 @@ TreeCanvasView::TreeCanvasView(QuillometViewModel* viewModel, QWidget* parent)
         connect(model, &QuillometViewModel::missingDataFilterChanged, this, relayout);
         connect(model, &QuillometViewModel::zoomScaleChanged, this, viewChanged);
         connect(model, &QuillometViewModel::panOffsetChanged, this, viewChanged);
+        connect(model, &QuillometViewModel::treeCentered, this, &TreeCanvasView::glideAfterCentering);
         connect(model, &QuillometViewModel::selectedPersonChanged, this, qOverload<>(&QWidget::update));
         connect(model, &QuillometViewModel::isMinimapVisibleChanged, this, [this] { refreshOverlays(); });
     }
@@ -398,13 +398,16 @@ void TreeCanvasView::zoomToFit(QuillometViewModel* target)
 
 void TreeCanvasView::centerTreeAnimated()
 {
+    if (viewModel_)
+        viewModel_->centerTree();  // glides through treeCentered
+}
+
+void TreeCanvasView::glideAfterCentering(double previousZoom, LayoutSize previousPan)
+{
     if (!viewModel_)
         return;
     stopAnimation();
-    const CanvasGeometry::ZoomAndPan from{viewModel_->zoomScale(), viewModel_->panOffset()};
-    centering_ = true;
-    viewModel_->centerTree();
-    centering_ = false;
+    const CanvasGeometry::ZoomAndPan from{previousZoom, previousPan};
     const CanvasGeometry::ZoomAndPan to{viewModel_->zoomScale(), viewModel_->panOffset()};
     if (to == from)
         return;

@@ -101,6 +101,8 @@ private:
     void setHoveredNode(int index);
     void updateCard(int index);
     void centerTreeAnimated();
+    // Glides from the view before a centring of the tree to the view model's new zoom and pan.
+    void glideAfterCentering(double previousZoom, LayoutSize previousPan);
     void stopAnimation();
     void endPinch();
 
@@ -120,12 +122,11 @@ private:
     PersonCardView::Callback pendingSelect_;
     bool swallowRelease_ = false;
 
-    // The animated re-centring of the Center button.
+    // The animated re-centring of the tree.
     QVariantAnimation* animation_ = nullptr;
     CanvasGeometry::ZoomAndPan animationFrom_;
     CanvasGeometry::ZoomAndPan animationTo_;
     double animationProgress_ = 1.0;
-    bool centering_ = false;
 
     PersonCardPainter cardPainter_;
     std::vector<NodeCache> nodes_;

@@ -230,6 +230,19 @@ std::string sortKey(CollatorKind kind, std::string_view text)
 
 }  // namespace
 
+std::string shownText(std::string_view text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return std::string(text);
+    std::size_t end = limit;
+    // Never inside a character: back up over continuation bytes to the start of the last one.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    std::string shown(text.substr(0, end));
+    shown += "\u2026";
+    return shown;
+}
+
 bool isAscii(std::string_view text)
 {
     const char* p = text.data();

@@ -45,6 +45,13 @@ bool containsFolded(std::string_view foldedHaystack, std::string_view foldedNeed
 
 bool isAscii(std::string_view text);
 
+// Texts shown in the window are cut to this many bytes before they are laid out: a name or a
+// place of megabytes (a damaged or hostile file) must not hold the window up.
+inline constexpr std::size_t shownTextLimit = 1000;
+// `text` as shown: at most `limit` bytes, cut at a character boundary and ended with "\u2026"
+// when cut; shorter texts unchanged.
+std::string shownText(std::string_view text, std::size_t limit = shownTextLimit);
+
 // Decodes one code point from UTF-8 at `pos` and advances it; invalid bytes give U+FFFD.
 char32_t nextCodePoint(std::string_view text, std::size_t& pos);
 void appendUtf8(std::string& out, char32_t codePoint);

@@ -79,8 +79,7 @@ std::string readWholeFile(const QString& path)
         throw FileReadError(FileReadErrorCode::notRegularFile,
                             "The file " + name + " couldn\u2019t be opened because it is not a regular file.");
     if (error == std::errc::no_such_file_or_directory)
-        throw FileReadError(FileReadErrorCode::noSuchFile,
-                            "The file " + name + " couldn\u2019t be opened because there is no such file.");
+        throw FileReadError(FileReadErrorCode::noSuchFile, QuillometViewModel::noSuchFileMessage(path).toStdString());
     if (error == std::errc::permission_denied)
         throw FileReadError(FileReadErrorCode::notReadable,
                             "The file " + name +
@@ -96,6 +95,8 @@ struct QuillometViewModel::LoadOutcome {
     DatabasePtr database;
     std::shared_ptr<const PersonSearchIndex> index;
     std::optional<WriteRefusal> writeRefusal;  // why the file could not be saved
+    // The statistics and the plausibility report of `database`, made on the load's worker.
+    std::optional<TreeAnalysis> analysis;
     QString error;
 };
 
@@ -245,8 +246,11 @@ void QuillometViewModel::setAnalytics(TreeAnalyticsData analytics)
 
 void QuillometViewModel::setPlausibilityReport(PlausibilityReport report)
 {
-    plausibilityReport_ = std::move(report);
+    auto previous = std::make_shared<PlausibilityReport>(std::exchange(plausibilityReport_, std::move(report)));
     emit plausibilityReportChanged();
+    // Freeing millions of findings takes seconds: a worker does it, not the window.
+    if (previous->issues().size() > 10'000)
+        loadPool().start([previous = std::move(previous)]() mutable { previous.reset(); });
 }
 
 void QuillometViewModel::setDatabaseValue(DatabasePtr database,
@@ -337,6 +341,12 @@ void QuillometViewModel::reopenLastFile()
     loadFile(path, true);
 }
 
+QString QuillometViewModel::noSuchFileMessage(const QString& path)
+{
+    return QStringLiteral("The file ") + quoted(QFileInfo(path).fileName()) +
+           QStringLiteral(" couldn\u2019t be opened because there is no such file.");
+}
+
 void QuillometViewModel::loadFile(const QString& path, bool rememberFile)
 {
     if (!services_.confirmLeaving(*this))
@@ -368,6 +378,11 @@ void QuillometViewModel::loadFile(const QString& path, bool rememberFile)
             // Folding the search text of a big tree takes a while; do it here, not on the
             // main thread.
             outcome.index = std::make_shared<const PersonSearchIndex>(database);
+            // So are the statistics and the check of a big tree: the window installs them
+            // with the tree and never waits for them.
+            outcome.analysis = analyze(*database);
+            if (cancelled->load())
+                return;
             outcome.database = std::move(database);
             outcome.writeRefusal = FileWriteAccess::check(QFile::encodeName(absolutePath).toStdString());
         } catch (const QuillometError& error) {
@@ -403,7 +418,7 @@ void QuillometViewModel::finishLoad(const QString& path, bool rememberFile, Load
     currentFileURL_ = path;
     writeRefusal_ = outcome.writeRefusal;
     emit currentFileURLChanged();
-    showDatabase(std::move(outcome.database), std::move(outcome.index));
+    showDatabase(std::move(outcome.database), std::move(outcome.index), std::move(outcome.analysis));
     setLoading(false);
     if (rememberFile)
         services_.userDefaults->setValue(QLatin1String(lastOpenedFileKey), path);
@@ -430,14 +445,20 @@ bool QuillometViewModel::waitForBackgroundEditWork(int msecs)
 
 void QuillometViewModel::setDatabase(DatabasePtr database)
 {
-    showDatabase(std::move(database), nullptr);
+    showDatabase(std::move(database), nullptr, std::nullopt);
 }
 
 void QuillometViewModel::showDatabase(DatabasePtr database,
-                                      std::shared_ptr<const PersonSearchIndex> index)
+                                      std::shared_ptr<const PersonSearchIndex> index,
+                                      std::optional<TreeAnalysis> analysis)
 {
     if (!database)
         database = GrampsDatabase::empty();
+    // The tree's statistics and report are in place when the tree is announced.
+    if (analysis)
+        installAnalysis(std::move(*analysis));
+    else
+        refreshAnalysis(*database);
     setDatabaseValue(database, std::move(index));
     loadedDatabase_ = database;
     allocator_ = GrampsIdentityAllocator(*database);
@@ -454,7 +475,6 @@ void QuillometViewModel::showDatabase(DatabasePtr database,
     setGenderFilter(GenderFilter::all);
     setZoomScale(1.0);
     setPanOffset({});
-    refreshAnalysis(*database);
     refreshFilteredPeople();
 
     const GrampsPerson* first = nullptr;
@@ -468,19 +488,30 @@ void QuillometViewModel::showDatabase(DatabasePtr database,
         setLayoutResult(TreeLayoutResult::empty());
 }
 
-void QuillometViewModel::refreshAnalysis(const GrampsDatabase& database)
+QuillometViewModel::TreeAnalysis QuillometViewModel::analyze(const GrampsDatabase& database)
 {
     const int currentYear = QDate::currentDate().year();
-    setAnalytics(TreeAnalytics::compute(database, currentYear));
-    setPlausibilityReport(PlausibilityChecker::analyze(database, PlausibilityThresholds{}, currentYear));
+    return {TreeAnalytics::compute(database, currentYear),
+            PlausibilityChecker::analyze(database, PlausibilityThresholds{}, currentYear)};
+}
+
+void QuillometViewModel::refreshAnalysis(const GrampsDatabase& database)
+{
+    installAnalysis(analyze(database));
+}
+
+void QuillometViewModel::installAnalysis(TreeAnalysis analysis)
+{
+    setAnalytics(std::move(analysis.statistics));
+    setPlausibilityReport(std::move(analysis.report));
 }
 
 void QuillometViewModel::install(DatabasePtr database)
 {
     if (!database)
         database = GrampsDatabase::empty();
-    setDatabaseValue(database, nullptr);
     refreshAnalysis(*database);
+    setDatabaseValue(database, nullptr);
     refreshFilteredPeople();
 
     const auto current = [&](const GrampsPerson& person) -> const GrampsPerson& {
@@ -607,10 +638,13 @@ void QuillometViewModel::centerOnFocusPerson()
 
 void QuillometViewModel::centerTree()
 {
-    // The canvas animates the change of zoom and pan that follows.
+    // The canvas animates the change, whoever asked for it (its button, the toolbar, the menu).
+    const double previousZoom = zoomScale_;
+    const LayoutSize previousPan = panOffset_;
     if (zoomScale_ < Navigation::comfortableZoomMinimum || zoomScale_ > Navigation::comfortableZoomMaximum)
         setZoomScale(1.0);
     centerOnFocusPerson();
+    emit treeCentered(previousZoom, previousPan);
 }
 
 void QuillometViewModel::zoomIn()

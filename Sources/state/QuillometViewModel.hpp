@@ -197,6 +197,8 @@ public:
     // refusal changes nothing and lets a running load go on. With rememberFile, a successful
     // load remembers the file for the next start.
     void loadFile(const QString& path, bool rememberFile);
+    // The error a load of a file that does not exist shows.
+    static QString noSuchFileMessage(const QString& path);
     // Invalidates any running load: its result, whenever it arrives, is dropped.
     void cancelLoading();
     // Makes a freshly read tree the window's tree and resets the working state (edit log,
@@ -353,6 +355,8 @@ signals:
     void layoutResultChanged();
     void zoomScaleChanged();
     void panOffsetChanged();
+    // centerTree() has moved the view from this zoom and pan; views glide from there.
+    void treeCentered(double previousZoom, LayoutSize previousPan);
     void historyChanged();
     void historyIndexChanged();
     void filteredPeopleChanged();
@@ -375,7 +379,16 @@ private:
 
     void reopenLastFile();
     void finishLoad(const QString& path, bool rememberFile, LoadOutcome outcome);
-    void showDatabase(DatabasePtr database, std::shared_ptr<const PersonSearchIndex> index);
+    // The statistics and the plausibility report of one tree.
+    struct TreeAnalysis {
+        TreeAnalyticsData statistics;
+        PlausibilityReport report;
+    };
+    static TreeAnalysis analyze(const GrampsDatabase& database);
+    void installAnalysis(TreeAnalysis analysis);
+    // Shows a tree read from a file; `analysis`, when given, is the tree's, made beforehand.
+    void showDatabase(DatabasePtr database, std::shared_ptr<const PersonSearchIndex> index,
+                      std::optional<TreeAnalysis> analysis);
     void refreshFilteredPeople();
 
     void setDatabaseValue(DatabasePtr database, std::shared_ptr<const PersonSearchIndex> index);

@@ -3,7 +3,10 @@
 // tab is shown.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include "AnalysisPanelTestSupport.hpp"
+#include "analysis/PlausibilityFindingList.hpp"
 #include "analysis/PlausibilityPanel.hpp"
 
 using namespace AnalysisPanelTests;
@@ -50,6 +53,15 @@ struct Page {
         window.model->setPlausibilityReport(std::move(shown));
         view = std::make_unique<PlausibilityView>(window.model.get(), nullptr);
         view->resize(340, 900);
+        view->show();  // the page is built only while it is shown
+    }
+
+    // Lets a change of the report or the tree reach the page.
+    void settle() const { QCoreApplication::processEvents(); }
+    PlausibilityFindingList* list(const char* category) const
+    {
+        QWidget* box = section(category);
+        return box ? box->findChild<PlausibilityFindingList*>(QStringLiteral("findings")) : nullptr;
     }
 
     QAbstractButton* button(const QString& name) const { return named<QAbstractButton>(*view, name); }
@@ -63,9 +75,10 @@ struct Page {
     std::vector<std::string> rows(const char* category) const
     {
         std::vector<std::string> ids;
-        for (const QWidget* child : section(category)->findChildren<QWidget*>()) {
-            if (child->objectName().startsWith(QStringLiteral("issue:")))
-                ids.push_back(child->objectName().mid(6).toStdString());
+        if (const PlausibilityFindingList* shown = list(category)) {
+            const QAbstractItemModel& findings = shown->findings();
+            for (int row = 0; row < findings.rowCount(); ++row)
+                ids.push_back(findings.index(row, 0).data(PlausibilityFindingModel::idRole).toString().toStdString());
         }
         return ids;
     }
@@ -112,6 +125,7 @@ TEST_F(PlausibilityPanel, WithoutATreeOnlyTheEmptyStateShows)
     // A tree arriving brings the report up (the test's own report stands in for the tree's).
     page.window.model->setDatabase(sampleTree());
     page.window.model->setPlausibilityReport(mixedReport());
+    page.settle();
     EXPECT_EQ(named(*page.view, QStringLiteral("emptyState")), nullptr);
     EXPECT_EQ(page.tileCounts(), (QStringList{"1", "2", "2"}));
 }
@@ -218,6 +232,7 @@ TEST_F(PlausibilityPanel, ShowingTheTabAgainStartsTheLocalStateOverButANewReport
     // An edit or a new file brings a new report; the page keeps what the user chose.
     page.window.model->setDatabase(sampleTree());
     page.window.model->setPlausibilityReport(mixedReport());
+    page.settle();
     changedState();
 
     page.view->tabShown();
@@ -256,35 +271,45 @@ TEST_F(PlausibilityPanel, VerifiedRulesAndAdviceOpenOnTheirHeaders)
     EXPECT_EQ(page.count(QStringLiteral("verifiedRule")), 12);
 }
 
-TEST_F(PlausibilityPanel, PersonButtonsCentreTheTreeOnPeopleStillInTheTree)
+TEST_F(PlausibilityPanel, PersonLinksCentreTheTreeOnPeopleStillInTheTree)
 {
     Page page;
     page.window.model->setFocusPerson(*page.window.model->database()->person("h-olof"), true);
-    QWidget* row = named(*page.view, QStringLiteral("issue:") + QString::fromStdString(duplicate));
-    ASSERT_NE(row, nullptr);
-    // "h-gone" was removed from the tree: only Anna keeps a button.
-    const QList<QAbstractButton*> buttons = row->findChildren<QAbstractButton*>(QStringLiteral("personButton"));
-    ASSERT_EQ(buttons.size(), 1);
-    EXPECT_EQ(buttons.first()->property("handle").toString(), QStringLiteral("h-anna"));
-    EXPECT_EQ(buttons.first()->toolTip(), QStringLiteral("Center the tree on Anna Berg"));
+    PlausibilityFindingList* identity = page.list("identity");
+    ASSERT_NE(identity, nullptr);
+    QCoreApplication::processEvents();  // the list lays its rows out
+    const auto linkNames = [](const PlausibilityFindingList& list, int row) {
+        const QModelIndex index = list.findings().index(row, 0);
+        QStringList names;
+        for (const PlausibilityRowLayout::Person& person : list.rowDelegate().layout(list.visualRect(index), index).people)
+            names << QString::fromStdString(person.handle) + QLatin1Char('=') + person.name;
+        return names;
+    };
+    // "h-gone" was removed from the tree: only Anna keeps a link.
+    ASSERT_EQ(page.rows("identity"), std::vector<std::string>{duplicate});
+    EXPECT_EQ(linkNames(*identity, 0), QStringList{QStringLiteral("h-anna=Anna Berg")});
+    EXPECT_TRUE(identity->personLinkRect(0, 1).isEmpty());
 
     // Each press records a visit, also when Anna already is the focus.
     const std::size_t before = page.window.model->history().size();
     for (std::size_t press = 1; press <= 2; ++press) {
-        QWidget* current = named(*page.view, QStringLiteral("issue:") + QString::fromStdString(duplicate));
-        click(current->findChild<QAbstractButton*>(QStringLiteral("personButton")));
+        const QRect link = identity->personLinkRect(0, 0);
+        ASSERT_FALSE(link.isEmpty());
+        QTest::mouseClick(identity->viewport(), Qt::LeftButton, Qt::NoModifier, link.center());
         ASSERT_TRUE(page.window.model->focusPerson());
         EXPECT_EQ(page.window.model->focusPerson()->handle, "h-anna");
         EXPECT_EQ(page.window.model->selectedPerson()->handle, "h-anna");
         EXPECT_EQ(page.window.model->history().size(), before + press);
     }
+    // A click on the row away from its links does nothing.
+    QTest::mouseClick(identity->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+    EXPECT_EQ(page.window.model->history().size(), before + 2);
 
-    // Both people of a two-person finding get buttons, in the finding's order.
-    QStringList handles;
-    for (const QAbstractButton* button : named(*page.view, QStringLiteral("issue:") + QString::fromStdString(maryTooYoung))
-                                             ->findChildren<QAbstractButton*>(QStringLiteral("personButton")))
-        handles << button->property("handle").toString();
-    EXPECT_EQ(handles, (QStringList{"h-mary", "h-anna"}));
+    // Both people of a two-person finding get links, in the finding's order.
+    PlausibilityFindingList* biological = page.list("biological");
+    ASSERT_NE(biological, nullptr);
+    ASSERT_EQ(page.rows("biological"), (std::vector<std::string>{annaBornAfter, maryTooYoung}));
+    EXPECT_EQ(linkNames(*biological, 1), (QStringList{"h-mary=Mary Berg", "h-anna=Anna Berg"}));
 }
 
 TEST_F(PlausibilityPanel, SummaryReflectsTheWholeReport)
@@ -329,4 +354,55 @@ TEST_F(PlausibilityPanel, SummaryReflectsTheWholeReport)
         EXPECT_NE(page.chip("info"), nullptr);
         flushDeletes();
     }
+}
+
+// A large report costs no widget per finding, and the page is built only while shown and once
+// for each change, however many signals the change sends.
+TEST_F(PlausibilityPanel, IsBuiltOnlyWhenShownAndOnceForEachChangeWithoutAWidgetPerFinding)
+{
+    const auto duplicates = [](int count) {
+        std::vector<PlausibilityIssue> many;
+        for (int i = 0; i < count; ++i)
+            many.push_back({PlausibilityRule::possibleDuplicate, "Two records named Anna Berg " + std::to_string(i),
+                            "born 1850 and 1851", {"h-anna", "h-mary"}});
+        return report(std::move(many));
+    };
+    PanelTests::Window window;
+    window.model->setDatabase(sampleTree());
+    window.model->setPlausibilityReport(duplicates(10000));
+    PlausibilityView view(window.model.get(), nullptr);
+    view.resize(340, 900);
+    EXPECT_EQ(view.builds(), 0);  // hidden: nothing built
+    window.model->setPlausibilityReport(report({}));
+    window.model->setPlausibilityReport(mixedReport());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.builds(), 0);
+
+    view.show();
+    EXPECT_EQ(view.builds(), 1);
+    // A new tree comes with its report: one build for both.
+    window.model->setDatabase(sampleTree());
+    window.model->setPlausibilityReport(mixedReport());
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.builds(), 2);
+
+    // The rows are there to scroll to on the page: the list is as tall as they are. A list
+    // taller than a widget may be scrolls in a box of its own.
+    for (const auto& [count, tall] : std::vector<std::pair<int, bool>>{{10000, true}, {200000, false}}) {
+        SCOPED_TRACE(count);
+        window.model->setPlausibilityReport(duplicates(count));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        flushDeletes();
+        const auto* findings = named<PlausibilityFindingList>(view, QStringLiteral("findings"));
+        ASSERT_NE(findings, nullptr);
+        EXPECT_EQ(findings->findings().rowCount(), count);
+        EXPECT_LT(content(view).findChildren<QWidget*>().size(), 200);
+        if (tall)
+            EXPECT_GT(findings->height(), count * 30);
+        else
+            EXPECT_LT(findings->height(), 1000);
+    }
+    saveScreenshot(content(view), QStringLiteral("plausibility-many-findings"));
 }

@@ -10,6 +10,7 @@
 #include "AnalysisPanelTestSupport.hpp"
 #include "analysis/FileInfoPanel.hpp"
 #include "analysis/PlausibilityChecker.hpp"
+#include "analysis/PlausibilityFindingList.hpp"
 #include "analysis/PlausibilityPanel.hpp"
 #include "analysis/TreeAnalytics.hpp"
 #include "analysis/TreeStatisticsPanel.hpp"
@@ -44,6 +45,7 @@ TEST_F(SampleTreePanels, PagesAgreeWithTheReportStatisticsAndFileOfARealTree)
 
     PlausibilityView plausibility(window.model.get(), nullptr);
     plausibility.resize(340, 900);
+    plausibility.show();
     QStringList tiles;
     for (const char* tile : {"Impossible", "Questionable", "Notes"})
         tiles << named(plausibility, QStringLiteral("countTile.") + QLatin1String(tile))
@@ -60,14 +62,11 @@ TEST_F(SampleTreePanels, PagesAgreeWithTheReportStatisticsAndFileOfARealTree)
         rows += expected.size();
     }
     std::size_t shownRows = 0;
-    for (const QWidget* child : content(plausibility).findChildren<QWidget*>()) {
-        if (child->objectName().startsWith(QStringLiteral("issue:")))
-            ++shownRows;
-    }
+    for (const PlausibilityFindingList* list : content(plausibility).findChildren<PlausibilityFindingList*>())
+        shownRows += static_cast<std::size_t>(list->findings().rowCount());
     EXPECT_EQ(shownRows, rows);
     EXPECT_EQ(rows, report.issues().size());
     // A click far down the long page redraws it without jumping back to the top.
-    plausibility.show();
     QCoreApplication::processEvents();
     QScrollBar* scroll = plausibility.verticalScrollBar();
     ASSERT_GT(scroll->maximum(), 3000);

@@ -303,4 +303,19 @@ TEST_F(DocumentWindowsTest, quittingInvalidatesALoadStillRunning)
     EXPECT_FALSE(w->viewModel().database());
 }
 
+// A later launch that names a file that does not exist: the front window says so.
+TEST_F(DocumentWindowsTest, aMissingFileOfALaterLaunchIsReportedInTheFrontWindow)
+{
+    QuillometApp app;
+    app.reportMissingFiles({QStringLiteral("/nowhere/lost tree.gramps")});
+    ASSERT_EQ(app.windows().size(), 1u);
+    EXPECT_EQ(app.windows().front()->viewModel().errorMessage(),
+              QStringLiteral("The file \u201Clost tree.gramps\u201D couldn\u2019t be opened because there is no "
+                             "such file."));
+    app.reportMissingFiles({QStringLiteral("/nowhere/second.ged")});
+    ASSERT_EQ(app.windows().size(), 1u);  // the same window, no new one
+    EXPECT_TRUE(app.windows().front()->viewModel().errorMessage()->contains(QStringLiteral("second.ged")));
+    app.closeAllWithoutAsking();
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QSplitter>
 #include <QUrl>
@@ -18,6 +19,7 @@
 #include "analysis/FileInfoPanel.hpp"
 #include "analysis/PlausibilityPanel.hpp"
 #include "analysis/TreeStatisticsPanel.hpp"
+#include "canvas/FileDropZone.hpp"
 #include "canvas/PersonDetailPanel.hpp"
 
 namespace {
@@ -258,3 +260,36 @@ TEST_F(MainWindowTest, aDropAndTheOpenButtonLoadTheFileIntoThisWindow)
 }
 
 }  // namespace
+
+// Both open dialogs find family-tree files whatever the case of their names, also where the
+// dialog matches patterns case-sensitively (as the desktop's own dialogs do), and offer every
+// extension the importer reads.
+TEST(OpenDialogs, familyTreeFiltersMatchEveryReadableExtensionInAnyCase)
+{
+    const auto patternsOf = [](const QString& filter) {
+        const qsizetype open = filter.indexOf(QLatin1Char('('));
+        return filter.mid(open + 1, filter.lastIndexOf(QLatin1Char(')')) - open - 1).split(QLatin1Char(' '));
+    };
+    const auto matches = [](const QStringList& patterns, const QString& name) {
+        for (const QString& pattern : patterns) {
+            if (QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive).match(name).hasMatch())
+                return true;
+        }
+        return false;
+    };
+    const std::vector<QString> windowFilters = MainWindow::supportedFileFilters();
+    const std::vector<std::pair<const char*, QStringList>> dialogs{
+        {"window", QStringList(windowFilters.begin(), windowFilters.end())},
+        {"drop zone", SidebarFileDropZone::nameFilters()}};
+    for (const auto& [dialog, filters] : dialogs) {
+        SCOPED_TRACE(dialog);
+        ASSERT_EQ(filters.size(), 2);
+        EXPECT_EQ(filters.last().right(3), QStringLiteral("(*)"));
+        const QStringList patterns = patternsOf(filters.first());
+        for (const char* name : {"TREE.GRAMPS", "a.ZIP", "b.gdz", "c.Ged", "d.GEDCOM", "e.xml", "f.GeDz", "g.gpkg",
+                                 "h.zip", "i.GDZ", "j.Gpkg"})
+            EXPECT_TRUE(matches(patterns, QString::fromLatin1(name))) << name;
+        for (const char* name : {"notes.txt", "gramps", "a.zip.part"})
+            EXPECT_FALSE(matches(patterns, QString::fromLatin1(name))) << name;
+    }
+}

@@ -86,6 +86,7 @@ TEST(SingleInstance, aSecondLaunchHandsItsFilesToTheRunningProgram)
     SingleInstance running;
     ASSERT_TRUE(running.listen(name));
     QSignalSpy received(&running, &SingleInstance::filesReceived);
+    QSignalSpy missing(&running, &SingleInstance::missingFilesNamed);
 
     std::atomic<int> outcome{-1};
     std::thread launch([&] {
@@ -99,6 +100,9 @@ TEST(SingleInstance, aSecondLaunchHandsItsFilesToTheRunningProgram)
     ASSERT_TRUE(done);
     EXPECT_EQ(outcome.load(), 1);
     EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{tree});
+    // The file that does not exist is reported (the relative "x" is not a path of this launch).
+    ASSERT_EQ(missing.count(), 1);
+    EXPECT_EQ(missing.at(0).at(0).toStringList(), QStringList{dir.filePath(QStringLiteral("gone.ged"))});
 
     // A second program cannot listen on the same name while this one runs.
     SingleInstance second;

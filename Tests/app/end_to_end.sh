@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
 # End-to-end run of the real program: it opens a tree, takes a picture of its window, switches
 # the view mode from the toolbar; a second launch hands another file to it, which opens in a
-# second window of the same process; Ctrl+Q then ends the program cleanly.
+# second window of the same process; Ctrl+Q then ends the program cleanly. The program users
+# start (USER_PROGRAM) carries no script driver at all.
 #
-# usage: end_to_end.sh QUILLOMET TESTDATA ARTIFACTS
+# usage: end_to_end.sh SCRIPTED_QUILLOMET TESTDATA ARTIFACTS USER_PROGRAM
 set -euo pipefail
 app=$1
 testdata=$2
 artifacts=$(realpath -m "$3")
+user_program=$4
+
+# The user's program must not know the variable that hands it a script: that script could press
+# keys and write pictures anywhere.
+if grep -q QUILLOMET_TEST_SCRIPT "$user_program"; then
+  echo "FAILED: $user_program obeys QUILLOMET_TEST_SCRIPT" >&2
+  exit 1
+fi
 
 # Under a private display server unless one was given.
 if [ -z "${QUILLOMET_E2E_DISPLAY:-}" ]; then

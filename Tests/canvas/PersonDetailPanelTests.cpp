@@ -8,6 +8,7 @@
 
 #include "PersonDetailPanelTestSupport.hpp"
 #include "canvas/PersonDetailPanel.hpp"
+#include "canvas/PersonListModel.hpp"
 #include "canvas/ProfileCompletenessBox.hpp"
 
 using namespace TestTrees;
@@ -208,4 +209,26 @@ TEST(PersonDetailView, ANewTreeShowsThePersonAsThatTreeHasThem)
     EXPECT_EQ(page.person().firstName, "Eva Maria");
     EXPECT_EQ(relativeRow(page, "h-olof"), nullptr);
     EXPECT_NE(relativeRow(page, "h-karl"), nullptr);
+}
+
+// A name of megabytes (a damaged or hostile file) is cut before the person page and the
+// sidebar lay it out, so the window never waits for it.
+TEST(PersonDetailView, AHugeNameIsCutBeforeItIsLaidOut)
+{
+    const std::string huge(4'000'000, 'N');
+    const DatabasePtr database = tree({{"h-huge", "I1", huge, "Lind", Gender::female}});
+    TemporarySettings settings;
+    QuillometViewModel model(false, settings.services());
+    model.setDatabase(database);
+    PersonDetailView page(*database->person("h-huge"), model);
+    page.resize(320, 800);
+    page.show();
+    QCoreApplication::processEvents();
+    for (const QLabel* label : page.widget()->findChildren<QLabel*>())
+        EXPECT_LT(label->text().size(), 2000) << label->objectName().toStdString();
+
+    PersonListModel rows(model);
+    ASSERT_EQ(rows.rowCount(), 1);
+    for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(Qt::AccessibleTextRole)})
+        EXPECT_LT(rows.index(0).data(role).toString().size(), 2100) << role;
 }

@@ -449,3 +449,28 @@ TEST_F(TreeCanvasViewTest, ScreenshotsOfARealTreeShowCardsAndEdgesWhereTheLayout
 }
 
 }  // namespace
+
+// Centring glides from the old view to the new one, whether the canvas's own button asked for
+// it or the toolbar and the menu did (they call the view model directly).
+TEST_F(TreeCanvasViewTest, CenteringGlidesWhoeverAsksForIt)
+{
+    TreeCanvasView canvas(&model);
+    canvas.resize(900, 600);
+    canvas.show();
+    model.setDatabase(threeGenerations());
+    const std::vector<std::pair<const char*, std::function<void()>>> askers{
+        {"canvas button", [&] { canvas.findChild<QToolButton*>(QStringLiteral("centerButton"))->click(); }},
+        {"toolbar or menu", [&] { model.centerTree(); }},
+    };
+    for (const auto& [who, ask] : askers) {
+        SCOPED_TRACE(who);
+        model.setZoomScale(3.0);
+        model.setPanOffset({200, 100});
+        ask();
+        EXPECT_EQ(model.zoomScale(), 1.0);
+        // The canvas still shows the old view and moves from there.
+        EXPECT_NEAR(canvas.viewport().scale, 3.0, 0.2);
+        ASSERT_TRUE(processEventsUntil([&] { return std::abs(canvas.viewport().scale - 1.0) < 1e-9; }));
+        EXPECT_NEAR(canvas.viewport().pan.width, model.panOffset().width, 1e-9);
+    }
+}

@@ -329,3 +329,28 @@ TEST(TextRobustness, ArbitraryBytesKeepTheInvariants)
 }
 
 }  // namespace
+
+TEST(TextShown, LongTextsAreCutAtACharacterBoundary)
+{
+    const std::string ellipsis = "\u2026";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t limit;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"short", "Anna", 10, "Anna"},
+        {"exactly the limit", "0123456789", 10, "0123456789"},
+        {"one byte over", "0123456789X", 10, "0123456789" + ellipsis},
+        // "ö" is two bytes and the limit falls inside it: it goes whole, never half.
+        {"inside a character", "012345678\u00f6", 10, "012345678" + ellipsis},
+        {"after a character", "01234567\u00f6X", 10, "01234567\u00f6" + ellipsis},
+        {"megabytes", std::string(5'000'000, 'a'), Text::shownTextLimit,
+         std::string(Text::shownTextLimit, 'a') + ellipsis},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Text::shownText(c.text, c.limit), c.shown);
+    }
+}

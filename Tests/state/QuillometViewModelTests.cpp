@@ -189,6 +189,12 @@ TEST(QuillometViewModel, LoadsRealFiles)
         TemporarySettings temp;
         QuillometViewModel model(false, temp.services());
         const QString path = QStringLiteral(QUILLOMET_TESTDATA "/") + QLatin1String(c.file);
+        // The statistics and the report come with the tree (made on the load's worker): they
+        // already describe it when the tree is announced.
+        std::vector<std::int64_t> announced;
+        QObject::connect(&model, &QuillometViewModel::databaseChanged, [&] {
+            announced = {model.plausibilityReport().checkedPeople(), model.analytics().totalPeople};
+        });
         model.loadFile(path, true);
         ASSERT_TRUE(processEventsUntil([&] { return !model.isLoading(); }));
         ASSERT_EQ(model.errorMessage(), std::nullopt) << model.errorMessage()->toStdString();
@@ -212,6 +218,8 @@ TEST(QuillometViewModel, LoadsRealFiles)
         EXPECT_EQ(model.analytics().totalPeople, static_cast<std::int64_t>(c.people));
         EXPECT_EQ(model.analytics().totalFamilies, static_cast<std::int64_t>(db->familiesByHandle.size()));
         EXPECT_EQ(model.plausibilityReport().checkedPeople(), static_cast<std::int64_t>(c.people));
+        const auto people = static_cast<std::int64_t>(c.people);
+        EXPECT_EQ(announced, (std::vector<std::int64_t>{people, people}));
     }
 }
 

@@ -1,0 +1,210 @@
+// The inspector's Check tab on large reports, and a window loading large trees.
+//
+// Goals: with 100k findings, opening the Check tab and a click on a severity chip each take
+// under 100 ms (until the page is on screen); loading a 100k-person tree takes no longer with
+// the inspector shown than without; while a 1M-person tree loads, the window answers within
+// 100 ms at all times (the longest gap between two turns of its event loop is reported as
+// `longest_stall_ms`).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <memory>
+#include <string>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "BenchSupport.hpp"
+#include "SyntheticTree.hpp"
+#include "analysis/PlausibilityPanel.hpp"
+#include "app/InspectorColumn.hpp"
+#include "state/QuillometSettings.hpp"
+#include "state/QuillometViewModel.hpp"
+
+namespace {
+
+constexpr std::uint64_t treeSeed = 20240601;
+
+struct Window {
+    QTemporaryDir settingsDir;
+    std::unique_ptr<QuillometSettings> settings;
+    std::unique_ptr<QuillometViewModel> model;
+
+    Window()
+    {
+        settings = std::make_unique<QuillometSettings>(std::make_unique<QSettings>(
+            settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+        QuillometViewModelServices services;
+        services.settings = settings.get();
+        services.userDefaults =
+            std::make_shared<QSettings>(settingsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        model = std::make_unique<QuillometViewModel>(false, services);
+    }
+};
+
+// 100k findings of every rule, over the people of a small tree.
+PlausibilityReport largeReport(const GrampsDatabase& database, std::size_t count)
+{
+    std::vector<PlausibilityIssue> issues;
+    issues.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const PlausibilityRule rule = allPlausibilityRules[i % allPlausibilityRules.size()];
+        const GrampsPerson& a = *database.allPeople[i % database.allPeople.size()];
+        const GrampsPerson& b = *database.allPeople[(i * 7 + 3) % database.allPeople.size()];
+        issues.emplace_back(rule, "Two records named " + a.fullName() + ", born " + std::to_string(1700 + i % 300),
+                            "born " + std::to_string(1700 + i % 300) + " and " + std::to_string(1701 + i % 300) +
+                                ", both in the same parish",
+                            std::vector<std::string>{a.handle, b.handle});
+    }
+    sortIntoReportOrder(issues);
+    return PlausibilityReport(std::move(issues), static_cast<std::int64_t>(database.allPeople.size()), 1, 0);
+}
+
+// Runs the event loop until nothing is pending, then draws the page as the screen would.
+void settle(QWidget& page)
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(page.grab());
+}
+
+struct CheckTab {
+    Window window;
+    std::unique_ptr<PlausibilityView> view;
+
+    CheckTab()
+    {
+        window.model->setDatabase(SyntheticTree::makeBuilder({2000, treeSeed}).build());
+        window.model->setPlausibilityReport(largeReport(*window.model->database(), 100'000));
+        view = std::make_unique<PlausibilityView>(window.model.get(), nullptr);
+        view->resize(340, 900);
+    }
+};
+
+CheckTab& checkTab()
+{
+    static CheckTab* const tab = new CheckTab;
+    return *tab;
+}
+
+void BM_CheckTabOpen(benchmark::State& state)
+{
+    CheckTab& tab = checkTab();
+    for (auto _ : state) {
+        tab.view->hide();
+        tab.view->tabShown();
+        tab.view->show();
+        settle(*tab.view);
+    }
+}
+
+void BM_CheckTabChipClick(benchmark::State& state)
+{
+    CheckTab& tab = checkTab();
+    tab.view->show();
+    settle(*tab.view);
+    for (auto _ : state) {
+        auto* chip = tab.view->findChild<QAbstractButton*>(QStringLiteral("severityChip.info"));
+        chip->click();
+        settle(*tab.view);
+    }
+}
+
+std::string treeFile(const QTemporaryDir& dir, std::size_t people)
+{
+    static std::map<std::size_t, std::string> files;
+    std::string& path = files[people];
+    if (path.empty()) {
+        path = dir.filePath(QStringLiteral("tree-%1.ged").arg(people)).toStdString();
+        std::ofstream(path, std::ios::binary) << SyntheticTree::makeGEDCOM({people, treeSeed});
+    }
+    return path;
+}
+
+QTemporaryDir& fileDir()
+{
+    static QTemporaryDir* const dir = new QTemporaryDir;
+    return *dir;
+}
+
+// Loads a file into a window, the inspector shown on `tab` or absent, and reports the longest
+// time the event loop did not turn meanwhile.
+void load(benchmark::State& state, std::size_t people, std::optional<InspectorTab> tab)
+{
+    const QString path = QString::fromStdString(treeFile(fileDir(), people));
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Window window;
+        std::unique_ptr<InspectorColumn> inspector;
+        if (tab) {
+            window.model->setInspectorTab(*tab);
+            inspector = std::make_unique<InspectorColumn>(*window.model);
+            inspector->resize(320, 900);
+            inspector->show();
+        }
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        QTimer beat;
+        beat.setInterval(5);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, static_cast<double>(now - last));
+            last = now;
+        });
+        beat.start();
+        window.model->loadFile(path, false);
+        while (window.model->isLoading())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        if (inspector)
+            benchmark::DoNotOptimize(inspector->grab());
+        longest = std::max(longest, static_cast<double>(clock.elapsed() - last));
+        beat.stop();
+
+        state.PauseTiming();
+        if (!window.model->database() || window.model->database()->allPeople.size() < people)
+            state.SkipWithError("the tree did not load");
+        inspector.reset();
+        window.model.reset();
+        QuillometViewModel::waitForBackgroundLoads(60000);
+        state.ResumeTiming();
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["peak_rss_mb"] = static_cast<double>(BenchSupport::peakResidentBytes()) / (1024.0 * 1024.0);
+}
+
+void BM_Load100kWithoutInspector(benchmark::State& state) { load(state, 100'000, std::nullopt); }
+void BM_Load100kWithStatistics(benchmark::State& state) { load(state, 100'000, InspectorTab::tree); }
+void BM_Load100kWithCheckTab(benchmark::State& state) { load(state, 100'000, InspectorTab::plausibility); }
+void BM_Load1MWithCheckTab(benchmark::State& state) { load(state, 1'000'000, InspectorTab::plausibility); }
+
+}  // namespace
+
+BENCHMARK(BM_CheckTabOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckTabChipClick)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load100kWithoutInspector)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Load100kWithStatistics)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Load100kWithCheckTab)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Load1MWithCheckTab)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
