@@ -88,6 +88,8 @@ void deriveFromEvents(HandleMap<GrampsPerson>& people, const HandleMap<GrampsEve
             const auto found = events.findHashed(lookAhead.next(), eventHandle);
             if (found == events.end())
                 continue;
+            if (!person.isPrincipalIn(eventHandle))
+                continue;
             const GrampsEvent& event = found->second;
             const EventKinds::Kind kind = kinds(event.type);
             if (kind.impliesDeath)

@@ -1097,7 +1097,7 @@ PersonDraft QuillometViewModel::draft(const GrampsPerson& person) const
 
 bool QuillometViewModel::hasEvent(const GrampsPerson& person, bool (*isKind)(std::string_view type)) const
 {
-    return database_ && DraftLookup::eventToEdit(isKind, person.eventHandles, database_->eventsByHandle) != nullptr;
+    return database_ && DraftLookup::personEventToEdit(isKind, person, database_->eventsByHandle) != nullptr;
 }
 
 void QuillometViewModel::applyDraft(const PersonDraft& changed, const GrampsPerson& person)
