@@ -1,4 +1,4 @@
-// GEDCOM reader: bytes to text, text to lines, level-0 records to intermediate records, and
+// GEDCOM reader: bytes to text (GEDCOMEncoding.cpp), text to lines, level-0 records to intermediate records, and
 // those to the shared record types through a database builder.
 //
 // The whole text stays in memory and every intermediate value is a view into it, so lines are
@@ -20,9 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include <unicode/ucnv.h>
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
 #include "model/Text.hpp"
 
@@ -43,154 +40,11 @@ GEDCOMError invalidEncoding() {
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Decoding
-
-bool startsWith(std::string_view data, std::string_view prefix) {
-    return data.size() >= prefix.size() && data.substr(0, prefix.size()) == prefix;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    while (p < end) {
-        // Runs of ASCII, eight bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t block;
-            std::memcpy(&block, p, sizeof block);
-            if ((block & 0x8080808080808080ULL) != 0) break;
-            p += 8;
-        }
-        if (p >= end) break;
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int continuation = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            continuation = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            continuation = 2;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            continuation = 3;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (end - p <= continuation) return false;
-        if (p[1] < low || p[1] > high) return false;
-        for (int i = 2; i <= continuation; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF) return false;
-        }
-        p += continuation + 1;
-    }
-    return true;
-}
-
-struct ConverterCloser {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-
-// Decodes `bytes` with the named ICU converter into UTF-8; any unmappable or malformed
-// sequence makes the whole decoding fail so that the next encoding can be tried.
-bool decodeWithConverter(const char* name, std::string_view bytes, std::string& out) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(name, &status));
-    if (U_FAILURE(status) || !converter) return false;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    if (U_FAILURE(status)) return false;
-
-    out.clear();
-    out.reserve(bytes.size() + bytes.size() / 4);
-    std::array<UChar, 16384> buffer;
-    UChar pendingLead = 0;  // a surrogate pair split across two chunks
-    const char* source = bytes.data();
-    const char* const sourceLimit = bytes.data() + bytes.size();
-    for (;;) {
-        UChar* target = buffer.data();
-        status = U_ZERO_ERROR;
-        ucnv_toUnicode(converter.get(), &target, buffer.data() + buffer.size(), &source, sourceLimit,
-                       nullptr, true, &status);
-        if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return false;
-
-        const auto produced = static_cast<std::int32_t>(target - buffer.data());
-        std::int32_t i = 0;
-        while (i < produced) {
-            UChar32 c = buffer[static_cast<std::size_t>(i)];
-            ++i;
-            if (pendingLead != 0) {
-                if (!U16_IS_TRAIL(c)) return false;
-                c = U16_GET_SUPPLEMENTARY(pendingLead, c);
-                pendingLead = 0;
-            } else if (U16_IS_LEAD(c)) {
-                if (i < produced) {
-                    const UChar trail = buffer[static_cast<std::size_t>(i)];
-                    if (!U16_IS_TRAIL(trail)) return false;
-                    c = U16_GET_SUPPLEMENTARY(c, trail);
-                    ++i;
-                } else {
-                    pendingLead = static_cast<UChar>(c);
-                    continue;
-                }
-            } else if (U16_IS_TRAIL(c)) {
-                return false;
-            }
-            std::array<std::uint8_t, 4> encoded{};
-            std::int32_t length = 0;
-            UBool isError = false;
-            U8_APPEND(encoded.data(), length, 4, c, isError);
-            if (isError) return false;
-            out.append(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
-        }
-        if (status != U_BUFFER_OVERFLOW_ERROR) break;
-    }
-    return pendingLead == 0;
-}
-
-// The decoded text: a view into `data` when the bytes already are UTF-8, else into `storage`.
-// The first reading that accepts the bytes wins: a byte-order mark, UTF-16 recognised by its
-// NUL bytes, UTF-8, then the single-byte encodings. The header's CHAR value plays no part, and
-// ANSEL files come through the single-byte encodings.
-std::optional<std::string_view> decodeView(std::string_view data, std::string& storage) {
-    if (startsWith(data, "\xEF\xBB\xBF") && isValidUtf8(data.substr(3))) return data.substr(3);
-    if (startsWith(data, "\xFE\xFF") && decodeWithConverter("UTF-16BE", data.substr(2), storage)) {
-        return std::string_view(storage);
-    }
-    if (startsWith(data, "\xFF\xFE") && decodeWithConverter("UTF-16LE", data.substr(2), storage)) {
-        return std::string_view(storage);
-    }
-    // UTF-16 without a byte-order mark. A GEDCOM file opens with an ASCII character ("0 HEAD"),
-    // which UTF-16 writes next to a NUL byte; read byte by byte, every line of such a file
-    // would begin or end with a NUL and the whole content would be lost without a word.
-    if (data.size() >= 2) {
-        const auto first = static_cast<unsigned char>(data[0]);
-        const auto second = static_cast<unsigned char>(data[1]);
-        if (first == 0 && second != 0 && second < 0x80 && decodeWithConverter("UTF-16BE", data, storage)) {
-            return std::string_view(storage);
-        }
-        if (second == 0 && first != 0 && first < 0x80 && decodeWithConverter("UTF-16LE", data, storage)) {
-            return std::string_view(storage);
-        }
-    }
-    if (isValidUtf8(data)) return data;
-    for (const char* name : {"windows-1252", "ISO-8859-1", "macintosh"}) {
-        if (decodeWithConverter(name, data, storage)) return std::string_view(storage);
-    }
-    return std::nullopt;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Lines
 
 enum class Tag : std::uint8_t {
     other, head, indi, fam, note, name, givn, surn, sex, birt, deat, bapm, chr, buri, famc, fams,
-    husb, wife, chil, marr, date, plac, caus, cont, conc, sour, vers, charset, subm, gedc,
+    husb, wife, chil, marr, date, plac, caus, cont, conc, sour, vers, charset, subm, gedc, resn,
 };
 
 // A tag of up to four ASCII characters packed into one number, for a quick switch.
@@ -232,6 +86,7 @@ Tag classifyUpperTag(std::string_view upper) {
     case packedTag("CHAR"): return Tag::charset;
     case packedTag("SUBM"): return Tag::subm;
     case packedTag("GEDC"): return Tag::gedc;
+    case packedTag("RESN"): return Tag::resn;
     default: return Tag::other;
     }
 }
@@ -281,6 +136,16 @@ std::string_view trimLine(std::string_view line) {
     const auto last = static_cast<unsigned char>(line.back());
     if (first < 0x80 && last < 0x80 && !isAsciiWhiteSpace(first) && !isAsciiWhiteSpace(last)) return line;
     return Text::trimView(line);
+}
+
+// A line without a leading byte-order mark: U+FEFF, or the characters its bytes give in a
+// single-byte encoding (the reading of a file whose bytes after the mark were not text of the
+// mark's encoding).
+std::string_view withoutByteOrderMark(std::string_view line) {
+    for (const std::string_view mark : {"\xEF\xBB\xBF", "\xC3\xAF\xC2\xBB\xC2\xBF", "\xC3\xBF\xC3\xBE", "\xC3\xBE\xC3\xBF"}) {
+        if (line.starts_with(mark)) return trimLine(line.substr(mark.size()));
+    }
+    return line;
 }
 
 struct LineParts {
@@ -355,12 +220,21 @@ public:
     const Line& line() const { return line_; }
     int level() const { return line_.level; }
     bool sawAnyLine() const { return sawAnyLine_; }
+    // Whether the first line that is not blank is a level-0 line, as in every GEDCOM file; true
+    // for a text without such a line.
+    bool opensWithRecord() const { return opensWithRecord_; }
 
     void advance() {
         std::string_view raw;
         while (nextRawLine(raw)) {
-            const std::string_view trimmed = trimLine(raw);
+            std::string_view trimmed = trimLine(raw);
             if (trimmed.empty()) continue;
+            if (!sawNonBlankLine_) {
+                trimmed = withoutByteOrderMark(trimmed);
+                if (trimmed.empty()) continue;
+                sawNonBlankLine_ = true;
+                opensWithRecord_ = splitLine(trimmed, parts_) && parts_.level == 0;
+            }
             if (!splitLine(trimmed, parts_)) continue;
             line_.level = parts_.level;
             line_.tag = classifyTag(parts_.tag);
@@ -428,6 +302,8 @@ private:
     Line line_;
     bool atEnd_ = false;
     bool sawAnyLine_ = false;
+    bool sawNonBlankLine_ = false;
+    bool opensWithRecord_ = true;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -468,12 +344,14 @@ struct RawEvent {
     RawValue date;
     RawValue place;
     RawValue desc;
+    bool isPrivate = false;
 };
 
 struct RawIndividual {
     std::string firstName;
     std::string surname;
     Gender gender = Gender::unknown;
+    bool isPrivate = false;
     Span events;
     Span childOfFamilies;   // in references
     Span spouseInFamilies;  // in references
@@ -495,17 +373,22 @@ struct Header {
     std::optional<std::string> characterEncoding;
 };
 
+struct RawNote {
+    std::string text;
+    bool isPrivate = false;
+};
+
 // Note records by cross-reference; a later record of the same cross-reference wins.
 class NoteTable {
 public:
-    void store(std::string_view xref, std::string&& text) { texts_.insert_or_assign(xref, std::move(text)); }
-    const std::string* find(std::string_view xref) const {
-        const auto it = texts_.find(xref);
-        return it == texts_.end() ? nullptr : &it->second;
+    void store(std::string_view xref, RawNote&& note) { notes_.insert_or_assign(xref, std::move(note)); }
+    const RawNote* find(std::string_view xref) const {
+        const auto it = notes_.find(xref);
+        return it == notes_.end() ? nullptr : &it->second;
     }
 
 private:
-    HandleTable<std::string_view, std::string, Text::Hash, Text::Equal> texts_;
+    HandleTable<std::string_view, RawNote, Text::Hash, Text::Equal> notes_;
 };
 
 // Individuals and families are kept in file order, duplicates included; the assembly decides
@@ -521,18 +404,29 @@ struct ParseResult {
     NoteTable notes;
     std::vector<RawEvent> events;
     std::vector<std::string_view> references;
-    std::vector<std::string> noteTexts;
+    std::vector<RawNote> noteTexts;
 };
 
-// Appends the CONT/CONC continuation lines at or below `minimumLevel` to `text`.
-void readContinuations(LineReader& reader, int minimumLevel, std::string& text) {
+// Whether a RESN value keeps the record from others: "privacy" or "confidential" in any case;
+// "locked" only guards against edits and changes nothing here.
+bool isRestricted(const std::optional<std::string_view>& value) {
+    if (!value) return false;
+    const std::string word = Text::lower(trimSpacesAndTabs(*value));
+    return word == "privacy" || word == "confidential";
+}
+
+// Appends the CONT/CONC continuation lines at or below `minimumLevel` to the note's text; a
+// RESN line directly under the note marks it private.
+void readContinuations(LineReader& reader, int minimumLevel, RawNote& note) {
     while (!reader.atEnd() && reader.level() >= minimumLevel) {
         const Line& line = reader.line();
         if (line.tag == Tag::cont) {
-            text += '\n';
-            if (line.value) text += *line.value;
+            note.text += '\n';
+            if (line.value) note.text += *line.value;
         } else if (line.tag == Tag::conc) {
-            if (line.value) text += *line.value;
+            if (line.value) note.text += *line.value;
+        } else if (line.tag == Tag::resn && line.level == minimumLevel && isRestricted(line.value)) {
+            note.isPrivate = true;
         }
         reader.advance();
     }
@@ -612,6 +506,9 @@ RawEvent parseEvent(LineReader& reader, const char* type, bool readsDescription)
             case Tag::note:
             case Tag::caus:
                 if (readsDescription) event.desc = line.value;
+                break;
+            case Tag::resn:
+                if (isRestricted(line.value)) event.isPrivate = true;
                 break;
             default:
                 break;
@@ -712,12 +609,16 @@ RawIndividual parseIndividual(LineReader& reader, ParseResult& result) {
             reader.advance();
             break;
         case Tag::note: {
-            std::string text(line.value.value_or(std::string_view()));
+            RawNote note{std::string(line.value.value_or(std::string_view())), false};
             reader.advance();
-            readContinuations(reader, 2, text);
-            if (!text.empty()) result.noteTexts.push_back(std::move(text));
+            readContinuations(reader, 2, note);
+            if (!note.text.empty()) result.noteTexts.push_back(std::move(note));
             break;
         }
+        case Tag::resn:
+            if (isRestricted(line.value)) person.isPrivate = true;
+            reader.advance();
+            break;
         default:
             reader.advance();
             break;
@@ -772,11 +673,11 @@ RawFamily parseFamily(LineReader& reader, ParseResult& result) {
     return family;
 }
 
-std::string parseNote(LineReader& reader) {
-    std::string text(reader.line().value.value_or(std::string_view()));
+RawNote parseNote(LineReader& reader) {
+    RawNote note{std::string(reader.line().value.value_or(std::string_view())), false};
     reader.advance();
-    readContinuations(reader, 1, text);
-    return text;
+    readContinuations(reader, 1, note);
+    return note;
 }
 
 ParseResult walk(std::string_view text) {
@@ -790,6 +691,9 @@ ParseResult walk(std::string_view text) {
     result.references.reserve(expectedPeople * 3);
 
     LineReader reader(text);
+    if (!reader.opensWithRecord())
+        throw parsingFailed("the file does not begin with a GEDCOM record (a line such as \"0 HEAD\"), so it is "
+                            "not a GEDCOM file.");
     while (!reader.atEnd()) {
         const Line& line = reader.line();
         if (line.level != 0) {
@@ -922,17 +826,19 @@ public:
         if (raw.date) event.date = normalizeDate(*raw.date);
         if (raw.place && !(*raw.place).empty()) event.placeHandle = placeHandle(*raw.place);
         event.description = raw.desc.copy();
+        event.isPrivate = raw.isPrivate;
         if (date) *date = event.date;
         return handle;
     }
 
-    std::string addNote(std::string text) {
+    std::string addNote(std::string text, bool isPrivate) {
         const std::size_t number = notes_.nextNumber();
         std::string handle = numberedHandle('N', number);
         GrampsNote& note = notes_.add(handle);
         note.handle = handle;
         note.id = numberedId('N', number);
         note.text = std::move(text);
+        note.isPrivate = isPrivate;
         return handle;
     }
 
@@ -1051,6 +957,7 @@ GrampsDatabaseBuilder assemble(ParseResult& parsed) {
         person.id = withoutAtSigns(xref);
         person.handle = std::string(xref);
         person.gender = raw.gender;
+        person.isPrivate = raw.isPrivate;
         person.firstName = std::move(raw.firstName);
         person.surname = std::move(raw.surname);
 
@@ -1074,13 +981,13 @@ GrampsDatabaseBuilder assemble(ParseResult& parsed) {
 
         person.noteHandles.reserve(raw.notes.count);
         for (std::uint32_t n = raw.notes.begin; n < raw.notes.begin + raw.notes.count; ++n) {
-            std::string& text = parsed.noteTexts[n];
-            // A pointer to a NOTE record (always "@...@") stands for that record's text.
-            const std::string* shared = text.front() == '@' ? parsed.notes.find(text) : nullptr;
+            RawNote& note = parsed.noteTexts[n];
+            // A pointer to a NOTE record (always "@...@") stands for that record.
+            const RawNote* shared = note.text.front() == '@' ? parsed.notes.find(note.text) : nullptr;
             if (shared) {
-                person.noteHandles.push_back(assembler.addNote(*shared));
+                person.noteHandles.push_back(assembler.addNote(shared->text, shared->isPrivate || note.isPrivate));
             } else {
-                person.noteHandles.push_back(assembler.addNote(std::move(text)));
+                person.noteHandles.push_back(assembler.addNote(std::move(note.text), note.isPrivate));
             }
         }
 
@@ -1091,14 +998,6 @@ GrampsDatabaseBuilder assemble(ParseResult& parsed) {
 }
 
 }  // namespace
-
-std::optional<std::string> decodeString(std::string_view data) {
-    std::string storage;
-    const auto text = decodeView(data, storage);
-    if (!text) return std::nullopt;
-    if (text->data() == storage.data()) return storage;
-    return std::string(*text);
-}
 
 std::optional<GEDLine> parseLine(std::string_view rawLine) {
     LineParts parts;

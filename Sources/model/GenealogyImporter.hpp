@@ -10,7 +10,7 @@
 
 namespace GenealogyImporter {
 
-enum class ImportErrorCode { unsupportedFormat, extractionFailed, emptyArchive };
+enum class ImportErrorCode { unsupportedFormat, extractionFailed, emptyArchive, emptyFile };
 using ImportError = TypedError<ImportErrorCode>;
 
 // Archives inside archives are read this many levels deep; a deeper one counts as a failed
