@@ -251,6 +251,9 @@ void applyNote(std::string_view text, const std::optional<GrampsNewRecord>& reco
         const pugi::xml_node note = found->second;
         if (!trimmed.empty()) {
             setTextChild(trimmed, "text", note, 0);
+            // The formatting ranges belonged to the old text.
+            for (const pugi::xml_node style : XMLPatch::children(note, "style"))
+                XMLPatch::remove(style);
             XMLPatch::touch(note);
             return;
         }
