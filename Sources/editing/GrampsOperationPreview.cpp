@@ -500,6 +500,9 @@ void applyDeletePerson(const TreeOps::DeletePerson& operation, GrampsDatabaseBui
                 family->motherHandle.reset();
         }
     }
+    // The file's home person goes with them, as the writer takes it out of the file.
+    if (sameSlot(builder.homePersonHandle, handle))
+        builder.homePersonHandle.reset();
     // The person's events and notes that nobody lists any more go, then the families left
     // pointless; both need a walk over the people, so they share one.
     std::vector<std::string> families = removed.childOfFamilyHandles;
