@@ -340,9 +340,7 @@ DatabasePtr importAt(std::string_view data, std::string_view filename, int archi
         return GrampsParser::parse(inflated, name.stem);
     }
 
-    const bool looksLikeZip = data.starts_with(zipMagic);
-    if (looksLikeZip || extension == "gedz" || extension == "gdz" || extension == "gpkg" || extension == "zip")
-        return importZipArchive(data, archiveNesting + 1, budget);
+    if (isArchive(data, filename)) return importZipArchive(data, archiveNesting + 1, budget);
 
     const std::string prefix = textPrefix(data);
     if (extension == "xml" || extension == "gramps" || isXMLText(prefix))
@@ -364,6 +362,13 @@ DatabasePtr importAt(std::string_view data, std::string_view filename, int archi
 }
 
 }  // namespace
+
+bool isArchive(std::string_view data, std::string_view filename) {
+    if (Gzip::isGzip(data)) return false;
+    const std::string extension = splitFileName(filename).extension;
+    return data.starts_with(zipMagic) || extension == "gedz" || extension == "gdz" || extension == "gpkg" ||
+           extension == "zip";
+}
 
 DatabasePtr importData(std::string_view data, std::string_view filename) {
     return importAt(data, filename, 0, Gzip::inflationLimit(data.size()));

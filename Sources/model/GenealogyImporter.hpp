@@ -22,4 +22,9 @@ inline constexpr int maximumArchiveNesting = 3;
 // GEDCOMParser::GEDCOMError or GrampsParser::GrampsParserError.
 DatabasePtr importData(std::string_view data, std::string_view filename);
 
+// Whether importData reads the input as a ZIP archive: not gzip-compressed, and starting with
+// the ZIP magic or named with an archive's extension (.zip, .gedz, .gdz, .gpkg). A tree read
+// from an archive cannot be written back into it.
+bool isArchive(std::string_view data, std::string_view filename);
+
 }  // namespace GenealogyImporter
