@@ -467,36 +467,29 @@ TEST(EditingOperations, ImpossibleDatesAreRefusedAndNothingIsQueued)
         std::function<void(Window&)> apply;
         std::optional<QString> error;
     };
+    // Types the date into Hans's editor field, or into the marriage's.
+    const auto typed = [](std::string PersonDraft::*field, std::string text) {
+        return [field, text](Window& w) {
+            PersonDraft draft = w.model.draft(w.person("h"));
+            draft.*field = text;
+            w.model.applyDraft(draft, w.person("h"));
+        };
+    };
+    const auto marriage = [](std::string text) {
+        return [text](Window& w) {
+            FamilyDraft draft = w.model.marriageDraft(w.family("fam"));
+            draft.marriageDateText = text;
+            w.model.applyMarriageDraft(draft, w.family("fam"));
+        };
+    };
     const std::vector<Case> cases = {
-        {"birth on 31 February",
-         [](Window& w) {
-             PersonDraft draft = w.model.draft(w.person("h"));
-             draft.birthDateText = "31.2.1900";
-             draft.firstName = "Hannes";
-             w.model.applyDraft(draft, w.person("h"));
-         },
+        {"birth on 31 February", typed(&PersonDraft::birthDateText, "31.2.1900"),
          QStringLiteral("\u201C31.2.1900\u201D is not a date: February 1900 has 28 days.")},
-        {"death on 29 February of a common year",
-         [](Window& w) {
-             PersonDraft draft = w.model.draft(w.person("h"));
-             draft.deathDateText = "abt 29.2.1900";
-             w.model.applyDraft(draft, w.person("h"));
-         },
+        {"death on 29 February of a common year", typed(&PersonDraft::deathDateText, "abt 29.2.1900"),
          QStringLiteral("\u201Cabt 29.2.1900\u201D is not a date: February 1900 has 28 days.")},
-        {"marriage on 31 April",
-         [](Window& w) {
-             FamilyDraft draft = w.model.marriageDraft(w.family("fam"));
-             draft.marriageDateText = "1920-04-31";
-             w.model.applyMarriageDraft(draft, w.family("fam"));
-         },
+        {"marriage on 31 April", marriage("1920-04-31"),
          QStringLiteral("\u201C1920-04-31\u201D is not a date: April 1920 has 30 days.")},
-        {"29 February of a leap year",
-         [](Window& w) {
-             PersonDraft draft = w.model.draft(w.person("h"));
-             draft.birthDateText = "29.2.2000";
-             w.model.applyDraft(draft, w.person("h"));
-         },
-         std::nullopt},
+        {"29 February of a leap year", typed(&PersonDraft::birthDateText, "29.2.2000"), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
