@@ -29,12 +29,14 @@ void add(Issues& into, PlausibilityRule rule, std::string headline, std::string 
 
 // MARK: - One person
 
-// The person's events that exist and carry a date, in the person's order.
+// The person's own events that exist and carry a date, in the person's order.
 void collectDatedEvents(const GrampsPerson& person, const GrampsDatabase& database,
                         std::vector<const GrampsEvent*>& events)
 {
     events.clear();
     for (const std::string& handle : person.eventHandles) {
+        if (!person.isPrincipalIn(handle))
+            continue;
         const GrampsEvent* event = database.event(handle);
         if (event && event->date)
             events.push_back(event);

@@ -163,7 +163,7 @@ TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear)
         data.earliestBirthYear = std::min(data.earliestBirthYear.value_or(birthYear), birthYear);
         data.latestBirthYear = std::max(data.latestBirthYear.value_or(birthYear), birthYear);
         if (birthYear > currentYear)
-            anomalies.record(p.fullName() + ": born in the future (" + AnalysisText::decimal(birthYear) + ")");
+            anomalies.record(p.fullName() + ": born in the future (" + GrampsDate::yearText(birthYear) + ")");
         ++centuries[centuryBucket(birthYear)];
 
         if (!p.deathDate)
@@ -172,10 +172,10 @@ TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear)
         if (!deathYearValue)
             continue;
         const std::int64_t deathYear = *deathYearValue;
-        const std::int64_t age = deathYear - birthYear;
+        const std::int64_t age = GrampsDate::yearsBetween(birthYear, deathYear);
         if (age < 0) {
-            anomalies.record(p.fullName() + ": died (" + AnalysisText::decimal(deathYear) + ") before being born (" +
-                             AnalysisText::decimal(birthYear) + ")");
+            anomalies.record(p.fullName() + ": died (" + GrampsDate::yearText(deathYear) + ") before being born (" +
+                             GrampsDate::yearText(birthYear) + ")");
             continue;
         }
         if (age > 115)
@@ -195,7 +195,7 @@ TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear)
     if (lifespanCount > 0)
         data.averageLifespan = static_cast<double>(lifespanSum) / static_cast<double>(lifespanCount);
     if (data.earliestBirthYear && data.latestBirthYear)
-        data.timeSpanYears = *data.latestBirthYear - *data.earliestBirthYear;
+        data.timeSpanYears = GrampsDate::yearsBetween(*data.earliestBirthYear, *data.latestBirthYear);
 
     // Among families of equal greatest size the one with the lowest handle is named, so that the
     // label does not depend on the order of the hash table.

@@ -400,12 +400,13 @@ QWidget* TreeAnalyticsView::timeline()
                                                     AnalysisPanelStyle::font(TextStyle::headline), *this));
     if (data.earliestBirthYear && data.latestBirthYear) {
         layout->addLayout(valueRow(QStringLiteral("Birth Year Range:"),
-                                   text(decimal(*data.earliestBirthYear) + QStringLiteral(" \u2013 ") +
-                                            decimal(*data.latestBirthYear),
+                                   text(qtext(GrampsDate::yearText(*data.earliestBirthYear)) + QStringLiteral(" \u2013 ") +
+                                            qtext(GrampsDate::yearText(*data.latestBirthYear)),
                                         AnalysisPanelStyle::font(TextStyle::caption, QFont::Bold),
                                         tint(Tint::primary, *this)),
                                    *this));
-        const std::int64_t span = data.timeSpanYears.value_or(*data.latestBirthYear - *data.earliestBirthYear);
+        const std::int64_t span = data.timeSpanYears.value_or(
+            GrampsDate::yearsBetween(*data.earliestBirthYear, *data.latestBirthYear));
         layout->addLayout(valueRow(QStringLiteral("Recorded Time Span:"),
                                    text(decimal(span) + QStringLiteral(" years"),
                                         AnalysisPanelStyle::font(TextStyle::caption, QFont::Bold),

@@ -195,6 +195,30 @@ GrampsDateLiteral GrampsDateLiteral::parse(std::string_view typed)
     return text(std::string(trimmed));
 }
 
+std::optional<std::string> GrampsDateLiteral::refusal(std::string_view typed)
+{
+    static constexpr std::array<std::string_view, 12> kMonthNames{
+        "January", "February", "March",     "April",   "May",      "June",
+        "July",    "August",   "September", "October", "November", "December"};
+    const GrampsDateLiteral literal = parse(typed);
+    if (literal.kind != Kind::value && literal.kind != Kind::range)
+        return std::nullopt;
+    for (const std::string* iso : {&literal.first, &literal.second}) {
+        const auto components = GrampsDate::parseISOComponents(*iso);
+        if (!components || !components->month || !components->day)
+            continue;
+        const int year = components->year;
+        const int month = *components->month;
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        const int length = month == 2 ? (leap ? 29 : 28) : (month == 4 || month == 6 || month == 9 || month == 11) ? 30 : 31;
+        if (*components->day > length)
+            return "\u201C" + std::string(Text::trimView(typed)) + "\u201D is not a date: " +
+                   std::string(kMonthNames[static_cast<std::size_t>(month - 1)]) + " " + std::to_string(year) +
+                   " has " + std::to_string(length) + " days.";
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> GrampsDateLiteral::isoValue(std::string_view typed)
 {
     const std::string_view text = Text::trimView(typed);

@@ -25,6 +25,9 @@ struct GrampsDateLiteral {
 
     // Classifies a typed text; never fails.
     static GrampsDateLiteral parse(std::string_view typed);
+    // Why a typed text cannot be stored as a date: it names a day that its month does not have
+    // (leap years honoured), as "31.2.1900". Nothing when it can be stored.
+    static std::optional<std::string> refusal(std::string_view typed);
 
     // The ISO form of one typed date (year-month-day with hyphens, or day.month.year with
     // dots, slashes or spaces), or nothing when the text is not such a date.

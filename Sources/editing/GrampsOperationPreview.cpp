@@ -91,7 +91,7 @@ std::optional<std::string> applyEventFields(EventKind kind, const std::optional<
                                             const std::optional<std::string>& place,
                                             const std::optional<GrampsNewRecord>& record,
                                             const std::vector<std::string>& ownerEvents,
-                                            GrampsDatabaseBuilder& builder)
+                                            GrampsDatabaseBuilder& builder, const GrampsPerson* principal = nullptr)
 {
     if (!dateText && !place)
         return std::nullopt;
@@ -114,7 +114,7 @@ std::optional<std::string> applyEventFields(EventKind kind, const std::optional<
     };
 
     if (GrampsEvent* existing = DraftLookup::eventToEdit(predicateFor(kind), ownerEvents,
-                                                         builder.eventsByHandle)) {
+                                                         builder.eventsByHandle, principal)) {
         setFields(*existing);
         return std::nullopt;
     }
@@ -449,10 +449,10 @@ void applyPersonEdit(const PersonEdit& edit, GrampsDatabaseBuilder& builder)
     markChanged(*person);
 
     if (auto created = applyEventFields(EventKind::birth, edit.birthDateText, edit.birthPlace,
-                                        edit.birthEventToCreate, person->eventHandles, builder))
+                                        edit.birthEventToCreate, person->eventHandles, builder, person))
         person->eventHandles.push_back(std::move(*created));
     if (auto created = applyEventFields(EventKind::death, edit.deathDateText, edit.deathPlace,
-                                        edit.deathEventToCreate, person->eventHandles, builder))
+                                        edit.deathEventToCreate, person->eventHandles, builder, person))
         person->eventHandles.push_back(std::move(*created));
     if (edit.noteText)
         applyNote(*edit.noteText, edit.noteToCreate, *person, builder);
@@ -500,6 +500,9 @@ void applyDeletePerson(const TreeOps::DeletePerson& operation, GrampsDatabaseBui
                 family->motherHandle.reset();
         }
     }
+    // The file's home person goes with them, as the writer takes it out of the file.
+    if (sameSlot(builder.homePersonHandle, handle))
+        builder.homePersonHandle.reset();
     // The person's events and notes that nobody lists any more go, then the families left
     // pointless; both need a walk over the people, so they share one.
     std::vector<std::string> families = removed.childOfFamilyHandles;

@@ -24,11 +24,12 @@ using TypePredicate = bool (*)(std::string_view);
 struct EventKind {
     const char* typeName;  // the type of a new event
     TypePredicate matches;
+    bool principalOnly;  // a person's own events only, by the reference's role
 };
 
-constexpr EventKind kBirth{"Birth", &EventType::isBirth};
-constexpr EventKind kDeath{"Death", &EventType::isDeath};
-constexpr EventKind kMarriage{"Marriage", &EventType::isMarriage};
+constexpr EventKind kBirth{"Birth", &EventType::isBirth, true};
+constexpr EventKind kDeath{"Death", &EventType::isDeath, true};
+constexpr EventKind kMarriage{"Marriage", &EventType::isMarriage, false};
 
 constexpr std::string_view kDateElements[]{"dateval", "daterange", "datespan", "datestr"};
 
@@ -57,12 +58,15 @@ bool hasDate(pugi::xml_node event)
     return false;
 }
 
-// Among the events that the owner's "eventref" children name (unresolved ones skipped), the
-// first of the kind that has a date, else the first of the kind.
+// Among the events that the owner's "eventref" children name (unresolved ones skipped, and for
+// a person the events that are not the person's own), the first of the kind that has a date,
+// else the first of the kind.
 pugi::xml_node existingEvent(const EventKind& kind, pugi::xml_node owner, PatchContext& context)
 {
     pugi::xml_node firstOfKind;
     for (const pugi::xml_node reference : XMLPatch::children(owner, "eventref")) {
+        if (kind.principalOnly && !EventRole::isPrincipal(reference.attribute("role").value()))
+            continue;
         const pugi::xml_node event = lookup(context.eventsByHandle, reference.attribute("hlink").value());
         if (!event || !kind.matches(eventType(event)))
             continue;
@@ -247,6 +251,9 @@ void applyNote(std::string_view text, const std::optional<GrampsNewRecord>& reco
         const pugi::xml_node note = found->second;
         if (!trimmed.empty()) {
             setTextChild(trimmed, "text", note, 0);
+            // The formatting ranges belonged to the old text.
+            for (const pugi::xml_node style : XMLPatch::children(note, "style"))
+                XMLPatch::remove(style);
             XMLPatch::touch(note);
             return;
         }

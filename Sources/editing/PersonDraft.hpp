@@ -88,11 +88,15 @@ const GrampsNote* firstNote(const GrampsPerson& person, const HandleMap<GrampsNo
 const GrampsEvent* marriageEvent(const GrampsFamily& family, const HandleMap<GrampsEvent>& events);
 // That choice for any kind of event: among the handles, the first event of the kind with a
 // date, else the first of the kind, else nothing. Works on a database's or a builder's table.
+// With a person, only the events that are the person's own count.
 template <class EventTable>
-auto* eventToEdit(bool (*isKind)(std::string_view type), const std::vector<std::string>& handles, EventTable& events)
+auto* eventToEdit(bool (*isKind)(std::string_view type), const std::vector<std::string>& handles, EventTable& events,
+                  const GrampsPerson* principal = nullptr)
 {
     decltype(&events.begin()->second) firstOfKind = nullptr;
     for (const std::string& handle : handles) {
+        if (principal != nullptr && !principal->isPrincipalIn(handle))
+            continue;
         const auto found = events.find(handle);
         if (found == events.end() || !isKind(found->second.type))
             continue;
@@ -102,5 +106,11 @@ auto* eventToEdit(bool (*isKind)(std::string_view type), const std::vector<std::
             firstOfKind = &found->second;
     }
     return firstOfKind;
+}
+// The person's own event of the kind, chosen as above.
+template <class EventTable>
+auto* personEventToEdit(bool (*isKind)(std::string_view type), const GrampsPerson& person, EventTable& events)
+{
+    return eventToEdit(isKind, person.eventHandles, events, &person);
 }
 }  // namespace DraftLookup

@@ -180,31 +180,90 @@ bool canTakeSpouse(const GrampsFamily& family, std::string_view person, Gender s
     return false;
 }
 
+// The first of the candidates that is the person or one of the person's ancestors, walking up
+// the parent links (a person's parent families, their father and mother) breadth first, as the
+// integrity check walks them; nothing when none is.
+const GrampsPerson* firstSelfOrAncestorAmong(const GrampsPerson& person, const std::vector<const GrampsPerson*>& candidates,
+                                             const GrampsDatabase& database)
+{
+    HandleSet wanted;
+    for (const GrampsPerson* candidate : candidates)
+        wanted.insert(candidate->handle);
+    HandleSet visited{person.handle};
+    std::deque<const GrampsPerson*> queue{&person};
+    while (!queue.empty()) {
+        const GrampsPerson* current = queue.front();
+        queue.pop_front();
+        if (wanted.contains(current->handle)) {
+            for (const GrampsPerson* candidate : candidates)
+                if (Text::equal(candidate->handle, current->handle))
+                    return candidate;
+        }
+        for (const GrampsFamily* family : resolvedFamilies(current->childOfFamilyHandles, database)) {
+            for (const std::optional<std::string>* slot : {&family->fatherHandle, &family->motherHandle}) {
+                const GrampsPerson* parent = *slot ? database.person(**slot) : nullptr;
+                if (parent && visited.insert(parent->handle).second)
+                    queue.push_back(parent);
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The people of the list that resolve, and `also` when it is not among them.
+std::vector<const GrampsPerson*> resolvedPeople(const std::vector<std::string>& handles, const GrampsPerson* also,
+                                                const GrampsDatabase& database)
+{
+    std::vector<const GrampsPerson*> people;
+    bool hasAlso = also == nullptr;
+    for (const std::string& handle : handles) {
+        if (const GrampsPerson* person = database.person(handle)) {
+            people.push_back(person);
+            hasAlso = hasAlso || Text::equal(person->handle, also->handle);
+        }
+    }
+    if (!hasAlso)
+        people.push_back(also);
+    return people;
+}
+
+// A link makes every one of the parents a parent of every one of the children (the family's
+// other parent and the siblings included). It loops when a child is already one of the
+// parent's ancestors, or the parent themselves; the refusal names the first such pair.
+std::optional<TreeEditRefusal> loopOfLink(const std::vector<const GrampsPerson*>& parents,
+                                          const std::vector<const GrampsPerson*>& children,
+                                          const GrampsDatabase& database)
+{
+    for (const GrampsPerson* parent : parents) {
+        if (const GrampsPerson* child = firstSelfOrAncestorAmong(*parent, children, database))
+            return TreeEditRefusal::wouldCreateCycle(child->fullName(), parent->fullName());
+    }
+    return std::nullopt;
+}
+
+// The parents a family holds that resolve, and `also` when it is not among them.
+std::vector<const GrampsPerson*> parentsOf(const GrampsFamily& family, const GrampsPerson* also,
+                                           const GrampsDatabase& database)
+{
+    std::vector<std::string> handles;
+    for (const std::optional<std::string>* slot : {&family.fatherHandle, &family.motherHandle}) {
+        if (*slot)
+            handles.push_back(**slot);
+    }
+    return resolvedPeople(handles, also, database);
+}
+
 }  // namespace
 
 bool wouldCreateCycle(std::string_view ancestor, std::string_view descendant, const GrampsDatabase& database)
 {
     if (Text::equal(ancestor, descendant))
         return true;
+    const GrampsPerson* future = database.person(ancestor);
     const GrampsPerson* start = database.person(descendant);
-    if (!start)
+    if (!future || !start)
         return false;
-    // Breadth-first down from the future descendant: if the future ancestor is among its
-    // descendants already, the new link would close a loop.
-    HandleSet visited{start->handle};
-    std::deque<const GrampsPerson*> queue{start};
-    while (!queue.empty()) {
-        const GrampsPerson* current = queue.front();
-        queue.pop_front();
-        for (const GrampsPerson* child : database.children(*current)) {
-            if (!visited.insert(child->handle).second)
-                continue;
-            if (Text::equal(child->handle, ancestor))
-                return true;
-            queue.push_back(child);
-        }
-    }
-    return false;
+    return firstSelfOrAncestorAmong(*future, {start}, database) != nullptr;
 }
 
 TreeEditOutcome validateSetParent(std::string_view child, std::string_view parent, ParentRole role,
@@ -229,8 +288,12 @@ TreeEditOutcome validateSetParent(std::string_view child, std::string_view paren
         return TreeEditOutcome::newFamily();
     const GrampsFamily& family = *families.front();
     const std::optional<std::string>& slot = role == ParentRole::father ? family.fatherHandle : family.motherHandle;
-    if (!slot)
+    if (!slot) {
+        // The parent becomes the parent of the child's siblings too.
+        if (auto loop = loopOfLink({parentPerson}, resolvedPeople(family.childHandles, childPerson, database), database))
+            return TreeEditOutcome::refused(std::move(*loop));
         return TreeEditOutcome::existingFamily(family);
+    }
     if (Text::equal(*slot, parent))
         return TreeEditOutcome::refused(
             TreeEditRefusal::alreadyRelated("They are already recorded as the " + lowerLabel(role) + "."));
@@ -261,8 +324,12 @@ TreeEditOutcome validateAddSpouse(std::string_view person, std::string_view spou
                 TreeEditRefusal::alreadyRelated("They are already recorded as a couple."));
     }
     for (const GrampsFamily* family : families) {
-        if (canTakeSpouse(*family, person, spouseRecord->gender))
-            return TreeEditOutcome::existingFamily(*family);
+        if (!canTakeSpouse(*family, person, spouseRecord->gender))
+            continue;
+        // The spouse becomes the parent of the family's children.
+        if (auto loop = loopOfLink({spouseRecord}, resolvedPeople(family->childHandles, nullptr, database), database))
+            return TreeEditOutcome::refused(std::move(*loop));
+        return TreeEditOutcome::existingFamily(*family);
     }
     return TreeEditOutcome::newFamily();
 }
@@ -290,6 +357,9 @@ TreeEditOutcome validateAddChild(std::string_view parent, std::string_view child
     }
     if (families.empty())
         return TreeEditOutcome::newFamily();
+    // The family's other parent becomes the child's parent too.
+    if (auto loop = loopOfLink(parentsOf(*families.front(), parentPerson, database), {childPerson}, database))
+        return TreeEditOutcome::refused(std::move(*loop));
     return TreeEditOutcome::existingFamily(*families.front());
 }
 

@@ -145,8 +145,24 @@ std::optional<std::size_t> indexOf(const WordList& words, std::string_view word,
     return std::nullopt;
 }
 
-// The words (none empty) of an exact date to "YYYY[-MM[-DD]]".
+bool isEraWord(std::string_view upperWord) {
+    return upperWord == "BC" || upperWord == "B.C." || upperWord == "BCE" || upperWord == "B.C.E.";
+}
+
+std::optional<std::string> isoFromDateWords(std::span<const std::string_view> words);
+
+// The words (none empty, upper case) of an exact date to "YYYY[-MM[-DD]]", followed by " BC"
+// for a date before year 1 (a trailing era word, as GEDCOM's B.C. epoch).
 std::optional<std::string> isoFromWords(std::span<const std::string_view> words) {
+    if (words.size() >= 2 && isEraWord(words.back())) {
+        auto iso = isoFromDateWords(words.first(words.size() - 1));
+        if (iso) *iso += " BC";
+        return iso;
+    }
+    return isoFromDateWords(words);
+}
+
+std::optional<std::string> isoFromDateWords(std::span<const std::string_view> words) {
     switch (words.size()) {
     case 1: {
         const auto year = readInteger(words[0]);

@@ -1,4 +1,4 @@
-// GEDCOM reader: bytes to text, text to lines, level-0 records to intermediate records, and
+// GEDCOM reader: bytes to text (GEDCOMEncoding.cpp), text to lines, level-0 records to intermediate records, and
 // those to the shared record types through a database builder.
 //
 // The whole text stays in memory and every intermediate value is a view into it, so lines are
@@ -20,10 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include <unicode/ucnv.h>
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
 
+#include "model/GEDCOMRecords.hpp"
 #include "model/Text.hpp"
 
 namespace GEDCOMParser {
@@ -43,154 +41,11 @@ GEDCOMError invalidEncoding() {
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Decoding
-
-bool startsWith(std::string_view data, std::string_view prefix) {
-    return data.size() >= prefix.size() && data.substr(0, prefix.size()) == prefix;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isValidUtf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    while (p < end) {
-        // Runs of ASCII, eight bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t block;
-            std::memcpy(&block, p, sizeof block);
-            if ((block & 0x8080808080808080ULL) != 0) break;
-            p += 8;
-        }
-        if (p >= end) break;
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int continuation = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            continuation = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            continuation = 2;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            continuation = 3;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (end - p <= continuation) return false;
-        if (p[1] < low || p[1] > high) return false;
-        for (int i = 2; i <= continuation; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF) return false;
-        }
-        p += continuation + 1;
-    }
-    return true;
-}
-
-struct ConverterCloser {
-    void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
-
-// Decodes `bytes` with the named ICU converter into UTF-8; any unmappable or malformed
-// sequence makes the whole decoding fail so that the next encoding can be tried.
-bool decodeWithConverter(const char* name, std::string_view bytes, std::string& out) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(name, &status));
-    if (U_FAILURE(status) || !converter) return false;
-    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    if (U_FAILURE(status)) return false;
-
-    out.clear();
-    out.reserve(bytes.size() + bytes.size() / 4);
-    std::array<UChar, 16384> buffer;
-    UChar pendingLead = 0;  // a surrogate pair split across two chunks
-    const char* source = bytes.data();
-    const char* const sourceLimit = bytes.data() + bytes.size();
-    for (;;) {
-        UChar* target = buffer.data();
-        status = U_ZERO_ERROR;
-        ucnv_toUnicode(converter.get(), &target, buffer.data() + buffer.size(), &source, sourceLimit,
-                       nullptr, true, &status);
-        if (U_FAILURE(status) && status != U_BUFFER_OVERFLOW_ERROR) return false;
-
-        const auto produced = static_cast<std::int32_t>(target - buffer.data());
-        std::int32_t i = 0;
-        while (i < produced) {
-            UChar32 c = buffer[static_cast<std::size_t>(i)];
-            ++i;
-            if (pendingLead != 0) {
-                if (!U16_IS_TRAIL(c)) return false;
-                c = U16_GET_SUPPLEMENTARY(pendingLead, c);
-                pendingLead = 0;
-            } else if (U16_IS_LEAD(c)) {
-                if (i < produced) {
-                    const UChar trail = buffer[static_cast<std::size_t>(i)];
-                    if (!U16_IS_TRAIL(trail)) return false;
-                    c = U16_GET_SUPPLEMENTARY(c, trail);
-                    ++i;
-                } else {
-                    pendingLead = static_cast<UChar>(c);
-                    continue;
-                }
-            } else if (U16_IS_TRAIL(c)) {
-                return false;
-            }
-            std::array<std::uint8_t, 4> encoded{};
-            std::int32_t length = 0;
-            UBool isError = false;
-            U8_APPEND(encoded.data(), length, 4, c, isError);
-            if (isError) return false;
-            out.append(reinterpret_cast<const char*>(encoded.data()), static_cast<std::size_t>(length));
-        }
-        if (status != U_BUFFER_OVERFLOW_ERROR) break;
-    }
-    return pendingLead == 0;
-}
-
-// The decoded text: a view into `data` when the bytes already are UTF-8, else into `storage`.
-// The first reading that accepts the bytes wins: a byte-order mark, UTF-16 recognised by its
-// NUL bytes, UTF-8, then the single-byte encodings. The header's CHAR value plays no part, and
-// ANSEL files come through the single-byte encodings.
-std::optional<std::string_view> decodeView(std::string_view data, std::string& storage) {
-    if (startsWith(data, "\xEF\xBB\xBF") && isValidUtf8(data.substr(3))) return data.substr(3);
-    if (startsWith(data, "\xFE\xFF") && decodeWithConverter("UTF-16BE", data.substr(2), storage)) {
-        return std::string_view(storage);
-    }
-    if (startsWith(data, "\xFF\xFE") && decodeWithConverter("UTF-16LE", data.substr(2), storage)) {
-        return std::string_view(storage);
-    }
-    // UTF-16 without a byte-order mark. A GEDCOM file opens with an ASCII character ("0 HEAD"),
-    // which UTF-16 writes next to a NUL byte; read byte by byte, every line of such a file
-    // would begin or end with a NUL and the whole content would be lost without a word.
-    if (data.size() >= 2) {
-        const auto first = static_cast<unsigned char>(data[0]);
-        const auto second = static_cast<unsigned char>(data[1]);
-        if (first == 0 && second != 0 && second < 0x80 && decodeWithConverter("UTF-16BE", data, storage)) {
-            return std::string_view(storage);
-        }
-        if (second == 0 && first != 0 && first < 0x80 && decodeWithConverter("UTF-16LE", data, storage)) {
-            return std::string_view(storage);
-        }
-    }
-    if (isValidUtf8(data)) return data;
-    for (const char* name : {"windows-1252", "ISO-8859-1", "macintosh"}) {
-        if (decodeWithConverter(name, data, storage)) return std::string_view(storage);
-    }
-    return std::nullopt;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Lines
 
 enum class Tag : std::uint8_t {
     other, head, indi, fam, note, name, givn, surn, sex, birt, deat, bapm, chr, buri, famc, fams,
-    husb, wife, chil, marr, date, plac, caus, cont, conc, sour, vers, charset, subm, gedc,
+    husb, wife, chil, marr, date, plac, caus, cont, conc, sour, vers, charset, subm, gedc, resn,
 };
 
 // A tag of up to four ASCII characters packed into one number, for a quick switch.
@@ -232,6 +87,7 @@ Tag classifyUpperTag(std::string_view upper) {
     case packedTag("CHAR"): return Tag::charset;
     case packedTag("SUBM"): return Tag::subm;
     case packedTag("GEDC"): return Tag::gedc;
+    case packedTag("RESN"): return Tag::resn;
     default: return Tag::other;
     }
 }
@@ -281,6 +137,16 @@ std::string_view trimLine(std::string_view line) {
     const auto last = static_cast<unsigned char>(line.back());
     if (first < 0x80 && last < 0x80 && !isAsciiWhiteSpace(first) && !isAsciiWhiteSpace(last)) return line;
     return Text::trimView(line);
+}
+
+// A line without a leading byte-order mark: U+FEFF, or the characters its bytes give in a
+// single-byte encoding (the reading of a file whose bytes after the mark were not text of the
+// mark's encoding).
+std::string_view withoutByteOrderMark(std::string_view line) {
+    for (const std::string_view mark : {"\xEF\xBB\xBF", "\xC3\xAF\xC2\xBB\xC2\xBF", "\xC3\xBF\xC3\xBE", "\xC3\xBE\xC3\xBF"}) {
+        if (line.starts_with(mark)) return trimLine(line.substr(mark.size()));
+    }
+    return line;
 }
 
 struct LineParts {
@@ -355,12 +221,21 @@ public:
     const Line& line() const { return line_; }
     int level() const { return line_.level; }
     bool sawAnyLine() const { return sawAnyLine_; }
+    // Whether the first line that is not blank is a level-0 line, as in every GEDCOM file; true
+    // for a text without such a line.
+    bool opensWithRecord() const { return opensWithRecord_; }
 
     void advance() {
         std::string_view raw;
         while (nextRawLine(raw)) {
-            const std::string_view trimmed = trimLine(raw);
+            std::string_view trimmed = trimLine(raw);
             if (trimmed.empty()) continue;
+            if (!sawNonBlankLine_) {
+                trimmed = withoutByteOrderMark(trimmed);
+                if (trimmed.empty()) continue;
+                sawNonBlankLine_ = true;
+                opensWithRecord_ = splitLine(trimmed, parts_) && parts_.level == 0;
+            }
             if (!splitLine(trimmed, parts_)) continue;
             line_.level = parts_.level;
             line_.tag = classifyTag(parts_.tag);
@@ -428,111 +303,30 @@ private:
     Line line_;
     bool atEnd_ = false;
     bool sawAnyLine_ = false;
+    bool sawNonBlankLine_ = false;
+    bool opensWithRecord_ = true;
 };
 
-// ---------------------------------------------------------------------------------------------
-// Intermediate records
-//
-// The records of one parse share flat arrays for their events, references and notes, so that a
-// record costs no allocation of its own; each record holds the index range of its entries.
-
-struct Span {
-    std::uint32_t begin = 0;
-    std::uint32_t count = 0;
-};
-
-template <class T>
-Span spanSince(const std::vector<T>& entries, std::size_t begin) {
-    return Span{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(entries.size() - begin)};
+// Whether a RESN value keeps the record from others: "privacy" or "confidential" in any case;
+// "locked" only guards against edits and changes nothing here.
+bool isRestricted(const std::optional<std::string_view>& value) {
+    if (!value) return false;
+    const std::string word = Text::lower(trimSpacesAndTabs(*value));
+    return word == "privacy" || word == "confidential";
 }
 
-// A value taken from a line, or none: lines give views into the text, so an absent value can
-// be told by its null data pointer (a present value is never empty). Keeps the many raw
-// events of a large file small.
-class RawValue {
-public:
-    RawValue() = default;
-    RawValue(std::optional<std::string_view> value) : view_(value ? *value : std::string_view()) {}
-    explicit operator bool() const { return view_.data() != nullptr; }
-    std::string_view operator*() const { return view_; }
-    std::optional<std::string> copy() const {
-        return *this ? std::optional<std::string>(std::in_place, view_) : std::nullopt;
-    }
-
-private:
-    std::string_view view_;
-};
-
-struct RawEvent {
-    const char* type = "";
-    RawValue date;
-    RawValue place;
-    RawValue desc;
-};
-
-struct RawIndividual {
-    std::string firstName;
-    std::string surname;
-    Gender gender = Gender::unknown;
-    Span events;
-    Span childOfFamilies;   // in references
-    Span spouseInFamilies;  // in references
-    Span notes;
-};
-
-struct RawFamily {
-    std::optional<std::string_view> husband;
-    std::optional<std::string_view> wife;
-    Span children;  // in references
-    Span events;
-};
-
-struct Header {
-    std::optional<std::string> title;
-    std::optional<std::string> schemaVersion;
-    std::optional<std::string> sourceSoftware;
-    std::optional<std::string> submitterName;
-    std::optional<std::string> characterEncoding;
-};
-
-// Note records by cross-reference; a later record of the same cross-reference wins.
-class NoteTable {
-public:
-    void store(std::string_view xref, std::string&& text) { texts_.insert_or_assign(xref, std::move(text)); }
-    const std::string* find(std::string_view xref) const {
-        const auto it = texts_.find(xref);
-        return it == texts_.end() ? nullptr : &it->second;
-    }
-
-private:
-    HandleTable<std::string_view, std::string, Text::Hash, Text::Equal> texts_;
-};
-
-// Individuals and families are kept in file order, duplicates included; the assembly decides
-// which record of a cross-reference wins (the last one).
-template <class Record>
-using RecordList = std::vector<std::pair<std::string_view, Record>>;
-
-struct ParseResult {
-    Header header;
-    std::optional<std::string_view> homePerson;
-    RecordList<RawIndividual> individuals;
-    RecordList<RawFamily> families;
-    NoteTable notes;
-    std::vector<RawEvent> events;
-    std::vector<std::string_view> references;
-    std::vector<std::string> noteTexts;
-};
-
-// Appends the CONT/CONC continuation lines at or below `minimumLevel` to `text`.
-void readContinuations(LineReader& reader, int minimumLevel, std::string& text) {
+// Appends the CONT/CONC continuation lines at or below `minimumLevel` to the note's text; a
+// RESN line directly under the note marks it private.
+void readContinuations(LineReader& reader, int minimumLevel, RawNote& note) {
     while (!reader.atEnd() && reader.level() >= minimumLevel) {
         const Line& line = reader.line();
         if (line.tag == Tag::cont) {
-            text += '\n';
-            if (line.value) text += *line.value;
+            note.text += '\n';
+            if (line.value) note.text += *line.value;
         } else if (line.tag == Tag::conc) {
-            if (line.value) text += *line.value;
+            if (line.value) note.text += *line.value;
+        } else if (line.tag == Tag::resn && line.level == minimumLevel && isRestricted(line.value)) {
+            note.isPrivate = true;
         }
         reader.advance();
     }
@@ -612,6 +406,9 @@ RawEvent parseEvent(LineReader& reader, const char* type, bool readsDescription)
             case Tag::note:
             case Tag::caus:
                 if (readsDescription) event.desc = line.value;
+                break;
+            case Tag::resn:
+                if (isRestricted(line.value)) event.isPrivate = true;
                 break;
             default:
                 break;
@@ -712,12 +509,16 @@ RawIndividual parseIndividual(LineReader& reader, ParseResult& result) {
             reader.advance();
             break;
         case Tag::note: {
-            std::string text(line.value.value_or(std::string_view()));
+            RawNote note{std::string(line.value.value_or(std::string_view())), false};
             reader.advance();
-            readContinuations(reader, 2, text);
-            if (!text.empty()) result.noteTexts.push_back(std::move(text));
+            readContinuations(reader, 2, note);
+            if (!note.text.empty()) result.noteTexts.push_back(std::move(note));
             break;
         }
+        case Tag::resn:
+            if (isRestricted(line.value)) person.isPrivate = true;
+            reader.advance();
+            break;
         default:
             reader.advance();
             break;
@@ -772,11 +573,11 @@ RawFamily parseFamily(LineReader& reader, ParseResult& result) {
     return family;
 }
 
-std::string parseNote(LineReader& reader) {
-    std::string text(reader.line().value.value_or(std::string_view()));
+RawNote parseNote(LineReader& reader) {
+    RawNote note{std::string(reader.line().value.value_or(std::string_view())), false};
     reader.advance();
-    readContinuations(reader, 1, text);
-    return text;
+    readContinuations(reader, 1, note);
+    return note;
 }
 
 ParseResult walk(std::string_view text) {
@@ -790,6 +591,9 @@ ParseResult walk(std::string_view text) {
     result.references.reserve(expectedPeople * 3);
 
     LineReader reader(text);
+    if (!reader.opensWithRecord())
+        throw parsingFailed("the file does not begin with a GEDCOM record (a line such as \"0 HEAD\"), so it is "
+                            "not a GEDCOM file.");
     while (!reader.atEnd()) {
         const Line& line = reader.line();
         if (line.level != 0) {
@@ -832,273 +636,7 @@ ParseResult walk(std::string_view text) {
     return result;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Building
-
-std::string withoutAtSigns(std::string_view xref) {
-    std::string id;
-    id.reserve(xref.size());
-    for (char c : xref) {
-        if (c != '@') id += c;
-    }
-    return id;
-}
-
-// "E12" and "E0012": the handle and the identifier of a numbered record.
-std::string numberedHandle(char prefix, std::size_t number) {
-    std::array<char, 24> buffer{};
-    buffer[0] = prefix;
-    const auto end = std::to_chars(buffer.data() + 1, buffer.data() + buffer.size(), number).ptr;
-    return std::string(buffer.data(), end);
-}
-
-std::string numberedId(char prefix, std::size_t number) {
-    std::array<char, 24> buffer{};
-    buffer[0] = prefix;
-    char* const digits = buffer.data() + 1;
-    const auto end = std::to_chars(digits, buffer.data() + buffer.size(), number).ptr;
-    const auto count = static_cast<std::size_t>(end - digits);
-    if (count >= 4) return std::string(buffer.data(), end);
-    std::string id(5, '0');
-    id[0] = prefix;
-    std::copy(digits, end, id.begin() + static_cast<std::ptrdiff_t>(5 - count));
-    return id;
-}
-
-template <class T>
-std::span<const T> entries(const std::vector<T>& all, Span span) {
-    return std::span<const T>(all.data() + span.begin, span.count);
-}
-
-// The numbered records the assembly makes ("E1", "E2", ...) go into their table in number
-// order. Their handles are known before the records are, so the hashes are computed in advance
-// and the index entries of records a few numbers ahead are fetched while the current one is
-// filed.
-template <class Record>
-class NumberedTable {
-public:
-    NumberedTable(HandleMap<Record>& table, char prefix, std::size_t expected) : table_(table) {
-        table_.reserve(table_.size() + expected);
-        hashes_.reserve(expected);
-        for (std::size_t number = 1; number <= expected; ++number)
-            hashes_.push_back(table_.hashFor(numberedHandle(prefix, number)));
-    }
-
-    std::size_t nextNumber() const { return next_; }
-
-    // A fresh record filed under `handle`, the next number's handle.
-    Record& add(std::string handle) {
-        const std::size_t at = next_ - 1;
-        ++next_;
-        if (at + lookAhead < hashes_.size()) table_.prefetchIndex(hashes_[at + lookAhead]);
-        const std::uint64_t hash = at < hashes_.size() ? hashes_[at] : table_.hashFor(handle);
-        const auto [it, inserted] = table_.tryEmplaceHashed(hash, std::move(handle));
-        if (!inserted) it->second = Record();
-        return it->second;
-    }
-
-private:
-    static constexpr std::size_t lookAhead = 16;
-    HandleMap<Record>& table_;
-    std::vector<std::uint64_t> hashes_;
-    std::size_t next_ = 1;
-};
-
-class Assembler {
-public:
-    Assembler(GrampsDatabaseBuilder& builder, std::size_t expectedEvents, std::size_t expectedNotes)
-        : builder_(builder),
-          events_(builder.eventsByHandle, 'E', expectedEvents),
-          notes_(builder.notesByHandle, 'N', expectedNotes) {}
-
-    // Stores the event; `date` (when given) receives its converted date.
-    std::string addEvent(const RawEvent& raw, std::optional<GrampsDate>* date = nullptr) {
-        const std::size_t number = events_.nextNumber();
-        std::string handle = numberedHandle('E', number);
-        GrampsEvent& event = events_.add(handle);
-        event.handle = handle;
-        event.id = numberedId('E', number);
-        event.type = raw.type;
-        if (raw.date) event.date = normalizeDate(*raw.date);
-        if (raw.place && !(*raw.place).empty()) event.placeHandle = placeHandle(*raw.place);
-        event.description = raw.desc.copy();
-        if (date) *date = event.date;
-        return handle;
-    }
-
-    std::string addNote(std::string text) {
-        const std::size_t number = notes_.nextNumber();
-        std::string handle = numberedHandle('N', number);
-        GrampsNote& note = notes_.add(handle);
-        note.handle = handle;
-        note.id = numberedId('N', number);
-        note.text = std::move(text);
-        return handle;
-    }
-
-private:
-    // Places are shared by their trimmed name, compared exactly (case counts).
-    std::optional<std::string> placeHandle(std::string_view rawName) {
-        const std::string_view name = Text::trimView(rawName);
-        if (name.empty()) return std::nullopt;
-        if (const auto it = placeHandles_.find(name); it != placeHandles_.end()) return it->second;
-        GrampsPlace place;
-        place.handle = numberedHandle('P', placeCounter_);
-        place.id = numberedId('P', placeCounter_);
-        ++placeCounter_;
-        place.name = std::string(name);
-        placeHandles_.emplace(name, place.handle);
-        std::string handle = place.handle;
-        builder_.placesByHandle.insert_or_assign(handle, std::move(place));
-        return handle;
-    }
-
-    GrampsDatabaseBuilder& builder_;
-    NumberedTable<GrampsEvent> events_;
-    NumberedTable<GrampsNote> notes_;
-    HandleTable<std::string_view, std::string, Text::Hash, Text::Equal> placeHandles_;
-    std::size_t placeCounter_ = 1;
-};
-
-std::vector<std::string> referenceStrings(const ParseResult& parsed, Span span) {
-    std::vector<std::string> strings;
-    strings.reserve(span.count);
-    for (const auto reference : entries(parsed.references, span)) strings.emplace_back(reference);
-    return strings;
-}
-
-// Claims a handle for every record, the last record of a cross-reference winning, and returns
-// for each record (in file order) the entry to fill, or null for a record that lost. The
-// entries are made in file order, which is then the table's order; a cross-reference used
-// twice (rare) is settled by a second pass that finds the winners first.
-template <class Record, class Value>
-std::vector<Value*> claimHandles(const RecordList<Record>& records, HandleMap<Value>& table) {
-    constexpr std::size_t lookAhead = 16;
-    std::vector<std::uint64_t> hashes;
-    hashes.reserve(records.size());
-    for (const auto& record : records) hashes.push_back(table.hashFor(record.first));
-    table.reserve(table.size() + records.size());
-
-    std::vector<Value*> entries(records.size(), nullptr);
-    const auto claim = [&](const std::vector<bool>* winners) {
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            if (i + lookAhead < records.size()) table.prefetchIndex(hashes[i + lookAhead]);
-            if (winners && !(*winners)[i]) continue;
-            const auto [it, inserted] = table.tryEmplaceHashed(hashes[i], std::string(records[i].first));
-            if (!inserted) return false;
-            entries[i] = &it->second;
-        }
-        return true;
-    };
-    if (claim(nullptr)) return entries;
-
-    table.clear();
-    std::fill(entries.begin(), entries.end(), nullptr);
-    HandleTable<std::string_view, void, Text::Hash, Text::Equal> seen;
-    seen.reserve(records.size());
-    std::vector<bool> winners(records.size(), false);
-    for (std::size_t i = records.size(); i-- > 0;) winners[i] = seen.insert(records[i].first).second;
-    claim(&winners);
-    return entries;
-}
-
-GrampsDatabaseBuilder assemble(ParseResult& parsed) {
-    GrampsDatabaseBuilder builder;
-    builder.title = parsed.header.title.value_or("GEDCOM Family Tree");
-    if (parsed.homePerson) builder.homePersonHandle = std::string(*parsed.homePerson);
-    builder.fileFormat = "GEDCOM (.ged)";
-    builder.schemaVersion = parsed.header.schemaVersion.value_or("GEDCOM 5.5.1");
-    builder.sourceSoftware = parsed.header.sourceSoftware;
-    builder.submitterName = parsed.header.submitterName;
-    builder.submitterEmail.reset();
-    builder.characterEncoding = parsed.header.characterEncoding.value_or("UTF-8");
-
-    const std::vector<GrampsFamily*> families = claimHandles(parsed.families, builder.familiesByHandle);
-    const std::vector<GrampsPerson*> people = claimHandles(parsed.individuals, builder.peopleByHandle);
-
-    std::size_t eventCount = 0;
-    std::size_t noteCount = 0;
-    for (std::size_t i = 0; i < families.size(); ++i) {
-        if (families[i]) eventCount += parsed.families[i].second.events.count;
-    }
-    for (std::size_t i = 0; i < people.size(); ++i) {
-        if (!people[i]) continue;
-        eventCount += parsed.individuals[i].second.events.count;
-        noteCount += parsed.individuals[i].second.notes.count;
-    }
-    Assembler assembler(builder, eventCount, noteCount);
-
-    for (std::size_t i = 0; i < families.size(); ++i) {
-        if (!families[i]) continue;
-        const auto& [xref, raw] = parsed.families[i];
-        GrampsFamily& family = *families[i];
-        family.id = withoutAtSigns(xref);
-        family.handle = std::string(xref);
-        family.relationship = "Married";
-        if (raw.husband) family.fatherHandle = std::string(*raw.husband);
-        if (raw.wife) family.motherHandle = std::string(*raw.wife);
-        family.childHandles = referenceStrings(parsed, raw.children);
-        family.eventHandles.reserve(raw.events.count);
-        for (const auto& event : entries(parsed.events, raw.events)) {
-            family.eventHandles.push_back(assembler.addEvent(event));
-        }
-    }
-
-    for (std::size_t i = 0; i < people.size(); ++i) {
-        if (!people[i]) continue;
-        auto& [xref, raw] = parsed.individuals[i];
-        GrampsPerson& person = *people[i];
-        person.id = withoutAtSigns(xref);
-        person.handle = std::string(xref);
-        person.gender = raw.gender;
-        person.firstName = std::move(raw.firstName);
-        person.surname = std::move(raw.surname);
-
-        person.eventHandles.reserve(raw.events.count);
-        for (const auto& rawEvent : entries(parsed.events, raw.events)) {
-            // The first event that gives a date decides; an event without a date leaves the
-            // field open for a later one.
-            const std::string_view type = rawEvent.type;
-            std::optional<GrampsDate>* date = nullptr;
-            std::optional<std::string>* place = nullptr;
-            if (type == "Birth" && !person.birthDate) {
-                date = &person.birthDate;
-                place = &person.birthPlace;
-            } else if (type == "Death" && !person.deathDate) {
-                date = &person.deathDate;
-                place = &person.deathPlace;
-            }
-            person.eventHandles.push_back(assembler.addEvent(rawEvent, date));
-            if (place) *place = rawEvent.place.copy();
-        }
-
-        person.noteHandles.reserve(raw.notes.count);
-        for (std::uint32_t n = raw.notes.begin; n < raw.notes.begin + raw.notes.count; ++n) {
-            std::string& text = parsed.noteTexts[n];
-            // A pointer to a NOTE record (always "@...@") stands for that record's text.
-            const std::string* shared = text.front() == '@' ? parsed.notes.find(text) : nullptr;
-            if (shared) {
-                person.noteHandles.push_back(assembler.addNote(*shared));
-            } else {
-                person.noteHandles.push_back(assembler.addNote(std::move(text)));
-            }
-        }
-
-        person.childOfFamilyHandles = referenceStrings(parsed, raw.childOfFamilies);
-        person.parentInFamilyHandles = referenceStrings(parsed, raw.spouseInFamilies);
-    }
-    return builder;
-}
-
 }  // namespace
-
-std::optional<std::string> decodeString(std::string_view data) {
-    std::string storage;
-    const auto text = decodeView(data, storage);
-    if (!text) return std::nullopt;
-    if (text->data() == storage.data()) return storage;
-    return std::string(*text);
-}
 
 std::optional<GEDLine> parseLine(std::string_view rawLine) {
     LineParts parts;

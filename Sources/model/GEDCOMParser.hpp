@@ -30,6 +30,9 @@ GrampsDatabaseBuilder parseBuilder(std::string_view data);
 // first character), then UTF-8, Windows-1252, ISO Latin-1, Mac Roman.
 // No value when no encoding accepts the bytes. The header's CHAR line plays no part.
 std::optional<std::string> decodeString(std::string_view data);
+// The same as a view into `data` when the bytes already are UTF-8 (a byte-order mark left
+// out), else into `storage`.
+std::optional<std::string_view> decodeView(std::string_view data, std::string& storage);
 
 // One parsed line. `xref` keeps both "@" signs; `tag` is upper-cased.
 struct GEDLine {

@@ -2,6 +2,7 @@
 #include "model/Format.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "model/GrampsParser.hpp"
 #include "model/Gzip.hpp"
 #include "model/Text.hpp"
+#include "model/ZipArchive.hpp"
 #include "updater/CommandRunner.hpp"
 
 namespace GenealogyImporter {
@@ -29,6 +31,8 @@ namespace fs = std::filesystem;
 constexpr std::size_t sniffLength = 256;
 constexpr std::string_view zipMagic("PK\x03\x04", 4);
 constexpr const char* extractorPath = "/usr/bin/unzip";
+// Runs the extractor with a limit on the size of each file it writes.
+constexpr const char* limiterPath = "/usr/bin/prlimit";
 
 ImportError unsupportedFormat(std::string_view extension) {
     return ImportError(ImportErrorCode::unsupportedFormat,
@@ -254,15 +258,34 @@ std::vector<Candidate> findCandidates(const fs::path& folder) {
     return candidates;
 }
 
-void extract(const fs::path& archive, const fs::path& destination) {
+ImportError archiveTooLarge() {
+    return extractionFailed("its contents expand to far more than any family tree, so it was not extracted.");
+}
+
+bool holdsFileOfSize(const fs::path& folder, std::size_t size) {
+    std::error_code error;
+    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator(); it.increment(error)) {
+        std::error_code statusError;
+        const fs::file_status status = it->symlink_status(statusError);
+        if (!statusError && fs::is_regular_file(status) && it->file_size(statusError) >= size && !statusError)
+            return true;
+    }
+    return false;
+}
+
+// Extracts with no file allowed to grow beyond the limit, whatever the archive claims.
+void extract(const fs::path& archive, const fs::path& destination, std::size_t limit) {
     CommandResult result;
     try {
         // Quiet, overwrite without asking, and every entry directly into the destination.
-        result = CommandRunner::run(extractorPath,
-                                    {"-q", "-o", "-j", archive.string(), "-d", destination.string()});
+        result = CommandRunner::run(limiterPath, {"--fsize=" + Format::decimal(limit), "--", extractorPath, "-q", "-o",
+                                                  "-j", archive.string(), "-d", destination.string()});
     } catch (const CommandRunner::Failure& failure) {
         throw extractionFailed(failure.message());
     }
+    // A file stopped at the limit: the extractor was killed, or its write failed and it gave up.
+    if (result.status == SIGXFSZ || (result.status > 1 && holdsFileOfSize(destination, limit)))
+        throw archiveTooLarge();
     // Status 1 is unzip's "completed with warnings".
     if (result.status > 1) {
         std::string message;
@@ -272,25 +295,29 @@ void extract(const fs::path& archive, const fs::path& destination) {
     }
 }
 
-DatabasePtr importAt(std::string_view data, std::string_view filename, int archiveNesting);
+DatabasePtr importAt(std::string_view data, std::string_view filename, int archiveNesting, std::size_t budget);
 
-DatabasePtr importZipArchive(std::string_view data, int nesting) {
+// `budget`: the most the archive may expand to, set by the outermost file.
+DatabasePtr importZipArchive(std::string_view data, int nesting, std::size_t budget) {
     if (nesting > maximumArchiveNesting)
         throw extractionFailed("archives nested more than " + Format::decimal(maximumArchiveNesting) +
                                " levels deep are not read.");
+    const std::size_t limit = std::min(budget, Gzip::inflationLimit(data.size()));
+    if (const auto entries = ZipArchive::listing(data); entries && ZipArchive::listedTotal(*entries) > limit)
+        throw archiveTooLarge();
     const TemporaryFolder folder;
     const fs::path archive = folder.path() / "archive.zip";
     const fs::path extracted = folder.path() / "extracted";
     writeNewFile(archive, data);
     if (::mkdir(extracted.c_str(), 0700) != 0)
         throw extractionFailed("a temporary folder could not be created (" + Format::systemErrorText(errno) + ").");
-    extract(archive, extracted);
+    extract(archive, extracted, limit);
 
     std::optional<std::string> lastError;
     for (const Candidate& candidate : findCandidates(extracted)) {
         try {
             const std::string bytes = readExtractedFile(candidate.path);
-            DatabasePtr database = importAt(bytes, candidate.path.filename().string(), nesting);
+            DatabasePtr database = importAt(bytes, candidate.path.filename().string(), nesting, limit);
             if (!database->peopleByHandle.empty()) return database;
         } catch (const QuillometError& error) {
             lastError = error.message();
@@ -302,8 +329,8 @@ DatabasePtr importZipArchive(std::string_view data, int nesting) {
 
 // ---------------------------------------------------------------------------------------------
 
-DatabasePtr importAt(std::string_view data, std::string_view filename, int archiveNesting) {
-    if (data.empty()) throw emptyArchive();
+DatabasePtr importAt(std::string_view data, std::string_view filename, int archiveNesting, std::size_t budget) {
+    if (data.empty()) throw ImportError(ImportErrorCode::emptyFile, "The file is empty.");
     const FileName name = splitFileName(filename);
     const std::string_view extension = name.extension;
 
@@ -313,9 +340,7 @@ DatabasePtr importAt(std::string_view data, std::string_view filename, int archi
         return GrampsParser::parse(inflated, name.stem);
     }
 
-    const bool looksLikeZip = data.starts_with(zipMagic);
-    if (looksLikeZip || extension == "gedz" || extension == "gdz" || extension == "gpkg" || extension == "zip")
-        return importZipArchive(data, archiveNesting + 1);
+    if (isArchive(data, filename)) return importZipArchive(data, archiveNesting + 1, budget);
 
     const std::string prefix = textPrefix(data);
     if (extension == "xml" || extension == "gramps" || isXMLText(prefix))
@@ -338,8 +363,15 @@ DatabasePtr importAt(std::string_view data, std::string_view filename, int archi
 
 }  // namespace
 
+bool isArchive(std::string_view data, std::string_view filename) {
+    if (Gzip::isGzip(data)) return false;
+    const std::string extension = splitFileName(filename).extension;
+    return data.starts_with(zipMagic) || extension == "gedz" || extension == "gdz" || extension == "gpkg" ||
+           extension == "zip";
+}
+
 DatabasePtr importData(std::string_view data, std::string_view filename) {
-    return importAt(data, filename, 0);
+    return importAt(data, filename, 0, Gzip::inflationLimit(data.size()));
 }
 
 }  // namespace GenealogyImporter

@@ -10,7 +10,7 @@
 
 namespace GenealogyImporter {
 
-enum class ImportErrorCode { unsupportedFormat, extractionFailed, emptyArchive };
+enum class ImportErrorCode { unsupportedFormat, extractionFailed, emptyArchive, emptyFile };
 using ImportError = TypedError<ImportErrorCode>;
 
 // Archives inside archives are read this many levels deep; a deeper one counts as a failed
@@ -21,5 +21,10 @@ inline constexpr int maximumArchiveNesting = 3;
 // Gramps XML, without extension as the default title). Throws ImportError, Gzip::Error,
 // GEDCOMParser::GEDCOMError or GrampsParser::GrampsParserError.
 DatabasePtr importData(std::string_view data, std::string_view filename);
+
+// Whether importData reads the input as a ZIP archive: not gzip-compressed, and starting with
+// the ZIP magic or named with an archive's extension (.zip, .gedz, .gdz, .gpkg). A tree read
+// from an archive cannot be written back into it.
+bool isArchive(std::string_view data, std::string_view filename);
 
 }  // namespace GenealogyImporter

@@ -102,6 +102,8 @@ void deriveFromEvents(HandleMap<GrampsPerson>& people, const HandleMap<GrampsEve
             const auto found = events.findHashed(lookAhead.next(), eventHandle);
             if (found == events.end())
                 continue;
+            if (!person.isPrincipalIn(eventHandle))
+                continue;
             deriveFromEvent(person, found->second, kinds(found->second.type), places);
         }
     }
@@ -297,7 +299,7 @@ GrampsPerson GrampsDatabase::withoutPrivateEventData(const GrampsPerson& person)
     EventKinds kinds;
     for (const std::string& eventHandle : person.eventHandles) {
         const GrampsEvent* found = event(eventHandle);
-        if (found && !found->isPrivate)
+        if (found && !found->isPrivate && person.isPrincipalIn(eventHandle))
             deriveFromEvent(result, *found, kinds(found->type), placesByHandle);
     }
     return result;

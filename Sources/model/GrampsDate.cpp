@@ -93,6 +93,73 @@ std::string formatted(const char* format, int a, int b, int c)
     return std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
+bool isAsciiLetterOrDigit(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The length of an era word ("BC", "B.C." or "BCE", any case) at the start of the text, after
+// blanks, that no letter or digit continues; 0 when there is none.
+std::size_t eraLength(std::string_view text)
+{
+    std::size_t blanks = 0;
+    while (blanks < text.size() && (text[blanks] == ' ' || text[blanks] == '\t'))
+        ++blanks;
+    const std::string_view rest = text.substr(blanks);
+    for (const std::string_view word : {"B.C.E.", "B.C.", "BCE", "BC"}) {
+        if (rest.size() < word.size())
+            continue;
+        bool matches = true;
+        for (std::size_t i = 0; i < word.size() && matches; ++i) {
+            const char c = rest[i];
+            matches = (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == word[i];
+        }
+        if (matches && (rest.size() == word.size() || !isAsciiLetterOrDigit(rest[word.size()])))
+            return blanks + word.size();
+    }
+    return 0;
+}
+
+// Whether the text after a year starts with an era word, also after the second year of a
+// dual year ("1401/8 B.C.").
+bool eraFollowsYear(std::string_view rest)
+{
+    if (rest.size() >= 2 && rest[0] == '/' && rest[1] >= '0' && rest[1] <= '9') {
+        std::size_t digits = 1;
+        while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9')
+            ++digits;
+        rest.remove_prefix(digits);
+    }
+    return eraLength(rest) > 0;
+}
+
+// The text without a trailing era word, and whether it had one.
+std::string_view withoutEra(std::string_view text, bool& beforeCommonEra)
+{
+    beforeCommonEra = false;
+    std::string_view trimmed = text;
+    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t'))
+        trimmed.remove_suffix(1);
+    for (std::size_t start = trimmed.size(); start-- > 0;) {
+        if (trimmed[start] != ' ' && trimmed[start] != '\t')
+            continue;
+        if (eraLength(trimmed.substr(start)) == trimmed.size() - start) {
+            beforeCommonEra = true;
+            std::string_view rest = trimmed.substr(0, start);
+            while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t'))
+                rest.remove_suffix(1);
+            return rest;
+        }
+        break;
+    }
+    return text;
+}
+
+std::int64_t floorDivide(std::int64_t value, std::int64_t divisor)
+{
+    return value / divisor - ((value % divisor != 0 && value < 0) ? 1 : 0);
+}
+
 std::optional<int> yearOf(std::string_view text)
 {
     if (auto iso = GrampsDate::parseISOComponents(text))
@@ -188,8 +255,10 @@ std::optional<std::string> GrampsDate::normalizeModifier(std::optional<std::stri
     return word;
 }
 
-std::optional<GrampsDate::ISOComponents> GrampsDate::parseISOComponents(std::string_view text)
+std::optional<GrampsDate::ISOComponents> GrampsDate::parseISOComponents(std::string_view fullText)
 {
+    bool beforeCommonEra = false;
+    const std::string_view text = withoutEra(fullText, beforeCommonEra);
     std::array<std::string_view, 3> pieces{};
     std::size_t count = 0;
     std::size_t start = 0;
@@ -211,7 +280,7 @@ std::optional<GrampsDate::ISOComponents> GrampsDate::parseISOComponents(std::str
         return std::nullopt;
 
     ISOComponents result;
-    result.year = *year;
+    result.year = beforeCommonEra ? -*year : *year;
     if (count >= 2 && !pieces[1].empty()) {
         const std::optional<int> month = readInteger(pieces[1]);
         if (month && *month >= 1 && *month <= 12)
@@ -229,6 +298,7 @@ std::optional<int> GrampsDate::scanYear(std::string_view text)
 {
     std::size_t pos = 0;
     std::size_t runLength = 0;  // in characters
+    std::size_t runEnd = 0;     // the byte after the run's last digit
     bool runIsAsciiDigits = true;
     int runValue = 0;
     bool inRun = false;
@@ -236,7 +306,7 @@ std::optional<int> GrampsDate::scanYear(std::string_view text)
     const auto finishRun = [&]() -> std::optional<int> {
         std::optional<int> candidate;
         if (inRun && runIsAsciiDigits && (runLength == 3 || runLength == 4) && runValue >= 100 && runValue <= 2999)
-            candidate = runValue;
+            candidate = eraFollowsYear(text.substr(runEnd)) ? -runValue : runValue;
         inRun = false;
         runLength = 0;
         runIsAsciiDigits = true;
@@ -251,6 +321,7 @@ std::optional<int> GrampsDate::scanYear(std::string_view text)
             if (byte >= '0' && byte <= '9') {
                 inRun = true;
                 ++runLength;
+                runEnd = pos;
                 if (runLength <= 4)
                     runValue = runValue * 10 + (byte - '0');
             } else if (auto year = finishRun()) {
@@ -276,11 +347,13 @@ std::optional<int> GrampsDate::scanYear(std::string_view text)
     return finishRun();
 }
 
-std::int64_t GrampsDate::dayNumber(std::int64_t year, int month, std::int64_t day)
+std::int64_t GrampsDate::dayNumber(std::int64_t givenYear, int month, std::int64_t day)
 {
+    // Years before year 1 come negative (-1 is 1 BC) and are counted on without a year 0.
+    const std::int64_t year = givenYear < 0 ? givenYear + 1 : givenYear;
     const int m = month < 1 ? 1 : (month > 12 ? 12 : month);
     const auto y = static_cast<std::int64_t>(static_cast<std::uint64_t>(year) - 1u);
-    const std::int64_t leapYearsBefore = y / 4 - y / 100 + y / 400;
+    const std::int64_t leapYearsBefore = floorDivide(y, 4) - floorDivide(y, 100) + floorDivide(y, 400);
     const bool isLeap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     const std::int64_t leapAdjustment = isLeap && month > 2 ? 1 : 0;
     // Unsigned arithmetic: absurd years wrap instead of overflowing; real years (1 to 9999)
@@ -307,11 +380,24 @@ std::string GrampsDate::formatSingle(std::string_view text)
     const auto iso = parseISOComponents(trimmed);
     if (!iso)
         return std::string(trimmed);
+    const std::string era = iso->year < 0 ? " BC" : "";
+    const int year = iso->year < 0 ? -iso->year : iso->year;
     if (!iso->month)
-        return decimal(iso->year);
+        return decimal(year) + era;
     if (!iso->day)
-        return formatted("%02d.%04d", *iso->month, iso->year);
-    return formatted("%02d.%02d.%04d", *iso->day, *iso->month, iso->year);
+        return formatted("%02d.%04d", *iso->month, year) + era;
+    return formatted("%02d.%02d.%04d", *iso->day, *iso->month, year) + era;
+}
+
+std::string GrampsDate::yearText(std::int64_t year)
+{
+    return year < 0 ? decimal(-year) + " BC" : decimal(year);
+}
+
+std::int64_t GrampsDate::yearsBetween(std::int64_t from, std::int64_t to)
+{
+    const auto counted = [](std::int64_t year) { return year < 0 ? year + 1 : year; };
+    return counted(to) - counted(from);
 }
 
 // MARK: - Computed members
@@ -429,9 +515,9 @@ std::string GrampsDate::displayString() const
 std::string GrampsDate::shortDisplayString() const
 {
     if (kind == Kind::range || kind == Kind::span) {
-        std::string result = year ? decimal(*year) : "?";
+        std::string result = year ? yearText(*year) : "?";
         result += "\u2013";
-        result += endYear ? decimal(*endYear) : "?";
+        result += endYear ? yearText(*endYear) : "?";
         return result;
     }
     return displayString();

@@ -53,6 +53,11 @@ struct GrampsDate {
     static std::int64_t dayNumber(std::int64_t year, int month, std::int64_t day);
     static std::optional<DayBounds> dayBounds(std::string_view text);
     static std::string formatSingle(std::string_view text);
+    // A year as shown: "1850", or "970 BC" for the year -970. Years before year 1 are negative
+    // throughout (-1 is 1 BC); a date text marks them with a trailing "BC", "B.C." or "BCE".
+    static std::string yearText(std::int64_t year);
+    // Whole years from one year to another, counted across the change of era without a year 0.
+    static std::int64_t yearsBetween(std::int64_t from, std::int64_t to);
 
     // Computed members.
     Precision precision() const;

@@ -361,6 +361,16 @@ void appendReference(pugi::xml_node reference, std::vector<std::string>& list) {
     if (hlink) list.emplace_back(hlink.value());
 }
 
+// A person's event reference; a role other than the principal's is kept beside it.
+void appendEventReference(pugi::xml_node reference, std::vector<std::string>& list,
+                          std::vector<EventParticipation>& otherRoles) {
+    const pugi::xml_attribute hlink = reference.attribute("hlink");
+    if (!hlink) return;
+    list.emplace_back(hlink.value());
+    const std::string_view role = reference.attribute("role").value();
+    if (!EventRole::isPrincipal(role)) otherRoles.push_back({hlink.value(), std::string(role)});
+}
+
 // Room in the table's index for `more` records. The records themselves are placed as they
 // come, in blocks small enough to reuse the memory of the document's parts already freed.
 template <class Map>
@@ -530,6 +540,7 @@ void readPerson(pugi::xml_node element, std::string_view handle, GrampsPerson& p
     person.handle = handle;
     person.id = attributeOrEmpty(element, "id");
     person.isPrivate = isPrivate(element);
+    person.otherRoles.clear();
     names.clear();
     forEachChildElement(element, [&](pugi::xml_node child, std::string_view childName) {
         if (childName == "gender")
@@ -537,7 +548,7 @@ void readPerson(pugi::xml_node element, std::string_view handle, GrampsPerson& p
         else if (childName == "name")
             names.push_back(parseName(child));
         else if (childName == "eventref")
-            appendReference(child, references.lists[events]);
+            appendEventReference(child, references.lists[events], person.otherRoles);
         else if (childName == "childof")
             appendReference(child, references.lists[childOf]);
         else if (childName == "parentin")
@@ -696,7 +707,9 @@ GrampsDatabaseBuilder readDocument(std::string_view data, std::string_view defau
     if (compressed) {
         try {
             inflated = Gzip::decompress(data);
-        } catch (const Gzip::Error&) {
+        } catch (const Gzip::Error& error) {
+            if (error.code() == Gzip::ErrorCode::tooLarge)
+                throw GrampsParserError(GrampsParserErrorCode::decompressionFailed, error.message());
             throw decompressionFailed();
         }
     }

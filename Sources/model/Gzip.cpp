@@ -1,11 +1,13 @@
 #include "model/Gzip.hpp"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -21,6 +23,29 @@ constexpr int kMemoryLevel = 8;
 constexpr std::size_t kChunkSize = 131072;
 // zlib counts input in 32 bits; larger inputs are handed over in slices of this size.
 constexpr std::size_t kMaxSlice = std::numeric_limits<uInt>::max();
+// A trailer that claims more than this many times the input is not believed for the first
+// reservation (real trees compress about ten times).
+constexpr std::size_t kBelievableRatio = 32;
+constexpr std::size_t kLargestChunk = std::size_t{64} << 20;
+
+// The memory the machine can give without swapping, as the kernel estimates it.
+std::size_t availableMemory()
+{
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kibibytes = 0;
+    while (meminfo >> key >> kibibytes) {
+        if (key == "MemAvailable:")
+            return kibibytes > std::numeric_limits<std::size_t>::max() / 1024 ? std::numeric_limits<std::size_t>::max()
+                                                                              : static_cast<std::size_t>(kibibytes) * 1024;
+        meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0)
+        return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(pageSize);
+}
 
 // Gives zlib the next slice of the input once it has consumed the previous one.
 void refillInput(z_stream& stream, std::string_view data, std::size_t& offset)
@@ -41,6 +66,21 @@ bool isGzip(std::string_view data)
            static_cast<unsigned char>(data[1]) == 0x8B;
 }
 
+std::size_t inflationLimit(std::size_t compressedSize)
+{
+    constexpr std::size_t kRatio = 100;
+    constexpr std::size_t kFloor = std::size_t{16} << 20;
+    const std::size_t bound = compressedSize > std::numeric_limits<std::size_t>::max() / kRatio
+                                  ? std::numeric_limits<std::size_t>::max()
+                                  : compressedSize * kRatio;
+    return std::min(std::max(bound, kFloor), availableMemory());
+}
+
+std::string tooLargeMessage()
+{
+    return "The compressed genealogy data expands to far more than any family tree and was not read.";
+}
+
 std::size_t decompress(std::string_view data, const std::function<char*(std::size_t)>& room)
 {
     if (data.empty())
@@ -56,40 +96,85 @@ std::size_t decompress(std::string_view data, const std::function<char*(std::siz
     } end{&stream};
 
     // Inflated straight into the output. The size the trailer records (modulo 2^32) is where it
-    // starts, when it is believable: no more than deflate can expand the input.
+    // starts when it is believable; a size that is not, and any output beyond the first place,
+    // never takes more than the limit. What does not fit the first place is kept in chunks
+    // taken as it comes and joined behind it at the end, so a stream that stops at the limit
+    // has never held more than the limit.
+    const std::size_t limit = inflationLimit(data.size());
     std::size_t capacity = data.size() <= std::numeric_limits<std::size_t>::max() / 8 ? data.size() * 4 : data.size();
     if (data.size() >= 18) {
         std::uint32_t recorded = 0;
         for (std::size_t i = 0; i < 4; ++i)
             recorded = (recorded << 8) | static_cast<unsigned char>(data[data.size() - 1 - i]);
-        if (recorded > 0 && recorded / 1032 <= data.size())
-            capacity = std::max<std::size_t>(recorded, 64);
+        if (recorded > 0 && recorded / kBelievableRatio <= data.size())
+            capacity = recorded;
     }
-    char* output = nullptr;
-    std::size_t size = 0;
-    std::size_t produced = 0;
+    capacity = std::min(std::max<std::size_t>(capacity, 64), limit);
+    char* output = room(capacity);
+
+    struct Chunk {
+        std::unique_ptr<char[]> bytes;
+        std::size_t size = 0;
+        std::size_t used = 0;
+    };
+    std::vector<Chunk> overflow;
+    std::size_t produced = 0;  // in the first place and the chunks together
     std::size_t offset = 0;
 
     for (;;) {
-        if (produced == size) {
-            size = size == 0 ? capacity : size + size / 2;
-            output = room(size);
+        char* where = nullptr;
+        std::size_t free = 0;
+        if (produced < capacity) {
+            where = output + produced;
+            free = capacity - produced;
+        } else {
+            if (overflow.empty() || overflow.back().used == overflow.back().size) {
+                if (produced > limit)
+                    throw Error(ErrorCode::tooLarge, tooLargeMessage());
+                const std::size_t size =
+                    std::min(std::clamp(capacity / 2, kChunkSize, kLargestChunk), limit + 1 - produced);
+                overflow.push_back({std::unique_ptr<char[]>(new char[size]), size, 0});
+            }
+            Chunk& chunk = overflow.back();
+            where = chunk.bytes.get() + chunk.used;
+            free = chunk.size - chunk.used;
         }
         refillInput(stream, data, offset);
-        const std::size_t free = std::min(size - produced, kMaxSlice);
-        stream.next_out = reinterpret_cast<Bytef*>(output + produced);
+        free = std::min(free, kMaxSlice);
+        stream.next_out = reinterpret_cast<Bytef*>(where);
         stream.avail_out = static_cast<uInt>(free);
         const int result = inflate(&stream, Z_NO_FLUSH);
         if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
             throw Error(ErrorCode::corruptData, "The compressed genealogy data is damaged and cannot be read.");
         const std::size_t made = free - stream.avail_out;
+        if (produced >= capacity)
+            overflow.back().used += made;
         produced += made;
-        if (result == Z_STREAM_END)
-            return produced;
+        if (produced > limit)
+            throw Error(ErrorCode::tooLarge, tooLargeMessage());
+        if (result == Z_STREAM_END) {
+            // Another member may follow, as concatenated files and parallel compressors make.
+            const std::string_view rest = data.substr(offset - stream.avail_in);
+            if (!isGzip(rest))
+                break;
+            if (inflateReset(&stream) != Z_OK)
+                throw Error(ErrorCode::corruptData, "The compressed genealogy data is damaged and cannot be read.");
+            continue;
+        }
         if (result == Z_BUF_ERROR && made == 0 && stream.avail_out != 0 &&
             !(stream.avail_in == 0 && offset < data.size()))
             throw Error(ErrorCode::truncatedStream, "The compressed genealogy file ends unexpectedly and is incomplete.");
     }
+
+    if (!overflow.empty()) {
+        output = room(produced);
+        std::size_t at = capacity;
+        for (const Chunk& chunk : overflow) {
+            std::memcpy(output + at, chunk.bytes.get(), chunk.used);
+            at += chunk.used;
+        }
+    }
+    return produced;
 }
 
 std::string decompress(std::string_view data)

@@ -1,5 +1,6 @@
 #include "model/Records.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <limits>
@@ -36,6 +37,13 @@ bool sameTexts(const std::vector<std::string>& a, const std::vector<std::string>
             return false;
     }
     return true;
+}
+
+bool sameRoles(const std::vector<EventParticipation>& a, const std::vector<EventParticipation>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return Text::equal(x.eventHandle, y.eventHandle) && Text::equal(x.role, y.role);
+    });
 }
 
 class Hasher {
@@ -349,12 +357,25 @@ std::optional<int> GrampsPerson::deathYear() const
     return deathDate->year ? deathDate->year : deathDate->endYear;
 }
 
+bool GrampsPerson::isPrincipalIn(std::string_view eventHandle) const
+{
+    return roleIn(eventHandle) == nullptr;
+}
+
+const std::string* GrampsPerson::roleIn(std::string_view eventHandle) const
+{
+    for (const EventParticipation& participation : otherRoles)
+        if (Text::equal(participation.eventHandle, eventHandle))
+            return &participation.role;
+    return nullptr;
+}
+
 bool GrampsPerson::operator==(const GrampsPerson& other) const
 {
     return sameText(id, other.id) && sameText(handle, other.handle) && gender == other.gender &&
            sameText(firstName, other.firstName) && sameText(surname, other.surname) &&
-           sameTexts(eventHandles, other.eventHandles) && sameTexts(childOfFamilyHandles, other.childOfFamilyHandles) &&
-           sameTexts(parentInFamilyHandles, other.parentInFamilyHandles) && sameTexts(noteHandles, other.noteHandles) &&
+           sameTexts(eventHandles, other.eventHandles) && sameRoles(otherRoles, other.otherRoles) &&
+           sameTexts(childOfFamilyHandles, other.childOfFamilyHandles) && sameTexts(parentInFamilyHandles, other.parentInFamilyHandles) && sameTexts(noteHandles, other.noteHandles) &&
            isPrivate == other.isPrivate && birthDate == other.birthDate && sameText(birthPlace, other.birthPlace) &&
            deathDate == other.deathDate && sameText(deathPlace, other.deathPlace) &&
            hasDeathEvidence == other.hasDeathEvidence;
@@ -369,6 +390,10 @@ std::size_t GrampsPerson::hashValue() const
     h.add(firstName);
     h.add(surname);
     h.add(eventHandles);
+    for (const EventParticipation& participation : otherRoles) {
+        h.add(participation.eventHandle);
+        h.add(participation.role);
+    }
     h.add(childOfFamilyHandles);
     h.add(parentInFamilyHandles);
     h.add(noteHandles);
@@ -438,6 +463,15 @@ bool isMarriage(std::string_view type)
 }
 
 }  // namespace EventType
+
+namespace EventRole {
+
+bool isPrincipal(std::string_view role)
+{
+    return role.empty() || role == "Primary";
+}
+
+}  // namespace EventRole
 
 bool GrampsEvent::isBirth() const
 {
@@ -537,6 +571,12 @@ void to_json(nlohmann::json& json, const GrampsPerson& value)
     json["firstName"] = value.firstName;
     json["surname"] = value.surname;
     json["eventHandles"] = value.eventHandles;
+    if (!value.otherRoles.empty()) {
+        nlohmann::json roles = nlohmann::json::array();
+        for (const EventParticipation& participation : value.otherRoles)
+            roles.push_back({{"eventHandle", participation.eventHandle}, {"role", participation.role}});
+        json["otherRoles"] = std::move(roles);
+    }
     json["childOfFamilyHandles"] = value.childOfFamilyHandles;
     json["parentInFamilyHandles"] = value.parentInFamilyHandles;
     json["noteHandles"] = value.noteHandles;
@@ -562,6 +602,14 @@ void from_json(const nlohmann::json& json, GrampsPerson& value)
     result.firstName = requiredString(json, "firstName");
     result.surname = requiredString(json, "surname");
     result.eventHandles = requiredStrings(json, "eventHandles");
+    if (const auto roles = json.find("otherRoles"); roles != json.end()) {
+        if (!roles->is_array())
+            fail(KeyedDecodingErrorCode::typeMismatch, "otherRoles");
+        for (const nlohmann::json& entry : *roles) {
+            requireObject(entry);
+            result.otherRoles.push_back({requiredString(entry, "eventHandle"), requiredString(entry, "role")});
+        }
+    }
     result.childOfFamilyHandles = requiredStrings(json, "childOfFamilyHandles");
     result.parentInFamilyHandles = requiredStrings(json, "parentInFamilyHandles");
     result.noteHandles = requiredStrings(json, "noteHandles");

@@ -30,6 +30,15 @@ inline constexpr std::array<PrivacyMode, 3> allPrivacyModes{
 enum class KeyedDecodingErrorCode { missingKey, typeMismatch, invalidValue };
 using KeyedDecodingError = TypedError<KeyedDecodingErrorCode>;
 
+// A person's part in an event that is not the principal's (a witness at a death, a godparent at
+// a baptism): the event and the role as the file names it.
+struct EventParticipation {
+    std::string eventHandle;
+    std::string role;
+
+    bool operator==(const EventParticipation& other) const = default;
+};
+
 struct GrampsPerson {
     std::string id;
     std::string handle;
@@ -37,6 +46,9 @@ struct GrampsPerson {
     std::string firstName;
     std::string surname;
     std::vector<std::string> eventHandles;
+    // The references of eventHandles in which the person is not the principal, with their role;
+    // every other reference is the person's own.
+    std::vector<EventParticipation> otherRoles;
     std::vector<std::string> childOfFamilyHandles;
     std::vector<std::string> parentInFamilyHandles;
     std::vector<std::string> noteHandles;
@@ -59,6 +71,11 @@ struct GrampsPerson {
     bool hasDeathPlace() const;
     std::optional<int> birthYear() const;
     std::optional<int> deathYear() const;
+    // Whether the event is the person's own: only such events give the birth, the death and
+    // the evidence of death.
+    bool isPrincipalIn(std::string_view eventHandle) const;
+    // The role of a reference in which the person is not the principal, or nothing.
+    const std::string* roleIn(std::string_view eventHandle) const;
 
     bool operator==(const GrampsPerson& other) const;
     std::size_t hashValue() const;
@@ -107,6 +124,13 @@ bool isBurial(std::string_view type);
 bool impliesDeath(std::string_view type);
 bool isMarriage(std::string_view type);
 }  // namespace EventType
+
+namespace EventRole {
+// Whether a reference's role makes the person the event's principal: "Primary", or no role.
+// The one answer to "is this the person's own birth or death" for the readers, the replay,
+// the writer and its checks.
+bool isPrincipal(std::string_view role);
+}  // namespace EventRole
 
 struct GrampsPlace {
     std::string id;

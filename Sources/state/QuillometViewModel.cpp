@@ -21,6 +21,7 @@
 #include "analysis/PlausibilityChecker.hpp"
 #include "analysis/TreeAnalytics.hpp"
 #include "editing/FileWriteAccess.hpp"
+#include "editing/GrampsDateLiteral.hpp"
 #include "editing/GrampsOperationPreview.hpp"
 #include "editing/TreeEditRules.hpp"
 #include "model/GenealogyImporter.hpp"
@@ -98,6 +99,7 @@ struct QuillometViewModel::LoadOutcome {
     // The statistics and the plausibility report of `database`, made on the load's worker.
     std::optional<TreeAnalysis> analysis;
     QString error;
+    bool fromArchive = false;  // read out of a ZIP archive: nothing to write back to
 };
 
 // A builder being made on a worker thread; `position` operations of the log are applied in it.
@@ -370,6 +372,7 @@ void QuillometViewModel::loadFile(const QString& path, bool rememberFile)
                 return;
             const std::string bytes = readWholeFile(absolutePath);
             const std::string name = QFileInfo(absolutePath).fileName().toStdString();
+            outcome.fromArchive = GenealogyImporter::isArchive(bytes, name);
             DatabasePtr database = importer(bytes, name);
             if (cancelled->load())
                 return;
@@ -417,6 +420,7 @@ void QuillometViewModel::finishLoad(const QString& path, bool rememberFile, Load
     }
     currentFileURL_ = path;
     writeRefusal_ = outcome.writeRefusal;
+    readFromArchive_ = outcome.fromArchive;
     emit currentFileURLChanged();
     showDatabase(std::move(outcome.database), std::move(outcome.index), std::move(outcome.analysis));
     setLoading(false);
@@ -943,8 +947,7 @@ bool QuillometViewModel::savePendingEdits()
 
 bool QuillometViewModel::canEditPeople() const
 {
-    return !isLoading_ && database_ && currentFileURL_ &&
-           database_->fileFormat.find("Gramps XML") != std::string::npos && !writeRefusal_;
+    return !editingUnavailableReason();
 }
 
 QuillometViewModel::OptionalText QuillometViewModel::editingUnavailableReason() const
@@ -959,6 +962,9 @@ QuillometViewModel::OptionalText QuillometViewModel::editingUnavailableReason() 
         return QStringLiteral("This tree was not opened from a file, so there is nothing to write back to.");
     if (database_->fileFormat.find("Gramps XML") == std::string::npos)
         return QStringLiteral("Only Gramps XML files (.gramps) can be edited. GEDCOM files are read-only in Quillomet.");
+    if (readFromArchive_)
+        return QStringLiteral("A tree opened from an archive can't be edited in place. Extract the archive and open "
+                              "the .gramps file inside it to edit the tree.");
     return writeAccessReason();
 }
 
@@ -1131,13 +1137,15 @@ PersonDraft QuillometViewModel::draft(const GrampsPerson& person) const
 
 bool QuillometViewModel::hasEvent(const GrampsPerson& person, bool (*isKind)(std::string_view type)) const
 {
-    return database_ && DraftLookup::eventToEdit(isKind, person.eventHandles, database_->eventsByHandle) != nullptr;
+    return database_ && DraftLookup::personEventToEdit(isKind, person, database_->eventsByHandle) != nullptr;
 }
 
 void QuillometViewModel::applyDraft(const PersonDraft& changed, const GrampsPerson& person)
 {
     PersonEdit edit = changed.edit(draft(person), person.handle);
     if (edit.isEmpty())
+        return;
+    if (refuseImpossibleDate({&edit.birthDateText, &edit.deathDateText}))
         return;
     // New records only where the replay and the writer find nothing to change: the same
     // event words and the same "first note that resolves" as theirs, so an edit of a person
@@ -1152,6 +1160,19 @@ void QuillometViewModel::applyDraft(const PersonDraft& changed, const GrampsPers
     perform(std::move(edit));
 }
 
+bool QuillometViewModel::refuseImpossibleDate(std::initializer_list<const std::optional<std::string>*> typedDates)
+{
+    for (const std::optional<std::string>* typed : typedDates) {
+        if (!*typed)
+            continue;
+        if (std::optional<std::string> refusal = GrampsDateLiteral::refusal(**typed)) {
+            setErrorMessage(QString::fromStdString(*refusal));
+            return true;
+        }
+    }
+    return false;
+}
+
 FamilyDraft QuillometViewModel::marriageDraft(const GrampsFamily& family) const
 {
     return database_ ? FamilyDraft::fromFamily(family, *database_) : FamilyDraft();
@@ -1161,6 +1182,8 @@ void QuillometViewModel::applyMarriageDraft(const FamilyDraft& changed, const Gr
 {
     FamilyEdit edit = changed.edit(marriageDraft(family), family.handle);
     if (edit.isEmpty())
+        return;
+    if (refuseImpossibleDate({&edit.marriageDateText}))
         return;
     bool hasMarriage = false;
     if (database_) {

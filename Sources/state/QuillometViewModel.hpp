@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -413,6 +414,8 @@ private:
     // Whether the person (as the shown tree has them) has an event of the kind; the same
     // choice the replay makes when it looks for the event to edit.
     bool hasEvent(const GrampsPerson& person, bool (*isKind)(std::string_view type)) const;
+    // Sets errorMessage and answers true when one of the typed dates cannot be stored.
+    bool refuseImpossibleDate(std::initializer_list<const std::optional<std::string>*> typedDates);
     void setViewModeValue(TreeViewMode mode);
     void setMaxGenerationsValue(int count);
     // Why the open file cannot be saved, as a reason for editingUnavailableReason.
@@ -442,6 +445,7 @@ private:
     OptionalText currentFileURL_;
     // Why the open file cannot be saved (read-only, not ours to write); none when it can.
     std::optional<WriteRefusal> writeRefusal_;
+    bool readFromArchive_ = false;  // the current file is an archive the tree was read out of
     bool isInspectorVisible_ = true;
     bool isMinimapVisible_ = true;
     // The tree exactly as read from disk: the base from which edits rebuild the shown tree.

@@ -86,4 +86,34 @@ TEST(TestDataAnalysis, ExampleTreeIsCheckedWhole)
     EXPECT_EQ(data.topSurnames.size(), TreeAnalytics::topListLength);
 }
 
+// Queen.ged dates ancient lives "ABT 970 BC"; read as years after the common era, 154 of its
+// 220 impossible findings were lives such as "Born 1996 BC, died 1847 BC" running backwards.
+TEST(TestDataAnalysis, YearsBeforeTheCommonEraRunForwards)
+{
+    const DatabasePtr database = import(std::filesystem::path(QUILLOMET_TESTDATA) / "gedcom" / "Queen.ged");
+    ASSERT_TRUE(database);
+    const PlausibilityReport report = PlausibilityChecker::analyze(*database, PlausibilityThresholds{}, 2025);
+    EXPECT_LT(report.errorCount(), 220 - 140);
+    int bcLives = 0;
+    for (const GrampsPerson* person : database->allPeople) {
+        if (!person->birthDate || !person->deathDate || !person->birthYear() || *person->birthYear() >= 0)
+            continue;
+        ++bcLives;
+        if (person->deathYear() && *person->deathYear() < 0) {
+            EXPECT_TRUE(person->deathDate->isDefinitelyAfter(*person->birthDate) ||
+                        !person->birthDate->isDefinitelyAfter(*person->deathDate))
+                << person->fullName() << ": " << person->lifeSpanSummary();
+        }
+    }
+    EXPECT_GT(bcLives, 50);
+    // No life wholly before the common era is reported as ending before it began.
+    for (const PlausibilityIssue& issue : report.issues()) {
+        const std::string& detail = issue.detail();
+        const std::size_t first = detail.find(" BC");
+        if (issue.rule() == PlausibilityRule::diedBeforeBirth && first != std::string::npos) {
+            EXPECT_EQ(detail.find(" BC", first + 1), std::string::npos) << detail;
+        }
+    }
+}
+
 }  // namespace

@@ -102,7 +102,7 @@ TEST(TreeAnalytics, BirthYearsFallIntoCenturyBuckets)
     EXPECT_EQ(centuries(data), "Before 1700: 2, 1700\u20131799: 1, 1900\u20131999: 1, 2000+: 2");
     EXPECT_EQ(data.earliestBirthYear, -5);
     EXPECT_EQ(data.latestBirthYear, 2026);
-    EXPECT_EQ(data.timeSpanYears, 2031);
+    EXPECT_EQ(data.timeSpanYears, 2030) << "5 BC to 2026: no year 0 between them";
     EXPECT_EQ(data.anomalySamples, std::vector<std::string>{"E X: born in the future (2026)"});
     EXPECT_EQ(data.missingBirthDate, 0);
 }

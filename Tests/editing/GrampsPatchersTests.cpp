@@ -403,6 +403,32 @@ TEST(GrampsPatchers, CrlfFileGainsOnlyCrlfLineBreaks)
     EXPECT_EQ(schemaErrors(lf), "");
 }
 
+TEST(GrampsPatchers, AReplacedNoteTextDropsTheOldFormatting)
+{
+    const std::string styled = [] {
+        std::string xml = tree();
+        const std::string text = "<text>Cain's note</text>";
+        xml.replace(xml.find(text), text.size(),
+                    "<text>Cain's note, long enough for its styles</text>\n"
+                    "      <style name=\"bold\">\n        <range start=\"2\" end=\"30\"/>\n      </style>\n"
+                    "      <style name=\"link\" value=\"https://example.org\">\n"
+                    "        <range start=\"0\" end=\"4\"/>\n      </style>");
+        return xml;
+    }();
+    ASSERT_EQ(schemaErrors(styled), "");
+    PersonEdit cain = personEdit("_I7");
+    cain.noteText = "Short";
+    const XMLPatch::FixedClock clock(kNow);
+    const std::vector<TreeOperation> operations{cain};
+    const std::string output = GrampsWriter::patch(styled, operations);
+    EXPECT_EQ(output.find("<style"), std::string::npos);
+    EXPECT_EQ(output.find("<range"), std::string::npos);
+    EXPECT_NE(output.find("<text>Short</text>"), std::string::npos);
+    EXPECT_EQ(schemaErrors(output), "");
+    // The other note keeps its bytes.
+    EXPECT_NE(output.find("<text>Shared by John and Anna</text>"), std::string::npos);
+}
+
 TEST(GrampsPatchers, RefusalsNameTheirCause)
 {
     struct Refusal {

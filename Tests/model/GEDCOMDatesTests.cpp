@@ -58,6 +58,14 @@ TEST(GEDCOMDates, normalizeDateReadsExactDatesQualifiersRangesAndSpans) {
         {"CAL MAR 1900", "1900-03", Kind::exact, 1900, {}, "calculated"},
         {"AFT 1900", "1900", Kind::exact, 1900, {}, "after"},
         {"bef 2 JAN 1900", "1900-01-02", Kind::exact, 1900, {}, "before"},
+        // Years before the common era, in any case and GEDCOM's B.C. epoch.
+        {"ABT 970 BC", "0970 BC", Kind::exact, -970, {}, "about"},
+        {"25 bc", "0025 BC", Kind::exact, -25, {}, {}},
+        {"12 AUG 1401 B.C.", "1401-08-12 BC", Kind::exact, -1401, {}, {}},
+        {"1401 BCE", "1401 BC", Kind::exact, -1401, {}, {}},
+        {"BET 1000 B.C. AND 900 BC", "1000 BC/0900 BC", Kind::range, -1000, -900, {}},
+        {"FROM 10 BC TO 10", "0010 BC/0010", Kind::span, -10, 10, {}},
+        {"BC", "BC", Kind::textual, {}, {}, {}},
         // Ranges and spans; either end may be unreadable, not both.
         {"BET 1900 AND 1910", "1900/1910", Kind::range, 1900, 1910, {}},
         {"BETWEEN JAN 1900 AND 1910", "1900-01/1910", Kind::range, 1900, 1910, {}},
@@ -174,7 +182,7 @@ TEST(GEDCOMDates, everyFormOfTheDateConformanceFileIsRead) {
         {"OCT 1401", "1401-10", Kind::exact, 1401, {}, {}},
         {"12 AUG 1401", "1401-08-12", Kind::exact, 1401, {}, {}},
         {"1401/8", "1401/8", Kind::exact, 1401, {}, {}},
-        {"8 MAR 1401/8 B.C.", "8 MAR 1401/8 B.C.", Kind::exact, 1401, {}, {}},
+        {"8 MAR 1401/8 B.C.", "8 MAR 1401/8 B.C.", Kind::exact, -1401, {}, {}},
         {"JULIAN 1401", "JULIAN 1401", Kind::exact, 1401, {}, {}},
         {"GREGORIAN 12 AUG 1401", "GREGORIAN 12 AUG 1401", Kind::exact, 1401, {}, {}},
         {"TO DEC 1042", "/1042-12", Kind::span, {}, 1042, {}},

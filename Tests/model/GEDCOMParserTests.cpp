@@ -427,6 +427,54 @@ TEST(GEDCOMParser, notesJoinContinuationsAndResolveNoteRecords) {
     }
 }
 
+TEST(GEDCOMParser, restrictionsMakeRecordsPrivate) {
+    struct Case {
+        const char* value;
+        bool isPrivate;
+    };
+    for (const Case& c : std::vector<Case>{{"privacy", true}, {"confidential", true}, {"  PRIVACY ", true},
+                                           {"Confidential", true}, {"locked", false}, {"", false}}) {
+        SCOPED_TRACE(c.value);
+        const std::string resn = std::string("RESN ") + c.value;
+        const auto database = parseLines({
+            "0 HEAD",
+            "0 @I1@ INDI",
+            "1 NAME Ann /Smith/",
+            "1 " + resn,
+            "1 BIRT",
+            "2 DATE 1900",
+            "2 " + resn,
+            "1 DEAT",
+            "2 DATE 1950",
+            "1 NOTE Inline",
+            "2 " + resn,
+            "1 NOTE @N1@",
+            "0 @I2@ INDI",
+            "1 NAME Bo /Smith/",
+            "1 BIRT",
+            "2 SOUR @S1@",
+            "3 " + resn,  // restricts the citation, not the event
+            "1 NOTE @N2@",
+            "0 @N1@ NOTE Shared",
+            "1 " + resn,
+            "0 @N2@ NOTE Open",
+        });
+        const GrampsPerson& ann = personOf(*database, "@I1@");
+        const GrampsPerson& bo = personOf(*database, "@I2@");
+        EXPECT_EQ(ann.isPrivate, c.isPrivate);
+        EXPECT_FALSE(bo.isPrivate);
+        EXPECT_EQ(onlyEventOfType(*database, ann, "Birth").isPrivate, c.isPrivate);
+        EXPECT_FALSE(onlyEventOfType(*database, ann, "Death").isPrivate);
+        EXPECT_FALSE(onlyEventOfType(*database, bo, "Birth").isPrivate);
+        ASSERT_EQ(ann.noteHandles.size(), 2u);
+        EXPECT_EQ(database->note(ann.noteHandles[0])->isPrivate, c.isPrivate);
+        EXPECT_EQ(database->note(ann.noteHandles[1])->isPrivate, c.isPrivate);
+        ASSERT_EQ(bo.noteHandles.size(), 1u);
+        EXPECT_FALSE(database->note(bo.noteHandles[0])->isPrivate);
+        EXPECT_EQ(database->note(ann.noteHandles[0])->text, "Inline");
+    }
+}
+
 TEST(GEDCOMParser, numberedRecordsHaveUniqueHandlesAndPaddedIdentifiers) {
     std::vector<std::string> lines;
     for (int i = 0; i < 6000; ++i) {
@@ -656,13 +704,30 @@ TEST(GEDCOMParser, reportsEmptyAndUnreadableInput) {
     for (const Case& c : std::vector<Case>{
              {"no bytes", ""},
              {"blank lines", "\n\r\n   \n\t\n"},
-             {"XML", "<?xml version=\"1.0\"?>\n<database>\n</database>\n"},
-             {"only unparseable lines", "HEAD\n@I1@ INDI\n0 @I1 INDI\n"},
-             {"binary", std::string("\x1F\x8B\x08\x00\xFF\xFE\x00", 7)},
          }) {
         std::string message;
         EXPECT_EQ(errorCodeOf(c.data, &message), GEDCOMErrorCode::emptyData) << c.name;
         EXPECT_EQ(message, "The GEDCOM file is empty.") << c.name;
+    }
+    // Text whose first line that is not blank is no level-0 line is no GEDCOM file.
+    for (const Case& c : std::vector<Case>{
+             {"XML", "<?xml version=\"1.0\"?>\n<database>\n</database>\n"},
+             {"only unparseable lines", "HEAD\n@I1@ INDI\n0 @I1 INDI\n"},
+             {"binary", std::string("\x1F\x8B\x08\x00\xFF\xFE\x00", 7)},
+             {"a deeper line first", "\n  1 NAME Ann\n0 @I1@ INDI\n"},
+             {"a record of level 2 first", "2 @I1@ INDI\n"},
+         }) {
+        std::string message;
+        EXPECT_EQ(errorCodeOf(c.data, &message), GEDCOMErrorCode::parsingFailed) << c.name;
+        EXPECT_EQ(message,
+                  "GEDCOM parsing failed: the file does not begin with a GEDCOM record (a line such as \"0 HEAD\"), "
+                  "so it is not a GEDCOM file.")
+            << c.name;
+    }
+    // A header alone, after blank lines and a byte-order mark, is an empty tree.
+    for (const std::string data : {"\n\n0 HEAD\n1 GEDC\n2 VERS 5.5.5\n0 TRLR\n", "\xEF\xBB\xBF" "0 HEAD\n0 TRLR\n",
+                                   "\xEF\xBB\xBF\n\xEF\xBB\xBF" "0 HEAD\n"}) {
+        EXPECT_TRUE(GEDCOMParser::parse(data)->peopleByHandle.empty());
     }
     EXPECT_THROW(GEDCOMParser::parseBuilder(""), GEDCOMParser::GEDCOMError);
 

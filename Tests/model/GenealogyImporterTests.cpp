@@ -93,7 +93,7 @@ TEST(GenealogyImporter, RoutesInputByMagicBytesExtensionAndContent) {
     std::string bomGedcom = "\xEF\xBB\xBF" + gedcom("Bom");
     // Enough leading lines that no GEDCOM marker lies in the first 256 bytes.
     std::string lateGedcom;
-    for (int i = 0; i < 20; ++i) lateGedcom += "1 NOTE padding line number ten\n";
+    for (int i = 0; i < 20; ++i) lateGedcom += "0 _PAD padding line number ten\n";
     lateGedcom += "0 @I7@ INDI\n1 NAME Late /Marker/\n";
     const std::string compressedGramps = gzip(gramps("Zipped"));
 
@@ -127,12 +127,34 @@ TEST(GenealogyImporter, GrampsTitleIsTheFileNameWithoutExtension) {
     }
 }
 
+const std::string emptyFileText = "The file is empty.";
+const std::string notGEDCOMText =
+    "GEDCOM parsing failed: the file does not begin with a GEDCOM record (a line such as \"0 HEAD\"), so it is not "
+    "a GEDCOM file.";
+
+std::string randomBytes(std::size_t count) {
+    std::string bytes;
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        bytes += static_cast<char>(state >> 24);
+    }
+    bytes[0] = 'Q';  // not a digit: a level-0 line by chance is not what this case is about
+    return bytes;
+}
+
 TEST(GenealogyImporter, FailuresCarryTheirExactTexts) {
     const std::string compressed = gzip(gedcom("Cut"));
     checkRoutes({
-        {"empty GEDCOM file", "tree.ged", "", "", "", emptyArchiveText},
-        {"empty Gramps file", "tree.gramps", "", "", "", emptyArchiveText},
-        {"empty file without name", "", "", "", "", emptyArchiveText},
+        {"empty GEDCOM file", "tree.ged", "", "", "", emptyFileText},
+        {"empty Gramps file", "tree.gramps", "", "", "", emptyFileText},
+        {"empty archive file", "tree.zip", "", "", "", emptyFileText},
+        {"empty file without name", "", "", "", "", emptyFileText},
+        // Input read as GEDCOM must open with a level-0 line.
+        {"random bytes named .ged", "tree.ged", randomBytes(4096), "", "", notGEDCOMText},
+        {"one long line named .ged", "tree.ged", std::string(3'000'000, 'x'), "", "", notGEDCOMText},
+        {"a level-1 line first", "tree.ged", "1 NAME Ann /Smith/\n0 TRLR\n", "", "", notGEDCOMText},
+        {"text with a GEDCOM extension", "tree.gedcom", "\n\n  Dear reader,\n0 HEAD\n", "", "", notGEDCOMText},
         {"unknown extension", "notes.TXT", "hello world\n", "", "",
          "Unsupported genealogy format: .txt. Please provide a GEDCOM (.ged), Gramps (.gramps), or XML file."},
         {"no extension", "README", "hello world\n", "", "",

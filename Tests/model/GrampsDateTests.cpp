@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <optional>
 #include <string>
@@ -438,10 +439,63 @@ TEST(GrampsDateKeyed, ReadingFailsOnlyOnRequiredOrMistypedKeys)
     }
 }
 
+TEST(GrampsDateEra, YearsBeforeTheCommonEraAreNegativeAndShownWithTheirEra)
+{
+    struct Case {
+        GrampsDate date;
+        std::optional<int> year;
+        std::optional<int> endYear;
+        const char* display;
+        const char* shortDisplay;
+    };
+    const std::vector<Case> cases = {
+        {GrampsDate::fromValue("0970 BC", "abt"), -970, {}, "about 970 BC", "about 970 BC"},
+        {GrampsDate::fromValue("1850-03-12 b.c."), -1850, {}, "12.03.1850 BC", "12.03.1850 BC"},
+        {GrampsDate::fromValue("0025-06 BCE"), -25, {}, "06.0025 BC", "06.0025 BC"},
+        {GrampsDate::fromValue("1850"), 1850, {}, "1850", "1850"},
+        {GrampsDate::fromText("ABT 970 bc"), -970, {}, "ABT 970 bc", "ABT 970 bc"},
+        {GrampsDate::fromText("born 1996BCE in Ur"), -1996, {}, "born 1996BCE in Ur", "born 1996BCE in Ur"},
+        {GrampsDate::fromText("8 MAR 1401/8 B.C."), -1401, {}, "8 MAR 1401/8 B.C.", "8 MAR 1401/8 B.C."},
+        // An era word must stand alone.
+        {GrampsDate::fromText("970 BCX"), 970, {}, "970 BCX", "970 BCX"},
+        {GrampsDate::fromText("ABC 1900"), 1900, {}, "ABC 1900", "ABC 1900"},
+        {GrampsDate::fromRange("0100 BC", "0050 B.C.", true), -100, -50, "100 BC – 50 BC", "100 BC–50 BC"},
+        {GrampsDate::fromRange("0010 BC", "0010", false), -10, 10, "between 10 BC and 10", "10 BC–10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.date.rawValue);
+        EXPECT_EQ(c.date.year, c.year);
+        EXPECT_EQ(c.date.endYear, c.endYear);
+        EXPECT_EQ(c.date.displayString(), c.display);
+        EXPECT_EQ(c.date.shortDisplayString(), c.shortDisplay);
+    }
+
+    // Days run on from 1 BC into AD 1 without a year 0; 1 BC and 5 BC are leap years.
+    EXPECT_EQ(day(-1, 12, 31) + 1, day(1, 1, 1));
+    EXPECT_EQ(day(-1, 3, 1) - day(-1, 2, 28), 2);
+    EXPECT_EQ(day(-5, 3, 1) - day(-5, 2, 28), 2);
+    EXPECT_EQ(day(-2, 3, 1) - day(-2, 2, 28), 1);
+    EXPECT_EQ(day(-1, 1, 1) - day(-401, 1, 1), 146097) << "400 years of the Gregorian cycle";
+
+    // A life from 1996 BC to 1847 BC runs forwards and lasts about 149 years.
+    const GrampsDate born = GrampsDate::fromText("1996 BC");
+    const GrampsDate died = GrampsDate::fromText("1847 BC");
+    EXPECT_TRUE(died.isDefinitelyAfter(born));
+    EXPECT_FALSE(born.isDefinitelyAfter(died));
+    EXPECT_NEAR(born.ageRange(died)->minimum, 148, 0.05);
+    EXPECT_NEAR(born.ageRange(died)->maximum, 150, 0.05);
+
+    EXPECT_EQ(GrampsDate::yearText(-44), "44 BC");
+    EXPECT_EQ(GrampsDate::yearText(44), "44");
+    EXPECT_EQ(GrampsDate::yearsBetween(-1, 1), 1);
+    EXPECT_EQ(GrampsDate::yearsBetween(-1996, -1847), 149);
+    EXPECT_EQ(GrampsDate::yearsBetween(1800, 1850), 50);
+}
+
 TEST(GrampsDateRobustness, AnyTextGivesAConsistentDate)
 {
     const std::vector<std::string> pieces = {"1850", "0000", "-", "--", "/", "12", "3", "+", " ", "\u00a0", "abt", "x",
-                                             "\u00bd", "\u0301", "\u0660", "\xC3", "\xFF", "99999999999", ".", "\n"};
+                                             "\u00bd", "\u0301", "\u0660", "\xC3", "\xFF", "99999999999", ".", "\n", " BC", "b.c."};
     std::mt19937 random(11);
     for (int i = 0; i < 5000; ++i) {
         std::string a, b;
@@ -455,8 +509,8 @@ TEST(GrampsDateRobustness, AnyTextGivesAConsistentDate)
         EXPECT_EQ(single.rawValue, std::string(Text::trimView(a))) << label;
         EXPECT_EQ(single.kind == Kind::textual, !single.year.has_value()) << label;
         if (single.year) {
-            EXPECT_GE(*single.year, 1) << label;
-            EXPECT_LE(*single.year, 9999) << label;
+            EXPECT_GE(std::abs(*single.year), 1) << label;
+            EXPECT_LE(std::abs(*single.year), 9999) << label;
         }
         EXPECT_EQ(single.displayString().empty(), single.rawValue.empty()) << label;
         EXPECT_EQ(single.earliestDay().has_value(), single.year.has_value()) << label;

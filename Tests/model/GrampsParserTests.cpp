@@ -406,6 +406,46 @@ TEST(GrampsParser, TheConcurrentReaderReadsWhatTheReaderReads) {
     EXPECT_EQ(GrampsParser::parseConcurrently(inputs[1].bytes, "t")->peopleByHandle.size(), 14000u);
 }
 
+TEST(GrampsParser, BirthAndDeathComeOnlyFromThePersonsOwnEvents) {
+    // One birth and one death event, each referred to with the role of the case; an own burial
+    // follows so that a death taken from the wrong event shows.
+    struct Case {
+        const char* role;  // nullptr: no role attribute
+        bool own;
+    };
+    const std::vector<Case> cases = {
+        {"Primary", true}, {nullptr, true}, {"", true}, {"Witness", false}, {"Clergy", false}, {"Informant", false},
+        {"Unknown", false}, {"Aide", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.role ? c.role : "(none)");
+        const std::string role = c.role ? std::string(" role=\"") + c.role + "\"" : std::string();
+        const std::string xml =
+            "<database><events>"
+            "<event handle=\"b\"><type>Birth</type><dateval val=\"1900\"/></event>"
+            "<event handle=\"d\"><type>Death</type><dateval val=\"1950\"/></event>"
+            "<event handle=\"u\"><type>Burial</type><dateval val=\"1960\"/></event>"
+            "</events><people><person handle=\"p\">"
+            "<eventref hlink=\"b\"" + role + "/><eventref hlink=\"d\"" + role + "/>"
+            "</person><person handle=\"q\"><eventref hlink=\"d\"" + role + "/>"
+            "<eventref hlink=\"u\" role=\"Primary\"/></person></people></database>";
+        const DatabasePtr database = GrampsParser::parse(xml, "t");
+        const GrampsPerson& p = *database->person("p");
+        const GrampsPerson& q = *database->person("q");
+        EXPECT_EQ(p.eventHandles, (std::vector<std::string>{"b", "d"}));
+        EXPECT_EQ(p.birthYear(), c.own ? std::optional<int>(1900) : std::nullopt);
+        EXPECT_EQ(p.deathYear(), c.own ? std::optional<int>(1950) : std::nullopt);
+        EXPECT_EQ(p.hasDeathEvidence, c.own);
+        EXPECT_EQ(q.deathYear(), c.own ? std::optional<int>(1950) : std::nullopt);
+        EXPECT_TRUE(q.hasDeathEvidence) << "the own burial";
+        EXPECT_EQ(p.isPrincipalIn("d"), c.own);
+        if (!c.own) {
+            ASSERT_NE(p.roleIn("d"), nullptr);
+            EXPECT_EQ(*p.roleIn("d"), c.role);
+        }
+    }
+}
+
 TEST(GrampsParser, DeeplyNestedElementsDoNotExhaustTheStack) {
     const auto nest = [](std::string_view inner) {
         const int depth = 200000;

@@ -109,12 +109,17 @@ TEST(Gzip, DamagedInputIsReportedWithItsCase)
     EXPECT_EQ(decompressError(badChecksum), Gzip::ErrorCode::corruptData);
 }
 
-TEST(Gzip, OnlyTheFirstMemberIsInflated)
+// A file of several members (concatenated files, parallel compressors) is read whole; bytes
+// after the last member that start no member are ignored, as gzip does.
+TEST(Gzip, EveryMemberIsInflated)
 {
     const std::string first = *Gzip::compress("first member");
     const std::string second = *Gzip::compress("second member");
-    EXPECT_EQ(Gzip::decompress(first + second), "first member");
+    EXPECT_EQ(Gzip::decompress(first + second), "first membersecond member");
+    EXPECT_EQ(Gzip::decompress(first + second + first), "first membersecond memberfirst member");
     EXPECT_EQ(Gzip::decompress(first + "trailing junk"), "first member");
+    EXPECT_EQ(Gzip::decompress(first + std::string(16, '\0')), "first member");
+    EXPECT_EQ(decompressError(first + second.substr(0, second.size() - 9)), Gzip::ErrorCode::truncatedStream);
 }
 
 // A large input: text that repeats across far more than the compressor's blocks, with noise in
@@ -160,7 +165,7 @@ TEST(Gzip, LargeInputsBecomeOneMember)
         EXPECT_EQ(littleEndianAt(*compressed, compressed->size() - 8), crc);
         EXPECT_EQ(littleEndianAt(*compressed, compressed->size() - 4), static_cast<std::uint32_t>(text.size()));
         EXPECT_EQ(Gzip::decompress(*compressed), text);
-        EXPECT_EQ(Gzip::decompress(*compressed + *Gzip::compress("second member")), text);
+        EXPECT_EQ(Gzip::decompress(*compressed + *Gzip::compress("second member")), text + "second member");
         if (c.level != 0) {
             EXPECT_LT(compressed->size(), text.size() / 2);
         }
@@ -175,10 +180,15 @@ TEST(Gzip, TheRecordedSizeIsOnlyAHint)
 {
     const std::string large = largeText();
     const std::string small = "a small second member";
-    EXPECT_EQ(Gzip::decompress(*Gzip::compress(large) + *Gzip::compress(small)), large);
-    EXPECT_EQ(Gzip::decompress(*Gzip::compress(small) + *Gzip::compress(large)), small);
+    EXPECT_EQ(Gzip::decompress(*Gzip::compress(large) + *Gzip::compress(small)), large + small);
+    EXPECT_EQ(Gzip::decompress(*Gzip::compress(small) + *Gzip::compress(large)), small + large);
     const std::string noisy = noise(3'000'000);
-    EXPECT_EQ(Gzip::decompress(*Gzip::compress(noisy, 0) + *Gzip::compress(small)), noisy);
+    EXPECT_EQ(Gzip::decompress(*Gzip::compress(noisy, 0) + *Gzip::compress(small)), noisy + small);
+    // A trailer that claims far more than the input can hold is not believed.
+    std::string claimsMore = *Gzip::compress(large);
+    for (std::size_t i = claimsMore.size() - 4; i < claimsMore.size(); ++i)
+        claimsMore[i] = '\xFF';
+    EXPECT_EQ(decompressError(claimsMore), Gzip::ErrorCode::corruptData) << "the length check fails at the end";
 
     // Into memory of the caller's that moves as it grows.
     std::vector<std::string> places;
@@ -190,7 +200,8 @@ TEST(Gzip, TheRecordedSizeIsOnlyAHint)
         return places.back().data();
     });
     EXPECT_GT(places.size(), 1u);
-    EXPECT_EQ(places.back().substr(0, written), large);
+    EXPECT_LE(places.size(), 2u);
+    EXPECT_EQ(places.back().substr(0, written), large + small);
 }
 
 TEST(Gzip, RecognisesTheMagicBytes)

@@ -452,3 +452,68 @@ TEST(EditingOperations, EditorQueriesReadTheShownTree)
     EXPECT_EQ(create->surname, "");
     EXPECT_EQ(window.person(*created).gender, Gender::female);
 }
+
+TEST(EditingOperations, ImpossibleDatesAreRefusedAndNothingIsQueued)
+{
+    const auto tree = [] {
+        return Sketch()
+            .person("h", "Hans", "Ehe", Gender::male)
+            .person("w", "Wilma", "Ehe", Gender::female)
+            .family("fam", "h", "w")
+            .build();
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Window&)> apply;
+        std::optional<QString> error;
+    };
+    // Types the date into Hans's editor field, or into the marriage's.
+    const auto typed = [](std::string PersonDraft::*field, std::string text) {
+        return [field, text](Window& w) {
+            PersonDraft draft = w.model.draft(w.person("h"));
+            draft.*field = text;
+            w.model.applyDraft(draft, w.person("h"));
+        };
+    };
+    const auto marriage = [](std::string text) {
+        return [text](Window& w) {
+            FamilyDraft draft = w.model.marriageDraft(w.family("fam"));
+            draft.marriageDateText = text;
+            w.model.applyMarriageDraft(draft, w.family("fam"));
+        };
+    };
+    const std::vector<Case> cases = {
+        {"birth on 31 February", typed(&PersonDraft::birthDateText, "31.2.1900"),
+         QStringLiteral("\u201C31.2.1900\u201D is not a date: February 1900 has 28 days.")},
+        {"death on 29 February of a common year", typed(&PersonDraft::deathDateText, "abt 29.2.1900"),
+         QStringLiteral("\u201Cabt 29.2.1900\u201D is not a date: February 1900 has 28 days.")},
+        {"marriage on 31 April", marriage("1920-04-31"),
+         QStringLiteral("\u201C1920-04-31\u201D is not a date: April 1920 has 30 days.")},
+        {"29 February of a leap year", typed(&PersonDraft::birthDateText, "29.2.2000"), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window window;
+        window.load(tree());
+        const GrampsIdentityAllocator before = window.model.allocator();
+        c.apply(window);
+        EXPECT_EQ(window.model.errorMessage(), c.error);
+        EXPECT_EQ(window.model.operations().size(), c.error ? 0u : 1u);
+        if (c.error) {
+            EXPECT_TRUE(window.model.allocator() == before);
+        }
+    }
+}
+
+TEST(EditingOperations, DeletingTheHomePersonClearsItAtOnce)
+{
+    Window window;
+    window.load(Sketch().person("amy", "Amy", "Adams").person("bob", "Bob", "Baker").home("amy").build());
+    QuillometViewModel& model = window.model;
+    model.deletePerson(window.person("bob"));
+    EXPECT_EQ(model.database()->homePersonHandle, "amy");
+    model.deletePerson(window.person("amy"));
+    EXPECT_EQ(model.database()->homePersonHandle, std::nullopt);
+    model.undo();
+    EXPECT_EQ(model.database()->homePersonHandle, "amy");
+}

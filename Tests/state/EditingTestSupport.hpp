@@ -96,6 +96,12 @@ public:
         return *this;
     }
 
+    Sketch& home(std::string handle)
+    {
+        b_.homePersonHandle = std::move(handle);
+        return *this;
+    }
+
     DatabasePtr build() const { return b_.build(); }
 
 private:

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <latch>
 #include <thread>
 
@@ -12,6 +14,8 @@
 #include <QSignalSpy>
 
 #include "model/GenealogyImporter.hpp"
+#include "model/Gzip.hpp"
+#include "../model/ZipTestSupport.hpp"
 #include "state/UpdateDocumentRegistry.hpp"
 #include "ViewModelTestSupport.hpp"
 
@@ -220,6 +224,41 @@ TEST(QuillometViewModel, LoadsRealFiles)
         EXPECT_EQ(model.plausibilityReport().checkedPeople(), static_cast<std::int64_t>(c.people));
         const auto people = static_cast<std::int64_t>(c.people);
         EXPECT_EQ(announced, (std::vector<std::int64_t>{people, people}));
+    }
+}
+
+// A tree read out of an archive shows, but cannot be edited: there is no .gramps file to write
+// it back into. The same tree opened as the extracted file can.
+TEST(QuillometViewModel, TreesFromArchivesAreNotEditable)
+{
+    std::ifstream in(QUILLOMET_TESTDATA "/gramps/data.gramps", std::ios::binary);
+    const std::string gramps{std::istreambuf_iterator<char>(in), {}};
+    const std::string zip = ZipTestSupport::makeZip({{"data.gramps", gramps}});
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool editable;
+    };
+    for (const Case& c : std::vector<Case>{{"tree.zip", zip, false},
+                                           {"tree.gedz", zip, false},
+                                           {"zip-named.gramps", zip, false},
+                                           {"data.gramps", gramps, true},
+                                           {"data.gramps.gz", *Gzip::compress(gramps), true}}) {
+        SCOPED_TRACE(c.name);
+        TemporarySettings temp;
+        QuillometViewModel model(false, temp.services());
+        model.loadFile(temp.writeFile(QString::fromUtf8(c.name), QByteArray::fromStdString(c.bytes)), false);
+        ASSERT_TRUE(processEventsUntil([&] { return !model.isLoading(); }));
+        ASSERT_EQ(model.errorMessage(), std::nullopt);
+        ASSERT_EQ(model.database()->peopleByHandle.size(), 60u);
+        EXPECT_EQ(model.canEditPeople(), c.editable);
+        if (c.editable) {
+            EXPECT_EQ(model.editingUnavailableReason(), std::nullopt);
+        } else {
+            EXPECT_EQ(model.editingUnavailableReason(),
+                      QStringLiteral("A tree opened from an archive can't be edited in place. Extract the archive "
+                                     "and open the .gramps file inside it to edit the tree."));
+        }
     }
 }
 

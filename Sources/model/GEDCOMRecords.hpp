@@ -1,0 +1,120 @@
+#pragma once
+// The GEDCOM reader's intermediate records, shared by its two halves: the walk over the lines
+// (GEDCOMParser.cpp) fills them, the assembly (GEDCOMAssembly.cpp) turns them into a database
+// builder. Not for use outside the reader.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/GrampsDatabase.hpp"
+#include "model/HandleTable.hpp"
+#include "model/Records.hpp"
+#include "model/Text.hpp"
+
+namespace GEDCOMParser {
+
+// The records of one parse share flat arrays for their events, references and notes, so that a
+// record costs no allocation of its own; each record holds the index range of its entries.
+
+struct Span {
+    std::uint32_t begin = 0;
+    std::uint32_t count = 0;
+};
+
+template <class T>
+Span spanSince(const std::vector<T>& entries, std::size_t begin) {
+    return Span{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(entries.size() - begin)};
+}
+
+// A value taken from a line, or none: lines give views into the text, so an absent value can
+// be told by its null data pointer (a present value is never empty). Keeps the many raw
+// events of a large file small.
+class RawValue {
+public:
+    RawValue() = default;
+    RawValue(std::optional<std::string_view> value) : view_(value ? *value : std::string_view()) {}
+    explicit operator bool() const { return view_.data() != nullptr; }
+    std::string_view operator*() const { return view_; }
+    std::optional<std::string> copy() const {
+        return *this ? std::optional<std::string>(std::in_place, view_) : std::nullopt;
+    }
+
+private:
+    std::string_view view_;
+};
+
+struct RawEvent {
+    const char* type = "";
+    RawValue date;
+    RawValue place;
+    RawValue desc;
+    bool isPrivate = false;
+};
+
+struct RawIndividual {
+    std::string firstName;
+    std::string surname;
+    Gender gender = Gender::unknown;
+    bool isPrivate = false;
+    Span events;
+    Span childOfFamilies;   // in references
+    Span spouseInFamilies;  // in references
+    Span notes;
+};
+
+struct RawFamily {
+    std::optional<std::string_view> husband;
+    std::optional<std::string_view> wife;
+    Span children;  // in references
+    Span events;
+};
+
+struct Header {
+    std::optional<std::string> title;
+    std::optional<std::string> schemaVersion;
+    std::optional<std::string> sourceSoftware;
+    std::optional<std::string> submitterName;
+    std::optional<std::string> characterEncoding;
+};
+
+struct RawNote {
+    std::string text;
+    bool isPrivate = false;
+};
+
+// Note records by cross-reference; a later record of the same cross-reference wins.
+class NoteTable {
+public:
+    void store(std::string_view xref, RawNote&& note) { notes_.insert_or_assign(xref, std::move(note)); }
+    const RawNote* find(std::string_view xref) const {
+        const auto it = notes_.find(xref);
+        return it == notes_.end() ? nullptr : &it->second;
+    }
+
+private:
+    HandleTable<std::string_view, RawNote, Text::Hash, Text::Equal> notes_;
+};
+
+// Individuals and families are kept in file order, duplicates included; the assembly decides
+// which record of a cross-reference wins (the last one).
+template <class Record>
+using RecordList = std::vector<std::pair<std::string_view, Record>>;
+
+struct ParseResult {
+    Header header;
+    std::optional<std::string_view> homePerson;
+    RecordList<RawIndividual> individuals;
+    RecordList<RawFamily> families;
+    NoteTable notes;
+    std::vector<RawEvent> events;
+    std::vector<std::string_view> references;
+    std::vector<RawNote> noteTexts;
+};
+
+// The records of a walk to a builder; the walk's texts are moved out where they can be.
+GrampsDatabaseBuilder assemble(ParseResult& parsed);
+
+}  // namespace GEDCOMParser
