@@ -28,11 +28,9 @@ bool isEnabled(const QuillometViewModel& viewModel, const Opener& opener)
 
 std::optional<QString> unavailableReason(const QuillometViewModel& viewModel, const Opener& opener)
 {
-    if (std::optional<QString> reason = viewModel.editingUnavailableReason())
-        return reason;
     if (!opener)
-        return QString::fromUtf8(editorUnavailableReason);
-    return std::nullopt;
+        return std::nullopt;
+    return viewModel.editingUnavailableReason();
 }
 
 }  // namespace PersonEditEntry

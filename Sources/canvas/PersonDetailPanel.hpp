@@ -28,8 +28,6 @@ namespace PersonEditEntry {
 // Opens the person editor on a person for a view model.
 using Opener = std::function<void(const GrampsPerson& person, QuillometViewModel& viewModel)>;
 
-inline constexpr const char* editorUnavailableReason = "Editing people is not available in this version of Quillomet.";
-
 // Whether the entry is enabled for this view model now.
 bool isEnabled(const QuillometViewModel& viewModel, const Opener& opener);
 // Why the entry is disabled: the view model's reason, else the missing editor; none when it

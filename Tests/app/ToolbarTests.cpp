@@ -38,7 +38,6 @@ Inputs loadedTree()
     in.historyIndex = 0;
     in.hasDatabase = true;
     in.canEditPeople = true;
-    in.editorAvailable = true;
     in.hasSelection = true;
     return in;
 }
@@ -61,8 +60,6 @@ TEST(ToolbarModel, enabledStatesFollowTheDocument)
     noSelection.hasSelection = false;
     Inputs readOnly = loadedTree();
     readOnly.canEditPeople = false;
-    Inputs noEditor = loadedTree();
-    noEditor.editorAvailable = false;
 
     const std::vector<Case> cases{
         {"fresh window without a file", Inputs{}, "minimap open inspector"},
@@ -72,7 +69,6 @@ TEST(ToolbarModel, enabledStatesFollowTheDocument)
         {"that edit undone", undone, "center edit redo minimap open inspector"},
         {"nobody selected", noSelection, "center minimap open inspector"},
         {"read-only tree", readOnly, "center minimap open inspector"},
-        {"no person editor", noEditor, "center minimap open inspector"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,10 +108,6 @@ TEST(ToolbarModel, helpTextsNameTheEditAndTheShortcut)
     in.editingUnavailableReason =
         QStringLiteral("Only Gramps XML files (.gramps) can be edited. GEDCOM files are read-only in Quillomet.");
     EXPECT_EQ(ToolbarModel::compute(in).edit.help, *in.editingUnavailableReason);
-    in.canEditPeople = true;
-    in.editingUnavailableReason.reset();
-    in.editorAvailable = false;
-    EXPECT_EQ(ToolbarModel::compute(in).edit.help, QString::fromUtf8(PersonEditEntry::editorUnavailableReason));
 }
 
 TEST(ToolbarModel, menuLabelsFollowTheMarkingAndTheDepth)
