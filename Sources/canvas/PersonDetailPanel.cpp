@@ -26,10 +26,8 @@ bool isEnabled(const QuillometViewModel& viewModel, const Opener& opener)
     return opener && viewModel.canEditPeople();
 }
 
-std::optional<QString> unavailableReason(const QuillometViewModel& viewModel, const Opener& opener)
+std::optional<QString> unavailableReason(const QuillometViewModel& viewModel, const Opener&)
 {
-    if (!opener)
-        return std::nullopt;
     return viewModel.editingUnavailableReason();
 }
 

@@ -62,6 +62,17 @@ private:
     QColor color_;
 };
 
+// A flat button whose label is a layout of widgets; it is as large as that layout asks.
+class LayoutButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+};
+
 // A row background: a rounded rectangle in the text colour at 4 % opacity.
 class RowFrame final : public QWidget {
 public:
@@ -155,7 +166,7 @@ QWidget* relativeRow(const QuillometViewModel& viewModel, const GrampsPerson& pe
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(6);
 
-    auto* open = new QPushButton(frame);
+    auto* open = new LayoutButton(frame);
     open->setObjectName(QStringLiteral("open.") + text(person.id));
     open->setFlat(true);
     open->setCursor(Qt::PointingHandCursor);
@@ -187,7 +198,6 @@ QWidget* relativeRow(const QuillometViewModel& viewModel, const GrampsPerson& pe
         lines->addWidget(roleLabel);
     }
     content->addLayout(lines, 1);
-    open->setMinimumHeight(lines->sizeHint().height());
     QObject::connect(open, &QPushButton::clicked, frame, [action = std::move(onOpen)] { action(); });
     row->addWidget(open, 1);
 

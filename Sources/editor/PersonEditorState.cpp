@@ -1,5 +1,7 @@
 #include "editor/PersonEditorState.hpp"
 
+#include <algorithm>
+
 #include <QWidget>
 
 #include "app/ModalPrompter.hpp"
@@ -120,15 +122,28 @@ void PersonEditorState::applyEverything()
     QuillometViewModel* model = viewModel_.data();
     if (!model || !model->editingPerson())
         return;
-    model->applyDraft(draft_, *model->editingPerson());
+    const GrampsPerson edited = *model->editingPerson();
+    model->applyDraft(draft_, edited);
     if (const DatabasePtr database = model->database()) {
-        for (const auto& [handle, draft] : marriages_) {
+        // In the order of the person's spouses as the tree has them now, so that undo steps
+        // through them the same way every time; typing for other families after them.
+        std::vector<std::string> order;
+        if (const GrampsPerson* person = database->person(edited.handle)) {
+            for (const GrampsDatabase::Spouse& entry : database->spouses(*person))
+                order.push_back(entry.family->handle);
+        }
+        for (const auto& entry : marriages_) {
+            if (std::find(order.begin(), order.end(), entry.first) == order.end())
+                order.push_back(entry.first);
+        }
+        for (const std::string& handle : order) {
+            const FamilyDraft* draft = marriageDraft(handle);
             const FamilyDraft* opened = openedMarriage(handle);
-            if (opened && sameTexts(*opened, draft))
+            if (!draft || (opened && sameTexts(*opened, *draft)))
                 continue;
             // The typing of a marriage whose family has gone is dropped.
             if (const GrampsFamily* family = database->family(handle))
-                model->applyMarriageDraft(draft, *family);
+                model->applyMarriageDraft(*draft, *family);
         }
     }
     loadDraft();

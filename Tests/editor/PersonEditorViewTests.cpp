@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
@@ -218,6 +220,21 @@ TEST(PersonEditorView, SaveToFileWritesTheTypingWithABackup)
     for (const GrampsPerson* person : reread->allPeople)
         found = found || (person->id == "I0024" && person->surname == "Smed");
     EXPECT_TRUE(found);
+}
+
+TEST(PersonEditorView, RowsAreTallEnoughForTheirLinesAndAPictureIsKept)
+{
+    TreeWindow window;
+    Editor editor(window, "I0024");
+    editor.view->resize(1040, 1000);
+    editor.view->show();
+    QCoreApplication::processEvents();
+    const QList<QPushButton*> rows = editor.view->findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^open\\.")));
+    ASSERT_FALSE(rows.isEmpty());
+    for (const QPushButton* row : rows)
+        EXPECT_GE(row->height(), row->layout()->minimumSize().height()) << row->objectName().toStdString();
+    QDir().mkpath(QStringLiteral(QUILLOMET_TEST_ARTIFACTS));
+    EXPECT_TRUE(editor.view->grab().save(QStringLiteral(QUILLOMET_TEST_ARTIFACTS "/person-editor-view.png")));
 }
 
 TEST(PersonEditorView, ClosingOrSwitchingWithTypingAsksAndCancelKeepsEverything)
