@@ -3,7 +3,8 @@
 // typed into its search field updates the list in under 30 ms.
 //
 // The edited person is a founder with a large family below them, so that the loop test has
-// the most to exclude; the candidate finder alone is timed too.
+// the most to exclude; the candidate finder alone is timed too, and so is the first opening
+// on a tree, which makes the tree's search texts.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -107,6 +108,21 @@ void BM_CandidateFinderOnly(benchmark::State& state)
     state.SetLabel(rawValue(slotOf(state)));
 }
 
+// The first opening after the tree changed (every applied edit makes a new tree): the search
+// texts of the tree are made then. Two trees alternate, so every opening meets a new one.
+void BM_FirstOpeningOnATree(benchmark::State& state)
+{
+    Fixture& f = fixture();
+    static const DatabasePtr other = f.model->database()->makeBuilder().build();
+    const std::string edited = f.model->editingPerson()->handle;
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        RelativeCandidateFinder finder(flip ? other : f.model->database(), edited, RelationshipSlot::spouse);
+        benchmark::DoNotOptimize(finder.candidates(""));
+    }
+}
+
 // Alternately types and deletes the third character of a search: one keystroke per iteration.
 void BM_TypeOneCharacter(benchmark::State& state)
 {
@@ -123,6 +139,7 @@ void BM_TypeOneCharacter(benchmark::State& state)
 
 BENCHMARK(BM_OpenPicker)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CandidateFinderOnly)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstOpeningOnATree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TypeOneCharacter)->Unit(benchmark::kMillisecond);
 
 }  // namespace

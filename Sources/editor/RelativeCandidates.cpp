@@ -1,6 +1,8 @@
 #include "editor/RelativeCandidates.hpp"
 
-#include <unordered_map>
+#include <algorithm>
+#include <charconv>
+#include <mutex>
 #include <unordered_set>
 
 #include "editing/TreeEditRules.hpp"
@@ -29,15 +31,35 @@ std::string normalisedQuery(std::string_view typed)
     return Text::lower(Text::trimView(typed));
 }
 
+void appendSearchText(std::string& out, const GrampsPerson& person)
+{
+    const std::size_t begin = out.size();
+    out += person.fullName();
+    out += ' ';
+    out += person.id;
+    out += ' ';
+    if (const std::optional<int> year = person.birthYear()) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, *year).ptr;
+        out.append(digits, end);
+    }
+    const std::string_view added(out.data() + begin, out.size() - begin);
+    if (Text::isAscii(added)) {
+        for (std::size_t i = begin; i < out.size(); ++i) {
+            if (out[i] >= 'A' && out[i] <= 'Z')
+                out[i] = static_cast<char>(out[i] - 'A' + 'a');
+        }
+    } else {
+        std::string lowered = Text::lower(added);
+        out.replace(begin, out.size() - begin, lowered);
+    }
+}
+
 std::string searchText(const GrampsPerson& person)
 {
-    std::string text = person.fullName();
-    text += ' ';
-    text += person.id;
-    text += ' ';
-    if (const std::optional<int> year = person.birthYear())
-        text += std::to_string(*year);
-    return Text::lower(text);
+    std::string text;
+    appendSearchText(text, person);
+    return text;
 }
 
 }  // namespace RelativeCandidates
@@ -62,34 +84,35 @@ PersonSet descendantsOf(const GrampsDatabase& database, const GrampsPerson& star
     return found;
 }
 
-// Everyone of whom `start` is a descendant (not `start` itself): the reverse of the child
-// lists the rules follow, so a family that names a child which does not name it back counts
-// just as it does for them.
+bool listsHandle(const std::vector<std::string>& handles, std::string_view handle)
+{
+    return std::any_of(handles.begin(), handles.end(),
+                       [&](const std::string& entry) { return Text::equal(entry, handle); });
+}
+
+// Everyone of whom `start` is a descendant (not `start` itself). Walks up through the parent
+// families each person names, and takes a parent only where the child lists the family that
+// the parent names: the links the rules follow down. Only the ancestors are visited, so the
+// cost does not grow with the tree. A family that names a child who does not name it back is
+// not followed up; the rules, asked again when the link is made, still refuse such a person.
 PersonSet ancestorsOf(const GrampsDatabase& database, const GrampsPerson& start)
 {
-    std::unordered_map<const GrampsPerson*, std::vector<const GrampsPerson*>> parentsOf;
-    for (const GrampsPerson* person : database.allPeople) {
-        for (const std::string& familyHandle : person->parentInFamilyHandles) {
-            const GrampsFamily* family = database.family(familyHandle);
-            if (!family)
-                continue;
-            for (const std::string& childHandle : family->childHandles) {
-                if (const GrampsPerson* child = database.person(childHandle))
-                    parentsOf[child].push_back(person);
-            }
-        }
-    }
     PersonSet found;
     std::vector<const GrampsPerson*> pending{&start};
     while (!pending.empty()) {
         const GrampsPerson* current = pending.back();
         pending.pop_back();
-        const auto parents = parentsOf.find(current);
-        if (parents == parentsOf.end())
-            continue;
-        for (const GrampsPerson* parent : parents->second) {
-            if (parent != &start && found.insert(parent).second)
-                pending.push_back(parent);
+        for (const std::string& familyHandle : current->childOfFamilyHandles) {
+            const GrampsFamily* family = database.family(familyHandle);
+            if (!family || !listsHandle(family->childHandles, current->handle))
+                continue;
+            for (const std::optional<std::string>& parentHandle : {family->fatherHandle, family->motherHandle}) {
+                const GrampsPerson* parent = parentHandle ? database.person(*parentHandle) : nullptr;
+                if (!parent || parent == &start || !listsHandle(parent->parentInFamilyHandles, family->handle))
+                    continue;
+                if (found.insert(parent).second)
+                    pending.push_back(parent);
+            }
         }
     }
     return found;
@@ -109,10 +132,10 @@ std::vector<const GrampsFamily*> resolvedFamilies(const GrampsDatabase& database
 // The rules' decision for every person of the tree, from sets computed once. A person who
 // would become their own ancestor is refused; so is one already in the relationship or a
 // parent slot that is taken.
-std::vector<const GrampsPerson*> acceptedPeople(const GrampsDatabase& database, const GrampsPerson& edited,
-                                                RelationshipSlot slot)
+std::vector<std::uint32_t> acceptedPeople(const GrampsDatabase& database, const GrampsPerson& edited,
+                                          RelationshipSlot slot)
 {
-    std::vector<const GrampsPerson*> result;
+    std::vector<std::uint32_t> result;
     const std::vector<const GrampsFamily*> ownFamilies = resolvedFamilies(database, edited.parentInFamilyHandles);
     PersonSet refused{&edited};
 
@@ -148,14 +171,41 @@ std::vector<const GrampsPerson*> acceptedPeople(const GrampsDatabase& database, 
         }
     }
     result.reserve(database.allPeople.size());
-    for (const GrampsPerson* person : database.allPeople) {
-        if (!refused.contains(person))
-            result.push_back(person);
+    for (std::size_t i = 0; i < database.allPeople.size(); ++i) {
+        if (!refused.contains(database.allPeople[i]))
+            result.push_back(static_cast<std::uint32_t>(i));
     }
     return result;
 }
 
 }  // namespace
+
+namespace RelativeCandidates {
+
+std::shared_ptr<const SearchTexts> searchTextsFor(const DatabasePtr& database)
+{
+    // The texts of the tree last asked for: every opening of the picker on the same tree
+    // shares them. Reading every person's name is the largest part of the work.
+    static std::mutex mutex;
+    static std::weak_ptr<const GrampsDatabase> cachedTree;
+    static std::shared_ptr<const SearchTexts> cachedTexts;
+    std::lock_guard lock(mutex);
+    if (cachedTexts && !cachedTree.owner_before(database) && !database.owner_before(cachedTree) &&
+        !cachedTree.expired())
+        return cachedTexts;
+    auto texts = std::make_shared<SearchTexts>();
+    texts->text.reserve(database->allPeople.size() * 32);
+    texts->ends.reserve(database->allPeople.size());
+    for (const GrampsPerson* person : database->allPeople) {
+        appendSearchText(texts->text, *person);
+        texts->ends.push_back(texts->text.size());
+    }
+    cachedTree = database;
+    cachedTexts = texts;
+    return texts;
+}
+
+}  // namespace RelativeCandidates
 
 RelativeCandidateFinder::RelativeCandidateFinder(DatabasePtr database, std::optional<std::string> editedHandle,
                                                  RelationshipSlot slot)
@@ -167,20 +217,22 @@ RelativeCandidateFinder::RelativeCandidateFinder(DatabasePtr database, std::opti
     if (!edited)
         return;
     accepted_ = acceptedPeople(*database_, *edited, slot);
-    searchTexts_.reserve(accepted_.size());
-    for (const GrampsPerson* person : accepted_)
-        searchTexts_.push_back(RelativeCandidates::searchText(*person));
+    texts_ = RelativeCandidates::searchTextsFor(database_);
 }
 
 std::vector<const GrampsPerson*> RelativeCandidateFinder::candidates(std::string_view typedQuery) const
 {
     const std::string query = RelativeCandidates::normalisedQuery(typedQuery);
-    if (query.empty())
-        return accepted_;
     std::vector<const GrampsPerson*> result;
-    for (std::size_t i = 0; i < accepted_.size(); ++i) {
-        if (searchTexts_[i].find(query) != std::string::npos)
-            result.push_back(accepted_[i]);
+    result.reserve(query.empty() ? accepted_.size() : 0);
+    for (const std::uint32_t position : accepted_) {
+        if (!query.empty()) {
+            const std::size_t begin = position == 0 ? 0 : texts_->ends[position - 1];
+            const std::string_view text(texts_->text.data() + begin, texts_->ends[position] - begin);
+            if (text.find(query) == std::string_view::npos)
+                continue;
+        }
+        result.push_back(database_->allPeople[position]);
     }
     return result;
 }

@@ -6,7 +6,11 @@
 // The rules' loop test walks the tree for every question; asked per person of a large tree,
 // that is quadratic. The finder instead computes the edited person's ancestors and descendants
 // once, when it is made, and answers every candidate from those sets with the same result as
-// asking the rules person by person.
+// asking the rules person by person. (Going up, it follows the parent families that children
+// name; a family naming a child who does not name it back is followed only downwards, so in
+// such a file a person the rules refuse may be listed, and the link is refused when made.)
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +32,16 @@ std::string normalisedQuery(std::string_view typed);
 // What a search text is matched against: full name, blank, ID, blank, the year of the recorded
 // birth date (nothing without one), lower-cased.
 std::string searchText(const GrampsPerson& person);
+// The same text appended to `out`.
+void appendSearchText(std::string& out, const GrampsPerson& person);
+
+// The search texts of every person of a tree, one after another in allPeople order: person
+// i's text ends at ends[i]. Made once per tree and shared.
+struct SearchTexts {
+    std::string text;
+    std::vector<std::size_t> ends;
+};
+std::shared_ptr<const SearchTexts> searchTextsFor(const DatabasePtr& database);
 
 }  // namespace RelativeCandidates
 
@@ -44,7 +58,7 @@ public:
 private:
     DatabasePtr database_;  // keeps the people the results point to
     RelationshipSlot slot_;
-    // The people the rules accept, in name order, with their search texts.
-    std::vector<const GrampsPerson*> accepted_;
-    std::vector<std::string> searchTexts_;
+    // Positions in allPeople of the people the rules accept, ascending (name order).
+    std::vector<std::uint32_t> accepted_;
+    std::shared_ptr<const RelativeCandidates::SearchTexts> texts_;
 };

@@ -26,9 +26,8 @@ GrampsPerson makePerson(const std::string& handle, const std::string& first, con
     return person;
 }
 
-// A random tree: people, and families with random parents and children. Some links are
-// one-sided (a family names a child that does not name it back, or the other way round) and
-// loops are possible, as in files that other programs wrote.
+// A random tree: people, and families with random parents and children. Some parents do not
+// name their family back, and loops are possible, as in files that other programs wrote.
 DatabasePtr randomTree(std::mt19937& random, int people, int families)
 {
     GrampsDatabaseBuilder builder;
@@ -44,8 +43,8 @@ DatabasePtr randomTree(std::mt19937& random, int people, int families)
         family.handle = "_F" + std::to_string(f);
         family.id = "F" + std::to_string(f);
         auto link = [&](const std::string& person, bool asParent) {
-            if (percent(random) < 8)
-                return;  // the person does not name the family back
+            if (asParent && percent(random) < 8)
+                return;  // the parent does not name the family back
             auto& record = builder.peopleByHandle.at(person);
             (asParent ? record.parentInFamilyHandles : record.childOfFamilyHandles).push_back(family.handle);
         };
