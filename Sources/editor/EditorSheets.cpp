@@ -33,16 +33,21 @@ QHBoxLayout* paddedRow(int padding)
 
 }  // namespace
 
-QWidget* genderPicker(QButtonGroup*& group, QWidget* parent)
+QWidget* genderRow(QButtonGroup*& group, QWidget* parent)
 {
     auto* box = new QWidget(parent);
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
+    // Lined up with the captions of the text fields.
+    QLabel* caption = PanelStyle::label(QStringLiteral("Gender"), PanelStyle::font(TextStyle::caption),
+                                        PanelStyle::color(CanvasColor::secondary, *box));
+    caption->setFixedWidth(EditorWidgets::labelWidth + 8);
+    row->addWidget(caption);
     group = new QButtonGroup(box);
     group->setExclusive(true);
     for (Gender gender : {Gender::male, Gender::female, Gender::unknown}) {
-        auto* segment = new QPushButton(QString::fromUtf8(EditorTexts::genderSegmentLabel(gender)), box);
+        auto* segment = new QPushButton(QString::fromStdString(EditorTexts::genderSegmentLabel(gender)), box);
         segment->setCheckable(true);
         segment->setObjectName(QStringLiteral("gender.") + QString::fromUtf8(toRawValue(gender)));
         group->addButton(segment, static_cast<int>(gender));
@@ -147,7 +152,7 @@ void PersonPickerSheet::refresh()
     const std::size_t shown = std::min<std::size_t>(candidates_.size(), maximumRows);
     for (std::size_t i = 0; i < shown; ++i) {
         const GrampsPerson& person = *candidates_[i];
-        auto* item = new QListWidgetItem(QString::fromUtf8(EditorTexts::genderSymbol(person.gender)) +
+        auto* item = new QListWidgetItem(QString::fromUtf8(symbol(person.gender)) +
                                          QStringLiteral("   ") + text(person.fullName()) + QStringLiteral("\n      ") +
                                          text(person.id) + QStringLiteral(" \u00b7 ") + text(person.lifeSpanSummary()));
         item->setData(Qt::UserRole, text(person.handle));
@@ -185,14 +190,7 @@ NewPersonSheet::NewPersonSheet(RelationshipSlot slot, QWidget* parent) : QDialog
     column->addWidget(firstName_);
     column->addWidget(surname_);
 
-    auto* genderRow = new QHBoxLayout;
-    genderRow->setSpacing(8);
-    QLabel* caption = PanelStyle::label(QStringLiteral("Gender"), PanelStyle::font(TextStyle::caption),
-                                        PanelStyle::color(CanvasColor::secondary, *this));
-    caption->setFixedWidth(EditorWidgets::labelWidth);
-    genderRow->addWidget(caption);
-    genderRow->addWidget(genderPicker(gender_, this), 1);
-    column->addLayout(genderRow);
+    column->addWidget(genderRow(gender_, this));
     setGender(genderPreset(slot));
 
     QLabel* note = PanelStyle::label(

@@ -85,6 +85,6 @@ private:
     QPushButton* create_ = nullptr;
 };
 
-// The segmented gender choice of the editor and the new-relative sheet: "Male ♂", "Female ♀",
-// "Unknown ?"; the group's ids are the Gender values.
-QWidget* genderPicker(QButtonGroup*& group, QWidget* parent);
+// The captioned, segmented gender choice of the editor and the new-relative sheet: "Gender",
+// then "Male ♂", "Female ♀", "Unknown ?"; the group's ids are the Gender values.
+QWidget* genderRow(QButtonGroup*& group, QWidget* parent);

@@ -102,30 +102,9 @@ bool canCreateRelative(std::string_view firstName, std::string_view surname)
     return !isBlankOnOneLine(firstName) || !isBlankOnOneLine(surname);
 }
 
-const char* genderSymbol(Gender gender)
+std::string genderSegmentLabel(Gender gender)
 {
-    switch (gender) {
-    case Gender::male:
-        return "\u2642";
-    case Gender::female:
-        return "\u2640";
-    case Gender::unknown:
-        break;
-    }
-    return "?";
-}
-
-const char* genderSegmentLabel(Gender gender)
-{
-    switch (gender) {
-    case Gender::male:
-        return "Male \u2642";
-    case Gender::female:
-        return "Female \u2640";
-    case Gender::unknown:
-        break;
-    }
-    return "Unknown ?";
+    return std::string(localizedString(gender)) + " " + symbol(gender);
 }
 
 }  // namespace EditorTexts

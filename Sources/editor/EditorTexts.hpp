@@ -44,9 +44,7 @@ std::string newRelativeTitle(RelationshipSlot slot);
 // tabs only; a line break counts as content).
 bool canCreateRelative(std::string_view firstName, std::string_view surname);
 
-// "♂", "♀", "?".
-const char* genderSymbol(Gender gender);
 // "Male ♂", "Female ♀", "Unknown ?".
-const char* genderSegmentLabel(Gender gender);
+std::string genderSegmentLabel(Gender gender);
 
 }  // namespace EditorTexts

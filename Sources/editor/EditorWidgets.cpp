@@ -218,7 +218,7 @@ QWidget* editorHeader(QuillometViewModel& viewModel, const GrampsPerson& person,
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);
 
-    QLabel* badge = PanelStyle::label(QString::fromUtf8(EditorTexts::genderSymbol(person.gender)),
+    QLabel* badge = PanelStyle::label(QString::fromUtf8(symbol(person.gender)),
                                       PanelStyle::systemFont(19, QFont::Bold), genderColor(person.gender, *header));
     badge->setFixedSize(38, 38);
     badge->setAlignment(Qt::AlignCenter);

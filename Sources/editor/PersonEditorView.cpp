@@ -93,6 +93,21 @@ QGroupBox* groupBox(const QString& title, QWidget* parent)
     return box;
 }
 
+// "Birth" or "Death": a date field and a place field; their text fields are named
+// "<key>Date" and "<key>Place".
+QGroupBox* eventBox(const QString& title, const QString& key, DateField*& date, LabelledField*& place,
+                    QWidget* parent)
+{
+    QGroupBox* box = groupBox(title, parent);
+    date = new DateField(QStringLiteral("Date"), box);
+    date->lineEdit()->setObjectName(key + QStringLiteral("Date"));
+    place = new LabelledField(QStringLiteral("Place"), box);
+    place->lineEdit()->setObjectName(key + QStringLiteral("Place"));
+    box->layout()->addWidget(date);
+    box->layout()->addWidget(place);
+    return box;
+}
+
 }  // namespace
 
 PersonEditorView::PersonEditorView(QuillometViewModel& viewModel, std::function<void()> onClose, QWidget* parent)
@@ -256,33 +271,10 @@ QWidget* PersonEditorView::buildPersonFields()
     surname_->lineEdit()->setObjectName(QStringLiteral("surname"));
     name->layout()->addWidget(firstName_);
     name->layout()->addWidget(surname_);
-    auto* genderRow = new QHBoxLayout;
-    genderRow->setSpacing(8);
-    QLabel* genderCaption = PanelStyle::label(QStringLiteral("Gender"), PanelStyle::font(TextStyle::caption),
-                                              PanelStyle::color(CanvasColor::secondary, *content));
-    genderCaption->setFixedWidth(EditorWidgets::labelWidth);
-    genderRow->addWidget(genderCaption);
-    genderRow->addWidget(genderPicker(gender_, name), 1);
-    static_cast<QVBoxLayout*>(name->layout())->addLayout(genderRow);
+    name->layout()->addWidget(genderRow(gender_, name));
     column->addWidget(name);
-
-    QGroupBox* birth = groupBox(QStringLiteral("Birth"), content);
-    birthDate_ = new DateField(QStringLiteral("Date"), birth);
-    birthDate_->lineEdit()->setObjectName(QStringLiteral("birthDate"));
-    birthPlace_ = new LabelledField(QStringLiteral("Place"), birth);
-    birthPlace_->lineEdit()->setObjectName(QStringLiteral("birthPlace"));
-    birth->layout()->addWidget(birthDate_);
-    birth->layout()->addWidget(birthPlace_);
-    column->addWidget(birth);
-
-    QGroupBox* death = groupBox(QStringLiteral("Death"), content);
-    deathDate_ = new DateField(QStringLiteral("Date"), death);
-    deathDate_->lineEdit()->setObjectName(QStringLiteral("deathDate"));
-    deathPlace_ = new LabelledField(QStringLiteral("Place"), death);
-    deathPlace_->lineEdit()->setObjectName(QStringLiteral("deathPlace"));
-    death->layout()->addWidget(deathDate_);
-    death->layout()->addWidget(deathPlace_);
-    column->addWidget(death);
+    column->addWidget(eventBox(QStringLiteral("Birth"), QStringLiteral("birth"), birthDate_, birthPlace_, content));
+    column->addWidget(eventBox(QStringLiteral("Death"), QStringLiteral("death"), deathDate_, deathPlace_, content));
 
     QGroupBox* noteBox = groupBox(QStringLiteral("Note"), content);
     note_ = new QPlainTextEdit(noteBox);

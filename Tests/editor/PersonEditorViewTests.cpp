@@ -140,6 +140,9 @@ TEST(PersonEditorView, FatherPickerHidesDescendantsAndCountsCandidates)
             EXPECT_NE(candidate->handle, descendant->handle) << descendant->fullName();
     }
 
+    QDir().mkpath(QStringLiteral(QUILLOMET_TEST_ARTIFACTS));
+    EXPECT_TRUE(picker->grab().save(QStringLiteral(QUILLOMET_TEST_ARTIFACTS "/relative-picker.png")));
+
     // Narrowing by name, then choosing links the father and closes the sheet.
     QTest::keyClicks(picker->searchField(), QStringLiteral("i0004"));
     ASSERT_EQ(picker->list()->count(), 1);

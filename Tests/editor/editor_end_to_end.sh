@@ -10,20 +10,8 @@ app=$1
 sample=$2
 artifacts=$(realpath -m "$3")
 
-if [ -z "${QUILLOMET_E2E_DISPLAY:-}" ]; then
-  if command -v xvfb-run >/dev/null 2>&1; then
-    export QUILLOMET_E2E_DISPLAY=xvfb
-    exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@"
-  fi
-  export QUILLOMET_E2E_DISPLAY=offscreen
-fi
-if [ "$QUILLOMET_E2E_DISPLAY" = xvfb ]; then
-  export QT_QPA_PLATFORM=xcb
-else
-  export QT_QPA_PLATFORM=offscreen
-fi
-here=$(dirname "$(realpath "$0")")
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/../app/lsan-system-libraries.supp"
+# Under a private display server unless one was given.
+source "$(dirname "$(realpath "$0")")/../app/e2e_display.sh" "$@"
 
 work=$(mktemp -d)
 pid=
