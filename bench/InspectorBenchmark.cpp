@@ -199,12 +199,3 @@ BENCHMARK(BM_Load100kWithoutInspector)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_Load100kWithStatistics)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Load100kWithCheckTab)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Load1MWithCheckTab)->Unit(benchmark::kMillisecond)->Iterations(1);
-
-int main(int argc, char** argv)
-{
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

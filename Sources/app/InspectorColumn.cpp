@@ -11,6 +11,7 @@
 #include <QPushButton>
 
 #include "analysis/FileInfoPanel.hpp"
+#include "app/PersonEditorWindowController.hpp"
 #include "analysis/PlausibilityPanel.hpp"
 #include "analysis/TreeStatisticsPanel.hpp"
 #include "canvas/PersonDetailPanel.hpp"
@@ -186,6 +187,7 @@ void InspectorColumn::refreshPersonPage()
     }
     if (!detail_) {
         detail_ = new PersonDetailView(*selected, viewModel_);
+        detail_->setPersonEditorOpener(&PersonEditorWindowController::open);
         detail_->setObjectName(QStringLiteral("inspector.personDetail"));
         personPage_->addWidget(detail_);
     } else {

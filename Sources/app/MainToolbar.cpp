@@ -10,7 +10,6 @@
 #include <QWidget>
 
 #include "app/DocumentEditLog.hpp"
-#include "app/PersonEditorWindowController.hpp"
 #include "canvas/SymbolIcons.hpp"
 #include "publishing/PrintManager.hpp"
 #include "publishing/SettingsWindowController.hpp"
@@ -239,8 +238,7 @@ void MainToolbar::apply(QAction* action, const ToolbarModel::Item& item)
 
 void MainToolbar::refresh()
 {
-    state_ = ToolbarModel::compute(ToolbarModel::inputsFrom(viewModel_, DocumentEditLog::current(),
-                                                            PersonEditorWindowController::hasEditorView()));
+    state_ = ToolbarModel::compute(ToolbarModel::inputsFrom(viewModel_, DocumentEditLog::current()));
     apply(back_, state_.back);
     apply(forward_, state_.forward);
     apply(center_, state_.center);

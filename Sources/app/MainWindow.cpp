@@ -81,6 +81,8 @@ MainWindow::MainWindow(std::unique_ptr<QuillometViewModel> viewModel, Origin ori
     resize(1200, 800);
 
     DocumentWindows::attach(this, model);
+    sidebar_->setPersonEditorOpener(&PersonEditorWindowController::open);
+    canvas_->setPersonEditorOpener(&PersonEditorWindowController::open);
 
     connect(model, &QuillometViewModel::databaseChanged, this, &MainWindow::refreshTitle);
     connect(model, &QuillometViewModel::isInspectorVisibleChanged, this, &MainWindow::refreshInspectorVisibility);
@@ -128,10 +130,6 @@ void MainWindow::openEditor()
         model.setErrorMessage(model.editingUnavailableReason());
         return;
     }
-    if (!PersonEditorWindowController::hasEditorView()) {
-        model.setErrorMessage(QString::fromUtf8(PersonEditEntry::editorUnavailableReason));
-        return;
-    }
     std::optional<GrampsPerson> person = model.selectedPerson();
     if (!person)
         person = model.focusPerson();
@@ -145,10 +143,6 @@ void MainWindow::newPerson()
     QuillometViewModel& model = *viewModel_;
     if (!model.canEditPeople()) {
         model.setErrorMessage(model.editingUnavailableReason());
-        return;
-    }
-    if (!PersonEditorWindowController::hasEditorView()) {
-        model.setErrorMessage(QString::fromUtf8(PersonEditEntry::editorUnavailableReason));
         return;
     }
     const std::optional<std::string> handle = DocumentEditLog::current().createPerson(model);

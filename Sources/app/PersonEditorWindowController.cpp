@@ -33,8 +33,12 @@ public:
     void setContent(QWidget* content)
     {
         if (content_) {
+            // The view may be the one asking (its own "Close" button): it goes once the
+            // current event is handled.
             layout()->removeWidget(content_);
-            delete content_;
+            content_->hide();
+            content_->setParent(nullptr);
+            content_->deleteLater();
         }
         content_ = content;
         if (content_)
@@ -126,6 +130,15 @@ void PersonEditorWindowController::show(const GrampsPerson& person, QuillometVie
     window_->show();
     window_->raise();
     window_->activateWindow();
+}
+
+void PersonEditorWindowController::open(const GrampsPerson& person, QuillometViewModel& viewModel)
+{
+    if (!viewModel.canEditPeople()) {
+        viewModel.setErrorMessage(viewModel.editingUnavailableReason());
+        return;
+    }
+    shared().show(person, viewModel);
 }
 
 void PersonEditorWindowController::closeResolvedEditor(QuillometViewModel* viewModel)

@@ -58,6 +58,10 @@ public:
     // and the title "Edit Person — <full name>", and comes to the front.
     void show(const GrampsPerson& person, QuillometViewModel& viewModel);
 
+    // The entry the views of a document window call to edit one of its people: shows the person
+    // in the shared editor when the view model's tree can be edited, else sets its error to why.
+    static void open(const GrampsPerson& person, QuillometViewModel& viewModel);
+
     // Closes the editor for `viewModel` without asking, when it is the owner; otherwise nothing.
     void closeResolvedEditor(QuillometViewModel* viewModel);
 

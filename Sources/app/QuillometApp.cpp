@@ -17,6 +17,7 @@
 #include "app/MainWindow.hpp"
 #include "app/ModalPrompter.hpp"
 #include "app/PersonEditorWindowController.hpp"
+#include "editor/PersonEditorView.hpp"
 #include "publishing/SettingsWindowController.hpp"
 #include "state/QuillometViewModel.hpp"
 #include "state/UpdateDocumentRegistry.hpp"
@@ -42,6 +43,7 @@ std::function<void()> post(const char* command)
 QuillometApp::QuillometApp(QObject* parent) : QObject(parent)
 {
     buildActions();
+    PersonEditorView::installInEditorWindow();
     // Menu shortcuts work while the person editor is in front too; they address its owner.
     PersonEditorWindowController::shared().window()->addActions(QList<QAction*>(actions_.begin(), actions_.end()));
 }

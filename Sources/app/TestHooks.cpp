@@ -9,12 +9,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QStringList>
 #include <QTest>
 #include <QTimer>
 
 #include "app/MainWindow.hpp"
+#include "app/ModalPrompter.hpp"
+#include "app/PersonEditorWindowController.hpp"
 #include "app/QuillometApp.hpp"
 #include "state/QuillometViewModel.hpp"
 
@@ -30,6 +33,18 @@ void say(const QString& line)
     std::fprintf(stdout, "quillomet-test: %s\n", line.toUtf8().constData());
     std::fflush(stdout);
 }
+
+// Answers every alert with its default button and says what it was; no file is chosen.
+class AnsweringPrompter final : public ModalPrompter {
+public:
+    int ask(QWidget*, const ModalAlert& alert) override
+    {
+        say(QStringLiteral("alert ") + alert.title + QStringLiteral(" | ") + alert.message + QStringLiteral(" | ") +
+            QString(alert.informativeText).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        return alert.buttons.empty() ? -1 : 0;
+    }
+    std::optional<QString> chooseFile(QWidget*, const FileChoice&) override { return std::nullopt; }
+};
 
 class ScriptRunner final : public QObject {
 public:
@@ -69,6 +84,12 @@ private:
         }
         if (verb == QLatin1String("wait-windows") && words.size() == 2)
             return static_cast<int>(app_.windows().size()) >= words[1].toInt();
+        if (words.size() >= 3 && words[1] == QLatin1String("editor")) {
+            QWidget* editor = PersonEditorWindowController::shared().window();
+            if (!editor->isVisible())
+                return false;  // waits for the editor to open
+            return runOn(*editor, words);
+        }
         MainWindow* target = words.size() >= 2 ? window(words[1]) : nullptr;
         if (!target)
             return false;  // waits (until the step times out) for the window to exist
@@ -82,20 +103,6 @@ private:
             target->activateWindow();
             return false;
         }
-        if (verb == QLatin1String("click") && words.size() == 3) {
-            auto* button = target->findChild<QAbstractButton*>(words[2]);
-            if (!button || !button->isVisible() || !button->isEnabled())
-                return false;
-            QTest::mouseClick(button, Qt::LeftButton);
-            say(QStringLiteral("clicked ") + words[2]);
-            return true;
-        }
-        if (verb == QLatin1String("key") && words.size() == 3) {
-            QWidget* receiver = target->focusWidget() ? target->focusWidget() : target;
-            say(QStringLiteral("key ") + words[2]);
-            QTest::keySequence(receiver, QKeySequence(words[2]));
-            return true;
-        }
         if (verb == QLatin1String("report") && words.size() == 2) {
             const QString file = model.currentFileURL() ? QFileInfo(*model.currentFileURL()).fileName() : QString();
             const qsizetype people = model.database() ? static_cast<qsizetype>(model.database()->peopleByHandle.size()) : 0;
@@ -103,6 +110,37 @@ private:
                     .arg(words[1], file, QString::number(people), QString::fromUtf8(toRawValue(model.viewMode())),
                          model.focusPerson() ? QString::fromStdString(model.focusPerson()->id) : QStringLiteral("-"),
                          target->windowTitle()));
+            return true;
+        }
+        return runOn(*target, words);
+    }
+
+    // The steps that act on any window's widgets.
+    bool runOn(QWidget& target, const QStringList& words)
+    {
+        const QString& verb = words.front();
+        if (verb == QLatin1String("click") && words.size() == 3) {
+            auto* button = target.findChild<QAbstractButton*>(words[2]);
+            if (!button || !button->isVisible() || !button->isEnabled())
+                return false;
+            QTest::mouseClick(button, Qt::LeftButton);
+            say(QStringLiteral("clicked ") + words[2]);
+            return true;
+        }
+        if (verb == QLatin1String("key") && words.size() == 3) {
+            QWidget* receiver = target.focusWidget() ? target.focusWidget() : &target;
+            say(QStringLiteral("key ") + words[2]);
+            QTest::keySequence(receiver, QKeySequence(words[2]));
+            return true;
+        }
+        if (verb == QLatin1String("type") && words.size() >= 4) {
+            auto* field = target.findChild<QLineEdit*>(words[2]);
+            if (!field || !field->isVisible() || !field->isEnabled())
+                return false;
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, words.mid(3).join(QLatin1Char(' ')));
+            say(QStringLiteral("typed into ") + words[2]);
             return true;
         }
         if (verb == QLatin1String("screenshot") && words.size() == 3) {
@@ -113,7 +151,7 @@ private:
             }
             // Let pending layout and painting settle first.
             QApplication::processEvents();
-            if (!target->grab().save(path, "PNG")) {
+            if (!target.grab().save(path, "PNG")) {
                 fail(QStringLiteral("could not write ") + path);
                 return false;
             }
@@ -175,6 +213,7 @@ void startFromEnvironment(QuillometApp& app)
         return;
     }
     const QStringList steps = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    ModalPrompter::install(std::make_shared<AnsweringPrompter>());
     new ScriptRunner(app, steps);  // owned by the application object
 }
 

@@ -14,7 +14,12 @@
 //   key N SEQUENCE          press SEQUENCE (e.g. "Ctrl+Q") in window N
 //   report N                print window N's title, file, number of people and view mode
 //   screenshot N FILE.png   save window N's picture (FILE absolute, ending in .png)
+//   type N NAME TEXT        type TEXT (the rest of the line) into the text field named NAME
 //   print TEXT              print TEXT
+// Where a step names window N, "editor" names the person editor's window instead (for click,
+// key, type and screenshot, once it is on screen).
+// Alerts and questions are answered at once with their first (default) button, and each is
+// printed as "alert TITLE | MESSAGE | INFORMATIVE TEXT".
 // Progress goes to standard output, prefixed "quillomet-test: ". A step that fails or times out
 // ends the program with status 3.
 class QuillometApp;

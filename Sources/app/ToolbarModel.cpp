@@ -1,7 +1,6 @@
 #include "app/ToolbarModel.hpp"
 
 #include "app/DocumentEditLog.hpp"
-#include "canvas/PersonDetailPanel.hpp"
 #include "state/QuillometViewModel.hpp"
 
 namespace ToolbarModel {
@@ -32,9 +31,7 @@ State compute(const Inputs& in)
     QString editHelp = QStringLiteral("Edit the selected person: children, person, parents... (Ctrl Shift E)");
     if (in.editingUnavailableReason)
         editHelp = *in.editingUnavailableReason;
-    else if (!in.editorAvailable)
-        editHelp = QString::fromUtf8(PersonEditEntry::editorUnavailableReason);
-    s.edit = item(in.canEditPeople && in.editorAvailable && in.hasSelection, editHelp, "square.and.pencil");
+    s.edit = item(in.canEditPeople && in.hasSelection, editHelp, "square.and.pencil");
 
     s.undo = item(in.operationIndex >= 1,
                   in.undoTitle ? QStringLiteral("Undo: ") + *in.undoTitle + QStringLiteral(" (Ctrl Z)")
@@ -78,7 +75,7 @@ State compute(const Inputs& in)
     return s;
 }
 
-Inputs inputsFrom(const QuillometViewModel& model, const DocumentEditLog& log, bool editorAvailable)
+Inputs inputsFrom(const QuillometViewModel& model, const DocumentEditLog& log)
 {
     Inputs in;
     in.historyIndex = model.historyIndex();
@@ -87,7 +84,6 @@ Inputs inputsFrom(const QuillometViewModel& model, const DocumentEditLog& log, b
     in.hasFocusPerson = model.focusPerson().has_value();
     in.canEditPeople = model.canEditPeople();
     in.editingUnavailableReason = model.editingUnavailableReason();
-    in.editorAvailable = editorAvailable;
     in.hasSelection = model.selectedPerson().has_value();
     in.operationIndex = log.appliedCount(model);
     in.operationCount = log.totalCount(model);

@@ -22,8 +22,6 @@ struct Inputs {
     bool hasFocusPerson = false;
     bool canEditPeople = false;
     std::optional<QString> editingUnavailableReason;
-    // Whether the program has a person editor to open.
-    bool editorAvailable = false;
     bool hasSelection = false;
     int operationIndex = 0;
     int operationCount = 0;
@@ -77,7 +75,7 @@ struct State {
 State compute(const Inputs& inputs);
 
 // The inputs of a window's toolbar now.
-Inputs inputsFrom(const QuillometViewModel& model, const DocumentEditLog& log, bool editorAvailable);
+Inputs inputsFrom(const QuillometViewModel& model, const DocumentEditLog& log);
 
 // The missing-data menu's choices, in menu order.
 struct MissingDataChoice {

@@ -26,13 +26,9 @@ bool isEnabled(const QuillometViewModel& viewModel, const Opener& opener)
     return opener && viewModel.canEditPeople();
 }
 
-std::optional<QString> unavailableReason(const QuillometViewModel& viewModel, const Opener& opener)
+std::optional<QString> unavailableReason(const QuillometViewModel& viewModel, const Opener&)
 {
-    if (std::optional<QString> reason = viewModel.editingUnavailableReason())
-        return reason;
-    if (!opener)
-        return QString::fromUtf8(editorUnavailableReason);
-    return std::nullopt;
+    return viewModel.editingUnavailableReason();
 }
 
 }  // namespace PersonEditEntry

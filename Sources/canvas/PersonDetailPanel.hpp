@@ -22,18 +22,15 @@
 class QuillometViewModel;
 
 // The "Edit Person..." entries of the person page and the sidebar list. The widgets are given
-// the person editor's opener; without one the entry stays disabled and says why.
+// the person editor's opener; without one the entry stays disabled.
 namespace PersonEditEntry {
 
 // Opens the person editor on a person for a view model.
 using Opener = std::function<void(const GrampsPerson& person, QuillometViewModel& viewModel)>;
 
-inline constexpr const char* editorUnavailableReason = "Editing people is not available in this version of Quillomet.";
-
 // Whether the entry is enabled for this view model now.
 bool isEnabled(const QuillometViewModel& viewModel, const Opener& opener);
-// Why the entry is disabled: the view model's reason, else the missing editor; none when it
-// is not disabled for a lasting reason (a running load disables it without one).
+// Why the tree cannot be edited (the view model's reason); none when it can.
 std::optional<QString> unavailableReason(const QuillometViewModel& viewModel, const Opener& opener);
 
 }  // namespace PersonEditEntry

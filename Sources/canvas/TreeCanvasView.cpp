@@ -373,15 +373,11 @@ PersonCardView TreeCanvasView::cardView(int nodeIndex) const
         if (model)
             model->setFocusPerson(person, true);
     };
-    if (viewModel_->canEditPeople()) {
-        if (editorOpener_) {
-            card.onEdit = [model, opener = editorOpener_, person = node.person] {
-                if (model)
-                    opener(person, *model);
-            };
-        } else {
-            card.editUnavailableReason = text(editorUnavailableReason);
-        }
+    if (viewModel_->canEditPeople() && editorOpener_) {
+        card.onEdit = [model, opener = editorOpener_, person = node.person] {
+            if (model)
+                opener(person, *model);
+        };
     }
     return card;
 }

@@ -37,16 +37,13 @@ public:
 
     static constexpr const char* emptyTitle = "No Family Tree Selected";
     static constexpr const char* emptyMessage = "Select a person on the left or open a .gramps file.";
-    // Shown on the disabled "Edit Person..." entry while the program has no person editor.
-    static constexpr const char* editorUnavailableReason = PersonEditEntry::editorUnavailableReason;
 
     explicit TreeCanvasView(QuillometViewModel* viewModel, QWidget* parent = nullptr);
     ~TreeCanvasView() override;
 
     QuillometViewModel* viewModel() const { return viewModel_; }
 
-    // Connects "Edit Person..." to the person editor. Without one the entry is listed but
-    // disabled whenever editing would be possible.
+    // Connects "Edit Person..." to the person editor; without one the cards offer no such entry.
     void setPersonEditorOpener(PersonEditorOpener opener);
 
     // What the canvas shows at this moment, a gesture or animation in progress included.

@@ -807,8 +807,11 @@ void QuillometViewModel::dropReplayBuilder()
 
 bool QuillometViewModel::hasPendingChanges(std::string_view handle) const
 {
-    for (int i = 0; i < operationIndex_; ++i) {
-        for (const std::string& affected : TreeOps::affectedHandles(operations_[static_cast<std::size_t>(i)])) {
+    // Bounded by the log too: a save empties the log just before it resets the index, and
+    // views may ask in between.
+    const std::size_t applied = std::min(static_cast<std::size_t>(std::max(operationIndex_, 0)), operations_.size());
+    for (std::size_t i = 0; i < applied; ++i) {
+        for (const std::string& affected : TreeOps::affectedHandles(operations_[i])) {
             if (Text::equal(affected, handle))
                 return true;
         }

@@ -50,10 +50,11 @@ public:
     std::optional<QString> chooseFile(QWidget*, const FileChoice&) override
     {
         ++fileChoices;
-        if (chosenFiles.empty())
-            return std::nullopt;
-        std::optional<QString> file = chosenFiles.front();
-        chosenFiles.pop_front();
+        std::optional<QString> file;
+        if (!chosenFiles.empty()) {
+            file.swap(chosenFiles.front());
+            chosenFiles.pop_front();
+        }
         return file;
     }
 

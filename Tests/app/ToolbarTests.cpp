@@ -40,7 +40,6 @@ Inputs loadedTree()
     in.hasDatabase = true;
     in.hasFocusPerson = true;
     in.canEditPeople = true;
-    in.editorAvailable = true;
     in.hasSelection = true;
     return in;
 }
@@ -63,8 +62,6 @@ TEST(ToolbarModel, enabledStatesFollowTheDocument)
     noSelection.hasSelection = false;
     Inputs readOnly = loadedTree();
     readOnly.canEditPeople = false;
-    Inputs noEditor = loadedTree();
-    noEditor.editorAvailable = false;
 
     Inputs noFocus = loadedTree();
     noFocus.hasFocusPerson = false;
@@ -78,7 +75,6 @@ TEST(ToolbarModel, enabledStatesFollowTheDocument)
         {"that edit undone", undone, "center edit redo minimap open print pdf inspector settings"},
         {"nobody selected", noSelection, "center minimap open print pdf inspector settings"},
         {"read-only tree", readOnly, "center minimap open print pdf inspector settings"},
-        {"no person editor", noEditor, "center minimap open print pdf inspector settings"},
         {"a tree without a focus person", noFocus, "center edit minimap open inspector settings"},
     };
     for (const Case& c : cases) {
@@ -122,10 +118,6 @@ TEST(ToolbarModel, helpTextsNameTheEditAndTheShortcut)
     in.editingUnavailableReason =
         QStringLiteral("Only Gramps XML files (.gramps) can be edited. GEDCOM files are read-only in Quillomet.");
     EXPECT_EQ(ToolbarModel::compute(in).edit.help, *in.editingUnavailableReason);
-    in.canEditPeople = true;
-    in.editingUnavailableReason.reset();
-    in.editorAvailable = false;
-    EXPECT_EQ(ToolbarModel::compute(in).edit.help, QString::fromUtf8(PersonEditEntry::editorUnavailableReason));
 }
 
 TEST(ToolbarModel, menuLabelsFollowTheMarkingAndTheDepth)

@@ -19,21 +19,7 @@ if grep -q QUILLOMET_TEST_SCRIPT "$user_program"; then
 fi
 
 # Under a private display server unless one was given.
-if [ -z "${QUILLOMET_E2E_DISPLAY:-}" ]; then
-  if command -v xvfb-run >/dev/null 2>&1; then
-    export QUILLOMET_E2E_DISPLAY=xvfb
-    exec xvfb-run -a -s "-screen 0 1600x1000x24" bash "$0" "$@"
-  fi
-  export QUILLOMET_E2E_DISPLAY=offscreen
-fi
-if [ "$QUILLOMET_E2E_DISPLAY" = xvfb ]; then
-  export QT_QPA_PLATFORM=xcb
-else
-  export QT_QPA_PLATFORM=offscreen
-fi
-
-# Under the leak checker, memory that system libraries keep is not reported.
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(dirname "$(realpath "$0")")/lsan-system-libraries.supp"
+source "$(dirname "$(realpath "$0")")/e2e_display.sh" "$@"
 
 work=$(mktemp -d)
 first_pid=

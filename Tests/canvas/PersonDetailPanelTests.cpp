@@ -160,9 +160,8 @@ TEST(PersonDetailView, EditButtonIsEnabledOnlyWithAnEditorAndAnEditableFile)
 
     ASSERT_TRUE(window.loadFile());
     PersonDetailView page(eva(), *window.model);
-    // A Gramps XML file, but no person editor in this program yet.
+    // A Gramps XML file, but the page does not know the editor yet.
     EXPECT_FALSE(button(page, "editButton")->isEnabled());
-    EXPECT_EQ(button(page, "editButton")->toolTip(), QString::fromUtf8(PersonEditEntry::editorUnavailableReason));
 
     std::vector<std::string> opened;
     page.setPersonEditorOpener([&](const GrampsPerson& person, QuillometViewModel&) { opened.push_back(person.handle); });

@@ -286,9 +286,8 @@ TEST(SidebarView, ContextMenuFocusesInspectsAndOffersTheEditor)
         ASSERT_TRUE(menu);
         EXPECT_EQ(entries(*menu),
                   (std::vector<std::string>{"Set as Tree Focus", "Inspect Details", "---", "Edit Person..."}));
-        // Without a person editor the entry is disabled and says why.
+        // Until the list knows the editor the entry is disabled.
         EXPECT_FALSE(action(*menu, "Edit Person...")->isEnabled());
-        EXPECT_EQ(action(*menu, "Edit Person...")->toolTip(), QString::fromUtf8(PersonEditEntry::editorUnavailableReason));
 
         action(*menu, "Inspect Details")->trigger();
         EXPECT_EQ(handleOf(window.model->selectedPerson()), "h-bo");

@@ -263,18 +263,14 @@ TEST_F(TreeCanvasViewTest, TheCardsContextMenuOffersEditingOnlyForEditableTrees)
         EXPECT_EQ(titles(menu), (std::vector<std::string>{"Set as Tree Focus", "Show Details"}));
     }
 
-    // A writable Gramps file: editing is possible; without an editor the entry explains itself.
+    // A writable Gramps file: editing is possible once the canvas knows the editor.
     QFile example(exampleFile());
     ASSERT_TRUE(example.open(QIODevice::ReadOnly));
     ASSERT_TRUE(loadInto(model, settings.writeFile(QStringLiteral("example.gramps"), example.readAll())));
     {
         QMenu menu;
         canvas.cardView(node).fillContextMenu(menu);
-        EXPECT_EQ(titles(menu),
-                  (std::vector<std::string>{"Set as Tree Focus", "Show Details", "---", "Edit Person..."}));
-        QAction* edit = menu.actions().back();
-        EXPECT_FALSE(edit->isEnabled());
-        EXPECT_EQ(edit->toolTip(), QString::fromUtf8(TreeCanvasView::editorUnavailableReason));
+        EXPECT_EQ(titles(menu), (std::vector<std::string>{"Set as Tree Focus", "Show Details"}));
         menu.actions()[1]->trigger();
         EXPECT_EQ(model.selectedPerson()->handle, model.layoutResult().nodes[node].person.handle);
     }
@@ -286,6 +282,8 @@ TEST_F(TreeCanvasViewTest, TheCardsContextMenuOffersEditingOnlyForEditableTrees)
     {
         QMenu menu;
         canvas.cardView(node).fillContextMenu(menu);
+        EXPECT_EQ(titles(menu),
+                  (std::vector<std::string>{"Set as Tree Focus", "Show Details", "---", "Edit Person..."}));
         QAction* edit = menu.actions().back();
         ASSERT_TRUE(edit->isEnabled());
         edit->trigger();

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# End-to-end run of the real program with the person editor: it opens a copy of the sample
+# tree, opens the editor on the focus person (Ctrl+Shift+E), changes the first name, applies,
+# saves to the file and quits; the file on disk then holds the new name and a backup lies
+# beside it. A picture of the editor is kept as a test artefact.
+#
+# usage: editor_end_to_end.sh QUILLOMET SAMPLE_TREE ARTIFACTS
+set -euo pipefail
+app=$1
+sample=$2
+artifacts=$(realpath -m "$3")
+
+# Under a private display server unless one was given.
+source "$(dirname "$(realpath "$0")")/../app/e2e_display.sh" "$@"
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+    kill "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Private settings and socket; the tree is a copy in the private folder.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR="$work/runtime"
+export XDG_CONFIG_HOME="$work/config"
+export XDG_DATA_HOME="$work/data"
+export XDG_CACHE_HOME="$work/cache"
+mkdir -p "$artifacts" "$work/tree"
+tree="$work/tree/family.gramps"
+cp "$sample" "$tree"
+home=$(grep -o '<people home="[^"]*"' "$tree" | sed 's/.*home="//; s/"$//')
+[ -n "$home" ] || { echo "FAILED: the sample tree names no home person" >&2; exit 1; }
+screenshot="$artifacts/person-editor.png"
+rm -f "$screenshot"
+
+cat > "$work/script" <<SCRIPT
+wait-windows 1
+wait-loaded 1
+activate 1
+key 1 Ctrl+Shift+E
+type editor firstName Zebulon
+click editor apply
+screenshot editor $screenshot
+click editor saveToFile
+print saved
+click editor close
+activate 1
+key 1 Ctrl+Q
+SCRIPT
+
+fail() {
+  echo "FAILED: $*" >&2
+  echo "--- program output ---" >&2
+  cat "$work/out" >&2 || true
+  exit 1
+}
+
+QUILLOMET_TEST_SCRIPT="$work/script" "$app" "$tree" > "$work/out" 2>&1 &
+pid=$!
+status=0
+for _ in $(seq 1800); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "the program did not quit"
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+
+out="$work/out"
+grep -q "quillomet-test: script done" "$out" || fail "the script did not finish"
+grep -q "quillomet-test: alert .*1 change saved to family.gramps" "$out" || fail "no save was reported"
+[ -s "$screenshot" ] || fail "no picture of the editor was written"
+# The person's record in the file on disk carries the new first name.
+awk -v h="$home" '$0 ~ "<person handle=\"" h "\"" {inside=1} inside && /<first>Zebulon<\/first>/ {found=1} inside && /<\/person>/ {inside=0} END {exit !found}' "$tree" \
+  || fail "the file does not hold the new first name"
+ls "$work/tree"/family.gramps.backup-* >/dev/null 2>&1 || fail "no backup beside the file"
+xmllint --noout "$tree" || fail "the saved file is not well-formed XML"
+cat "$out"
+echo "editor end-to-end run passed; screenshot: $screenshot"
