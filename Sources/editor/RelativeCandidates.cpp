@@ -1,8 +1,10 @@
 #include "editor/RelativeCandidates.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "editing/TreeEditRules.hpp"
@@ -68,56 +70,6 @@ namespace {
 
 using PersonSet = std::unordered_set<const GrampsPerson*>;
 
-// Everyone below `start` (not `start` itself), following the same child lists as the rules.
-PersonSet descendantsOf(const GrampsDatabase& database, const GrampsPerson& start)
-{
-    PersonSet found;
-    std::vector<const GrampsPerson*> pending{&start};
-    while (!pending.empty()) {
-        const GrampsPerson* current = pending.back();
-        pending.pop_back();
-        for (const GrampsPerson* child : database.children(*current)) {
-            if (child != &start && found.insert(child).second)
-                pending.push_back(child);
-        }
-    }
-    return found;
-}
-
-bool listsHandle(const std::vector<std::string>& handles, std::string_view handle)
-{
-    return std::any_of(handles.begin(), handles.end(),
-                       [&](const std::string& entry) { return Text::equal(entry, handle); });
-}
-
-// Everyone of whom `start` is a descendant (not `start` itself). Walks up through the parent
-// families each person names, and takes a parent only where the child lists the family that
-// the parent names: the links the rules follow down. Only the ancestors are visited, so the
-// cost does not grow with the tree. A family that names a child who does not name it back is
-// not followed up; the rules, asked again when the link is made, still refuse such a person.
-PersonSet ancestorsOf(const GrampsDatabase& database, const GrampsPerson& start)
-{
-    PersonSet found;
-    std::vector<const GrampsPerson*> pending{&start};
-    while (!pending.empty()) {
-        const GrampsPerson* current = pending.back();
-        pending.pop_back();
-        for (const std::string& familyHandle : current->childOfFamilyHandles) {
-            const GrampsFamily* family = database.family(familyHandle);
-            if (!family || !listsHandle(family->childHandles, current->handle))
-                continue;
-            for (const std::optional<std::string>& parentHandle : {family->fatherHandle, family->motherHandle}) {
-                const GrampsPerson* parent = parentHandle ? database.person(*parentHandle) : nullptr;
-                if (!parent || parent == &start || !listsHandle(parent->parentInFamilyHandles, family->handle))
-                    continue;
-                if (found.insert(parent).second)
-                    pending.push_back(parent);
-            }
-        }
-    }
-    return found;
-}
-
 std::vector<const GrampsFamily*> resolvedFamilies(const GrampsDatabase& database,
                                                   const std::vector<std::string>& handles)
 {
@@ -129,30 +81,144 @@ std::vector<const GrampsFamily*> resolvedFamilies(const GrampsDatabase& database
     return result;
 }
 
-// The rules' decision for every person of the tree, from sets computed once. A person who
-// would become their own ancestor is refused; so is one already in the relationship or a
-// parent slot that is taken.
-std::vector<std::uint32_t> acceptedPeople(const GrampsDatabase& database, const GrampsPerson& edited,
+// The parents the rules reach from a person in one step up: the father and mother of every
+// parent family the person names, whether or not they name the family back.
+template <class Visit>
+void forEachParent(const GrampsDatabase& database, const GrampsPerson& person, Visit visit)
+{
+    for (const GrampsFamily* family : resolvedFamilies(database, person.childOfFamilyHandles)) {
+        for (const std::optional<std::string>* slot : {&family->fatherHandle, &family->motherHandle}) {
+            if (const GrampsPerson* parent = *slot ? database.person(**slot) : nullptr)
+                visit(parent);
+        }
+    }
+}
+
+// The same links read downwards: for every person, the people who reach them in one step up.
+// Made once per tree and shared by every opening of the picker on it.
+using ChildLinks = std::unordered_map<const GrampsPerson*, std::vector<const GrampsPerson*>>;
+
+std::shared_ptr<const ChildLinks> childLinksFor(const DatabasePtr& database)
+{
+    static std::mutex mutex;
+    static std::weak_ptr<const GrampsDatabase> cachedTree;
+    static std::shared_ptr<const ChildLinks> cachedLinks;
+    std::lock_guard lock(mutex);
+    if (cachedLinks && !cachedTree.owner_before(database) && !database.owner_before(cachedTree) &&
+        !cachedTree.expired())
+        return cachedLinks;
+    auto links = std::make_shared<ChildLinks>();
+    for (const GrampsPerson* person : database->allPeople)
+        forEachParent(*database, *person, [&](const GrampsPerson* parent) { (*links)[parent].push_back(person); });
+    cachedTree = database;
+    cachedLinks = links;
+    return links;
+}
+
+// Everyone whose walk up the parent links reaches `start`, `start` included.
+void addSelfAndDescendants(const ChildLinks& links, const GrampsPerson& start, PersonSet& into)
+{
+    PersonSet visited{&start};
+    std::vector<const GrampsPerson*> pending{&start};
+    while (!pending.empty()) {
+        const GrampsPerson* current = pending.back();
+        pending.pop_back();
+        const auto found = links.find(current);
+        if (found == links.end())
+            continue;
+        for (const GrampsPerson* child : found->second) {
+            if (visited.insert(child).second)
+                pending.push_back(child);
+        }
+    }
+    into.merge(visited);
+}
+
+// `start` and everyone its walk up the parent links reaches, as the rules walk them. Only the
+// ancestors are visited, so the cost does not grow with the tree.
+void addSelfAndAncestors(const GrampsDatabase& database, const GrampsPerson& start, PersonSet& into)
+{
+    PersonSet visited{&start};
+    std::vector<const GrampsPerson*> pending{&start};
+    while (!pending.empty()) {
+        const GrampsPerson* current = pending.back();
+        pending.pop_back();
+        forEachParent(database, *current, [&](const GrampsPerson* parent) {
+            if (visited.insert(parent).second)
+                pending.push_back(parent);
+        });
+    }
+    into.merge(visited);
+}
+
+bool holds(const std::optional<std::string>& slot, const GrampsPerson& person)
+{
+    return slot && Text::equal(*slot, person.handle);
+}
+
+// Whether the family can take a spouse of this gender beside the person: the spouse's slot is
+// free and the person holds the other one (the rules' choice of family for a new spouse).
+bool canTakeSpouse(const GrampsFamily& family, const GrampsPerson& person, Gender spouseGender)
+{
+    switch (spouseGender) {
+    case Gender::male:
+        return !family.fatherHandle && holds(family.motherHandle, person);
+    case Gender::female:
+        return !family.motherHandle && holds(family.fatherHandle, person);
+    case Gender::unknown:
+        if (!family.fatherHandle)
+            return holds(family.motherHandle, person);
+        return !family.motherHandle && holds(family.fatherHandle, person);
+    }
+    return false;
+}
+
+// The children a family lists that resolve, and `also` when it is given and not among them.
+std::vector<const GrampsPerson*> childrenOf(const GrampsDatabase& database, const GrampsFamily& family,
+                                            const GrampsPerson* also)
+{
+    std::vector<const GrampsPerson*> children;
+    for (const std::string& handle : family.childHandles) {
+        if (const GrampsPerson* child = database.person(handle))
+            children.push_back(child);
+    }
+    if (also && std::find(children.begin(), children.end(), also) == children.end())
+        children.push_back(also);
+    return children;
+}
+
+// The rules' decision for every person of the tree, from sets computed once. A link makes every
+// parent of a family a parent of every child of it, so whoever would become their own ancestor
+// through the family's other parent or the siblings is refused too; so is one already in the
+// relationship, and everybody when a parent slot is taken.
+std::vector<std::uint32_t> acceptedPeople(const DatabasePtr& databasePtr, const GrampsPerson& edited,
                                           RelationshipSlot slot)
 {
+    const GrampsDatabase& database = *databasePtr;
     std::vector<std::uint32_t> result;
     const std::vector<const GrampsFamily*> ownFamilies = resolvedFamilies(database, edited.parentInFamilyHandles);
     PersonSet refused{&edited};
+    // Spouse candidates of each gender are also refused when they descend from a child of the
+    // family they would join.
+    std::array<PersonSet, 3> refusedByGender;
 
     if (const std::optional<ParentRole> role = parentRole(slot)) {
-        // A parent may not descend from the child, and a taken slot refuses everybody.
+        const std::shared_ptr<const ChildLinks> links = childLinksFor(databasePtr);
+        addSelfAndDescendants(*links, edited, refused);
         const std::vector<const GrampsFamily*> parentFamilies =
             resolvedFamilies(database, edited.childOfFamilyHandles);
         if (!parentFamilies.empty()) {
             const GrampsFamily& family = *parentFamilies.front();
             if (*role == ParentRole::father ? family.fatherHandle.has_value() : family.motherHandle.has_value())
                 return result;
+            // The parent becomes the parent of the siblings too.
+            for (const GrampsPerson* child : childrenOf(database, family, &edited))
+                addSelfAndDescendants(*links, *child, refused);
         }
-        refused.merge(descendantsOf(database, edited));
     } else if (slot == RelationshipSlot::spouse) {
-        // Not an ancestor, not a descendant, not already a partner in one of the families.
-        refused.merge(descendantsOf(database, edited));
-        refused.merge(ancestorsOf(database, edited));
+        const std::shared_ptr<const ChildLinks> links = childLinksFor(databasePtr);
+        addSelfAndDescendants(*links, edited, refused);
+        addSelfAndAncestors(database, edited, refused);
         for (const GrampsFamily* family : ownFamilies) {
             for (const std::optional<std::string>& parent : {family->fatherHandle, family->motherHandle}) {
                 if (parent)
@@ -160,20 +226,40 @@ std::vector<std::uint32_t> acceptedPeople(const GrampsDatabase& database, const 
                         refused.insert(partner);
             }
         }
+        for (Gender gender : {Gender::male, Gender::female, Gender::unknown}) {
+            for (const GrampsFamily* family : ownFamilies) {
+                if (!canTakeSpouse(*family, edited, gender))
+                    continue;
+                for (const GrampsPerson* child : childrenOf(database, *family, nullptr))
+                    addSelfAndDescendants(*links, *child, refusedByGender[static_cast<std::size_t>(gender)]);
+                break;
+            }
+        }
     } else {
         // A child may not be an ancestor of the parent, nor already a child of their families.
-        refused.merge(ancestorsOf(database, edited));
+        addSelfAndAncestors(database, edited, refused);
         for (const GrampsFamily* family : ownFamilies) {
-            for (const std::string& childHandle : family->childHandles) {
-                if (const GrampsPerson* child = database.person(childHandle))
-                    refused.insert(child);
+            for (const GrampsPerson* child : childrenOf(database, *family, nullptr))
+                refused.insert(child);
+        }
+        // The family's other parent becomes the child's parent too.
+        if (!ownFamilies.empty()) {
+            for (const std::optional<std::string>* other : {&ownFamilies.front()->fatherHandle,
+                                                            &ownFamilies.front()->motherHandle}) {
+                if (const GrampsPerson* parent = *other ? database.person(**other) : nullptr)
+                    addSelfAndAncestors(database, *parent, refused);
             }
         }
     }
     result.reserve(database.allPeople.size());
     for (std::size_t i = 0; i < database.allPeople.size(); ++i) {
-        if (!refused.contains(database.allPeople[i]))
-            result.push_back(static_cast<std::uint32_t>(i));
+        const GrampsPerson* person = database.allPeople[i];
+        if (refused.contains(person))
+            continue;
+        if (slot == RelationshipSlot::spouse &&
+            refusedByGender[static_cast<std::size_t>(person->gender)].contains(person))
+            continue;
+        result.push_back(static_cast<std::uint32_t>(i));
     }
     return result;
 }
@@ -216,7 +302,7 @@ RelativeCandidateFinder::RelativeCandidateFinder(DatabasePtr database, std::opti
     const GrampsPerson* edited = database_->person(*editedHandle);
     if (!edited)
         return;
-    accepted_ = acceptedPeople(*database_, *edited, slot);
+    accepted_ = acceptedPeople(database_, *edited, slot);
     texts_ = RelativeCandidates::searchTextsFor(database_);
 }
 

@@ -4,11 +4,11 @@
 // only those whom the edit rules would accept in that slot.
 //
 // The rules' loop test walks the tree for every question; asked per person of a large tree,
-// that is quadratic. The finder instead computes the edited person's ancestors and descendants
-// once, when it is made, and answers every candidate from those sets with the same result as
-// asking the rules person by person. (Going up, it follows the parent families that children
-// name; a family naming a child who does not name it back is followed only downwards, so in
-// such a file a person the rules refuse may be listed, and the link is refused when made.)
+// that is quadratic. The finder instead computes, once when it is made, the people the link
+// would make relatives of the candidate (the edited person, the siblings, the family's other
+// parent or children) with their ancestors or descendants, following the same parent links as
+// the rules, and answers every candidate from those sets with the same result as asking the
+// rules person by person.
 #include <cstdint>
 #include <memory>
 #include <optional>
