@@ -163,23 +163,6 @@ std::vector<const GrampsFamily*> resolvedFamilies(const std::vector<std::string>
     return result;
 }
 
-// Whether the family can take a spouse of this gender beside the person: the spouse's slot is
-// free and the person holds the other one.
-bool canTakeSpouse(const GrampsFamily& family, std::string_view person, Gender spouseGender)
-{
-    switch (spouseGender) {
-    case Gender::male:
-        return !family.fatherHandle && holds(family.motherHandle, person);
-    case Gender::female:
-        return !family.motherHandle && holds(family.fatherHandle, person);
-    case Gender::unknown:
-        if (!family.fatherHandle)
-            return holds(family.motherHandle, person);
-        return !family.motherHandle && holds(family.fatherHandle, person);
-    }
-    return false;
-}
-
 // The first of the candidates that is the person or one of the person's ancestors, walking up
 // the parent links (a person's parent families, their father and mother) breadth first, as the
 // integrity check walks them; nothing when none is.
@@ -254,6 +237,21 @@ std::vector<const GrampsPerson*> parentsOf(const GrampsFamily& family, const Gra
 }
 
 }  // namespace
+
+bool canTakeSpouse(const GrampsFamily& family, std::string_view person, Gender spouseGender)
+{
+    switch (spouseGender) {
+    case Gender::male:
+        return !family.fatherHandle && holds(family.motherHandle, person);
+    case Gender::female:
+        return !family.motherHandle && holds(family.fatherHandle, person);
+    case Gender::unknown:
+        if (!family.fatherHandle)
+            return holds(family.motherHandle, person);
+        return !family.motherHandle && holds(family.fatherHandle, person);
+    }
+    return false;
+}
 
 bool wouldCreateCycle(std::string_view ancestor, std::string_view descendant, const GrampsDatabase& database)
 {

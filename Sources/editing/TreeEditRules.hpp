@@ -94,4 +94,8 @@ TreeEditOutcome validateAddChild(std::string_view parent, std::string_view child
 // ancestor: they are the same person, or `ancestor` already descends from `descendant`.
 bool wouldCreateCycle(std::string_view ancestor, std::string_view descendant, const GrampsDatabase& database);
 
+// Whether `family` can take a spouse of this gender beside `person`: the spouse's slot is free
+// and the person holds the other one. The first such family is the one a new spouse joins.
+bool canTakeSpouse(const GrampsFamily& family, std::string_view person, Gender spouseGender);
+
 }  // namespace TreeEditRules

@@ -151,28 +151,6 @@ void addSelfAndAncestors(const GrampsDatabase& database, const GrampsPerson& sta
     into.merge(visited);
 }
 
-bool holds(const std::optional<std::string>& slot, const GrampsPerson& person)
-{
-    return slot && Text::equal(*slot, person.handle);
-}
-
-// Whether the family can take a spouse of this gender beside the person: the spouse's slot is
-// free and the person holds the other one (the rules' choice of family for a new spouse).
-bool canTakeSpouse(const GrampsFamily& family, const GrampsPerson& person, Gender spouseGender)
-{
-    switch (spouseGender) {
-    case Gender::male:
-        return !family.fatherHandle && holds(family.motherHandle, person);
-    case Gender::female:
-        return !family.motherHandle && holds(family.fatherHandle, person);
-    case Gender::unknown:
-        if (!family.fatherHandle)
-            return holds(family.motherHandle, person);
-        return !family.motherHandle && holds(family.fatherHandle, person);
-    }
-    return false;
-}
-
 // The children a family lists that resolve, and `also` when it is given and not among them.
 std::vector<const GrampsPerson*> childrenOf(const GrampsDatabase& database, const GrampsFamily& family,
                                             const GrampsPerson* also)
@@ -228,7 +206,7 @@ std::vector<std::uint32_t> acceptedPeople(const DatabasePtr& databasePtr, const 
         }
         for (Gender gender : {Gender::male, Gender::female, Gender::unknown}) {
             for (const GrampsFamily* family : ownFamilies) {
-                if (!canTakeSpouse(*family, edited, gender))
+                if (!TreeEditRules::canTakeSpouse(*family, edited.handle, gender))
                     continue;
                 for (const GrampsPerson* child : childrenOf(database, *family, nullptr))
                     addSelfAndDescendants(*links, *child, refusedByGender[static_cast<std::size_t>(gender)]);
