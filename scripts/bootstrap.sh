@@ -9,10 +9,10 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
-  libicu-dev zlib1g-dev libpugixml-dev nlohmann-json3-dev libsodium-dev libarchive-dev
+  libicu-dev zlib1g-dev libpugixml-dev nlohmann-json3-dev libsodium-dev libarchive-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-svg-dev libgl-dev
-  unzip xvfb xauth libxml2-utils poppler-utils
+  unzip xvfb xauth libxml2-utils poppler-utils openssl python3
   nodejs chromium
 )
 

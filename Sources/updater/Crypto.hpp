@@ -15,6 +15,8 @@ std::string base64Encode(std::string_view bytes);
 std::optional<std::string> base64Decode(std::string_view text);
 
 std::string hex(std::string_view bytes);  // lower-case, two digits per byte
+// A fresh random UUID (version 4) in its 36-character text form, upper-case.
+std::string makeUUID();
 std::string sha256(std::string_view bytes);  // the 32-byte digest
 
 // The SHA-256 of a file as 64 lower-case hexadecimal digits, read in chunks of 1 MiB. Throws

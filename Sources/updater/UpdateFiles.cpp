@@ -16,7 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace UpdateFiles {
-namespace {
 
 fs::path homeFolder() {
     if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
@@ -28,6 +27,8 @@ fs::path homeFolder() {
         return found->pw_dir;
     throw UpdateFileError(UpdateFileErrorCode::folderUnavailable, "The home folder is unknown.");
 }
+
+namespace {
 
 // An XDG variable counts only when it holds an absolute path.
 fs::path xdgFolder(const char* variable, const char* fallbackBelowHome) {

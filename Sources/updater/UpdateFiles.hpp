@@ -20,6 +20,7 @@ using UpdateFileError = TypedError<UpdateFileErrorCode>;
 
 namespace UpdateFiles {
 
+std::filesystem::path homeFolder();                // throws UpdateFileError when unknown
 std::filesystem::path cachesFolder();              // throws UpdateFileError without a home folder
 std::filesystem::path applicationSupportFolder();  // throws UpdateFileError without a home folder
 
