@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "app/AppTexts.hpp"
 #include "app/CommandRouter.hpp"
@@ -21,7 +22,9 @@
 #include "publishing/SettingsWindowController.hpp"
 #include "state/QuillometViewModel.hpp"
 #include "state/UpdateDocumentRegistry.hpp"
+#include "updater/UpdateController.hpp"
 #include "updater/UpdateService.hpp"
+#include "updater/UpdateSheet.hpp"
 
 // One entry of the menu bar. A null text is a separator.
 struct QuillometApp::MenuItem {
@@ -44,6 +47,10 @@ QuillometApp::QuillometApp(QObject* parent) : QObject(parent)
 {
     buildActions();
     PersonEditorView::installInEditorWindow();
+    UpdateController& updater = UpdateController::shared();
+    UpdateController::setQuitHandler([this] { requestQuit(); });
+    connect(&updater, &UpdateController::changed, this, &QuillometApp::followUpdateController);
+    followUpdateController();
     // Menu shortcuts work while the person editor is in front too; they address its owner.
     PersonEditorWindowController::shared().window()->addActions(QList<QAction*>(actions_.begin(), actions_.end()));
 }
@@ -91,6 +98,7 @@ void QuillometApp::buildActions()
         {edit, "Discard Unsaved Changes", {}, post(C::discardPersonEditsNotification)},
 
         {help, "About Quillomet", {}, [this] { showAbout(); }},
+        {help, "Check for Updates\u2026", {}, [] { UpdateController::shared().check(false); }},
     };
     for (const MenuItem& item : items) {
         auto* action = new QAction(this);
@@ -98,8 +106,8 @@ void QuillometApp::buildActions()
         if (!item.text) {
             action->setSeparator(true);
         } else {
-            action->setText(QString::fromLatin1(item.text));
-            action->setObjectName(QStringLiteral("menu.") + QString::fromLatin1(item.text));
+            action->setText(QString::fromUtf8(item.text));
+            action->setObjectName(QStringLiteral("menu.") + QString::fromUtf8(item.text));
             action->setShortcuts(item.shortcuts);
             connect(action, &QAction::triggered, this, [run = item.run] { run(); });
         }
@@ -152,7 +160,10 @@ std::vector<MainWindow*> QuillometApp::windows() const
 MainWindow* QuillometApp::openLaunchWindow()
 {
     auto* window = adopt(new MainWindow(nullptr, MainWindow::Origin::launch));
+    launchWindows_.emplace_back(window);
     window->show();
+    // The update controller's launch step acts once per process, whichever window asks first.
+    QTimer::singleShot(0, window, [] { UpdateController::shared().handleLaunch(); });
     return window;
 }
 
@@ -280,6 +291,30 @@ void QuillometApp::toggleSidebarOfActiveWindow()
             return;
         }
     }
+}
+
+void QuillometApp::followUpdateController()
+{
+    UpdateController& updater = UpdateController::shared();
+    if (QAction* item = menuAction(QStringLiteral("Check for Updates\u2026")))
+        item->setEnabled(!updater.isChecking() && !updater.isPreparing());
+    if (!updater.showSheet()) {
+        if (updateSheet_)
+            updateSheet_->hide();
+        return;
+    }
+    if (updateSheet_ && updateSheet_->isVisible())
+        return;
+    // The sheet belongs to a window opened at launch; the front one when there are several.
+    std::erase_if(launchWindows_, [](const QPointer<MainWindow>& w) { return w.isNull(); });
+    if (launchWindows_.empty())
+        return;
+    MainWindow* host = launchWindows_.back();
+    if (!updateSheet_ || updateSheet_->parentWidget() != host) {
+        delete updateSheet_.data();
+        updateSheet_ = new UpdateSheet(updater, host);
+    }
+    updateSheet_->show();
 }
 
 void QuillometApp::closeAllWithoutAsking()

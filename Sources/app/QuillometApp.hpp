@@ -6,7 +6,9 @@
 //
 // The menus of every window share one set of actions. Document commands (zoom, centring,
 // minimap, editing, saving) never touch a view model themselves: they are posted to the active
-// document (CommandRouter). Open, Settings, About, Quit and the sidebar toggle act directly.
+// document (CommandRouter). Open, Settings, About, Quit, the update check and the sidebar
+// toggle act directly. Windows opened at launch run the update controller's launch step and
+// present the update sheet while the controller asks for it.
 #include <vector>
 
 #include <QObject>
@@ -18,6 +20,7 @@ class QAction;
 class QMainWindow;
 class QMenuBar;
 class MainWindow;
+class UpdateSheet;
 
 class QuillometApp final : public QObject {
     Q_OBJECT
@@ -61,8 +64,13 @@ private:
     // The active document window, else the newest; none when no window is open.
     MainWindow* frontWindow() const;
     void toggleSidebarOfActiveWindow();
+    // Follows the update controller: the update item's state and the sheet's presentation.
+    void followUpdateController();
 
     std::vector<QPointer<MainWindow>> windows_;
     std::vector<QAction*> actions_;
+    // Windows opened at launch: they host the update sheet.
+    std::vector<QPointer<MainWindow>> launchWindows_;
+    QPointer<UpdateSheet> updateSheet_;
     bool quitting_ = false;
 };

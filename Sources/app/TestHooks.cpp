@@ -20,6 +20,8 @@
 #include "app/PersonEditorWindowController.hpp"
 #include "app/QuillometApp.hpp"
 #include "state/QuillometViewModel.hpp"
+#include "updater/UpdateController.hpp"
+#include "updater/UpdateService.hpp"
 
 namespace TestHooks {
 
@@ -30,8 +32,15 @@ constexpr int pollMilliseconds = 50;
 
 void say(const QString& line)
 {
-    std::fprintf(stdout, "quillomet-test: %s\n", line.toUtf8().constData());
+    const QByteArray text = "quillomet-test: " + line.toUtf8() + "\n";
+    std::fputs(text.constData(), stdout);
     std::fflush(stdout);
+    const QString logPath = qEnvironmentVariable("QUILLOMET_TEST_LOG");
+    if (logPath.isEmpty())
+        return;
+    QFile log(logPath);
+    if (log.open(QIODevice::Append))
+        log.write(text);
 }
 
 // Answers every alert with its default button and says what it was; no file is chosen.
@@ -80,6 +89,22 @@ private:
         const QString& verb = words.front();
         if (verb == QLatin1String("print")) {
             say(words.mid(1).join(QLatin1Char(' ')));
+            return true;
+        }
+        const UpdateController& updater = UpdateController::shared();
+        if (verb == QLatin1String("wait-update-idle") && words.size() == 1)
+            return !updater.isChecking() && !updater.isPreparing();
+        if (verb == QLatin1String("report-update") && words.size() == 1) {
+            const UpdateService& service = UpdateService::shared();
+            say(QStringLiteral("update installed=%1 (%2) available=%3 failed=%4 message=%5")
+                    .arg(QString::fromStdString(service.currentVersion()), QString::fromStdString(service.currentBuild()),
+                         updater.available() ? QString::fromStdString(updater.available()->version) : QStringLiteral("-"),
+                         QString::number(updater.failed() ? 1 : 0), updater.message().value_or(QStringLiteral("-"))));
+            return true;
+        }
+        if (verb == QLatin1String("quit") && words.size() == 1) {
+            say(QStringLiteral("quitting"));
+            app_.requestQuit();
             return true;
         }
         if (verb == QLatin1String("wait-windows") && words.size() == 2)

@@ -16,12 +16,16 @@
 //   screenshot N FILE.png   save window N's picture (FILE absolute, ending in .png)
 //   type N NAME TEXT        type TEXT (the rest of the line) into the text field named NAME
 //   print TEXT              print TEXT
+//   wait-update-idle        wait until no update check or preparation runs
+//   report-update           print the installed version and the update controller's state
+//   quit                    quit as the Quit command does
 // Where a step names window N, "editor" names the person editor's window instead (for click,
 // key, type and screenshot, once it is on screen).
 // Alerts and questions are answered at once with their first (default) button, and each is
 // printed as "alert TITLE | MESSAGE | INFORMATIVE TEXT".
-// Progress goes to standard output, prefixed "quillomet-test: ". A step that fails or times out
-// ends the program with status 3.
+// Progress goes to standard output, prefixed "quillomet-test: ", and is also appended to the
+// file QUILLOMET_TEST_LOG names, if any (a program the script has restarted writes there too).
+// A step that fails or times out ends the program with status 3.
 class QuillometApp;
 
 namespace TestHooks {

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <optional>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -65,6 +67,25 @@ bool isNotConnected(CURLcode code, long osError) {
     return osError == ENETUNREACH || osError == EHOSTUNREACH || osError == ENETDOWN;
 }
 
+// Names below the reserved top-level domain "invalid" never resolve; they are not looked up.
+std::optional<std::string> reservedHost(const std::string& url) {
+    std::optional<std::string> host;
+    if (CURLU* parsed = curl_url()) {
+        char* name = nullptr;
+        if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &name, 0) == CURLUE_OK && name) {
+            std::string text = name;
+            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            while (!text.empty() && text.back() == '.') text.pop_back();
+            if (text == "invalid" || (text.size() > 8 && text.compare(text.size() - 8, 8, ".invalid") == 0))
+                host = name;
+            curl_free(name);
+        }
+        curl_url_cleanup(parsed);
+    }
+    return host;
+}
+
 HttpResponse perform(const std::string& url, double timeoutSeconds, Transfer& transfer) {
     initialiseOnce();
     if (transfer.stopToken.stop_requested()) throw HttpFailure(HttpFailureCode::cancelled, "cancelled");
@@ -90,6 +111,7 @@ HttpResponse perform(const std::string& url, double timeoutSeconds, Transfer& tr
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quillomet-Updater");
+    if (const auto host = reservedHost(url)) throw HttpFailure(HttpFailureCode::failed, "Could not resolve host: " + *host);
     const CURLcode code = curl_easy_perform(curl);
     if (code != CURLE_OK) {
         if (transfer.stopToken.stop_requested() || code == CURLE_ABORTED_BY_CALLBACK)

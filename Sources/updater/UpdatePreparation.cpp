@@ -104,7 +104,8 @@ void UpdateService::preflightDiskImage(const fs::path& image, const UpdateInfo& 
 }
 
 void UpdateService::prepare(const UpdateInfo& info, const std::function<void(UpdateStage)>& progress,
-                            std::stop_token stopToken) {
+                            std::stop_token stopToken,
+                            const std::function<void(std::int64_t, std::int64_t)>& downloaded) {
     const std::string generation = installSchedule_.begin(stopToken);
     const auto report = [&](UpdateStage stage) {
         if (progress) progress(stage);
@@ -139,7 +140,9 @@ void UpdateService::prepare(const UpdateInfo& info, const std::function<void(Upd
     try {
         // One byte more than announced is enough to know the size is wrong.
         response = HttpTransfer::download(info.downloadURL.text, transferFile, downloadTimeout, expectedSize + 1,
-                                          stopToken);
+                                          stopToken, [&](std::int64_t received, std::int64_t) {
+                                              if (downloaded) downloaded(received, expectedSize);
+                                          });
     } catch (const HttpFailure& failure) {
         if (failure.code() == HttpFailureCode::tooLarge) throw UpdateError::sizeMismatch(expectedSize, failure.received());
         throw LocalNetworkHint::Failure(LocalNetworkHint::explain(failure, info.downloadURL));

@@ -122,8 +122,10 @@ public:
     // Downloads and verifies the release and prepares the helper and the plan; afterwards the
     // install schedule holds them. Throws UpdateError, LocalNetworkHint::Failure,
     // CancellationError, or the file system's or tools' errors.
+    // `downloaded` gets the bytes received so far of the image's expected size.
     void prepare(const UpdateInfo& info, const std::function<void(UpdateStage)>& progress,
-                 std::stop_token stopToken = {});
+                 std::stop_token stopToken = {},
+                 const std::function<void(std::int64_t received, std::int64_t expected)>& downloaded = {});
     // Starts the prepared helper and returns once it has acknowledged. Throws.
     void startScheduledInstaller(std::stop_token stopToken = {});
     // Forgets the prepared plan, makes a running preparation stale, stops a started helper.

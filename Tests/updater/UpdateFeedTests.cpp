@@ -167,6 +167,8 @@ TEST(UpdateFacts, DefaultsAndBundleFacts) {
     TempFolder folder;
     UpdateService outside(UpdateEnvironment{[](std::string_view) { return std::nullopt; }, std::nullopt});
     EXPECT_EQ(outside.feedURL(), "https://updates.quillomet.invalid/updates/Quillomet/appcast.json");
+    // The reserved name is never looked up.
+    EXPECT_EQ(failureOf(outside.check()), "Could not resolve host: updates.quillomet.invalid");
     EXPECT_EQ(outside.feedKeys(), std::vector<std::string>{std::string(CodeSignature::projectTrustAnchor)});
     EXPECT_EQ(outside.bundleIdentifier(), "org.quillomet.Quillomet");
 

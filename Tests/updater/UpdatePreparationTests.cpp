@@ -71,11 +71,15 @@ public:
     }
 
     // The message of the preparation's failure, or "" when it succeeded.
-    std::string prepareFailure(UpdateService& updates, std::vector<UpdateStage>* stages = nullptr) const {
+    std::string prepareFailure(UpdateService& updates, std::vector<UpdateStage>* stages = nullptr,
+                               std::int64_t* downloaded = nullptr) const {
         try {
-            updates.prepare(info, [&](UpdateStage stage) {
-                if (stages) stages->push_back(stage);
-            });
+            updates.prepare(
+                info, [&](UpdateStage stage) { if (stages) stages->push_back(stage); }, {},
+                [&](std::int64_t received, std::int64_t expected) {
+                    EXPECT_EQ(expected, *info.size);
+                    if (downloaded) *downloaded = received;
+                });
         } catch (const std::exception& error) {
             return error.what();
         }
@@ -99,7 +103,9 @@ public:
 TEST_F(Preparation, SuccessLeavesImageHelperAndPlan) {
     UpdateService updates = service();
     std::vector<UpdateStage> stages;
-    ASSERT_EQ(prepareFailure(updates, &stages), "");
+    std::int64_t downloaded = 0;
+    ASSERT_EQ(prepareFailure(updates, &stages, &downloaded), "");
+    EXPECT_EQ(downloaded, *info.size);
     EXPECT_EQ(stages, (std::vector<UpdateStage>{UpdateStage::downloading, UpdateStage::verifying,
                                                 UpdateStage::preparingInstaller}));
     const auto scheduled = updates.installSchedule().take();
