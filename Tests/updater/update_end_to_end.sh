@@ -24,7 +24,7 @@ cleanup() {
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
   # Programs this run started see its private runtime folder; nothing else is touched.
   for entry in /proc/[0-9]*; do
-    if tr '\0' '\n' < "$entry/environ" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$work/runtime"; then
+    if { tr '\0' '\n' < "$entry/environ"; } 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$work/runtime"; then
       kill -9 "${entry#/proc/}" 2>/dev/null || true
     fi
   done
@@ -214,17 +214,25 @@ for moment in staging swapped; do
   prepare_case "$work/good.dmg"
   "$work/case/QuillometUpdater" --plan "$work/case/install-plan.json" --parent-pid "$gone" > "$work/out-helper" 2>&1 &
   running=$!
-  pattern=".quillomet-update-*"
-  [ "$moment" = swapped ] && pattern=".quillomet-backup-*"
+  prefix=.quillomet-update-
+  [ "$moment" = swapped ] && prefix=.quillomet-backup-
+  # Watches the folder closely and kills the helper the moment the item appears.
   killed=
-  for _ in $(seq 20000); do
-    if compgen -G "$work/Applications/$pattern" >/dev/null; then
-      kill -9 "$running"
-      killed=yes
-      break
-    fi
-    kill -0 "$running" 2>/dev/null || break
-  done
+  python3 - "$work/Applications" "$prefix" "$running" <<'WATCH' && killed=yes
+import os, signal, sys
+folder, prefix, pid = sys.argv[1], sys.argv[2], int(sys.argv[3])
+while True:
+    if any(name.startswith(prefix) for name in os.listdir(folder)):
+        os.kill(pid, signal.SIGKILL)
+        sys.exit(0)
+    try:
+        os.kill(pid, 0)
+        with open("/proc/%d/stat" % pid) as stat:
+            if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
+                sys.exit(1)
+    except (ProcessLookupError, FileNotFoundError):
+        sys.exit(1)
+WATCH
   wait "$running" 2>/dev/null || true
   sleep 1  # a copy the helper had started finishes on its own
   [ -n "$killed" ] || fail "killed $moment: the helper finished before it could be stopped"
