@@ -57,6 +57,7 @@ QuillometApp::QuillometApp(QObject* parent) : QObject(parent)
 
 QuillometApp::~QuillometApp()
 {
+    UpdateController::setQuitHandler({});
     closeAllWithoutAsking();
 }
 

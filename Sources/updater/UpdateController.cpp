@@ -193,44 +193,50 @@ UpdateController::Outcome outcomeOf(Step&& step, std::stop_token stop) {
 
 }  // namespace
 
+void UpdateController::runStep(quint64 identity, std::function<void(std::stop_token)> step,
+                               void (UpdateController::*then)(quint64, const Outcome&)) {
+    const std::stop_token stop = preparationTask_->get_token();
+    std::thread([relay = progress_, step = std::move(step), stop, identity, then] {
+        const Outcome outcome = outcomeOf([&] { step(stop); }, stop);
+        relay->post([identity, outcome, then](UpdateController& self) { (self.*then)(identity, outcome); });
+    }).detach();
+}
+
 void UpdateController::runPreparation(quint64 identity) {
     preparationTask_ = std::make_unique<std::stop_source>();
-    const std::stop_token stop = preparationTask_->get_token();
     const UpdateInfo release = *available_;
     auto prepare = operations_.prepare;
-    std::thread([relay = progress_, prepare, release, stop, identity] {
-        const Outcome outcome = outcomeOf(
-            [&] {
-                if (prepare) {
-                    prepare(release, stop);
-                    return;
-                }
-                int shownPercent = -1;
-                UpdateService::shared().prepare(
-                    release,
-                    [relay, identity](UpdateStage stage) {
-                        relay->post([stage, identity](UpdateController& self) {
-                            if (!self.isCurrent(identity)) return;
-                            self.message_ = text(textKey(stage));
-                            if (stage != UpdateStage::downloading) self.downloadProgress_.reset();
-                            emit self.changed();
-                        });
-                    },
-                    stop,
-                    [&shownPercent, relay, identity](std::int64_t received, std::int64_t expected) {
-                        const int percent = expected > 0 ? static_cast<int>(received * 100 / expected) : 0;
-                        if (percent == shownPercent) return;  // one report per percent
-                        shownPercent = percent;
-                        relay->post([percent, identity](UpdateController& self) {
-                            if (!self.isCurrent(identity) || self.message_ != text("update.stage.downloading")) return;
-                            self.downloadProgress_ = std::min(percent, 100) / 100.0;
-                            emit self.changed();
-                        });
+    runStep(
+        identity,
+        [relay = progress_, prepare, release, identity](std::stop_token stop) {
+            if (prepare) {
+                prepare(release, stop);
+                return;
+            }
+            int shownPercent = -1;
+            UpdateService::shared().prepare(
+                release,
+                [relay, identity](UpdateStage stage) {
+                    relay->post([stage, identity](UpdateController& self) {
+                        if (!self.isCurrent(identity)) return;
+                        self.message_ = text(textKey(stage));
+                        if (stage != UpdateStage::downloading) self.downloadProgress_.reset();
+                        emit self.changed();
                     });
-            },
-            stop);
-        relay->post([identity, outcome](UpdateController& self) { self.afterPrepare(identity, outcome); });
-    }).detach();
+                },
+                stop,
+                [&shownPercent, relay, identity](std::int64_t received, std::int64_t expected) {
+                    const int percent = expected > 0 ? static_cast<int>(received * 100 / expected) : 0;
+                    if (percent == shownPercent) return;  // one report per percent
+                    shownPercent = percent;
+                    relay->post([percent, identity](UpdateController& self) {
+                        if (!self.isCurrent(identity) || self.message_ != text("update.stage.downloading")) return;
+                        self.downloadProgress_ = std::min(percent, 100) / 100.0;
+                        emit self.changed();
+                    });
+                });
+        },
+        &UpdateController::afterPrepare);
 }
 
 void UpdateController::afterPrepare(quint64 identity, const Outcome& outcome) {
@@ -240,12 +246,7 @@ void UpdateController::afterPrepare(quint64 identity, const Outcome& outcome) {
     emit changed();
     if (!operations_.canRestart())
         return fail(identity, Outcome{false, false, QString::fromLatin1(UpdateRestartError::unsavedChanges)});
-    const std::stop_token stop = preparationTask_->get_token();
-    auto start = operations_.startInstaller;
-    std::thread([relay = progress_, start, stop, identity] {
-        const Outcome outcome = outcomeOf([&] { start(stop); }, stop);
-        relay->post([identity, outcome](UpdateController& self) { self.afterStart(identity, outcome); });
-    }).detach();
+    runStep(identity, operations_.startInstaller, &UpdateController::afterStart);
 }
 
 void UpdateController::afterStart(quint64 identity, const Outcome& outcome) {

@@ -78,6 +78,10 @@ public:
     class ProgressRelay;
 
 private:
+    // Runs a step of the preparation on a worker thread; its outcome goes to `then` on the
+    // controller's thread.
+    void runStep(quint64 identity, std::function<void(std::stop_token)> step,
+                 void (UpdateController::*then)(quint64, const Outcome&));
     void runPreparation(quint64 identity);
     void afterPrepare(quint64 identity, const Outcome& outcome);
     void afterStart(quint64 identity, const Outcome& outcome);

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QPointer>
+#include <QTemporaryDir>
 
 #include "AppTestSupport.hpp"
 #include "app/PersonEditorWindowController.hpp"
 #include "app/QuillometApp.hpp"
 #include "state/UpdateDocumentRegistry.hpp"
+#include "updater/UpdateController.hpp"
 
 namespace {
 
@@ -319,3 +322,26 @@ TEST_F(DocumentWindowsTest, aMissingFileOfALaterLaunchIsReportedInTheFrontWindow
 }
 
 }  // namespace
+
+TEST_F(DocumentWindowsTest, theUpdateItemIsOffWhileACheckRuns)
+{
+    QTemporaryDir configuration;  // no feed setting of the user's: the built-in address, never looked up
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", configuration.path().toUtf8());
+    {
+        QuillometApp app;
+        QAction* item = app.menuAction(QString::fromUtf8("Check for Updates\u2026"));
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isEnabled());
+        item->trigger();
+        EXPECT_FALSE(item->isEnabled());
+        EXPECT_TRUE(processEventsUntil([&] { return item->isEnabled(); }));
+        EXPECT_TRUE(UpdateController::shared().failed());
+        EXPECT_EQ(UpdateController::shared().message(),
+                  QStringLiteral("Update check failed: Could not resolve host: updates.quillomet.invalid"));
+    }
+    if (previous.isEmpty())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", previous);
+}

@@ -130,9 +130,6 @@ TEST_F(Preparation, SuccessLeavesImageHelperAndPlan) {
 }
 
 TEST_F(Preparation, FailuresRemoveTheWorkFolder) {
-    const std::string size = std::to_string(imageBytes.size());
-    std::string changed = imageBytes;
-    changed[changed.size() / 2] ^= 0x01;
     struct Case {
         const char* reason;
         std::function<void(Preparation&)> arrange;
@@ -140,12 +137,15 @@ TEST_F(Preparation, FailuresRemoveTheWorkFolder) {
     };
     const std::vector<Case> cases{
         {"one byte short", [](Preparation& t) { t.server.serve("/Quillomet.dmg", t.imageBytes.substr(1)); },
-         "The update has the wrong size (expected " + size + ", received " + std::to_string(imageBytes.size() - 1) +
-             " bytes)."},
+         "The update has the wrong size (expected SIZE, received SIZE-1 bytes)."},
         {"one byte more", [](Preparation& t) { t.server.serve("/Quillomet.dmg", t.imageBytes + "x"); },
-         "The update has the wrong size (expected " + size + ", received " + std::to_string(imageBytes.size() + 1) +
-             " bytes)."},
-        {"one byte changed", [changed](Preparation& t) { t.server.serve("/Quillomet.dmg", changed); },
+         "The update has the wrong size (expected SIZE, received SIZE+1 bytes)."},
+        {"one byte changed",
+         [](Preparation& t) {
+             std::string changed = t.imageBytes;
+             changed[changed.size() / 2] ^= 0x01;
+             t.server.serve("/Quillomet.dmg", changed);
+         },
          "The downloaded update failed SHA-256 verification."},
         {"redirect to another host",
          [](Preparation& t) {
@@ -168,8 +168,15 @@ TEST_F(Preparation, FailuresRemoveTheWorkFolder) {
         publishImage(keys.identity());
         c.arrange(*this);
         UpdateService updates = service();
+        // The image's size differs a little from build to build.
+        std::string expected = c.failure;
+        const std::size_t size = imageBytes.size();
+        for (const auto& [name, value] : std::vector<std::pair<std::string, std::size_t>>{
+                 {"SIZE-1", size - 1}, {"SIZE+1", size + 1}, {"SIZE", size}})
+            for (auto at = expected.find(name); at != std::string::npos; at = expected.find(name))
+                expected.replace(at, name.size(), std::to_string(value));
         const std::string failure = prepareFailure(updates);
-        EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure) << failure;
+        EXPECT_EQ(failure.substr(0, expected.size()), expected) << failure;
         EXPECT_TRUE(!fs::exists(releaseFolder()) || listFolder(releaseFolder()).empty());
         EXPECT_FALSE(updates.installSchedule().take());
         EXPECT_TRUE(!fs::exists(DiskImage::volumesFolder()) || listFolder(DiskImage::volumesFolder()).empty());
