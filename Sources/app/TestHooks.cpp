@@ -107,6 +107,16 @@ private:
             app_.requestQuit();
             return true;
         }
+        if (verb == QLatin1String("screenshot-update") && words.size() == 2) {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->objectName() == QLatin1String("updateSheet") && top->isVisible()) {
+                    QApplication::processEvents();
+                    say(QStringLiteral("screenshot ") + words[1]);
+                    return top->grab().save(words[1], "PNG");
+                }
+            }
+            return false;
+        }
         if (verb == QLatin1String("wait-windows") && words.size() == 2)
             return static_cast<int>(app_.windows().size()) >= words[1].toInt();
         if (words.size() >= 3 && words[1] == QLatin1String("editor")) {

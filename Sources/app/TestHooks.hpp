@@ -19,6 +19,7 @@
 //   wait-update-idle        wait until no update check or preparation runs
 //   report-update           print the installed version and the update controller's state
 //   quit                    quit as the Quit command does
+//   screenshot-update FILE.png   save the update sheet's picture once it is shown
 // Where a step names window N, "editor" names the person editor's window instead (for click,
 // key, type and screenshot, once it is on screen).
 // Alerts and questions are answered at once with their first (default) button, and each is
