@@ -14,8 +14,8 @@ export QT_QPA_PLATFORM=offscreen
 # Under the leak checker, memory that system libraries keep is not reported.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$here/../app/lsan-system-libraries.supp"
 
-cmake --build "$build" --target quillomet QuillometUpdater quillomet_tools >/dev/null
-program="$build/Sources/app/quillomet"
+cmake --build "$build" --target quillomet_scripted QuillometUpdater quillomet_tools >/dev/null
+program="$build/Sources/app/quillomet_scripted"
 helper="$build/Helpers/QuillometUpdater/QuillometUpdater"
 
 work=$(mktemp -d)
