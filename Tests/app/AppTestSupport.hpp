@@ -67,7 +67,8 @@ public:
         saveChoices.push_back(choice);
         if (savePaths.empty())
             return std::nullopt;
-        std::optional<QString> path = savePaths.front();
+        std::optional<QString> path;
+        path.swap(savePaths.front());
         savePaths.pop_front();
         return path;
     }
