@@ -3,6 +3,8 @@
 #include <fstream>
 #include <string>
 
+#include <unicode/ucnv.h>
+
 namespace BenchSupport {
 namespace {
 std::size_t readStatusField(const char* field)
@@ -26,5 +28,17 @@ bool resetPeakResident()
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     return static_cast<bool>(clear);
+}
+
+std::string inUTF16LE(const std::string& text)
+{
+    std::string utf16(2 * text.size() + 2, '\0');
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = ucnv_convert("UTF-16LE", "UTF-8", utf16.data(), static_cast<int32_t>(utf16.size()),
+                                        text.data(), static_cast<int32_t>(text.size()), &status);
+    if (U_FAILURE(status))
+        return {};
+    utf16.resize(static_cast<std::size_t>(length));
+    return "\xFF\xFE" + utf16;
 }
 }  // namespace BenchSupport

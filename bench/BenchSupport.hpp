@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the benchmarks.
 #include <cstddef>
+#include <string>
 
 namespace BenchSupport {
 // Peak resident set size of this process in bytes (VmHWM), 0 when unknown.
@@ -9,4 +10,6 @@ std::size_t peakResidentBytes();
 std::size_t currentResidentBytes();
 // Resets the peak (writes 5 to /proc/self/clear_refs); returns false where not supported.
 bool resetPeakResident();
+// UTF-8 text in UTF-16LE with a byte-order mark; empty when the text does not convert.
+std::string inUTF16LE(const std::string& text);
 }  // namespace BenchSupport

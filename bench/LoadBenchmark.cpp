@@ -1,7 +1,8 @@
 // Load benchmark: how fast and in how much memory a family-tree file becomes a database.
 //
 // Inputs are synthetic trees (SyntheticTree, seed 1) of 10 000, 100 000 and 1 000 000 people,
-// as GEDCOM, Gramps XML and gzip-compressed Gramps XML, generated in memory before timing.
+// as GEDCOM, Gramps XML and gzip-compressed Gramps XML, generated in memory before timing; the
+// GEDCOM file also in UTF-16LE with a byte-order mark (Parse only), for the cost of decoding.
 // For each format and size:
 //   Import/<format>/<people>  GenealogyImporter::importData, the whole load
 //   Parse/<format>/<people>   the reader alone: decoding (or inflating) and parsing into a builder
@@ -49,7 +50,7 @@ extern char** environ;
 
 namespace {
 
-enum class Format { gedcom, gramps, grampsGz };
+enum class Format { gedcom, gedcomUTF16, gramps, grampsGz };
 
 constexpr std::uint64_t seed = 1;
 
@@ -57,6 +58,7 @@ const char* formatName(Format format)
 {
     switch (format) {
     case Format::gedcom: return "gedcom";
+    case Format::gedcomUTF16: return "gedcom-utf16";
     case Format::gramps: return "gramps";
     case Format::grampsGz: return "gramps.gz";
     }
@@ -65,7 +67,7 @@ const char* formatName(Format format)
 
 const char* fileName(Format format)
 {
-    return format == Format::gedcom ? "synthetic.ged" : "synthetic.gramps";
+    return format == Format::gedcom || format == Format::gedcomUTF16 ? "synthetic.ged" : "synthetic.gramps";
 }
 
 // The file of the benchmark that runs; only one is held at a time.
@@ -77,7 +79,9 @@ const std::string& input(Format format, std::size_t people)
         bytes.clear();
         bytes.shrink_to_fit();
         const SyntheticTree::Options options{people, seed};
-        bytes = format == Format::gedcom ? SyntheticTree::makeGEDCOM(options) : SyntheticTree::makeGrampsXML(options);
+        bytes = format == Format::gedcom || format == Format::gedcomUTF16 ? SyntheticTree::makeGEDCOM(options)
+                                                                          : SyntheticTree::makeGrampsXML(options);
+        if (format == Format::gedcomUTF16) bytes = BenchSupport::inUTF16LE(bytes);
         if (format == Format::grampsGz) bytes = Gzip::compress(bytes).value_or(std::string());  // empty: the import fails
         key = std::make_pair(format, people);
     }
@@ -86,7 +90,7 @@ const std::string& input(Format format, std::size_t people)
 
 GrampsDatabaseBuilder parse(Format format, std::string_view bytes)
 {
-    if (format == Format::gedcom) return GEDCOMParser::parseBuilder(bytes);
+    if (format == Format::gedcom || format == Format::gedcomUTF16) return GEDCOMParser::parseBuilder(bytes);
     return GrampsParser::parseBuilder(bytes, "synthetic");
 }
 
@@ -230,7 +234,7 @@ std::vector<std::string> registerAll(const std::vector<std::size_t>& sizes)
     for (const std::size_t people : sizes) {
         // Fewer rounds for big files: one load of a million people takes seconds.
         const benchmark::IterationCount rounds = people <= 10000 ? 10 : people <= 100000 ? 3 : 1;
-        for (const Format format : {Format::gedcom, Format::gramps, Format::grampsGz}) {
+        for (const Format format : {Format::gedcom, Format::gedcomUTF16, Format::gramps, Format::grampsGz}) {
             const std::string suffix = std::string("/") + formatName(format) + "/" + std::to_string(people);
             auto add = [&](const std::string& name, void (*function)(benchmark::State&, Format, std::size_t)) {
                 benchmark::RegisterBenchmark(name.c_str(), function, format, people)
@@ -239,6 +243,10 @@ std::vector<std::string> registerAll(const std::vector<std::size_t>& sizes)
                     ->UseRealTime();
                 names.push_back(name);
             };
+            if (format == Format::gedcomUTF16) {
+                add("Parse" + suffix, parseBenchmark);
+                continue;
+            }
             add("Import" + suffix, importBenchmark);
             add("Parse" + suffix, parseBenchmark);
             if (format != Format::gedcom) add("ParseConcurrently" + suffix, parseConcurrentlyBenchmark);

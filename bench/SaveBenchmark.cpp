@@ -1,6 +1,7 @@
 // Saving one edit into a Gramps XML file of 100k people, end to end: read, decompress, patch,
 // safety check (two reads of the document and two consistency checks), compress, backup and
-// atomic write. Goal: under 1.5 s, plain and gzip.
+// atomic write. Goal: under 1.5 s, plain and gzip. The UTF-16 file shows what converting the
+// text to UTF-8 for editing and back again adds.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "BenchSupport.hpp"
 #include "SyntheticTree.hpp"
 #include "editing/GrampsWriter.hpp"
 #include "model/GrampsParser.hpp"
@@ -27,6 +29,19 @@ const std::string& treeXML()
 {
     static const std::string xml = SyntheticTree::makeGrampsXML({kPeople, 20240601});
     return xml;
+}
+
+// The tree in UTF-16LE with a byte-order mark, as the XML declaration then says.
+const std::string& treeXMLInUTF16()
+{
+    static const std::string bytes = [] {
+        std::string xml = treeXML();
+        const std::string declared = R"(encoding="UTF-8")";
+        if (const auto at = xml.find(declared); at != std::string::npos)
+            xml.replace(at, declared.size(), R"(encoding="UTF-16")");
+        return BenchSupport::inUTF16LE(xml);
+    }();
+    return bytes;
 }
 
 // A person in the middle of the file.
@@ -45,7 +60,9 @@ void writeFile(const fs::path& file, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-void saveOneEdit(benchmark::State& state, bool compressed)
+enum class Form { plain, gzip, utf16 };
+
+void saveOneEdit(benchmark::State& state, Form form)
 {
     std::string folderName = (fs::temp_directory_path() / "quillomet-bench-save-XXXXXX").string();
     if (::mkdtemp(folderName.data()) == nullptr) {
@@ -54,7 +71,9 @@ void saveOneEdit(benchmark::State& state, bool compressed)
     }
     const fs::path folder = folderName;
     const fs::path file = folder / "tree.gramps";
-    const std::string original = compressed ? *Gzip::compress(treeXML()) : treeXML();
+    const std::string original = form == Form::gzip    ? *Gzip::compress(treeXML())
+                                 : form == Form::utf16 ? treeXMLInUTF16()
+                                                       : treeXML();
 
     GrampsWriter::SaveEnvironment environment;
     environment.fallbackBackupFolder = folder / "Backups";
@@ -79,11 +98,13 @@ void saveOneEdit(benchmark::State& state, bool compressed)
     fs::remove_all(folder, error);
 }
 
-void BM_SaveOneEditPlain(benchmark::State& state) { saveOneEdit(state, false); }
-void BM_SaveOneEditGzip(benchmark::State& state) { saveOneEdit(state, true); }
+void BM_SaveOneEditPlain(benchmark::State& state) { saveOneEdit(state, Form::plain); }
+void BM_SaveOneEditGzip(benchmark::State& state) { saveOneEdit(state, Form::gzip); }
+void BM_SaveOneEditUTF16(benchmark::State& state) { saveOneEdit(state, Form::utf16); }
 
 BENCHMARK(BM_SaveOneEditPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveOneEditGzip)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveOneEditUTF16)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
