@@ -10,7 +10,8 @@
 // creates take the identity it brings, claimed first with PatchContext::claim. Where several
 // records qualify, they are walked in ascending handle order (the context's maps are ordered
 // so), the same order as the in-memory replay.
-#include "editing/GrampsWriter.hpp"
+#include "editing/GrampsWriteError.hpp"
+#include "editing/PatchContext.hpp"
 #include "editing/TreeOperation.hpp"
 
 namespace GrampsPatchers {

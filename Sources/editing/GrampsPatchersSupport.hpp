@@ -16,7 +16,7 @@
 
 #include <pugixml.hpp>
 
-#include "editing/GrampsWriter.hpp"
+#include "editing/PatchContext.hpp"
 #include "editing/TreeOperation.hpp"
 #include "model/Records.hpp"
 

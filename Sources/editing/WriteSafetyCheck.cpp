@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editing/GrampsIntegrityCheck.hpp"
+#include "editing/PatchContext.hpp"
 #include "model/GrampsParser.hpp"
 #include "model/Parallel.hpp"
 #include "model/Text.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "editing/GrampsIntegrityCheck.hpp"
-#include "editing/GrampsWriter.hpp"
+#include "editing/GrampsWriteError.hpp"
 #include "editing/TreeOperation.hpp"
 #include "model/GrampsDatabase.hpp"
 

@@ -23,6 +23,7 @@
 #include "editing/FileWriteAccess.hpp"
 #include "editing/GrampsDateLiteral.hpp"
 #include "editing/GrampsOperationPreview.hpp"
+#include "editing/GrampsWriter.hpp"
 #include "editing/TreeEditRules.hpp"
 #include "model/GenealogyImporter.hpp"
 #include "model/RegularFile.hpp"

@@ -27,7 +27,7 @@
 #include "editing/DeletionImpact.hpp"
 #include "editing/FileWriteAccess.hpp"
 #include "editing/GrampsIdentityAllocator.hpp"
-#include "editing/GrampsWriter.hpp"
+#include "editing/SaveOutcome.hpp"
 #include "editing/PersonDraft.hpp"
 #include "editing/TreeOperation.hpp"
 #include "model/Error.hpp"

@@ -23,6 +23,7 @@
 
 #include "editing/GrampsOperationPreview.hpp"
 #include "editing/GrampsWriter.hpp"
+#include "editing/PatchContext.hpp"
 #include "editing/TreeOperation.hpp"
 #include "editing/XMLPatch.hpp"
 #include "model/GrampsParser.hpp"

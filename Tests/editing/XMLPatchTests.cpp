@@ -6,7 +6,8 @@
 
 #include <pugixml.hpp>
 
-#include "editing/GrampsWriter.hpp"
+#include "editing/GrampsWriteError.hpp"
+#include "editing/PatchContext.hpp"
 #include "editing/XMLPatch.hpp"
 
 namespace {

@@ -1,0 +1,44 @@
+#include "editing/TextBlock.hpp"
+
+#include <cstring>
+
+#include "model/Parallel.hpp"
+
+namespace GrampsWriter {
+
+TextBlock joined(const std::vector<std::string_view>& pieces)
+{
+    struct Slice {
+        std::size_t at;
+        std::string_view bytes;
+    };
+    constexpr std::size_t kSlice = std::size_t{4} << 20;
+    std::vector<Slice> slices;
+    std::size_t total = 0;
+    for (std::string_view piece : pieces) {
+        for (; piece.size() > kSlice; piece.remove_prefix(kSlice), total += kSlice)
+            slices.push_back({total, piece.substr(0, kSlice)});
+        slices.push_back({total, piece});
+        total += piece.size();
+    }
+    TextBlock block(total);
+    // Slices of small pieces are joined into tasks of about one slice each.
+    std::vector<std::pair<std::size_t, std::size_t>> tasks;  // [first, last) slice
+    for (std::size_t first = 0, size = 0, i = 0; i < slices.size(); ++i) {
+        size += slices[i].bytes.size();
+        if (size >= kSlice || i + 1 == slices.size()) {
+            tasks.emplace_back(first, i + 1);
+            first = i + 1;
+            size = 0;
+        }
+    }
+    Parallel::forEachIndex(tasks.size(), [&](std::size_t task) {
+        for (std::size_t i = tasks[task].first; i < tasks[task].second; ++i) {
+            if (!slices[i].bytes.empty())
+                std::memcpy(block.data() + slices[i].at, slices[i].bytes.data(), slices[i].bytes.size());
+        }
+    });
+    return block;
+}
+
+}  // namespace GrampsWriter
