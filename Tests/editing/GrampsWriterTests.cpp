@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include "editing/XMLPatch.hpp"
 #include "model/GrampsParser.hpp"
 #include "model/Gzip.hpp"
+#include "model/Text.hpp"
 
 namespace {
 
@@ -213,6 +216,89 @@ TEST(GrampsWriter, ALatin1FileIsWrittenBackInLatin1)
     EXPECT_EQ(reread->person("_p1")->firstName, "J\xC3\xB6rg \xC5\x81");
     EXPECT_EQ(reread->person("_p2")->firstName, "\xC3\x89va");
     EXPECT_TRUE(validatesAgainstSchema(file));
+}
+
+// UTF-8 text in a Unicode encoding of `unitBytes`-byte code units (2: UTF-16, surrogate pairs
+// beyond U+FFFF; 4: UTF-32), little- or big-endian, without a byte-order mark.
+std::string inUnicode(std::string_view utf8, int unitBytes, bool little)
+{
+    std::string out;
+    const auto put = [&](char32_t unit) {
+        for (int k = 0; k < unitBytes; ++k)
+            out += static_cast<char>((unit >> (8 * (little ? k : unitBytes - 1 - k))) & 0xFF);
+    };
+    for (std::size_t at = 0; at < utf8.size();) {
+        const char32_t c = Text::nextCodePoint(utf8, at);
+        if (unitBytes == 2 && c >= 0x10000) {
+            put(0xD800 + ((c - 0x10000) >> 10));
+            put(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+            put(c);
+        }
+    }
+    return out;
+}
+
+// UTF-8 text in Latin-1, a character beyond it as a decimal character reference.
+std::string inLatin1(std::string_view utf8)
+{
+    std::string out;
+    for (std::size_t at = 0; at < utf8.size();) {
+        const char32_t c = Text::nextCodePoint(utf8, at);
+        out += c <= 0xFF ? std::string(1, static_cast<char>(c)) : "&#" + std::to_string(static_cast<std::uint32_t>(c)) + ";";
+    }
+    return out;
+}
+
+// Every encoding a Gramps file can come in is written back in that encoding, byte-order mark
+// and all, only the edited bytes changed: characters beyond U+FFFF as surrogate pairs in UTF-16,
+// and characters Latin-1 lacks as character references. The unchanged record holds such
+// characters too, and keeps its bytes.
+TEST(GrampsWriter, EveryEncodingIsWrittenBackAsItWas)
+{
+    const XMLPatch::FixedClock clock(kNow);
+    struct Form {
+        const char* name;
+        const char* declared;  // the declaration's encoding name
+        std::string (*encode)(std::string_view utf8);
+    };
+    const std::vector<Form> forms{
+        {"UTF-16LE with a mark", "UTF-16", [](std::string_view s) { return "\xFF\xFE" + inUnicode(s, 2, true); }},
+        {"UTF-16BE with a mark", "UTF-16", [](std::string_view s) { return "\xFE\xFF" + inUnicode(s, 2, false); }},
+        // Without a mark, the layout of "<?" in the first bytes tells the byte order.
+        {"UTF-16LE without a mark", "UTF-16", [](std::string_view s) { return inUnicode(s, 2, true); }},
+        {"UTF-16BE without a mark", "UTF-16", [](std::string_view s) { return inUnicode(s, 2, false); }},
+        {"UTF-32LE with a mark", "UTF-32",
+         [](std::string_view s) { return std::string("\xFF\xFE\0\0", 4) + inUnicode(s, 4, true); }},
+        {"UTF-32BE with a mark", "UTF-32",
+         [](std::string_view s) { return std::string("\0\0\xFE\xFF", 4) + inUnicode(s, 4, false); }},
+        {"Latin-1", "ISO-8859-1", [](std::string_view s) { return inLatin1(s); }},
+    };
+    const std::string edited = "J\xC3\xB6rg \xC5\x81 \xF0\x9F\x98\x80";  // "Jörg Ł 😀"
+    const std::string untouched = "\xC3\x89va \xF0\x9F\x8C\xB3";        // "Éva 🌳"
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        const std::string tree = replaceOnce(replaceOnce(kTree, R"(encoding="UTF-8")",
+                                                         std::string("encoding=\"") + form.declared + "\""),
+                                             "<first>Eva</first>", "<first>" + untouched + "</first>");
+        std::string expected = replaceOnce(tree, R"(<person handle="_p1" change="100" id="I0001">)",
+                                           R"(<person handle="_p1" id="I0001" change="1700000000">)");
+        expected = replaceOnce(expected, "<first>Hans</first>", "<first>" + edited + "</first>");
+        TempFolder folder;
+        const fs::path file = folder / "tree.gramps";
+        writeBytes(file, form.encode(tree));
+        PersonEdit edit;
+        edit.personHandle = "_p1";
+        edit.firstName = edited;
+        const std::vector<TreeOperation> operations{edit};
+        GrampsWriter::save(operations, file, environment(folder));
+
+        const std::string written = readBytes(file);
+        EXPECT_EQ(written, form.encode(expected));
+        const DatabasePtr reread = GrampsParser::parse(written, "Family Tree");
+        EXPECT_EQ(reread->person("_p1")->firstName, edited);
+        EXPECT_EQ(reread->person("_p2")->firstName, untouched);
+    }
 }
 
 TEST(GrampsWriter, AnEmptySaveReadsAndWritesNothing)
