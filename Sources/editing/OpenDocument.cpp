@@ -1,12 +1,13 @@
 #include "editing/OpenDocument.hpp"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <utility>
 
 #include "editing/GrampsWriteError.hpp"
 #include "model/Parallel.hpp"
-#include "model/Text.hpp"
+#include "model/TextTranscoding.hpp"
 
 namespace GrampsWriter {
 
@@ -14,25 +15,20 @@ namespace GrampsWriter {
 
 namespace {
 
-bool startsWith(std::string_view data, std::string_view prefix)
-{
-    return data.substr(0, prefix.size()) == prefix;
-}
-
 // The encoding the XML parser would read the bytes in: byte-order mark, then the layout of
 // "<?" in the first bytes, then the declaration's encoding name for Latin-1; else UTF-8.
 Encoding detectEncoding(std::string_view data)
 {
     using namespace std::string_view_literals;
-    if (startsWith(data, "\x00\x00\xFE\xFF"sv) || startsWith(data, "\x00\x00\x00\x3C"sv))
+    if (data.starts_with("\x00\x00\xFE\xFF"sv) || data.starts_with("\x00\x00\x00\x3C"sv))
         return Encoding::utf32be;
-    if (startsWith(data, "\xFF\xFE\x00\x00"sv) || startsWith(data, "\x3C\x00\x00\x00"sv))
+    if (data.starts_with("\xFF\xFE\x00\x00"sv) || data.starts_with("\x3C\x00\x00\x00"sv))
         return Encoding::utf32le;
-    if (startsWith(data, "\xFE\xFF"sv) || startsWith(data, "\x00\x3C\x00\x3F"sv))
+    if (data.starts_with("\xFE\xFF"sv) || data.starts_with("\x00\x3C\x00\x3F"sv))
         return Encoding::utf16be;
-    if (startsWith(data, "\xFF\xFE"sv) || startsWith(data, "\x3C\x00\x3F\x00"sv))
+    if (data.starts_with("\xFF\xFE"sv) || data.starts_with("\x3C\x00\x3F\x00"sv))
         return Encoding::utf16le;
-    if (startsWith(data, "<?xml")) {
+    if (data.starts_with("<?xml")) {
         const std::string_view declaration = data.substr(0, data.find("?>"));
         const auto at = declaration.find("encoding");
         if (at != std::string_view::npos) {
@@ -51,94 +47,25 @@ Encoding detectEncoding(std::string_view data)
     return Encoding::utf8;
 }
 
-void appendUtf8(std::string& out, char32_t codePoint)
+// The ICU converter of an encoding other than UTF-8. The byte order is in each Unicode name, so
+// a byte-order mark stays in the text as U+FEFF and is written back as it was.
+const char* converterName(Encoding encoding)
 {
-    if (codePoint < 0x80) {
-        out.push_back(static_cast<char>(codePoint));
-    } else if (codePoint < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else if (codePoint < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
-    }
-}
-
-// Decodes well-formed UTF-8 (the serialiser's output); a stray byte passes as itself.
-std::vector<char32_t> decodeUtf8(std::string_view text)
-{
-    std::vector<char32_t> codePoints;
-    codePoints.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t at = i;
-        codePoints.push_back(Text::nextCodePoint(text, at));
-        i = at > i ? at : i + 1;
-    }
-    return codePoints;
-}
-
-// Bytes in a wide encoding to UTF-8; nothing when the bytes do not decode.
-std::optional<std::string> toUtf8(std::string_view data, Encoding encoding)
-{
-    std::string out;
-    const auto byteAt = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(data[i])); };
     switch (encoding) {
-    case Encoding::utf8:
-        return std::string(data);
-    case Encoding::latin1:
-        out.reserve(data.size());
-        for (std::size_t i = 0; i < data.size(); ++i)
-            appendUtf8(out, byteAt(i));
-        return out;
     case Encoding::utf16le:
-    case Encoding::utf16be: {
-        if (data.size() % 2 != 0)
-            return std::nullopt;
-        const bool little = encoding == Encoding::utf16le;
-        const auto unit = [&](std::size_t i) {
-            return little ? (byteAt(i) | (byteAt(i + 1) << 8)) : ((byteAt(i) << 8) | byteAt(i + 1));
-        };
-        out.reserve(data.size());
-        for (std::size_t i = 0; i < data.size(); i += 2) {
-            char32_t first = unit(i);
-            if (first >= 0xD800 && first <= 0xDBFF) {
-                if (i + 3 >= data.size())
-                    return std::nullopt;
-                const char32_t second = unit(i + 2);
-                if (second < 0xDC00 || second > 0xDFFF)
-                    return std::nullopt;
-                first = 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
-                i += 2;
-            } else if (first >= 0xDC00 && first <= 0xDFFF) {
-                return std::nullopt;
-            }
-            appendUtf8(out, first);
-        }
-        return out;
-    }
+        return "UTF-16LE";
+    case Encoding::utf16be:
+        return "UTF-16BE";
     case Encoding::utf32le:
-    case Encoding::utf32be: {
-        if (data.size() % 4 != 0)
-            return std::nullopt;
-        const bool little = encoding == Encoding::utf32le;
-        out.reserve(data.size());
-        for (std::size_t i = 0; i < data.size(); i += 4) {
-            const char32_t value = little ? (byteAt(i) | (byteAt(i + 1) << 8) | (byteAt(i + 2) << 16) | (byteAt(i + 3) << 24))
-                                          : ((byteAt(i) << 24) | (byteAt(i + 1) << 16) | (byteAt(i + 2) << 8) | byteAt(i + 3));
-            if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-                return std::nullopt;
-            appendUtf8(out, value);
-        }
-        return out;
+        return "UTF-32LE";
+    case Encoding::utf32be:
+        return "UTF-32BE";
+    case Encoding::latin1:
+        return "ISO-8859-1";
+    case Encoding::utf8:
+        break;
     }
-    }
-    return std::nullopt;
+    return "UTF-8";
 }
 
 }  // namespace
@@ -147,54 +74,11 @@ std::string fromUtf8(std::string_view text, Encoding encoding)
 {
     if (encoding == Encoding::utf8)
         return std::string(text);
-    std::string out;
-    out.reserve(text.size() * 2);
-    const auto put16 = [&](char32_t unit, bool little) {
-        const char low = static_cast<char>(unit & 0xFF);
-        const char high = static_cast<char>((unit >> 8) & 0xFF);
-        if (little) {
-            out.push_back(low);
-            out.push_back(high);
-        } else {
-            out.push_back(high);
-            out.push_back(low);
-        }
-    };
-    for (const char32_t codePoint : decodeUtf8(text)) {
-        switch (encoding) {
-        case Encoding::latin1:
-            if (codePoint <= 0xFF) {
-                out.push_back(static_cast<char>(codePoint));
-            } else {
-                out += "&#";
-                out += std::to_string(static_cast<std::uint32_t>(codePoint));
-                out += ';';
-            }
-            break;
-        case Encoding::utf16le:
-        case Encoding::utf16be: {
-            const bool little = encoding == Encoding::utf16le;
-            if (codePoint >= 0x10000) {
-                const char32_t value = codePoint - 0x10000;
-                put16(0xD800 + (value >> 10), little);
-                put16(0xDC00 + (value & 0x3FF), little);
-            } else {
-                put16(codePoint, little);
-            }
-            break;
-        }
-        case Encoding::utf32le:
-        case Encoding::utf32be:
-            for (int k = 0; k < 4; ++k) {
-                const int shift = encoding == Encoding::utf32le ? 8 * k : 8 * (3 - k);
-                out.push_back(static_cast<char>((codePoint >> shift) & 0xFF));
-            }
-            break;
-        case Encoding::utf8:
-            break;
-        }
-    }
-    return out;
+    // The converters are built in, so only a lack of memory stops the conversion.
+    std::optional<std::string> encoded = TextTranscoding::fromUtf8ForXML(text, converterName(encoding));
+    if (!encoded)
+        throw std::bad_alloc();
+    return std::move(*encoded);
 }
 
 // --- Digests and positions ------------------------------------------------------------------
@@ -376,10 +260,8 @@ void openDocument(std::string_view xml, OpenDocument& open)
     if (open.encoding == Encoding::utf8) {
         open.text = xml;
     } else {
-        std::optional<std::string> text = toUtf8(xml, open.encoding);
-        if (!text)
+        if (!TextTranscoding::toUtf8(xml, converterName(open.encoding), open.converted))
             throw GrampsWriteError::invalidXML();
-        open.converted = std::move(*text);
         open.text = open.converted;
     }
     // Parsed in a copy: the text itself stays as the file had it, for the bytes that are

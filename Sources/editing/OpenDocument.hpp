@@ -163,9 +163,10 @@ void openDocument(std::string_view xml, OpenDocument& open);
 // openDocument() and before the document is changed.
 void takeFingerprints(OpenDocument& open);
 
-// UTF-8 text in the file's encoding. In Latin-1, a character beyond it becomes a character
-// reference, so the result is only meant for a serialised document whose such characters all
-// lie in text and attribute values.
+// UTF-8 text in the file's encoding (TextTranscoding::fromUtf8ForXML). In Latin-1, a character
+// beyond it becomes a character reference, so the result is only meant for a serialised
+// document whose such characters all lie in text and attribute values. Throws std::bad_alloc
+// when the conversion runs out of memory.
 std::string fromUtf8(std::string_view text, Encoding encoding);
 
 }  // namespace GrampsWriter

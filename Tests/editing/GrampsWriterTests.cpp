@@ -274,7 +274,8 @@ TEST(GrampsWriter, EveryEncodingIsWrittenBackAsItWas)
          [](std::string_view s) { return std::string("\0\0\xFE\xFF", 4) + inUnicode(s, 4, false); }},
         {"Latin-1", "ISO-8859-1", [](std::string_view s) { return inLatin1(s); }},
     };
-    const std::string edited = "J\xC3\xB6rg \xC5\x81 \xF0\x9F\x98\x80";  // "Jörg Ł 😀"
+    // "Jörg Ł 😀", a zero-width joiner after the Ł.
+    const std::string edited = "J\xC3\xB6rg \xC5\x81\xE2\x80\x8D \xF0\x9F\x98\x80";
     const std::string untouched = "\xC3\x89va \xF0\x9F\x8C\xB3";        // "Éva 🌳"
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
