@@ -1,7 +1,7 @@
 #pragma once
-// The index of the Gramps XML document that one patch run changes: its record elements by
-// handle for each kind of record the operations touch, the place handles by name, and the
-// handles and IDs in use. The patchers look records up here instead of walking the document,
+// The index of the Gramps XML document that one patch run changes: its person, family, event,
+// place and note elements by handle, the place handles by name, and the handles and IDs in use
+// (of every kind of record). The patchers look records up here instead of walking the document,
 // and keep the index current as they change the document, so that every look-up in a run sees
 // the changes made before it. The index is built lazily, kind by kind, and is used by one
 // thread at a time.
@@ -22,7 +22,8 @@
 #include "model/Text.hpp"
 
 // Ascending handle order (Unicode scalar order of the NFC forms): the one walk order of the
-// writer wherever several records qualify, the same as the in-memory replay's.
+// writer (patchers and safety check) wherever several records qualify, the same as the
+// in-memory replay's.
 struct HandleOrder {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const;
