@@ -145,7 +145,7 @@ bool confirmLeaving(QuillometViewModel& model)
 
     QWidget* parent = windowFor(&model);
     ModalAlert question;
-    question.message = leaveQuestionMessage(model.currentFileURL());
+    question.message = leaveQuestionMessage(model.currentFilePath());
     question.informativeText = QStringLiteral("Your changes have not been written to the file.");
     question.buttons = {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Discard")};
     const int answer = ModalPrompter::current().ask(parent, question);

@@ -129,7 +129,7 @@ MainToolbar::MainToolbar(QuillometViewModel& viewModel, Actions actions, QWidget
                         &QuillometViewModel::missingDataFilterChanged, &QuillometViewModel::maxGenerationsChanged,
                         &QuillometViewModel::selectedPersonChanged, &QuillometViewModel::focusPersonChanged,
                         &QuillometViewModel::operationIndexChanged, &QuillometViewModel::isMinimapVisibleChanged,
-                        &QuillometViewModel::isLoadingChanged, &QuillometViewModel::currentFileURLChanged}) {
+                        &QuillometViewModel::isLoadingChanged, &QuillometViewModel::currentFilePathChanged}) {
         connect(&viewModel_, signal, this, &MainToolbar::refresh);
     }
     refresh();

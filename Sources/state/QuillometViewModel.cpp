@@ -322,7 +322,7 @@ void QuillometViewModel::setMaxGenerationsValue(int count)
 
 DataFileInfo QuillometViewModel::fileInfo() const
 {
-    return DataFileInfo::make(currentFileURL_, database_.get());
+    return DataFileInfo::make(currentFilePath_, database_.get());
 }
 
 // --- Loading ------------------------------------------------------------------------------
@@ -418,10 +418,10 @@ void QuillometViewModel::finishLoad(const QString& path, bool rememberFile, Load
         setLoading(false);
         return;
     }
-    currentFileURL_ = path;
+    currentFilePath_ = path;
     writeRefusal_ = outcome.writeRefusal;
     readFromArchive_ = outcome.fromArchive;
-    emit currentFileURLChanged();
+    emit currentFilePathChanged();
     showDatabase(std::move(outcome.database), std::move(outcome.index), std::move(outcome.analysis));
     setLoading(false);
     if (rememberFile)
@@ -837,11 +837,11 @@ QString saveSummary(const GrampsWriter::SaveOutcome& outcome, const QString& pat
     if (outcome.appliedOperations != 1)
         text += QLatin1Char('s');
     text += QStringLiteral(" saved to ") + QFileInfo(path).fileName() + QStringLiteral(". ");
-    if (!outcome.backupURL)
+    if (!outcome.backupPath)
         return text + QStringLiteral("No backup could be written.");
-    text += QStringLiteral("Backup: ") + QFile::decodeName(outcome.backupURL->filename().c_str());
+    text += QStringLiteral("Backup: ") + QFile::decodeName(outcome.backupPath->filename().c_str());
     // A backup that went elsewhere than beside the file says where, so it can be found.
-    const std::filesystem::path folder = outcome.backupURL->parent_path();
+    const std::filesystem::path folder = outcome.backupPath->parent_path();
     if (folder != std::filesystem::path(QFile::encodeName(QFileInfo(path).absolutePath()).toStdString()))
         text += QStringLiteral(" in ") + QFile::decodeName(folder.c_str());
     return text;
@@ -867,15 +867,15 @@ bool QuillometViewModel::savePendingEdits()
 {
     if (operationIndex_ < 1)
         return true;
-    if (!currentFileURL_)
+    if (!currentFilePath_)
         return false;
     // The file may have been made read-only since it was opened.
-    writeRefusal_ = FileWriteAccess::check(QFile::encodeName(*currentFileURL_).toStdString());
+    writeRefusal_ = FileWriteAccess::check(QFile::encodeName(*currentFilePath_).toStdString());
     if (!canEditPeople()) {
         setErrorMessage(editingUnavailableReason());
         return false;
     }
-    const QString path = *currentFileURL_;
+    const QString path = *currentFilePath_;
     const QString fileName = QFileInfo(path).fileName();
     const OperationLog operations = appliedOperations();
 
@@ -961,7 +961,7 @@ QuillometViewModel::OptionalText QuillometViewModel::editingUnavailableReason() 
         return QStringLiteral("The file is still loading. Try again when it has finished.");
     if (!database_)
         return QStringLiteral("Open a family tree first.");
-    if (!currentFileURL_)
+    if (!currentFilePath_)
         return QStringLiteral("This tree was not opened from a file, so there is nothing to write back to.");
     if (database_->fileFormat.find("Gramps XML") == std::string::npos)
         return QStringLiteral("Only Gramps XML files (.gramps) can be edited. GEDCOM files are read-only in Quillomet.");

@@ -96,7 +96,7 @@ private:
     Q_PROPERTY(PersonRows filteredPeople READ filteredPeople NOTIFY filteredPeopleChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(OptionalText errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
-    Q_PROPERTY(OptionalText currentFileURL READ currentFileURL NOTIFY currentFileURLChanged)
+    Q_PROPERTY(OptionalText currentFilePath READ currentFilePath NOTIFY currentFilePathChanged)
     Q_PROPERTY(bool isInspectorVisible READ isInspectorVisible WRITE setInspectorVisible NOTIFY isInspectorVisibleChanged)
     Q_PROPERTY(bool isMinimapVisible READ isMinimapVisible WRITE setMinimapVisible NOTIFY isMinimapVisibleChanged)
     Q_PROPERTY(OperationLog operations READ operations NOTIFY operationsChanged)
@@ -171,7 +171,7 @@ public:
     const OptionalText& errorMessage() const { return errorMessage_; }
     void setErrorMessage(OptionalText message);
     // Absolute path of the file whose tree is loaded; written only by a successful load.
-    const OptionalText& currentFileURL() const { return currentFileURL_; }
+    const OptionalText& currentFilePath() const { return currentFilePath_; }
 
     // Number of applied, unsaved edits; 0 after every load.
     int operationIndex() const { return operationIndex_; }
@@ -300,7 +300,7 @@ public:
     // Whether the people of the shown tree can be edited: no load is running, a tree is shown,
     // it was read from a file, that file is Gramps XML (GEDCOM files are read-only), and it can
     // be saved (FileWriteAccess, asked when it was read and again before each save).
-    // Follows databaseChanged, currentFileURLChanged and isLoadingChanged.
+    // Follows databaseChanged, currentFilePathChanged and isLoadingChanged.
     bool canEditPeople() const;
     // Why the tree cannot be edited, for tooltips and errors; none exactly when it can.
     OptionalText editingUnavailableReason() const;
@@ -363,7 +363,7 @@ signals:
     void filteredPeopleChanged();
     void isLoadingChanged();
     void errorMessageChanged();
-    void currentFileURLChanged();
+    void currentFilePathChanged();
     void isInspectorVisibleChanged();
     void isMinimapVisibleChanged();
     void operationsChanged();
@@ -442,7 +442,7 @@ private:
     PersonRows filteredPeople_;
     bool isLoading_ = false;
     OptionalText errorMessage_;
-    OptionalText currentFileURL_;
+    OptionalText currentFilePath_;
     // Why the open file cannot be saved (read-only, not ours to write); none when it can.
     std::optional<WriteRefusal> writeRefusal_;
     bool readFromArchive_ = false;  // the current file is an archive the tree was read out of

@@ -244,18 +244,18 @@ TEST_F(MainWindowTest, aDropAndTheOpenButtonLoadTheFileIntoThisWindow)
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_FALSE(model.isLoading());  // never loaded inside the drop itself
     ASSERT_TRUE(processEventsUntil([&] { return model.database() && !model.isLoading(); }));
-    EXPECT_EQ(model.currentFileURL(), first);
+    EXPECT_EQ(model.currentFilePath(), first);
     EXPECT_EQ(model.database()->title, "first.gramps");
 
     prompter->chosenFiles = {second};
     window->toolbar()->openAction()->trigger();
     EXPECT_EQ(prompter->fileChoices, 1);
-    ASSERT_TRUE(processEventsUntil([&] { return model.currentFileURL() == second && !model.isLoading(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model.currentFilePath() == second && !model.isLoading(); }));
 
     // Cancelling the chooser keeps the tree.
     window->toolbar()->openAction()->trigger();
     QCoreApplication::processEvents();
-    EXPECT_EQ(model.currentFileURL(), second);
+    EXPECT_EQ(model.currentFilePath(), second);
     EXPECT_TRUE(prompter->alerts.empty());
 }
 
