@@ -9,7 +9,7 @@
 
 #include "app/AppTexts.hpp"
 #include "app/CommandRouter.hpp"
-#include "app/DocumentEditLog.hpp"
+#include "app/DocumentEditActions.hpp"
 #include "app/DocumentWindows.hpp"
 #include "app/InspectorColumn.hpp"
 #include "app/MainToolbar.hpp"
@@ -145,7 +145,7 @@ void MainWindow::newPerson()
         model.setErrorMessage(model.editingUnavailableReason());
         return;
     }
-    const std::optional<std::string> handle = DocumentEditLog::current().createPerson(model);
+    const std::optional<std::string> handle = DocumentEditActions::current().createPerson(model);
     if (!handle || !model.database())
         return;
     const auto& people = model.database()->peopleByHandle;
@@ -193,16 +193,16 @@ void MainWindow::handleCommand(DocumentCommand command, QuillometViewModel* targ
         openEditor();
         return;
     case DocumentCommand::savePersonEditsNotification:
-        DocumentEditLog::current().save(model);  // a failure reaches the "Error" alert through errorMessage
+        DocumentEditActions::current().save(model);  // a failure reaches the "Error" alert through errorMessage
         return;
     case DocumentCommand::discardPersonEditsNotification:
-        DocumentEditLog::current().discard(model);
+        DocumentEditActions::current().discard(model);
         return;
     case DocumentCommand::undoEditNotification:
-        DocumentEditLog::current().undo(model);
+        DocumentEditActions::current().undo(model);
         return;
     case DocumentCommand::redoEditNotification:
-        DocumentEditLog::current().redo(model);
+        DocumentEditActions::current().redo(model);
         return;
     case DocumentCommand::newPersonNotification:
         newPerson();
