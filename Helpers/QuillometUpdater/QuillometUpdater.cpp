@@ -291,7 +291,7 @@ fs::path install(const InstallPlan& plan, const std::string& trustAnchor) {
             }
         }
     } detachAtEnd{mounted};
-    const fs::path application = findApplication(mounted.url, plan.expectedBundleIdentifier);
+    const fs::path application = findApplication(mounted.mountPoint, plan.expectedBundleIdentifier);
     checkNewApplication(application, plan, trustAnchor);
 
     const std::string uuid = Crypto::makeUUID();

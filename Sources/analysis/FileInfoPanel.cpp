@@ -144,7 +144,7 @@ FileAnalyticsView::FileAnalyticsView(QuillometViewModel* viewModel, QWidget* par
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     if (viewModel_) {
         connect(viewModel_, &QuillometViewModel::databaseChanged, this, &FileAnalyticsView::rebuild);
-        connect(viewModel_, &QuillometViewModel::currentFileURLChanged, this, &FileAnalyticsView::rebuild);
+        connect(viewModel_, &QuillometViewModel::currentFilePathChanged, this, &FileAnalyticsView::rebuild);
     }
     rebuild();
 }
@@ -166,7 +166,7 @@ void FileAnalyticsView::copyPath()
 {
     if (!viewModel_)
         return;
-    const std::optional<QString> path = viewModel_->fileInfo().fileURL;
+    const std::optional<QString> path = viewModel_->fileInfo().filePath;
     if (!path)
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -187,7 +187,7 @@ void FileAnalyticsView::showInFileManager()
 {
     if (!viewModel_)
         return;
-    if (const std::optional<QString> path = viewModel_->fileInfo().fileURL)
+    if (const std::optional<QString> path = viewModel_->fileInfo().filePath)
         FileManagerReveal::showItem(*path, this);
 }
 
@@ -270,17 +270,17 @@ QWidget* FileAnalyticsView::fileCard(const DataFileInfo& info)
     top->addLayout(names, 1);
     layout->addLayout(top);
 
-    if (!info.fileURL)
+    if (!info.filePath)
         return card;
     layout->addWidget(AnalysisPanelStyle::divider());
     QVBoxLayout* pathBlock = column(4, 0);
     pathBlock->addWidget(
         text(QStringLiteral("Full File Path:"), AnalysisPanelStyle::systemFont(10), tint(Tint::secondary, *this)));
-    auto* path = new ClampedText(*info.fileURL, CanvasStyle::monospacedFont(11), tint(Tint::primary, *this), 3,
+    auto* path = new ClampedText(*info.filePath, CanvasStyle::monospacedFont(11), tint(Tint::primary, *this), 3,
                                  Qt::ElideMiddle, ClampedText::Wrap::anywhere);
     path->setObjectName(QStringLiteral("filePath"));
     path->setSizePolicy(QSizePolicy::Expanding, path->sizePolicy().verticalPolicy());
-    path->setToolTip(*info.fileURL);
+    path->setToolTip(*info.filePath);
     pathBlock->addWidget(path);
     layout->addLayout(pathBlock);
 

@@ -8,15 +8,15 @@ CommandRouter& CommandRouter::shared()
     return *router;
 }
 
-void CommandRouter::postDocumentCommand(const char* name)
+void CommandRouter::postDocumentCommand(DocumentCommand command)
 {
     QuillometViewModel* document = DocumentWindows::activeModel();
     if (!document)
         return;
-    shared().post(QString::fromLatin1(name), document);
+    shared().post(command, document);
 }
 
-void CommandRouter::post(const QString& name, QuillometViewModel* document)
+void CommandRouter::post(DocumentCommand command, QuillometViewModel* document)
 {
-    emit commandPosted(name, document);
+    emit commandPosted(command, document);
 }

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/DocumentEditLog.hpp"
+#include "app/DocumentEditActions.hpp"
 #include "app/ModalPrompter.hpp"
 #include "app/PersonEditorWindowController.hpp"
 #include "state/UpdateDocumentRegistry.hpp"
@@ -139,18 +139,18 @@ bool confirmLeaving(QuillometViewModel& model)
         editor.closeResolvedEditor(&model);
     }
 
-    const DocumentEditLog& log = DocumentEditLog::current();
-    if (log.appliedCount(model) < 1)
+    const DocumentEditActions& edits = DocumentEditActions::current();
+    if (edits.appliedCount(model) < 1)
         return true;
 
     QWidget* parent = windowFor(&model);
     ModalAlert question;
-    question.message = leaveQuestionMessage(model.currentFileURL());
+    question.message = leaveQuestionMessage(model.currentFilePath());
     question.informativeText = QStringLiteral("Your changes have not been written to the file.");
     question.buttons = {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Discard")};
     const int answer = ModalPrompter::current().ask(parent, question);
     if (answer == 0) {
-        if (log.save(model))
+        if (edits.save(model))
             return true;
         ModalAlert failure;
         failure.message = QStringLiteral("The file could not be saved.");
@@ -173,7 +173,7 @@ void windowWillClose(QWidget* window)
     if (QuillometViewModel* model = modelFor(window)) {
         model->cancelLoading();
         PersonEditorWindowController::shared().closeResolvedEditor(model);
-        DocumentEditLog::current().discard(*model);
+        DocumentEditActions::current().discard(*model);
         UpdateDocumentRegistry::remove(model);
     }
     Registry& r = registry();

@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "app/DocumentEditLog.hpp"
+#include "app/DocumentEditActions.hpp"
 #include "canvas/SymbolIcons.hpp"
 #include "publishing/PrintManager.hpp"
 #include "publishing/SettingsWindowController.hpp"
@@ -107,10 +107,10 @@ MainToolbar::MainToolbar(QuillometViewModel& viewModel, Actions actions, QWidget
         if (actions_.openEditor)
             actions_.openEditor();
     });
-    undo_ = addButton("undo", [model] { DocumentEditLog::current().undo(*model); });
-    redo_ = addButton("redo", [model] { DocumentEditLog::current().redo(*model); });
+    undo_ = addButton("undo", [model] { DocumentEditActions::current().undo(*model); });
+    redo_ = addButton("redo", [model] { DocumentEditActions::current().redo(*model); });
     // A failed save reaches the window's error alert through the view model.
-    save_ = addButton("save", [model] { DocumentEditLog::current().save(*model); });
+    save_ = addButton("save", [model] { DocumentEditActions::current().save(*model); });
     minimap_ = addButton("minimap", [model] { model->setMinimapVisible(!model->isMinimapVisible()); });
     open_ = addButton("open", [this] {
         if (actions_.openFile)
@@ -129,7 +129,7 @@ MainToolbar::MainToolbar(QuillometViewModel& viewModel, Actions actions, QWidget
                         &QuillometViewModel::missingDataFilterChanged, &QuillometViewModel::maxGenerationsChanged,
                         &QuillometViewModel::selectedPersonChanged, &QuillometViewModel::focusPersonChanged,
                         &QuillometViewModel::operationIndexChanged, &QuillometViewModel::isMinimapVisibleChanged,
-                        &QuillometViewModel::isLoadingChanged, &QuillometViewModel::currentFileURLChanged}) {
+                        &QuillometViewModel::isLoadingChanged, &QuillometViewModel::currentFilePathChanged}) {
         connect(&viewModel_, signal, this, &MainToolbar::refresh);
     }
     refresh();
@@ -238,7 +238,7 @@ void MainToolbar::apply(QAction* action, const ToolbarModel::Item& item)
 
 void MainToolbar::refresh()
 {
-    state_ = ToolbarModel::compute(ToolbarModel::inputsFrom(viewModel_, DocumentEditLog::current()));
+    state_ = ToolbarModel::compute(ToolbarModel::inputsFrom(viewModel_, DocumentEditActions::current()));
     apply(back_, state_.back);
     apply(forward_, state_.forward);
     apply(center_, state_.center);

@@ -9,7 +9,7 @@
 
 #include "app/AppTexts.hpp"
 #include "app/CommandRouter.hpp"
-#include "app/DocumentEditLog.hpp"
+#include "app/DocumentEditActions.hpp"
 #include "app/DocumentWindows.hpp"
 #include "app/InspectorColumn.hpp"
 #include "app/MainToolbar.hpp"
@@ -145,7 +145,7 @@ void MainWindow::newPerson()
         model.setErrorMessage(model.editingUnavailableReason());
         return;
     }
-    const std::optional<std::string> handle = DocumentEditLog::current().createPerson(model);
+    const std::optional<std::string> handle = DocumentEditActions::current().createPerson(model);
     if (!handle || !model.database())
         return;
     const auto& people = model.database()->peopleByHandle;
@@ -155,48 +155,59 @@ void MainWindow::newPerson()
     PersonEditorWindowController::shared().show(it->second, model);
 }
 
-void MainWindow::handleCommand(const QString& name, QuillometViewModel* target)
+void MainWindow::handleCommand(DocumentCommand command, QuillometViewModel* target)
 {
-    namespace C = DocumentCommands;
     QuillometViewModel& model = *viewModel_;
     if (!CommandRouter::matches(target, &model))
         return;
-    // The canvas fits the tree into its own size.
-    if (name == QLatin1String(C::zoomToFitNotification)) {
+    switch (command) {
+    case DocumentCommand::zoomToFitNotification:
+        // The canvas fits the tree into its own size.
         canvas_->zoomToFit(target);
         return;
-    }
-    const DocumentEditLog& log = DocumentEditLog::current();
-    if (name == QLatin1String(C::exportHTMLNotification)) {
+    case DocumentCommand::exportHTMLNotification:
         // The website export comes with its own window; nothing to do until then.
         return;
-    }
-    if (name == QLatin1String(C::printTreeNotification))
+    case DocumentCommand::printTreeNotification:
         PrintManager::printTree(model);
-    else if (name == QLatin1String(C::exportPDFNotification))
+        return;
+    case DocumentCommand::exportPDFNotification:
         PrintManager::exportPDF(model);
-    else if (name == QLatin1String(C::centerTreeNotification))
+        return;
+    case DocumentCommand::centerTreeNotification:
         model.centerTree();
-    else if (name == QLatin1String(C::zoomInNotification))
+        return;
+    case DocumentCommand::zoomInNotification:
         model.zoomIn();
-    else if (name == QLatin1String(C::zoomOutNotification))
+        return;
+    case DocumentCommand::zoomOutNotification:
         model.zoomOut();
-    else if (name == QLatin1String(C::zoomActualSizeNotification))
+        return;
+    case DocumentCommand::zoomActualSizeNotification:
         model.resetZoom();
-    else if (name == QLatin1String(C::toggleMinimapNotification))
+        return;
+    case DocumentCommand::toggleMinimapNotification:
         model.setMinimapVisible(!model.isMinimapVisible());
-    else if (name == QLatin1String(C::editPersonNotification))
+        return;
+    case DocumentCommand::editPersonNotification:
         openEditor();
-    else if (name == QLatin1String(C::savePersonEditsNotification))
-        log.save(model);  // a failure reaches the "Error" alert through errorMessage
-    else if (name == QLatin1String(C::discardPersonEditsNotification))
-        log.discard(model);
-    else if (name == QLatin1String(C::undoEditNotification))
-        log.undo(model);
-    else if (name == QLatin1String(C::redoEditNotification))
-        log.redo(model);
-    else if (name == QLatin1String(C::newPersonNotification))
+        return;
+    case DocumentCommand::savePersonEditsNotification:
+        DocumentEditActions::current().save(model);  // a failure reaches the "Error" alert through errorMessage
+        return;
+    case DocumentCommand::discardPersonEditsNotification:
+        DocumentEditActions::current().discard(model);
+        return;
+    case DocumentCommand::undoEditNotification:
+        DocumentEditActions::current().undo(model);
+        return;
+    case DocumentCommand::redoEditNotification:
+        DocumentEditActions::current().redo(model);
+        return;
+    case DocumentCommand::newPersonNotification:
         newPerson();
+        return;
+    }
 }
 
 // --- Alerts -------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QString>
 
+enum class DocumentCommand;
 class QMimeData;
 class QSplitter;
 class InspectorColumn;
@@ -56,7 +57,7 @@ public:
     void toggleSidebar();
 
     // Carries out a document command when it is addressed to this window's view model.
-    void handleCommand(const QString& name, QuillometViewModel* target);
+    void handleCommand(DocumentCommand command, QuillometViewModel* target);
 
     // The file a drop names: the first item only, a file URL or an absolute path, and nothing
     // for data that is not valid UTF-8.

@@ -36,7 +36,7 @@ struct QuillometApp::MenuItem {
 
 namespace {
 
-std::function<void()> post(const char* command)
+std::function<void()> post(DocumentCommand command)
 {
     return [command] { CommandRouter::postDocumentCommand(command); };
 }
@@ -63,7 +63,7 @@ QuillometApp::~QuillometApp()
 
 void QuillometApp::buildActions()
 {
-    namespace C = DocumentCommands;
+    using enum DocumentCommand;
     const char* file = "&File";
     const char* view = "&View";
     const char* edit = "Edit &Tree";
@@ -71,8 +71,8 @@ void QuillometApp::buildActions()
     const std::vector<MenuItem> items{
         {file, "Open Genealogy File...", {QKeySequence(Qt::CTRL | Qt::Key_O)}, [this] { openCommand(); }},
         {file, nullptr, {}, {}},
-        {file, "Print Family Tree...", {QKeySequence(Qt::CTRL | Qt::Key_P)}, post(C::printTreeNotification)},
-        {file, "Export as PDF...", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}, post(C::exportPDFNotification)},
+        {file, "Print Family Tree...", {QKeySequence(Qt::CTRL | Qt::Key_P)}, post(printTreeNotification)},
+        {file, "Export as PDF...", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}, post(exportPDFNotification)},
         {file, nullptr, {}, {}},
         {file, "Settings...", {QKeySequence(Qt::CTRL | Qt::Key_Comma)}, [] { SettingsWindowController::shared().show(); }},
         {file, nullptr, {}, {}},
@@ -81,22 +81,22 @@ void QuillometApp::buildActions()
         {view, "Toggle Sidebar", {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)}, [this] { toggleSidebarOfActiveWindow(); }},
         {view, nullptr, {}, {}},
         {view, "Zoom In", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
-         post(C::zoomInNotification)},
-        {view, "Zoom Out", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, post(C::zoomOutNotification)},
-        {view, "Actual Size", {QKeySequence(Qt::CTRL | Qt::Key_0)}, post(C::zoomActualSizeNotification)},
-        {view, "Zoom to Fit", {QKeySequence(Qt::CTRL | Qt::Key_9)}, post(C::zoomToFitNotification)},
+         post(zoomInNotification)},
+        {view, "Zoom Out", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, post(zoomOutNotification)},
+        {view, "Actual Size", {QKeySequence(Qt::CTRL | Qt::Key_0)}, post(zoomActualSizeNotification)},
+        {view, "Zoom to Fit", {QKeySequence(Qt::CTRL | Qt::Key_9)}, post(zoomToFitNotification)},
         {view, nullptr, {}, {}},
-        {view, "Center Tree", {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_0)}, post(C::centerTreeNotification)},
-        {view, "Show/Hide Minimap", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M)}, post(C::toggleMinimapNotification)},
+        {view, "Center Tree", {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_0)}, post(centerTreeNotification)},
+        {view, "Show/Hide Minimap", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M)}, post(toggleMinimapNotification)},
 
-        {edit, "Undo", {QKeySequence(Qt::CTRL | Qt::Key_Z)}, post(C::undoEditNotification)},
-        {edit, "Redo", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, post(C::redoEditNotification)},
+        {edit, "Undo", {QKeySequence(Qt::CTRL | Qt::Key_Z)}, post(undoEditNotification)},
+        {edit, "Redo", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, post(redoEditNotification)},
         {edit, nullptr, {}, {}},
-        {edit, "Edit Selected Person...", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)}, post(C::editPersonNotification)},
-        {edit, "New Person...", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)}, post(C::newPersonNotification)},
+        {edit, "Edit Selected Person...", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)}, post(editPersonNotification)},
+        {edit, "New Person...", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)}, post(newPersonNotification)},
         {edit, nullptr, {}, {}},
-        {edit, "Save Changes to File", {QKeySequence(Qt::CTRL | Qt::Key_S)}, post(C::savePersonEditsNotification)},
-        {edit, "Discard Unsaved Changes", {}, post(C::discardPersonEditsNotification)},
+        {edit, "Save Changes to File", {QKeySequence(Qt::CTRL | Qt::Key_S)}, post(savePersonEditsNotification)},
+        {edit, "Discard Unsaved Changes", {}, post(discardPersonEditsNotification)},
 
         {help, "About Quillomet", {}, [this] { showAbout(); }},
         {help, "Check for Updates\u2026", {}, [] { UpdateController::shared().check(false); }},

@@ -139,7 +139,7 @@ private:
             return false;
         }
         if (verb == QLatin1String("report") && words.size() == 2) {
-            const QString file = model.currentFileURL() ? QFileInfo(*model.currentFileURL()).fileName() : QString();
+            const QString file = model.currentFilePath() ? QFileInfo(*model.currentFilePath()).fileName() : QString();
             const qsizetype people = model.database() ? static_cast<qsizetype>(model.database()->peopleByHandle.size()) : 0;
             say(QStringLiteral("report window=%1 file=%2 people=%3 mode=%4 focus=%5 title=%6")
                     .arg(words[1], file, QString::number(people), QString::fromUtf8(toRawValue(model.viewMode())),

@@ -1,6 +1,6 @@
 #include "app/ToolbarModel.hpp"
 
-#include "app/DocumentEditLog.hpp"
+#include "app/DocumentEditActions.hpp"
 #include "state/QuillometViewModel.hpp"
 
 namespace ToolbarModel {
@@ -75,7 +75,7 @@ State compute(const Inputs& in)
     return s;
 }
 
-Inputs inputsFrom(const QuillometViewModel& model, const DocumentEditLog& log)
+Inputs inputsFrom(const QuillometViewModel& model, const DocumentEditActions& edits)
 {
     Inputs in;
     in.historyIndex = model.historyIndex();
@@ -85,10 +85,10 @@ Inputs inputsFrom(const QuillometViewModel& model, const DocumentEditLog& log)
     in.canEditPeople = model.canEditPeople();
     in.editingUnavailableReason = model.editingUnavailableReason();
     in.hasSelection = model.selectedPerson().has_value();
-    in.operationIndex = log.appliedCount(model);
-    in.operationCount = log.totalCount(model);
-    in.undoTitle = log.undoTitle(model);
-    in.redoTitle = log.redoTitle(model);
+    in.operationIndex = edits.appliedCount(model);
+    in.operationCount = edits.totalCount(model);
+    in.undoTitle = edits.undoTitle(model);
+    in.redoTitle = edits.redoTitle(model);
     in.isMinimapVisible = model.isMinimapVisible();
     in.missingDataFilter = model.missingDataFilter();
     in.maxGenerations = model.maxGenerations();

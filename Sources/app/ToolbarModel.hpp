@@ -11,7 +11,7 @@
 #include "state/ViewModelEnums.hpp"
 
 class QuillometViewModel;
-struct DocumentEditLog;
+struct DocumentEditActions;
 
 namespace ToolbarModel {
 
@@ -75,7 +75,7 @@ struct State {
 State compute(const Inputs& inputs);
 
 // The inputs of a window's toolbar now.
-Inputs inputsFrom(const QuillometViewModel& model, const DocumentEditLog& log);
+Inputs inputsFrom(const QuillometViewModel& model, const DocumentEditActions& edits);
 
 // The missing-data menu's choices, in menu order.
 struct MissingDataChoice {

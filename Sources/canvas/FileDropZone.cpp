@@ -290,7 +290,7 @@ SidebarFileDropZone::SidebarFileDropZone(QuillometViewModel& viewModel, QWidget*
     targetedChanged_ = showTargeted;
 
     connect(&viewModel_, &QuillometViewModel::isLoadingChanged, this, &SidebarFileDropZone::refreshStatus);
-    connect(&viewModel_, &QuillometViewModel::currentFileURLChanged, this, &SidebarFileDropZone::refreshStatus);
+    connect(&viewModel_, &QuillometViewModel::currentFilePathChanged, this, &SidebarFileDropZone::refreshStatus);
     refreshStatus();
 }
 
@@ -298,7 +298,7 @@ void SidebarFileDropZone::refreshStatus()
 {
     if (viewModel_.isLoading()) {
         status_->setCurrentIndex(loadingPage);
-    } else if (const auto& path = viewModel_.currentFileURL()) {
+    } else if (const auto& path = viewModel_.currentFilePath()) {
         fileName_->setText(QFileInfo(*path).fileName());
         status_->setCurrentIndex(filePage);
     } else {

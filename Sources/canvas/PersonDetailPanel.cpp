@@ -244,7 +244,7 @@ PersonDetailView::PersonDetailView(GrampsPerson person, QuillometViewModel& view
         rebuild();
     });
     for (auto signal : {&QuillometViewModel::missingDataFilterChanged, &QuillometViewModel::isLoadingChanged,
-                        &QuillometViewModel::currentFileURLChanged})
+                        &QuillometViewModel::currentFilePathChanged})
         connect(&viewModel_, signal, this, &PersonDetailView::rebuild);
     rebuild();
 }

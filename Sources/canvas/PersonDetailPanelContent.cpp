@@ -72,7 +72,7 @@ Content make(const GrampsPerson& person, const GrampsDatabase* database, int cur
     Content content;
     content.badgeText = symbol(person.gender);
     content.fullName = person.fullName();
-    content.caption = "ID: " + person.id + " \u00B7 " + localizedString(person.gender);
+    content.caption = "ID: " + person.id + " \u00B7 " + englishDisplayName(person.gender);
 
     if (person.birthDate)
         content.events.push_back({"asterisk", "Birth", person.birthDate->displayString(), person.birthPlace});

@@ -228,7 +228,7 @@ SaveOutcome save(std::span<const TreeOperation> operations, const std::filesyste
 
     // Without room for the new file beside the old one the save ends here, the file untouched.
     const std::optional<SafeReplacement::Replacement>& replacement = writes.finish();
-    outcome.backupURL = backup.finish(environment, fileSystem);
+    outcome.backupPath = backup.finish(environment, fileSystem);
     outcome.appliedOperations = static_cast<int>(operations.size());
     if (replacement) {
         SafeReplacement::checkUnchanged(original, fileSystem);
@@ -236,7 +236,7 @@ SaveOutcome save(std::span<const TreeOperation> operations, const std::filesyste
         writes.settled();
     } else {
         // A file left damaged keeps the backup that the message names.
-        SafeReplacement::writeInPlace(writes.output(), original, outcome.backupURL, fileSystem, replaced);
+        SafeReplacement::writeInPlace(writes.output(), original, outcome.backupPath, fileSystem, replaced);
     }
     replaced = true;
     return outcome;

@@ -10,7 +10,7 @@ namespace GrampsWriter {
 struct SaveOutcome {
     // Where the backup of the previous file content went; absent when no backup could be
     // written, and when there was nothing to save.
-    std::optional<std::filesystem::path> backupURL;
+    std::optional<std::filesystem::path> backupPath;
     int appliedOperations = 0;
 };
 

@@ -104,7 +104,7 @@ bool canCreateRelative(std::string_view firstName, std::string_view surname)
 
 std::string genderSegmentLabel(Gender gender)
 {
-    return std::string(localizedString(gender)) + " " + symbol(gender);
+    return std::string(englishDisplayName(gender)) + " " + symbol(gender);
 }
 
 }  // namespace EditorTexts

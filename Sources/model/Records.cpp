@@ -215,7 +215,7 @@ std::optional<Gender> genderFromRawValue(std::string_view raw)
     return std::nullopt;
 }
 
-const char* localizedString(Gender gender)
+const char* englishDisplayName(Gender gender)
 {
     switch (gender) {
     case Gender::male:

@@ -16,7 +16,7 @@ enum class Gender { male, female, unknown };
 
 const char* toRawValue(Gender gender);                        // "M", "F", "U"
 std::optional<Gender> genderFromRawValue(std::string_view raw);  // exactly "M", "F" or "U"
-const char* localizedString(Gender gender);                   // "Male", "Female", "Unknown"
+const char* englishDisplayName(Gender gender);                 // "Male", "Female", "Unknown", in English
 const char* symbol(Gender gender);                            // "♂", "♀", "?"
 
 enum class PrivacyMode { includeEveryone, anonymizeLiving, excludeLiving };

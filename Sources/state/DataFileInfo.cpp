@@ -70,12 +70,12 @@ QString DataFileInfo::formatByteCount(qint64 bytes)
     }
 }
 
-DataFileInfo DataFileInfo::make(const std::optional<QString>& fileURL, const GrampsDatabase* database)
+DataFileInfo DataFileInfo::make(const std::optional<QString>& filePath, const GrampsDatabase* database)
 {
     DataFileInfo info;
     qint64 size = 0;
-    if (fileURL) {
-        const QFileInfo file(*fileURL);
+    if (filePath) {
+        const QFileInfo file(*filePath);
         if (file.exists()) {
             size = file.size();
             const QDateTime created = file.birthTime();
@@ -88,17 +88,17 @@ DataFileInfo DataFileInfo::make(const std::optional<QString>& fileURL, const Gra
     }
 
     const QString extension =
-        fileURL ? QString::fromStdString(Text::upper(QFileInfo(*fileURL).suffix().toStdString()))
+        filePath ? QString::fromStdString(Text::upper(QFileInfo(*filePath).suffix().toStdString()))
                 : QStringLiteral("FILE");
     info.fileFormat = database ? toQString(database->fileFormat)
                                : QStringLiteral("Genealogy File (.") + extension + QLatin1Char(')');
-    if (fileURL)
-        info.fileName = QFileInfo(*fileURL).fileName();
+    if (filePath)
+        info.fileName = QFileInfo(*filePath).fileName();
     else if (database)
         info.fileName = toQString(database->title);
     else
         info.fileName = QStringLiteral("Genealogy Database");
-    info.fileURL = fileURL;
+    info.filePath = filePath;
     info.fileSizeFormatted = formatByteCount(size);
     info.fileSizeBytes = size;
 

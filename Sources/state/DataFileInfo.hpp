@@ -11,7 +11,7 @@
 
 struct DataFileInfo {
     QString fileName;                   // the file's name, else the tree's title
-    std::optional<QString> fileURL;     // absolute path of the open file
+    std::optional<QString> filePath;    // absolute path of the open file
     QString fileFormat;
     QString fileSizeFormatted;
     qint64 fileSizeBytes = 0;
@@ -30,7 +30,7 @@ struct DataFileInfo {
 
     // From the open file (none: nothing opened from a file) and the tree shown (none: no tree).
     // Never fails: a file that is gone or unreadable gives size 0 and no dates.
-    static DataFileInfo make(const std::optional<QString>& fileURL, const GrampsDatabase* database);
+    static DataFileInfo make(const std::optional<QString>& filePath, const GrampsDatabase* database);
 
     // A byte count as a file size for display, decimal units as file browsers show them:
     // "Zero KB", "1 byte", "532 bytes", "12 KB", "4.2 MB", "1.25 GB".

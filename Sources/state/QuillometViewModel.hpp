@@ -4,10 +4,13 @@
 // the loading and error state. The window's views read the properties and call the
 // operations; every property announces each write through its change signal.
 //
-// Everything here lives on the main thread. The only work elsewhere is reading and importing
-// a file, which runs on a worker thread per load; its result comes back through a queued call
-// that applies it only while the view model still exists and its load token is unchanged.
-#include <atomic>
+// Everything here lives on the main thread. The work elsewhere is reading and importing a
+// file, which its DocumentLoader runs on a worker and hands back only while the load is the
+// view model's latest, and preparing the edit log's next replay (TreeEditLog).
+//
+// The implementation is split by concern: QuillometViewModel.cpp (properties, loading,
+// navigation, viewport), QuillometViewModelEditing.cpp (edit log and editing operations),
+// QuillometViewModelSaving.cpp (saving the edits into the file).
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,7 +23,6 @@
 
 #include <QObject>
 #include <QString>
-#include <QUuid>
 
 #include "analysis/PlausibilityModel.hpp"
 #include "analysis/TreeAnalytics.hpp"
@@ -33,18 +35,16 @@
 #include "model/Error.hpp"
 #include "model/GrampsDatabase.hpp"
 #include "state/DataFileInfo.hpp"
+#include "state/DocumentLoader.hpp"
 #include "state/Navigation.hpp"
 #include "state/PersonList.hpp"
+#include "state/TreeEditLog.hpp"
 #include "state/TreeLayout.hpp"
 #include "state/ViewModelEnums.hpp"
 
 class QSettings;
 class QuillometSettings;
 class QuillometViewModel;
-
-// Why a file could not be read before it reached the importer.
-enum class FileReadErrorCode { noSuchFile, notReadable, notRegularFile, readFailed };
-using FileReadError = TypedError<FileReadErrorCode>;
 
 // What a view model needs from the rest of the program. Every member may be left empty for
 // the program's own: the shell plugs in its leave question, tests inject the importer and
@@ -75,7 +75,7 @@ public:
     using OptionalPerson = std::optional<GrampsPerson>;
     using OptionalText = std::optional<QString>;
     using PersonHistory = std::vector<GrampsPerson>;
-    using OperationLog = std::vector<TreeOperation>;
+    using OperationLog = TreeEditLog::Operations;
 
 private:
     Q_PROPERTY(DatabasePtr database READ database NOTIFY databaseChanged)
@@ -96,7 +96,7 @@ private:
     Q_PROPERTY(PersonRows filteredPeople READ filteredPeople NOTIFY filteredPeopleChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(OptionalText errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
-    Q_PROPERTY(OptionalText currentFileURL READ currentFileURL NOTIFY currentFileURLChanged)
+    Q_PROPERTY(OptionalText currentFilePath READ currentFilePath NOTIFY currentFilePathChanged)
     Q_PROPERTY(bool isInspectorVisible READ isInspectorVisible WRITE setInspectorVisible NOTIFY isInspectorVisibleChanged)
     Q_PROPERTY(bool isMinimapVisible READ isMinimapVisible WRITE setMinimapVisible NOTIFY isMinimapVisibleChanged)
     Q_PROPERTY(OperationLog operations READ operations NOTIFY operationsChanged)
@@ -171,10 +171,10 @@ public:
     const OptionalText& errorMessage() const { return errorMessage_; }
     void setErrorMessage(OptionalText message);
     // Absolute path of the file whose tree is loaded; written only by a successful load.
-    const OptionalText& currentFileURL() const { return currentFileURL_; }
+    const OptionalText& currentFilePath() const { return currentFilePath_; }
 
     // Number of applied, unsaved edits; 0 after every load.
-    int operationIndex() const { return operationIndex_; }
+    int operationIndex() const { return static_cast<int>(log_.appliedCount()); }
     // The person open in the person editor.
     const OptionalPerson& editingPerson() const { return editingPerson_; }
     void setEditingPerson(OptionalPerson person);
@@ -262,10 +262,10 @@ public:
     // Undo and redo only move the cursor and rebuild.
 
     // The edit log, oldest first; operations at and after operationIndex can be redone.
-    const OperationLog& operations() const { return operations_; }
+    const OperationLog& operations() const { return log_.operations(); }
     // The first operationIndex operations of the log, in order.
     OperationLog appliedOperations() const;
-    bool hasUnsavedEdits() const { return operationIndex_ > 0; }
+    bool hasUnsavedEdits() const { return log_.appliedCount() > 0; }
     // The titles of the undo and redo commands; none when there is nothing to undo or redo.
     OptionalText undoTitle() const;
     OptionalText redoTitle() const;
@@ -293,14 +293,14 @@ public:
     static QString backupFolder();
 
     // The tree exactly as read from disk; the base of every rebuild.
-    const DatabasePtr& loadedDatabase() const { return loadedDatabase_; }
+    const DatabasePtr& loadedDatabase() const { return log_.base(); }
     // Hands out the handles and IDs of records that edits create; reseeded by every load.
     const GrampsIdentityAllocator& allocator() const { return allocator_; }
 
     // Whether the people of the shown tree can be edited: no load is running, a tree is shown,
     // it was read from a file, that file is Gramps XML (GEDCOM files are read-only), and it can
     // be saved (FileWriteAccess, asked when it was read and again before each save).
-    // Follows databaseChanged, currentFileURLChanged and isLoadingChanged.
+    // Follows databaseChanged, currentFilePathChanged and isLoadingChanged.
     bool canEditPeople() const;
     // Why the tree cannot be edited, for tooltips and errors; none exactly when it can.
     OptionalText editingUnavailableReason() const;
@@ -363,7 +363,7 @@ signals:
     void filteredPeopleChanged();
     void isLoadingChanged();
     void errorMessageChanged();
-    void currentFileURLChanged();
+    void currentFilePathChanged();
     void isInspectorVisibleChanged();
     void isMinimapVisibleChanged();
     void operationsChanged();
@@ -374,22 +374,15 @@ signals:
     void plausibilityReportChanged();
 
 private:
-    // Statistics and plausibility report of the tree now shown (current calendar year).
-    void refreshAnalysis(const GrampsDatabase& database);
-    struct LoadOutcome;
-
+    // --- QuillometViewModel.cpp
     void reopenLastFile();
-    void finishLoad(const QString& path, bool rememberFile, LoadOutcome outcome);
-    // The statistics and the plausibility report of one tree.
-    struct TreeAnalysis {
-        TreeAnalyticsData statistics;
-        PlausibilityReport report;
-    };
-    static TreeAnalysis analyze(const GrampsDatabase& database);
-    void installAnalysis(TreeAnalysis analysis);
+    void finishLoad(const QString& path, bool rememberFile, DocumentLoader::Outcome outcome);
     // Shows a tree read from a file; `analysis`, when given, is the tree's, made beforehand.
     void showDatabase(DatabasePtr database, std::shared_ptr<const PersonSearchIndex> index,
                       std::optional<TreeAnalysis> analysis);
+    // Statistics and plausibility report of the tree now shown.
+    void refreshAnalysis(const GrampsDatabase& database);
+    void installAnalysis(TreeAnalysis analysis);
     void refreshFilteredPeople();
 
     void setDatabaseValue(DatabasePtr database, std::shared_ptr<const PersonSearchIndex> index);
@@ -398,26 +391,27 @@ private:
     void setHistoryIndex(int index);
     void setLayoutResult(TreeLayoutResult layout);
     void setLoading(bool loading);
-    void setOperationIndex(int index);
-    void setOperations(OperationLog operations);
+    void setViewModeValue(TreeViewMode mode);
+    void setMaxGenerationsValue(int count);
 
+    // --- QuillometViewModelEditing.cpp
+    // Runs the edit log's background work (the next replay's builder, freeing replaced trees)
+    // in a pool of its own, so that it and the loads never wait for each other.
+    static void runEditWork(std::function<void()> work);
+    // Starts a fresh edit log on `base` (not null) and reseeds the allocator from it.
+    void resetEditLog(DatabasePtr base);
+    // Announces operations and operationIndex after the log changed.
+    void announceEditLog();
     // Appends an operation (cutting the redo tail) and rebuilds; false when nothing was
     // queued because a file is loading.
     bool perform(TreeOperation operation);
     // Shows the loaded tree with the applied operations replayed on it.
     void rebuild();
-    // Forgets the builder kept at the log position; the next rebuild starts afresh.
-    void dropReplayBuilder();
-    // The kept builder when it is at or before `applied` (waiting for it if it is still being
-    // made), else a fresh builder of the loaded tree; with the number of operations it holds.
-    std::pair<GrampsDatabaseBuilder, std::size_t> takeReplayBuilder(std::size_t applied);
     // Whether the person (as the shown tree has them) has an event of the kind; the same
     // choice the replay makes when it looks for the event to edit.
     bool hasEvent(const GrampsPerson& person, bool (*isKind)(std::string_view type)) const;
     // Sets errorMessage and answers true when one of the typed dates cannot be stored.
     bool refuseImpossibleDate(std::initializer_list<const std::optional<std::string>*> typedDates);
-    void setViewModeValue(TreeViewMode mode);
-    void setMaxGenerationsValue(int count);
     // Why the open file cannot be saved, as a reason for editingUnavailableReason.
     OptionalText writeAccessReason() const;
 
@@ -442,28 +436,18 @@ private:
     PersonRows filteredPeople_;
     bool isLoading_ = false;
     OptionalText errorMessage_;
-    OptionalText currentFileURL_;
+    OptionalText currentFilePath_;
     // Why the open file cannot be saved (read-only, not ours to write); none when it can.
     std::optional<WriteRefusal> writeRefusal_;
     bool readFromArchive_ = false;  // the current file is an archive the tree was read out of
     bool isInspectorVisible_ = true;
     bool isMinimapVisible_ = true;
-    // The tree exactly as read from disk: the base from which edits rebuild the shown tree.
-    DatabasePtr loadedDatabase_;
-    OperationLog operations_;
-    int operationIndex_ = 0;
+    // The tree exactly as read from disk and the edits on it.
+    TreeEditLog log_{runEditWork};
     GrampsIdentityAllocator allocator_;
-    // The builder kept at the log position: the loaded tree with the applied operations, made
-    // on a worker thread from each rebuilt tree, so that the next perform applies only its own
-    // operation. Dropped whenever the log or its base changes in any other way.
-    struct ReplayBuilder;
-    std::shared_ptr<ReplayBuilder> replayBuilder_;
     OptionalPerson editingPerson_;
     OptionalText lastSaveSummary_;
     TreeAnalyticsData analytics_;
     PlausibilityReport plausibilityReport_;
-    // The running load's cancellation flag; none while no load runs.
-    std::shared_ptr<std::atomic<bool>> loadTask_;
-    // The load token: a load applies its result only while this still has its starting value.
-    QUuid loadGeneration_;
+    DocumentLoader loader_;
 };

@@ -59,7 +59,7 @@ std::vector<std::string> attachArguments(const fs::path& image) {
 }
 
 std::vector<std::string> detachArguments(const MountedImage& image) {
-    return {"detach", image.device.value_or(image.url.string())};
+    return {"detach", image.device.value_or(image.mountPoint.string())};
 }
 
 std::optional<MountedImage> mountedImage(std::string_view propertyList) {

@@ -13,7 +13,7 @@
 #include "updater/CommandRunner.hpp"
 
 struct MountedImage {
-    std::filesystem::path url;          // the mount point
+    std::filesystem::path mountPoint;   // the folder the image is attached at
     std::optional<std::string> device;  // the device entry, used to detach when present
     bool operator==(const MountedImage&) const = default;
 };

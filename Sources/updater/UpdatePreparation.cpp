@@ -92,7 +92,7 @@ void UpdateService::preflightDiskImage(const fs::path& image, const UpdateInfo& 
         }
     } detachAtEnd{mounted};
     const std::string identifier = bundleIdentifier();
-    const fs::path application = DiskImageRoutines::findApplication(mounted.url, identifier);
+    const fs::path application = DiskImageRoutines::findApplication(mounted.mountPoint, identifier);
     const ApplicationMetadata metadata = DiskImageRoutines::applicationMetadata(application);
     if (metadata.identifier != identifier || metadata.version != info.version || metadata.build != info.buildOrZero())
         throw UpdateError::invalidApplication("Bundle identifier, version or build does not match the update feed.");

@@ -137,7 +137,7 @@ TEST_F(FileInfoPanel, CopyPathPutsTheExactPathOnTheClipboardAndAcknowledgesBrief
     PanelTests::Window window(treeWith({}));
     // Blanks, a hash and a non-ASCII letter must reach the clipboard as they are, not URL-encoded.
     ASSERT_TRUE(window.loadFile(QStringLiteral("Mein Baum #1 (J\u00fcrgen).gramps")));
-    const QString path = *window.model->currentFileURL();
+    const QString path = *window.model->currentFilePath();
     FileAnalyticsView view(window.model.get(), nullptr);
     view.resize(340, 1000);
     view.show();

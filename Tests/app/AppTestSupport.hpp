@@ -10,7 +10,7 @@
 
 #include <QStandardPaths>
 
-#include "app/DocumentEditLog.hpp"
+#include "app/DocumentEditActions.hpp"
 #include "app/DocumentWindows.hpp"
 #include "app/MainWindow.hpp"
 #include "app/ModalPrompter.hpp"
@@ -97,7 +97,7 @@ private:
 
 // An edit log whose state each test sets per view model, and which records what was asked of
 // it. Installed for the lifetime of the scope.
-class FakeEditLog {
+class FakeEditActions {
 public:
     struct Document {
         int applied = 0;
@@ -108,14 +108,14 @@ public:
         std::optional<QString> saveError;
     };
 
-    FakeEditLog()
+    FakeEditActions()
     {
-        DocumentEditLog log;
-        log.appliedCount = [this](const QuillometViewModel& m) { return state(&m).applied; };
-        log.totalCount = [this](const QuillometViewModel& m) { return state(&m).total; };
-        log.undoTitle = [this](const QuillometViewModel& m) { return state(&m).undoTitle; };
-        log.redoTitle = [this](const QuillometViewModel& m) { return state(&m).redoTitle; };
-        log.save = [this](QuillometViewModel& m) {
+        DocumentEditActions actions;
+        actions.appliedCount = [this](const QuillometViewModel& m) { return state(&m).applied; };
+        actions.totalCount = [this](const QuillometViewModel& m) { return state(&m).total; };
+        actions.undoTitle = [this](const QuillometViewModel& m) { return state(&m).undoTitle; };
+        actions.redoTitle = [this](const QuillometViewModel& m) { return state(&m).redoTitle; };
+        actions.save = [this](QuillometViewModel& m) {
             calls.push_back({"save", &m});
             Document& d = documents[&m];
             if (d.saveError) {
@@ -125,15 +125,15 @@ public:
             d.applied = d.total = 0;
             return true;
         };
-        log.discard = [this](QuillometViewModel& m) {
+        actions.discard = [this](QuillometViewModel& m) {
             calls.push_back({"discard", &m});
             documents[&m] = {};
         };
-        log.undo = [this](QuillometViewModel& m) { calls.push_back({"undo", &m}); };
-        log.redo = [this](QuillometViewModel& m) { calls.push_back({"redo", &m}); };
-        previous_ = DocumentEditLog::install(std::move(log));
+        actions.undo = [this](QuillometViewModel& m) { calls.push_back({"undo", &m}); };
+        actions.redo = [this](QuillometViewModel& m) { calls.push_back({"redo", &m}); };
+        previous_ = DocumentEditActions::install(std::move(actions));
     }
-    ~FakeEditLog() { DocumentEditLog::install(previous_); }
+    ~FakeEditActions() { DocumentEditActions::install(previous_); }
 
     Document& operator[](const QuillometViewModel* model) { return documents[model]; }
 
@@ -151,7 +151,7 @@ private:
         auto it = documents.find(m);
         return it == documents.end() ? Document{} : it->second;
     }
-    DocumentEditLog previous_;
+    DocumentEditActions previous_;
 };
 
 // A small editable-looking tree: three generations of four people.

@@ -12,7 +12,7 @@
 
 namespace {
 
-namespace C = DocumentCommands;
+using enum DocumentCommand;
 
 // What a command may change, to compare two windows after it.
 struct Snapshot {
@@ -50,7 +50,7 @@ protected:
     }
 
     PrompterScope prompter;
-    FakeEditLog edits;
+    FakeEditActions edits;
     TemporarySettings settingsA;
     TemporarySettings settingsB;
     MainWindow* first = nullptr;
@@ -60,26 +60,26 @@ protected:
 TEST_F(CommandRoutingTest, aCommandChangesOnlyTheWindowItNames)
 {
     struct Case {
-        const char* command;
+        DocumentCommand command;
         std::function<bool(const Snapshot& before, const Snapshot& after)> changed;
     };
     const std::vector<Case> cases{
-        {C::zoomInNotification, [](auto& b, auto& a) { return a.zoom == b.zoom * 1.25; }},
-        {C::zoomOutNotification, [](auto& b, auto& a) { return a.zoom == b.zoom / 1.25; }},
-        {C::zoomActualSizeNotification, [](auto&, auto& a) { return a.zoom == 1.0 && a.pan.width == 0 && a.pan.height == 0; }},
-        {C::toggleMinimapNotification, [](auto& b, auto& a) { return a.minimap != b.minimap; }},
-        {C::zoomToFitNotification, [](auto& b, auto& a) { return !(a == b); }},
-        {C::centerTreeNotification, [](auto& b, auto& a) { return !(a == b); }},
+        {zoomInNotification, [](auto& b, auto& a) { return a.zoom == b.zoom * 1.25; }},
+        {zoomOutNotification, [](auto& b, auto& a) { return a.zoom == b.zoom / 1.25; }},
+        {zoomActualSizeNotification, [](auto&, auto& a) { return a.zoom == 1.0 && a.pan.width == 0 && a.pan.height == 0; }},
+        {toggleMinimapNotification, [](auto& b, auto& a) { return a.minimap != b.minimap; }},
+        {zoomToFitNotification, [](auto& b, auto& a) { return !(a == b); }},
+        {centerTreeNotification, [](auto& b, auto& a) { return !(a == b); }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(DocumentCommands::name(c.command));
         for (MainWindow* w : {first, second}) {
             w->viewModel().setZoomScale(2.0);
             w->viewModel().setPanOffset({4000, -3000});
         }
         const Snapshot firstBefore = snapshot(first->viewModel());
         const Snapshot secondBefore = snapshot(second->viewModel());
-        CommandRouter::shared().post(QString::fromLatin1(c.command), &first->viewModel());
+        CommandRouter::shared().post(c.command, &first->viewModel());
         EXPECT_TRUE(c.changed(firstBefore, snapshot(first->viewModel())));
         EXPECT_EQ(snapshot(second->viewModel()), secondBefore);
     }
@@ -88,11 +88,11 @@ TEST_F(CommandRoutingTest, aCommandChangesOnlyTheWindowItNames)
 TEST_F(CommandRoutingTest, editLogCommandsReachTheNamedDocumentOnly)
 {
     edits[&second->viewModel()] = {1, 2, QStringLiteral("Edit Surname"), QStringLiteral("Add child"), std::nullopt};
-    for (const char* command : {C::undoEditNotification, C::redoEditNotification, C::savePersonEditsNotification,
-                                C::discardPersonEditsNotification})
-        CommandRouter::shared().post(QString::fromLatin1(command), &second->viewModel());
+    for (DocumentCommand command : {undoEditNotification, redoEditNotification, savePersonEditsNotification,
+                                discardPersonEditsNotification})
+        CommandRouter::shared().post(command, &second->viewModel());
     const QuillometViewModel* target = &second->viewModel();
-    const std::vector<FakeEditLog::Call> expected{{"undo", target}, {"redo", target}, {"save", target}, {"discard", target}};
+    const std::vector<FakeEditActions::Call> expected{{"undo", target}, {"redo", target}, {"save", target}, {"discard", target}};
     EXPECT_EQ(edits.calls, expected);
 }
 
@@ -105,9 +105,9 @@ TEST_F(CommandRoutingTest, aCommandWithoutATargetOrForAnotherDocumentDoesNothing
     const Snapshot firstBefore = snapshot(first->viewModel());
     const Snapshot secondBefore = snapshot(second->viewModel());
     for (QuillometViewModel* target : {static_cast<QuillometViewModel*>(nullptr), stranger.get()}) {
-        for (const char* command : C::windowCommands)
-            CommandRouter::shared().post(QString::fromLatin1(command), target);
-        CommandRouter::shared().post(QString::fromLatin1(C::zoomToFitNotification), target);
+        for (DocumentCommand command : DocumentCommands::windowCommands)
+            CommandRouter::shared().post(command, target);
+        CommandRouter::shared().post(zoomToFitNotification, target);
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(snapshot(first->viewModel()), firstBefore);
@@ -119,8 +119,8 @@ TEST_F(CommandRoutingTest, aCommandWithoutATargetOrForAnotherDocumentDoesNothing
 TEST_F(CommandRoutingTest, theEditCommandReportsWhyPeopleCannotBeEdited)
 {
     // No file behind the tree: the view model's reason. The alert shows it once and clears it.
-    CommandRouter::shared().post(QString::fromLatin1(C::editPersonNotification), &first->viewModel());
-    CommandRouter::shared().post(QString::fromLatin1(C::newPersonNotification), &first->viewModel());
+    CommandRouter::shared().post(editPersonNotification, &first->viewModel());
+    CommandRouter::shared().post(newPersonNotification, &first->viewModel());
     ASSERT_TRUE(processEventsUntil([&] { return prompter->alerts.size() >= 1 && !first->viewModel().errorMessage(); }));
     QCoreApplication::processEvents();
     ASSERT_EQ(prompter->alerts.size(), 1u);
@@ -137,7 +137,7 @@ TEST_F(CommandRoutingTest, postingAddressesTheActiveDocumentAndTheEditorsOwner)
     ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == second; }));
     EXPECT_EQ(DocumentWindows::activeModel(), &second->viewModel());
     const double firstZoom = first->viewModel().zoomScale();
-    CommandRouter::postDocumentCommand(C::zoomOutNotification);
+    CommandRouter::postDocumentCommand(zoomOutNotification);
     EXPECT_EQ(second->viewModel().zoomScale(), 2.0 / 1.25);
     EXPECT_EQ(first->viewModel().zoomScale(), firstZoom);
 
@@ -148,7 +148,7 @@ TEST_F(CommandRoutingTest, postingAddressesTheActiveDocumentAndTheEditorsOwner)
     other.activateWindow();
     ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == &other; }));
     EXPECT_EQ(DocumentWindows::activeModel(), nullptr);
-    CommandRouter::postDocumentCommand(C::zoomOutNotification);
+    CommandRouter::postDocumentCommand(zoomOutNotification);
     EXPECT_EQ(second->viewModel().zoomScale(), 2.0 / 1.25);
     EXPECT_EQ(first->viewModel().zoomScale(), firstZoom);
 
@@ -158,7 +158,7 @@ TEST_F(CommandRoutingTest, postingAddressesTheActiveDocumentAndTheEditorsOwner)
     editor.window()->activateWindow();
     ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == editor.window(); }));
     EXPECT_EQ(DocumentWindows::activeModel(), &first->viewModel());
-    CommandRouter::postDocumentCommand(C::zoomInNotification);
+    CommandRouter::postDocumentCommand(zoomInNotification);
     EXPECT_EQ(first->viewModel().zoomScale(), firstZoom * 1.25);
     editor.closeResolvedEditor(&first->viewModel());
 }

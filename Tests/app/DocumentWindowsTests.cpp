@@ -39,7 +39,7 @@ protected:
     }
 
     PrompterScope prompter;
-    FakeEditLog edits;
+    FakeEditActions edits;
     std::vector<std::unique_ptr<TemporarySettings>> settings;
     std::vector<QPointer<MainWindow>> windows;
 };
@@ -116,16 +116,16 @@ TEST_F(DocumentWindowsTest, aFailedSaveShowsTwoAlertsAndKeepsTheEdits)
 
     // Without a reason from the save, the failure alert still says something useful.
     edits[&model].saveError = std::nullopt;
-    DocumentEditLog log = DocumentEditLog::current();
-    DocumentEditLog failing = log;
+    DocumentEditActions actions = DocumentEditActions::current();
+    DocumentEditActions failing = actions;
     failing.save = [](QuillometViewModel&) { return false; };
-    DocumentEditLog::install(failing);
+    DocumentEditActions::install(failing);
     prompter->alerts.clear();
     prompter->answers = {QStringLiteral("Save")};
     EXPECT_FALSE(DocumentWindows::confirmLeaving(model));
     ASSERT_EQ(prompter->alerts.size(), 2u);
     EXPECT_EQ(prompter->alerts[1].informativeText, QStringLiteral("Your changes are still open."));
-    DocumentEditLog::install(log);
+    DocumentEditActions::install(actions);
 }
 
 TEST_F(DocumentWindowsTest, closingAsksAndThenDropsTheEditsAndTheDocument)
@@ -143,7 +143,7 @@ TEST_F(DocumentWindowsTest, closingAsksAndThenDropsTheEditsAndTheDocument)
     prompter->answers = {QStringLiteral("Discard")};
     QPointer<MainWindow> guard(w);
     EXPECT_TRUE(w->close());
-    EXPECT_EQ(edits.calls, (std::vector<FakeEditLog::Call>{{"discard", model.data()}}));
+    EXPECT_EQ(edits.calls, (std::vector<FakeEditActions::Call>{{"discard", model.data()}}));
     const std::vector<QuillometViewModel*> open = UpdateDocumentRegistry::documents();
     EXPECT_EQ(std::count(open.begin(), open.end(), model.data()), 0);
     const std::vector<QWidget*> registered = DocumentWindows::windows();

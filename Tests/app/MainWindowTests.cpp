@@ -152,7 +152,7 @@ TEST_F(MainWindowTest, theToolbarSavesEditsIntoTheFileAndTheMenuDiscardsThem)
 
     // The menu's Discard command throws away what was edited since.
     ASSERT_TRUE(model.createPerson("Otto", "Meyer", Gender::male));
-    CommandRouter::shared().post(QString::fromLatin1(DocumentCommands::discardPersonEditsNotification), &model);
+    CommandRouter::shared().post(DocumentCommand::discardPersonEditsNotification, &model);
     EXPECT_EQ(model.operationIndex(), 0);
     EXPECT_EQ(model.database(), model.loadedDatabase());
     EXPECT_EQ(model.database()->peopleByHandle.size(), 2u);
@@ -171,13 +171,13 @@ TEST_F(MainWindowTest, thePDFCommandAndButtonExportOnlyTheirOwnWindowsTree)
 
     TemporarySettings otherSettings;
     auto other = DocumentWindows::makeViewModel(false, otherSettings.services());
-    CommandRouter::shared().post(QString::fromLatin1(DocumentCommands::exportPDFNotification), other.get());
+    CommandRouter::shared().post(DocumentCommand::exportPDFNotification, other.get());
     EXPECT_TRUE(prompter->saveChoices.empty());
 
     const QString fromMenu = settings.path(QStringLiteral("menu.pdf"));
     const QString fromButton = settings.path(QStringLiteral("button.pdf"));
     prompter->savePaths = {fromMenu, fromButton};
-    CommandRouter::shared().post(QString::fromLatin1(DocumentCommands::exportPDFNotification), &model);
+    CommandRouter::shared().post(DocumentCommand::exportPDFNotification, &model);
     pdf->trigger();
     ASSERT_EQ(prompter->saveChoices.size(), 2u);
     EXPECT_TRUE(prompter->saveChoices[0].suggestedName.startsWith(QStringLiteral("FamilyTree_")));
@@ -244,18 +244,18 @@ TEST_F(MainWindowTest, aDropAndTheOpenButtonLoadTheFileIntoThisWindow)
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_FALSE(model.isLoading());  // never loaded inside the drop itself
     ASSERT_TRUE(processEventsUntil([&] { return model.database() && !model.isLoading(); }));
-    EXPECT_EQ(model.currentFileURL(), first);
+    EXPECT_EQ(model.currentFilePath(), first);
     EXPECT_EQ(model.database()->title, "first.gramps");
 
     prompter->chosenFiles = {second};
     window->toolbar()->openAction()->trigger();
     EXPECT_EQ(prompter->fileChoices, 1);
-    ASSERT_TRUE(processEventsUntil([&] { return model.currentFileURL() == second && !model.isLoading(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return model.currentFilePath() == second && !model.isLoading(); }));
 
     // Cancelling the chooser keeps the tree.
     window->toolbar()->openAction()->trigger();
     QCoreApplication::processEvents();
-    EXPECT_EQ(model.currentFileURL(), second);
+    EXPECT_EQ(model.currentFilePath(), second);
     EXPECT_TRUE(prompter->alerts.empty());
 }
 

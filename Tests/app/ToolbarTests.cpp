@@ -172,7 +172,7 @@ protected:
     }
 
     PrompterScope prompter;
-    FakeEditLog edits;
+    FakeEditActions edits;
     TemporarySettings settings;
     MainWindow* window = nullptr;
 };
@@ -239,7 +239,7 @@ TEST_F(ToolbarWidgetTest, undoRedoAndSaveFollowTheEditLog)
     EXPECT_TRUE(bar.saveAction()->isEnabled());
     bar.saveAction()->trigger();
     bar.undoAction()->trigger();
-    EXPECT_EQ(edits.calls, (std::vector<FakeEditLog::Call>{{"save", &model}, {"undo", &model}}));
+    EXPECT_EQ(edits.calls, (std::vector<FakeEditActions::Call>{{"save", &model}, {"undo", &model}}));
 
     // Focusing another person makes Back available.
     model.setFocusPerson(model.database()->peopleByHandle.at("h1"), true);

@@ -93,7 +93,7 @@ TEST(SidebarFileDropZone, HandsTheFirstDroppedFileToTheLoaderLater)
     EXPECT_FALSE(window.model->isLoading());
     EXPECT_TRUE(window.importedNames.empty());
 
-    ASSERT_TRUE(processEventsUntil([&] { return window.model->currentFileURL() == first; }));
+    ASSERT_TRUE(processEventsUntil([&] { return window.model->currentFilePath() == first; }));
     EXPECT_EQ(window.importedNames.size(), 1u);
     // Dropped files are remembered for the next start.
     EXPECT_EQ(window.temp.userDefaults().value(QLatin1String(QuillometViewModel::lastOpenedFileKey)).toString(), first);

@@ -63,7 +63,7 @@ public:
     {
         const QString path = temp.writeFile(name);
         model->loadFile(path, false);
-        return processEventsUntil([&] { return !model->isLoading() && model->currentFileURL() == path; });
+        return processEventsUntil([&] { return !model->isLoading() && model->currentFilePath() == path; });
     }
 
     TemporarySettings temp;

@@ -152,9 +152,9 @@ TEST(GrampsWriter, SaveChangesOnlyTheEditedBytesInEveryFileForm)
         } else {
             EXPECT_EQ(written, form.encode(genderEditedTree()));
         }
-        ASSERT_TRUE(outcome.backupURL.has_value());
-        EXPECT_EQ(*outcome.backupURL, folder / "tree.gramps.backup-20240102-030405");
-        EXPECT_EQ(readBytes(*outcome.backupURL), original);  // still compressed if it was
+        ASSERT_TRUE(outcome.backupPath.has_value());
+        EXPECT_EQ(*outcome.backupPath, folder / "tree.gramps.backup-20240102-030405");
+        EXPECT_EQ(readBytes(*outcome.backupPath), original);  // still compressed if it was
         EXPECT_TRUE(validatesAgainstSchema(file));
         EXPECT_EQ(listFolder(folder.path()),
                   (std::vector<std::string>{"tree.gramps", "tree.gramps.backup-20240102-030405"}));
@@ -188,8 +188,8 @@ TEST(GrampsWriter, ALongFileChangesOnlyInTheEditedRecords)
     writeBytes(file, compressed);
     const GrampsWriter::SaveOutcome outcome = GrampsWriter::save(operations, file, environment(folder));
     EXPECT_EQ(Gzip::decompress(readBytes(file)), expected);
-    ASSERT_TRUE(outcome.backupURL.has_value());
-    EXPECT_EQ(readBytes(*outcome.backupURL), compressed);
+    ASSERT_TRUE(outcome.backupPath.has_value());
+    EXPECT_EQ(readBytes(*outcome.backupPath), compressed);
     EXPECT_EQ(listFolder(folder.path()),
               (std::vector<std::string>{"tree.gramps", "tree.gramps.backup-20240102-030405"}));
 }
@@ -308,7 +308,7 @@ TEST(GrampsWriter, AnEmptySaveReadsAndWritesNothing)
     const fs::path missing = folder / "absent.gramps";
     const GrampsWriter::SaveOutcome outcome = GrampsWriter::save({}, missing, environment(folder));
     EXPECT_EQ(outcome.appliedOperations, 0);
-    EXPECT_FALSE(outcome.backupURL.has_value());
+    EXPECT_FALSE(outcome.backupPath.has_value());
     EXPECT_TRUE(listFolder(folder.path()).empty());
 }
 
@@ -563,7 +563,7 @@ TEST(GrampsWriter, AFailingWriteStepLeavesTheOldOrTheNewFile)
         const std::vector<TreeOperation> operations{genderEdit("_p1", Gender::female)};
         std::optional<fs::path> backup;
         try {
-            backup = GrampsWriter::save(operations, file, environment(folder, &fileSystem)).backupURL;
+            backup = GrampsWriter::save(operations, file, environment(folder, &fileSystem)).backupPath;
             EXPECT_EQ(c.left, Left::written);
             EXPECT_TRUE(backup.has_value());
         } catch (const GrampsWriteError& error) {
@@ -609,8 +609,8 @@ TEST(GrampsWriter, ABackupTheFoldersRefuseGoesToTheFallbackFolder)
     const std::vector<TreeOperation> operations{genderEdit("_p1", Gender::female)};
     const auto outcome = GrampsWriter::save(operations, file, environment(folder, &fileSystem));
     const fs::path expected = folder / "support/Quillomet/Backups/tree.gramps.backup-20240102-030405";
-    ASSERT_TRUE(outcome.backupURL.has_value());
-    EXPECT_EQ(*outcome.backupURL, expected);
+    ASSERT_TRUE(outcome.backupPath.has_value());
+    EXPECT_EQ(*outcome.backupPath, expected);
     EXPECT_EQ(readBytes(expected), kTree);
     EXPECT_EQ(readBytes(file), genderEditedTree());
 
@@ -618,7 +618,7 @@ TEST(GrampsWriter, ABackupTheFoldersRefuseGoesToTheFallbackFolder)
     writeBytes(file, kTree);
     fileSystem.backupsFail = true;
     const auto unbacked = GrampsWriter::save(operations, file, environment(folder, &fileSystem));
-    EXPECT_FALSE(unbacked.backupURL.has_value());
+    EXPECT_FALSE(unbacked.backupPath.has_value());
     EXPECT_EQ(readBytes(file), genderEditedTree());
 }
 
@@ -637,9 +637,9 @@ TEST(GrampsWriter, AReadOnlyFolderSendsTheBackupToTheFallbackFolder)
     fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_exec);
     const std::vector<TreeOperation> operations{genderEdit("_p1", Gender::female)};
     const auto outcome = GrampsWriter::save(operations, file, environment(folder));
-    ASSERT_TRUE(outcome.backupURL.has_value());
-    EXPECT_EQ(outcome.backupURL->parent_path(), folder / "support/Quillomet/Backups");
-    EXPECT_EQ(readBytes(*outcome.backupURL), kTree);
+    ASSERT_TRUE(outcome.backupPath.has_value());
+    EXPECT_EQ(outcome.backupPath->parent_path(), folder / "support/Quillomet/Backups");
+    EXPECT_EQ(readBytes(*outcome.backupPath), kTree);
     EXPECT_EQ(readBytes(file), genderEditedTree());  // written in place, the folder takes no new file
 }
 

@@ -242,8 +242,8 @@ TEST(SafeSave, TheFileAndItsBackupKeepTheirOwnerGroupAndMode)
         ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
         const GrampsWriter::SaveOutcome outcome =
             GrampsWriter::save(renaming("_p1"), file, environment(folder.path()));
-        ASSERT_TRUE(outcome.backupURL.has_value());
-        for (const fs::path& written : {file, *outcome.backupURL}) {
+        ASSERT_TRUE(outcome.backupPath.has_value());
+        for (const fs::path& written : {file, *outcome.backupPath}) {
             SCOPED_TRACE(written.filename().string());
             const struct stat status = statusOf(written);
             EXPECT_EQ(status.st_uid, c.owner);
@@ -416,15 +416,15 @@ TEST(SafeSave, AVeryLongFileNameGetsAShortenedBackupName)
     const auto first = GrampsWriter::save(renaming("_p1"), file, environment(folder.path()));
     const std::string afterFirst = readBytes(file);
     const auto second = GrampsWriter::save(renaming("_p2"), file, environment(folder.path()));
-    ASSERT_TRUE(first.backupURL && second.backupURL);
-    EXPECT_EQ(first.backupURL->parent_path(), folder.path());
-    EXPECT_EQ(second.backupURL->parent_path(), folder.path());
-    const std::string firstName = first.backupURL->filename().string();
-    const std::string secondName = second.backupURL->filename().string();
+    ASSERT_TRUE(first.backupPath && second.backupPath);
+    EXPECT_EQ(first.backupPath->parent_path(), folder.path());
+    EXPECT_EQ(second.backupPath->parent_path(), folder.path());
+    const std::string firstName = first.backupPath->filename().string();
+    const std::string secondName = second.backupPath->filename().string();
     EXPECT_EQ(firstName, std::string(226, 'n') + ".backup-20240102-030405");
     EXPECT_EQ(secondName, firstName + "-2");
-    EXPECT_TRUE(readBytes(*first.backupURL) == original);
-    EXPECT_TRUE(readBytes(*second.backupURL) == afterFirst);
+    EXPECT_TRUE(readBytes(*first.backupPath) == original);
+    EXPECT_TRUE(readBytes(*second.backupPath) == afterFirst);
     EXPECT_EQ(listFolder(folder.path()).size(), 3u);
 }
 

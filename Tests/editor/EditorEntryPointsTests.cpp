@@ -44,7 +44,7 @@ TEST(EditorEntryPoints, EveryEntryOfTheDocumentWindowOpensTheEditor)
     const auto closeEditor = [&] { editor.closeResolvedEditor(&document); };
 
     // The menu's and toolbar's command: the focus person.
-    CommandRouter::shared().post(QString::fromLatin1(DocumentCommands::editPersonNotification), &document);
+    CommandRouter::shared().post(DocumentCommand::editPersonNotification, &document);
     ASSERT_EQ(editor.ownerModel(), &document);
     EXPECT_EQ(document.editingPerson()->handle, document.focusPerson()->handle);
     EXPECT_NE(editor.window()->findChild<PersonEditorView*>(), nullptr);
@@ -52,7 +52,7 @@ TEST(EditorEntryPoints, EveryEntryOfTheDocumentWindowOpensTheEditor)
 
     // New person: created with empty names and opened.
     const std::size_t before = document.database()->allPeople.size();
-    CommandRouter::shared().post(QString::fromLatin1(DocumentCommands::newPersonNotification), &document);
+    CommandRouter::shared().post(DocumentCommand::newPersonNotification, &document);
     ASSERT_EQ(document.database()->allPeople.size(), before + 1);
     ASSERT_TRUE(document.editingPerson());
     EXPECT_EQ(document.editingPerson()->firstName, "");

@@ -237,7 +237,7 @@ TEST(Enumerations, RawValuesAreExact)
                                                        {Gender::unknown, "U", "Unknown", "?"}}) {
         EXPECT_STREQ(toRawValue(c.gender), c.raw);
         EXPECT_EQ(genderFromRawValue(c.raw), c.gender);
-        EXPECT_STREQ(localizedString(c.gender), c.word);
+        EXPECT_STREQ(englishDisplayName(c.gender), c.word);
         EXPECT_STREQ(symbol(c.gender), c.sign);
     }
     for (const char* bad : {"m", "Male", "", "M ", "X"})

@@ -118,7 +118,7 @@ TEST(QuillometViewModel, OnlyTheLatestOfOverlappingLoadsApplies)
         EXPECT_EQ(trees.count(), 0);
         EXPECT_EQ(errors.count(), 0);
         EXPECT_EQ(shownTitle(model), "Second");
-        EXPECT_EQ(model.currentFileURL(), second);
+        EXPECT_EQ(model.currentFilePath(), second);
         EXPECT_EQ(model.errorMessage(), std::nullopt);
         EXPECT_EQ(rememberedFile(temp), second);
         EXPECT_FALSE(model.isLoading());
@@ -177,7 +177,7 @@ TEST(QuillometViewModel, AFailedLoadKeepsTheTreeAndShowsWhy)
         ASSERT_TRUE(processEventsUntil([&] { return !model.isLoading(); }));
         EXPECT_EQ(model.errorMessage(), QString::fromStdString(c.expected)) << c.path.toStdString();
         EXPECT_EQ(model.database(), shown);
-        EXPECT_EQ(model.currentFileURL(), good);
+        EXPECT_EQ(model.currentFilePath(), good);
         EXPECT_EQ(rememberedFile(temp), good);
     }
 }
@@ -359,7 +359,7 @@ TEST(QuillometViewModel, RemembersTheFileOnlyWhenAsked)
 
     model.loadFile(a, false);
     ASSERT_TRUE(processEventsUntil([&] { return !model.isLoading(); }));
-    EXPECT_EQ(model.currentFileURL(), a);
+    EXPECT_EQ(model.currentFilePath(), a);
     EXPECT_EQ(rememberedFile(temp), b);
 }
 
@@ -395,7 +395,7 @@ TEST(QuillometViewModel, RestoresTheLastFileOrForgetsItSilently)
         EXPECT_EQ(model.errorMessage(), std::nullopt);
         if (c.loads) {
             EXPECT_EQ(shownTitle(model), "Restored");
-            EXPECT_EQ(model.currentFileURL(), stored.toString());
+            EXPECT_EQ(model.currentFilePath(), stored.toString());
             EXPECT_EQ(rememberedFile(temp), stored.toString());
         } else {
             EXPECT_EQ(imports.load(), 0);
@@ -457,7 +457,7 @@ TEST(QuillometViewModel, CancelledOrOrphanedLoadsApplyNothing)
     gate->open();
     drainLoads();
     EXPECT_FALSE(model.database());
-    EXPECT_EQ(model.currentFileURL(), std::nullopt);
+    EXPECT_EQ(model.currentFilePath(), std::nullopt);
     EXPECT_FALSE(temp.userDefaults().contains(QLatin1String(QuillometViewModel::lastOpenedFileKey)));
 }
 
@@ -512,7 +512,7 @@ TEST(QuillometViewModel, FileInformation)
     EXPECT_EQ(fresh.fileSizeBytes, 0);
     EXPECT_EQ(fresh.fileSizeFormatted, QStringLiteral("Zero KB"));
     EXPECT_EQ(fresh.characterEncoding, QStringLiteral("UTF-8"));
-    EXPECT_EQ(fresh.fileURL, std::nullopt);
+    EXPECT_EQ(fresh.filePath, std::nullopt);
     EXPECT_EQ(fresh.sourceSoftware, std::nullopt);
     EXPECT_EQ(fresh.totalIndividuals + fresh.totalFamilies + fresh.totalEvents + fresh.totalPlaces + fresh.totalNotes, 0);
 
@@ -522,7 +522,7 @@ TEST(QuillometViewModel, FileInformation)
     const DataFileInfo loaded = model.fileInfo();
     EXPECT_EQ(loaded.fileName, QStringLiteral("family.ged"));
     EXPECT_EQ(loaded.fileFormat, QStringLiteral("GEDCOM 5.5.1"));
-    EXPECT_EQ(loaded.fileURL, path);
+    EXPECT_EQ(loaded.filePath, path);
     EXPECT_EQ(loaded.fileSizeBytes, 2500);
     EXPECT_EQ(loaded.fileSizeFormatted, QStringLiteral("3 KB"));
     EXPECT_TRUE(loaded.fileModifiedDate.has_value());

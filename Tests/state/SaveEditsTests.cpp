@@ -396,7 +396,7 @@ TEST(SaveEdits, TheSummaryNamesTheFolderOfABackupKeptElsewhere)
     FileWindow window([&](std::span<const TreeOperation> operations, const std::filesystem::path&) {
         GrampsWriter::SaveOutcome outcome;
         outcome.appliedOperations = static_cast<int>(operations.size());
-        outcome.backupURL = backup;
+        outcome.backupPath = backup;
         return outcome;
     });
     window.load();

@@ -84,27 +84,27 @@ TEST(DiskImage, CreateAttachFindTheApplicationAndDetachWithTheTool) {
     const fs::path image = makeImage(caches.folder().path(), keys);
 
     const MountedImage mounted = DiskImageRoutines::attach(image);
-    EXPECT_EQ(mounted.url, caches.volumes() / "Quillomet-2.1.0-57");
-    EXPECT_EQ(mounted.device, mounted.url.string());
-    const fs::path application = DiskImageRoutines::findApplication(mounted.url, identifier);
-    EXPECT_EQ(application, mounted.url / "Quillomet.app");
+    EXPECT_EQ(mounted.mountPoint, caches.volumes() / "Quillomet-2.1.0-57");
+    EXPECT_EQ(mounted.device, mounted.mountPoint.string());
+    const fs::path application = DiskImageRoutines::findApplication(mounted.mountPoint, identifier);
+    EXPECT_EQ(application, mounted.mountPoint / "Quillomet.app");
     EXPECT_EQ(DiskImageRoutines::applicationMetadata(application), (ApplicationMetadata{identifier, "2.1.0", "57"}));
     // Read-only, with the signature intact.
     struct stat status{};
     ASSERT_EQ(::stat((application / "Contents" / "MacOS" / "Quillomet").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0555u);
-    ASSERT_EQ(::stat(mounted.url.c_str(), &status), 0);
+    ASSERT_EQ(::stat(mounted.mountPoint.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0222, 0u);
     EXPECT_NO_THROW(CodeSignature::validateDeveloperID(application, identifier, team, keys.anchorText()));
-    EXPECT_EQ(fs::read_symlink(mounted.url / "Link to application"), "Quillomet.app");
+    EXPECT_EQ(fs::read_symlink(mounted.mountPoint / "Link to application"), "Quillomet.app");
 
     // The same image a second time gets a mount point of its own.
     const MountedImage second = DiskImageRoutines::attach(image);
-    EXPECT_EQ(second.url, caches.volumes() / "Quillomet-2.1.0-57 1");
+    EXPECT_EQ(second.mountPoint, caches.volumes() / "Quillomet-2.1.0-57 1");
 
     const std::string missing = "org.example.Missing";
     try {
-        DiskImageRoutines::findApplication(mounted.url, missing);
+        DiskImageRoutines::findApplication(mounted.mountPoint, missing);
         ADD_FAILURE() << "found an application that is not there";
     } catch (const UpdateError& error) {
         EXPECT_EQ(error.message(), "The update application is invalid: No application with bundle identifier "
@@ -112,13 +112,13 @@ TEST(DiskImage, CreateAttachFindTheApplicationAndDetachWithTheTool) {
     }
 
     DiskImageRoutines::detach(mounted);
-    DiskImageRoutines::detach(MountedImage{second.url, std::nullopt});
+    DiskImageRoutines::detach(MountedImage{second.mountPoint, std::nullopt});
     EXPECT_TRUE(listFolder(caches.volumes()).empty());
     try {
         DiskImageRoutines::detach(mounted);
         ADD_FAILURE() << "detached twice";
     } catch (const UpdateError& error) {
-        EXPECT_EQ(error.message(), "The update disk image is invalid: hdiutil: detach failed - " + mounted.url.string() +
+        EXPECT_EQ(error.message(), "The update disk image is invalid: hdiutil: detach failed - " + mounted.mountPoint.string() +
                                        " is not an attached disk image.\n");
     }
 }

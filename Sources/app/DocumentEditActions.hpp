@@ -1,10 +1,10 @@
 #pragma once
 // What the shell asks of a document's edit log: how many edits are applied and unsaved, what
 // undo and redo would do, and the save, discard, undo, redo and new-person operations. The view
-// model keeps the log; the shell reaches it only through this table of operations, so the
-// unsaved-edits question, the toolbar and the commands can be exercised before and independent
-// of the editing engine. The program's table reads the view model; tests install their own.
-// Main thread only.
+// model keeps the log (a TreeEditLog); the shell reaches it only through this table of
+// operations, so the unsaved-edits question, the toolbar and the commands can be exercised
+// before and independent of the editing engine. The program's table reads the view model; tests
+// install their own. Main thread only.
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,7 +13,7 @@
 
 class QuillometViewModel;
 
-struct DocumentEditLog {
+struct DocumentEditActions {
     // Applied, unsaved edits (the position in the log).
     std::function<int(const QuillometViewModel&)> appliedCount;
     // Every edit in the log, redoable ones included.
@@ -31,10 +31,10 @@ struct DocumentEditLog {
     std::function<std::optional<std::string>(QuillometViewModel&)> createPerson;
 
     // The program's table: the view model's own edit log and save.
-    static DocumentEditLog fromViewModel();
+    static DocumentEditActions fromViewModel();
 
     // The table in use; the program's own until another is installed.
-    static const DocumentEditLog& current();
+    static const DocumentEditActions& current();
     // Installs `log` (members left empty fall back to the program's) and returns the previous.
-    static DocumentEditLog install(DocumentEditLog log);
+    static DocumentEditActions install(DocumentEditActions log);
 };

@@ -1,0 +1,157 @@
+#include "state/DocumentLoader.hpp"
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QThreadPool>
+
+#include "analysis/PlausibilityChecker.hpp"
+#include "model/GenealogyImporter.hpp"
+#include "model/RegularFile.hpp"
+
+namespace {
+
+// Imports run here rather than in the global pool: an import that nobody waits for any more
+// still occupies its thread until it ends, and must not hold up the next load.
+QThreadPool& loadPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+}  // namespace
+
+TreeAnalysis TreeAnalysis::of(const GrampsDatabase& database)
+{
+    const int currentYear = QDate::currentDate().year();
+    return {TreeAnalytics::compute(database, currentYear),
+            PlausibilityChecker::analyze(database, PlausibilityThresholds{}, currentYear)};
+}
+
+DocumentLoader::~DocumentLoader()
+{
+    // A load still running finds its flag set and drops its outcome.
+    cancel();
+}
+
+void DocumentLoader::start(const QString& absolutePath, Importer importer, Finish finish)
+{
+    cancel();
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    running_ = cancelled;
+
+    loadPool().start([this, cancelled, absolutePath, importer = std::move(importer), finish = std::move(finish)] {
+        Outcome outcome;
+        try {
+            if (cancelled->load())
+                return;
+            const std::string bytes = readWholeFile(absolutePath);
+            const std::string name = QFileInfo(absolutePath).fileName().toStdString();
+            outcome.fromArchive = GenealogyImporter::isArchive(bytes, name);
+            DatabasePtr database = importer(bytes, name);
+            if (cancelled->load())
+                return;
+            if (!database)
+                database = GrampsDatabase::empty();
+            // Folding the search text of a big tree takes a while; do it here, not on the
+            // main thread.
+            outcome.index = std::make_shared<const PersonSearchIndex>(database);
+            // So are the statistics and the check of a big tree: the window installs them
+            // with the tree and never waits for them.
+            outcome.analysis = TreeAnalysis::of(*database);
+            if (cancelled->load())
+                return;
+            outcome.database = std::move(database);
+            outcome.writeRefusal = FileWriteAccess::check(QFile::encodeName(absolutePath).toStdString());
+        } catch (...) {
+            outcome.error = failureText(std::current_exception(),
+                                        QStringLiteral("There is not enough memory to open the file ") +
+                                            quoted(QFileInfo(absolutePath).fileName()) + QLatin1Char('.'));
+        }
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [this, cancelled, finish, outcome = std::move(outcome)]() mutable {
+                // Set when the loader was destroyed, cancelled or overtaken by a newer load;
+                // while it is clear, the loader still exists and this is its running load.
+                if (cancelled->load())
+                    return;
+                running_.reset();
+                finish(std::move(outcome));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void DocumentLoader::cancel()
+{
+    if (running_)
+        running_->store(true);
+    running_.reset();
+}
+
+bool DocumentLoader::waitForLoads(int msecs)
+{
+    return loadPool().waitForDone(msecs);
+}
+
+void DocumentLoader::releaseInBackground(std::shared_ptr<const void> garbage)
+{
+    loadPool().start([garbage = std::move(garbage)]() mutable { garbage.reset(); });
+}
+
+std::string DocumentLoader::readWholeFile(const QString& path)
+{
+    const std::string name = quoted(QFileInfo(path).fileName()).toStdString();
+    std::string bytes;
+    RegularFile::Status status;
+    const std::error_code error = RegularFile::read(QFile::encodeName(path).toStdString(), bytes, status);
+    if (!error)
+        return bytes;
+    if (error == RegularFile::notRegularFile())
+        throw FileReadError(FileReadErrorCode::notRegularFile,
+                            "The file " + name + " couldn\u2019t be opened because it is not a regular file.");
+    if (error == std::errc::no_such_file_or_directory)
+        throw FileReadError(FileReadErrorCode::noSuchFile, noSuchFileMessage(path).toStdString());
+    if (error == std::errc::permission_denied)
+        throw FileReadError(FileReadErrorCode::notReadable,
+                            "The file " + name +
+                                " couldn\u2019t be opened because you don\u2019t have permission to view it.");
+    throw FileReadError(FileReadErrorCode::readFailed, "The file " + name + " couldn\u2019t be read.");
+}
+
+QString DocumentLoader::noSuchFileMessage(const QString& path)
+{
+    return QStringLiteral("The file ") + quoted(QFileInfo(path).fileName()) +
+           QStringLiteral(" couldn\u2019t be opened because there is no such file.");
+}
+
+QString DocumentLoader::quoted(const QString& fileName)
+{
+    return QStringLiteral("\u201C") + fileName + QStringLiteral("\u201D");
+}
+
+QString DocumentLoader::failureText(const std::exception_ptr& failure, const QString& outOfMemory)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QuillometError& error) {
+        return QString::fromStdString(error.message());
+    } catch (const std::bad_alloc&) {
+        return outOfMemory;
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    }
+}

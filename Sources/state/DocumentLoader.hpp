@@ -1,0 +1,94 @@
+#pragma once
+// Reads a family-tree file into a tree for one document window, off the main thread. A load
+// reads the whole file (a regular file only), imports it, and prepares on the same worker what
+// the window would otherwise compute on the main thread: the search index, the statistics and
+// plausibility report, and whether the file may be written back. Its outcome comes back to the
+// main thread through the event loop.
+//
+// Only the latest load of a loader counts: starting another load, cancelling, or destroying the
+// loader invalidates the one running. An invalidated load's outcome is dropped whenever it
+// arrives, and its worker stops at its next check. Every member is called on the main thread;
+// loads run in a pool of the process, apart from other background work, so that an abandoned
+// import that is still running never holds up the next load.
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <QString>
+
+#include "analysis/PlausibilityModel.hpp"
+#include "analysis/TreeAnalytics.hpp"
+#include "editing/FileWriteAccess.hpp"
+#include "model/Error.hpp"
+#include "model/GrampsDatabase.hpp"
+#include "state/PersonList.hpp"
+
+// Why a file could not be read before it reached the importer.
+enum class FileReadErrorCode { noSuchFile, notReadable, notRegularFile, readFailed };
+using FileReadError = TypedError<FileReadErrorCode>;
+
+// The statistics and the plausibility report of one tree.
+struct TreeAnalysis {
+    TreeAnalyticsData statistics;
+    PlausibilityReport report;
+
+    // Both for the current calendar year; costs time in proportion to the tree.
+    static TreeAnalysis of(const GrampsDatabase& database);
+};
+
+class DocumentLoader {
+public:
+    // What a load hands back: the tree with what was prepared for it, or why there is none.
+    struct Outcome {
+        DatabasePtr database;  // none when the load failed
+        std::shared_ptr<const PersonSearchIndex> index;  // of database
+        std::optional<WriteRefusal> writeRefusal;  // why the file could not be saved
+        std::optional<TreeAnalysis> analysis;  // of database
+        QString error;  // when the load failed: the text for the window's alert
+        bool fromArchive = false;  // read out of a ZIP archive: nothing to write back to
+    };
+    // Turns a file's whole bytes and its name into a tree; runs on the worker. A failure is
+    // thrown (a QuillometError carries the user's message); null stands for an empty tree.
+    using Importer = std::function<DatabasePtr(std::string_view bytes, std::string_view filename)>;
+    using Finish = std::function<void(Outcome outcome)>;
+
+    DocumentLoader() = default;
+    ~DocumentLoader();
+    DocumentLoader(const DocumentLoader&) = delete;
+    DocumentLoader& operator=(const DocumentLoader&) = delete;
+
+    // Invalidates the running load, then loads the file at `absolutePath` with `importer` on a
+    // worker. `finish` is called once on the main thread with the outcome, failures included,
+    // unless the load is invalidated before; without a QCoreApplication it is never called.
+    void start(const QString& absolutePath, Importer importer, Finish finish);
+    // Invalidates the running load, if there is one.
+    void cancel();
+
+    // Waits up to `msecs` milliseconds until no load of the process runs, invalidated ones
+    // included; true when none is left. Their outcomes still arrive through the event loop.
+    static bool waitForLoads(int msecs);
+    // Lets a load worker free `garbage`, for the last owner of something that takes long to
+    // free (a big report), so that the main thread does not.
+    static void releaseInBackground(std::shared_ptr<const void> garbage);
+
+    // The whole of the file at `path`. Only a regular file is read: a pipe or a device in its
+    // place is refused instead of waited on or read without end. Throws FileReadError with the
+    // text for the window's alert.
+    static std::string readWholeFile(const QString& path);
+    // "The file “name” couldn’t be opened because there is no such file."
+    static QString noSuchFileMessage(const QString& path);
+    // A file name as the window's alerts quote it: “tree.gramps”.
+    static QString quoted(const QString& fileName);
+    // The text of a caught failure for the window's alert: a QuillometError's message,
+    // `outOfMemory` for std::bad_alloc, what() of any other std::exception. Anything else
+    // thrown is thrown again.
+    static QString failureText(const std::exception_ptr& failure, const QString& outOfMemory);
+
+private:
+    // The running load's cancellation flag, shared with its worker; none while no load runs.
+    std::shared_ptr<std::atomic<bool>> running_;
+};
