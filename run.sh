@@ -2,7 +2,7 @@
 # Installs what is missing, builds, and starts Quillomet (under Xvfb when there is no display).
 set -euo pipefail
 cd "$(dirname "$0")"
-scripts/bootstrap.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+scripts/bootstrap.sh --preset normal >&2
 app=build/Sources/app/quillomet
 if [ ! -x "$app" ]; then
   echo "The application is not built yet." >&2

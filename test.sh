@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test twice: a normal build and one with
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, builds, and runs every test twice: the normal build and one with
+# AddressSanitizer and UndefinedBehaviorSanitizer (the presets "normal" and "sanitize" of
+# CMakePresets.json, which also hold the tests' environment and time limits).
 set -euo pipefail
 cd "$(dirname "$0")"
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
 
-scripts/bootstrap.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ctest --test-dir build --output-on-failure --parallel "$jobs" --timeout 600
+scripts/bootstrap.sh --preset normal
+ctest --preset normal --parallel "$jobs"
 
-scripts/bootstrap.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQUILLOMET_SANITIZE=ON -DQUILLOMET_BUILD_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure --parallel "$jobs" --timeout 900
+scripts/bootstrap.sh --preset sanitize
+ctest --preset sanitize --parallel "$jobs"

@@ -1,5 +1,5 @@
-# quillomet_bundle: assembles Quillomet.app in the build folder from the built program (and the
-# updater helper, once it exists) and signs it: with the identity file QUILLOMET_SIGNING_IDENTITY
+# quillomet_bundle: assembles Quillomet.app in the build folder from the built program and the
+# updater helper, and signs it: with the identity file QUILLOMET_SIGNING_IDENTITY
 # when one is given (kept outside the repository), ad hoc otherwise.
 if(TARGET quillomet)
   set(QUILLOMET_SIGNING_IDENTITY "" CACHE FILEPATH "Signing identity for Quillomet.app (ad hoc when empty)")
@@ -8,21 +8,15 @@ if(TARGET quillomet)
     set(build_number 0)
   endif()
   set(bundle_dir ${CMAKE_BINARY_DIR}/Quillomet.app)
-  set(helper_arguments "")
-  set(helper_target "")
-  if(TARGET QuillometUpdater)
-    set(helper_arguments --helper $<TARGET_FILE:QuillometUpdater>)
-    set(helper_target QuillometUpdater)
-  endif()
   set(identity_arguments "")
   if(QUILLOMET_SIGNING_IDENTITY)
     set(identity_arguments --identity ${QUILLOMET_SIGNING_IDENTITY})
   endif()
   add_custom_target(quillomet_bundle
     COMMAND tool_makebundle --version ${PROJECT_VERSION} --build ${build_number}
-            --program $<TARGET_FILE:quillomet> ${helper_arguments} ${bundle_dir}
+            --program $<TARGET_FILE:quillomet> --helper $<TARGET_FILE:QuillometUpdater> ${bundle_dir}
     COMMAND tool_codesign sign ${identity_arguments} ${bundle_dir}
-    DEPENDS quillomet tool_makebundle tool_codesign ${helper_target}
+    DEPENDS quillomet tool_makebundle tool_codesign QuillometUpdater
     COMMENT "Assembling and signing Quillomet.app"
     VERBATIM)
 endif()

@@ -1,41 +1,11 @@
-# quillomet_add_core_sources(files...): adds files of the calling folder to the core library.
-# Files not yet written are skipped, so a folder can list what it will hold.
-function(quillomet_add_core_sources)
-  foreach(f IN LISTS ARGN)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-      set_property(GLOBAL APPEND PROPERTY QUILLOMET_CORE_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-    endif()
-  endforeach()
-endfunction()
-
-# quillomet_add_qt_sources(files...): adds Qt-based files of the calling folder to the Qt library.
-function(quillomet_add_qt_sources)
-  if(QUILLOMET_BUILD_UI)
-    foreach(f IN LISTS ARGN)
-      if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-        set_property(GLOBAL APPEND PROPERTY QUILLOMET_QT_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-      endif()
-    endforeach()
-  endif()
-endfunction()
-
 # quillomet_add_test(NAME name SOURCES files... [QT]): a GoogleTest executable registered with CTest.
-# Tests run from the project root, so ../shared/testdata is reachable as QUILLOMET_TESTDATA.
+# Tests run from the project root, so ../shared/testdata is reachable as QUILLOMET_TESTDATA. A Qt
+# test is left out of a build without the UI.
 function(quillomet_add_test)
   cmake_parse_arguments(T "QT" "NAME" "SOURCES" ${ARGN})
   if(T_QT AND NOT TARGET quillomet_qt)
     return()
   endif()
-  set(existing "")
-  foreach(f IN LISTS T_SOURCES)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${f})
-      list(APPEND existing ${f})
-    endif()
-  endforeach()
-  if(NOT existing)
-    return()
-  endif()
-  set(T_SOURCES ${existing})
   if(T_QT)
     add_executable(${T_NAME} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/Tests/QtTestMain.cpp)
   else()

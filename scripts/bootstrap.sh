@@ -2,7 +2,10 @@
 # Installs the Debian packages the project needs (only those missing), then configures and builds.
 # PACKAGES holds real package names only: a name that another package merely provides is never
 # reported installed, and would send every run back to apt-get.
-# Usage: scripts/bootstrap.sh [build-dir [extra cmake args...]]
+# The configure step runs every time, so options changed since the last run apply.
+# Usage: scripts/bootstrap.sh --preset NAME [extra cmake args...]   (a preset of CMakePresets.json:
+#                                                                   normal, sanitize or release)
+#        scripts/bootstrap.sh [build-dir [extra cmake args...]]   (Ninja, in build-dir; default build)
 #        scripts/bootstrap.sh --missing   (lists the packages still to install, and does nothing else)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,9 +44,15 @@ fi
 # ccache (when present) may reuse objects between checkouts of the project on this machine.
 export CCACHE_BASEDIR="$PWD"
 
-build_dir="${1:-build}"
-shift || true
-if [ ! -f "$build_dir/build.ninja" ]; then
+if [ "${1:-}" = "--preset" ]; then
+  [ $# -ge 2 ] || { echo "--preset needs a name (normal, sanitize or release)" >&2; exit 2; }
+  preset="$2"
+  shift 2
+  cmake --preset "$preset" "$@"
+  cmake --build --preset "$preset" --parallel "$(nproc)"
+else
+  build_dir="${1:-build}"
+  shift || true
   cmake -S . -B "$build_dir" -G Ninja "$@"
+  cmake --build "$build_dir" --parallel "$(nproc)"
 fi
-cmake --build "$build_dir" --parallel "$(nproc)"

@@ -12,6 +12,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "QuillometVersion.hpp"
 #include "model/Records.hpp"
 #include "updater/ApplicationBundle.hpp"
 #include "updater/CommandRunner.hpp"
@@ -26,19 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Set by the build for this file only: QUILLOMET_VERSION is the project version,
-// QUILLOMET_BUILD the build number of a release build (empty otherwise).
-#ifdef QUILLOMET_VERSION
-constexpr std::optional<std::string_view> declaredVersion = std::string_view(QUILLOMET_VERSION);
-#else
-constexpr std::optional<std::string_view> declaredVersion = std::nullopt;
-#endif
-#ifdef QUILLOMET_BUILD
-constexpr std::optional<std::string_view> declaredBuild = std::string_view(QUILLOMET_BUILD);
-#else
-constexpr std::optional<std::string_view> declaredBuild = std::nullopt;
-#endif
 
 std::optional<PropertyList::Value> bundleInfo(const std::optional<fs::path>& bundle) {
     if (!bundle) return std::nullopt;
@@ -166,8 +154,10 @@ UpdateService::UpdateService(UpdateEnvironment environment) : environment_(std::
         currentVersion_ = info->textFor("CFBundleShortVersionString").value_or("0.0.0");
         currentBuild_ = info->textFor("CFBundleVersion").value_or("0");
     } else {
-        currentVersion_ = declaredOr(declaredVersion, "0.0.0");
-        currentBuild_ = declaredOr(declaredBuild, "0");
+        // Outside a bundle: what the program was built as (the build number is empty except in
+        // a release build).
+        currentVersion_ = declaredOr(QuillometVersion::version, "0.0.0");
+        currentBuild_ = declaredOr(QuillometVersion::build, "0");
     }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
-// A small tree builder for the analysis tests: people with dated events, families with a
-// marriage, all through the real database builder so the derived dates are the real ones.
+// Trees and finding descriptions for the analysis tests.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -8,92 +7,15 @@
 
 #include "analysis/PlausibilityModel.hpp"
 #include "model/GrampsDatabase.hpp"
+#include "support/TreeSketch.hpp"
 
 namespace AnalysisTest {
 
-class Tree {
-public:
-    // `birth` and `death` are date values as a Gramps file stores them ("1850", "1850-06-01").
-    Tree& person(const std::string& handle, const std::string& first, const std::string& surname,
-                 std::optional<std::string> birth = std::nullopt, std::optional<std::string> death = std::nullopt)
-    {
-        GrampsPerson p;
-        p.id = "I" + handle;
-        p.handle = handle;
-        p.firstName = first;
-        p.surname = surname;
-        builder_.peopleByHandle.emplace(handle, std::move(p));
-        if (birth)
-            event(handle, "Birth", GrampsDate::fromValue(*birth));
-        if (death)
-            event(handle, "Death", GrampsDate::fromValue(*death));
-        return *this;
-    }
-
-    Tree& event(const std::string& personHandle, const std::string& type, std::optional<GrampsDate> date,
-                std::optional<std::string> placeName = std::nullopt)
-    {
-        const std::string handle = "E" + std::to_string(nextEvent_++);
-        GrampsEvent e;
-        e.id = handle;
-        e.handle = handle;
-        e.type = type;
-        e.date = std::move(date);
-        if (placeName) {
-            const std::string placeHandle = "P" + handle;
-            builder_.placesByHandle.emplace(placeHandle, GrampsPlace{placeHandle, placeHandle, *placeName, {}});
-            e.placeHandle = placeHandle;
-        }
-        builder_.eventsByHandle.emplace(handle, std::move(e));
-        personRecord(personHandle).eventHandles.push_back(handle);
-        return *this;
-    }
-
-    Tree& family(const std::string& handle, std::optional<std::string> father, std::optional<std::string> mother,
-                 const std::vector<std::string>& children, std::optional<std::string> marriage = std::nullopt)
-    {
-        GrampsFamily f;
-        f.id = "F" + handle;
-        f.handle = handle;
-        f.fatherHandle = father;
-        f.motherHandle = mother;
-        f.childHandles = children;
-        for (const std::optional<std::string>& parent : {father, mother}) {
-            if (parent && builder_.peopleByHandle.contains(*parent))
-                personRecord(*parent).parentInFamilyHandles.push_back(handle);
-        }
-        for (const std::string& child : children) {
-            if (builder_.peopleByHandle.contains(child))
-                personRecord(child).childOfFamilyHandles.push_back(handle);
-        }
-        builder_.familiesByHandle.emplace(handle, std::move(f));
-        if (marriage)
-            familyEvent(handle, "Marriage", GrampsDate::fromValue(*marriage));
-        return *this;
-    }
-
-    Tree& familyEvent(const std::string& familyHandle, const std::string& type, std::optional<GrampsDate> date)
-    {
-        const std::string handle = "E" + std::to_string(nextEvent_++);
-        GrampsEvent e;
-        e.id = handle;
-        e.handle = handle;
-        e.type = type;
-        e.date = std::move(date);
-        builder_.eventsByHandle.emplace(handle, std::move(e));
-        familyRecord(familyHandle).eventHandles.push_back(handle);
-        return *this;
-    }
-
-    GrampsPerson& personRecord(const std::string& handle) { return builder_.peopleByHandle.at(handle); }
-    GrampsFamily& familyRecord(const std::string& handle) { return builder_.familiesByHandle.at(handle); }
-    GrampsDatabaseBuilder& builder() { return builder_; }
-    DatabasePtr build() const { return builder_.build(); }
-
-private:
-    GrampsDatabaseBuilder builder_;
-    int nextEvent_ = 1;
-};
+// The analysis tests' trees: IDs are "I<handle>" for people and "F<handle>" for families.
+inline TreeSketch sketch()
+{
+    return TreeSketch({.person = "I", .family = "F"});
+}
 
 // The findings of one rule, as "headline / detail / handles".
 inline std::vector<std::string> describe(const std::vector<PlausibilityIssue>& issues)

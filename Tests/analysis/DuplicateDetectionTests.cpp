@@ -19,7 +19,6 @@
 namespace {
 
 using AnalysisTest::describe;
-using AnalysisTest::Tree;
 
 GrampsPerson named(const std::string& first, const std::string& surname)
 {
@@ -58,14 +57,14 @@ TEST(DuplicateKey, FoldsCaseAndAccentsAndRefusesPlaceholders)
 
 struct Case {
     const char* name;
-    std::function<void(Tree&)> build;
+    std::function<void(TreeSketch&)> build;
     std::vector<std::string> expected;  // the duplicate findings of the run, in report order
 };
 
 void runCases(const std::vector<Case>& cases)
 {
     for (const Case& c : cases) {
-        Tree tree;
+        TreeSketch tree = AnalysisTest::sketch();
         c.build(tree);
         const PlausibilityReport report = PlausibilityChecker::analyze(*tree.build(), PlausibilityThresholds{}, 1900);
         EXPECT_EQ(describe(AnalysisTest::only(report.issues(), PlausibilityRule::possibleDuplicate)), c.expected)
@@ -76,7 +75,7 @@ void runCases(const std::vector<Case>& cases)
 TEST(DuplicateDetection, DatedPairs)
 {
     const auto pair = [](const char* yearA, const char* yearB) {
-        return [=](Tree& t) { t.person("A", "Anna", "Berg", yearA).person("B", "Anna", "Berg", yearB); };
+        return [=](TreeSketch& t) { t.person("A", "Anna", "Berg", yearA).person("B", "Anna", "Berg", yearB); };
     };
     runCases({
         {"two years apart", pair("1850", "1852"),
@@ -90,20 +89,20 @@ TEST(DuplicateDetection, DatedPairs)
           "within 0 years of each other. / A+B"}},
         {"three years apart", pair("1850", "1853"), {}},
         {"umlaut and trailing blank in one spelling",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("B", "J\u00FCrgen ", "M\u00FCller", "1850").person("A", "j\u00FCrgen", "Muller", "1851");
              t.personRecord("A").id.clear();
          },
          {"possibleDuplicate: Two records named j\u00FCrgen Muller, born 1851 and 1850 / A and IB share a name and "
           "were born within 1 year of each other. / A+B"}},
         {"placeholder surnames and first names",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("A", "Anna", "UNBEKANNT", "1850").person("B", "Anna", "Unbekannt", "1850");
              t.person("C", "N.N.", "Berg", "1850").person("D", "N.N.", "Berg", "1850");
          },
          {}},
         {"father and son, mother and daughter",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("S", "John", "Berg", "1852").person("J", "John", "Berg", "1850");
              t.person("M", "Mary", "Berg", "1830").person("D", "Mary", "Berg", "1831");
              t.family("F", "J", std::nullopt, {"S"});
@@ -111,13 +110,13 @@ TEST(DuplicateDetection, DatedPairs)
          },
          {}},
         {"two children of one family, even when it names no parent",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("A", "Anna", "Berg", "1850").person("B", "Anna", "Berg", "1851");
              t.family("F", std::nullopt, std::nullopt, {"A", "B"});
          },
          {}},
         {"dated and undated never match",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("A", "Anna", "Berg", "1850").person("B", "Anna", "Berg");
              t.person("C", "Otto", "Kern").person("D", "Otto", "Kern", "1850");
          },
@@ -128,12 +127,12 @@ TEST(DuplicateDetection, DatedPairs)
 TEST(DuplicateDetection, UndatedPairsNeedOnePlace)
 {
     const auto undated = [](std::optional<std::string> placeA, std::optional<std::string> placeB) {
-        return [=](Tree& t) {
+        return [=](TreeSketch& t) {
             t.person("A", "Anna", "Berg").person("B", "Anna", "Berg");
             if (placeA)
-                t.event("A", "Birth", std::nullopt, *placeA);
+                t.addEvent("A", "Birth", std::nullopt, t.placeNamed(*placeA));
             if (placeB)
-                t.event("B", "Birth", std::nullopt, *placeB);
+                t.addEvent("B", "Birth", std::nullopt, t.placeNamed(*placeB));
         };
     };
     const std::string detail = " / Neither record carries a birth date, so only the source can tell them apart. / A+B";
@@ -151,7 +150,7 @@ TEST(DuplicateDetection, UndatedPairsNeedOnePlace)
 // Production order: groups by key, pairs by ascending handle, the lower handle first.
 TEST(DuplicateDetection, PairsFollowHandleOrderWithinGroupsInKeyOrder)
 {
-    Tree tree;
+    TreeSketch tree = AnalysisTest::sketch();
     tree.person("I3", "Anna", "Berg", "1850").person("I1", "Anna", "Berg", "1851").person("I2", "Anna", "Berg", "1852");
     tree.person("Z1", "Adam", "Zorn", "1850").person("Z0", "adam", "zorn", "1850");
     const DatabasePtr database = tree.build();
@@ -242,7 +241,7 @@ TEST(DuplicateDetection, MatchesThePairByPairReferenceOnRandomTrees)
         std::mt19937_64 random(seed);
         const auto pick = [&](const auto& pool) { return pool[random() % pool.size()]; };
         const std::size_t people = 20 + random() % 120;
-        Tree tree;
+        TreeSketch tree = AnalysisTest::sketch();
         std::vector<std::string> handles;
         for (std::size_t i = 0; i < people; ++i) {
             const std::string handle = pick(handleStems) + std::to_string(random() % 1000) + "-" + std::to_string(i);
@@ -252,7 +251,7 @@ TEST(DuplicateDetection, MatchesThePairByPairReferenceOnRandomTrees)
                 birth = std::to_string(1850 + random() % 8);
             tree.person(handle, pick(firstNames), pick(surnames), birth);
             if (random() % 2 == 0)
-                tree.event(handle, birth ? "Baptism" : "Birth", std::nullopt, pick(places));
+                tree.addEvent(handle, birth ? "Baptism" : "Birth", std::nullopt, tree.placeNamed(pick(places)));
             if (random() % 8 == 0)
                 tree.personRecord(handle).id.clear();
         }

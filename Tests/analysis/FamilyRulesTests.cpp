@@ -10,18 +10,17 @@
 namespace {
 
 using AnalysisTest::describe;
-using AnalysisTest::Tree;
 
 struct Case {
     const char* name;
-    std::function<void(Tree&)> build;
+    std::function<void(TreeSketch&)> build;
     std::vector<std::string> expected;  // every finding of the run, in report order
 };
 
 void runCases(const std::vector<Case>& cases)
 {
     for (const Case& c : cases) {
-        Tree tree;
+        TreeSketch tree = AnalysisTest::sketch();
         c.build(tree);
         const PlausibilityReport report = PlausibilityChecker::analyze(*tree.build(), PlausibilityThresholds{}, 1900);
         EXPECT_EQ(describe(report.issues()), c.expected) << c.name;
@@ -32,50 +31,50 @@ TEST(FamilyRules, ParentAges)
 {
     runCases({
         {"mother at most 12.99 years old, shown rounded to 13",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("M", "Mary", "Berg", "1850").person("C", "Carl", "Berg", "1862");
              t.family("F", std::nullopt, "M", {"C"});
          },
          {"motherTooYoung: Mary Berg was at most 13 when Carl Berg was born / Mary Berg: born 1850. Carl Berg: born "
           "1862. Expected at least 13 years. / M+C"}},
         {"a year later the mother may be 13",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("M", "Mary", "Berg", "1850").person("C", "Carl", "Berg", "1863");
              t.family("F", std::nullopt, "M", {"C"});
          },
          {}},
         {"father a day beyond 75",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("J", "John", "Berg", "1800-01-01").person("C", "Carl", "Berg", "1875-01-02");
              t.family("F", "J", std::nullopt, {"C"});
          },
          {"fatherTooOld: John Berg was at least 75 when Carl Berg was born / John Berg: born 01.01.1800. Carl Berg: "
           "born 02.01.1875. Expected at most 75 years. / J+C"}},
         {"father exactly on his 75th birthday",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("J", "John", "Berg", "1800-01-01").person("C", "Carl", "Berg", "1875-01-01");
              t.family("F", "J", std::nullopt, {"C"});
          },
          {}},
         {"child born before the mother: a negative age with one decimal",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("M", "Mary", "Berg", "1870").person("C", "Carl", "Berg", "1850");
              t.family("F", std::nullopt, "M", {"C"});
          },
          {"motherTooYoung: Mary Berg was at most -19.0 when Carl Berg was born / Mary Berg: born 1870. Carl Berg: "
           "born 1850. Expected at least 13 years. / M+C"}},
         {"an unknown father handle is no father; unknown children are left out",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("M", "Mary", "Berg", "1850").person("C", "Carl", "Berg", "1862");
              t.family("F", "ghost", "M", {"nobody", "C"});
          },
          {"motherTooYoung: Mary Berg was at most 13 when Carl Berg was born / Mary Berg: born 1850. Carl Berg: born "
           "1862. Expected at least 13 years. / M+C"}},
         {"a child without a birth date gives nothing at all",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("J", "John", "Berg", "1800", "1850").person("M", "Mary", "Berg", "1800", "1830");
              t.person("C", "Carl", "Berg").person("D", "Dora", "Berg");
-             t.family("F", "J", "M", {"C", "D"}, "1825");
+             t.family("F", "J", "M", {"C", "D"}).addEvent("F", "Marriage", "1825");
          },
          {}},
     });
@@ -85,26 +84,26 @@ TEST(FamilyRules, PosthumousBirths)
 {
     runCases({
         {"a child born in the year of the mother's death",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("M", "Mary", "Berg", "1820", "1850").person("C", "Carl", "Berg", "1850-06-01");
              t.family("F", std::nullopt, "M", {"C"});
          },
          {}},
         {"a child born after the year of the mother's death",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("M", "Mary", "Berg", "1820", "1850").person("C", "Carl", "Berg", "1851-01-01");
              t.family("F", std::nullopt, "M", {"C"});
          },
          {"bornAfterMotherDeath: Carl Berg was born after Mary Berg had died / Mary Berg died 1850, Carl Berg was "
           "born 01.01.1851. / C+M"}},
         {"280 days after the father's death",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("J", "John", "Berg", "1820", "1850-01-10").person("C", "Carl", "Berg", "1850-10-17");
              t.family("F", "J", std::nullopt, {"C"});
          },
          {}},
         {"281 days after the father's death",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("J", "John", "Berg", "1820", "1850-01-10").person("C", "Carl", "Berg", "1850-10-18");
              t.family("F", "J", std::nullopt, {"C"});
          },
@@ -112,13 +111,13 @@ TEST(FamilyRules, PosthumousBirths)
           "10.01.1850, Carl Berg was born 18.10.1850. A posthumous child is plausible for up to about nine months. "
           "/ C+J"}},
         {"a father's death year counts from its last day",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("J", "John", "Berg", "1820", "1850").person("C", "Carl", "Berg", "1851-10-01");
              t.family("F", "J", std::nullopt, {"C"});
          },
          {}},
         {"both parents dead long before the birth, mother first",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("J", "John", "Berg", "1800", "1830").person("M", "Mary", "Berg", "1800", "1830");
              t.person("C", "Carl", "Berg", "1840-01-01");
              t.family("F", "J", "M", {"C"});
@@ -132,19 +131,19 @@ TEST(FamilyRules, PosthumousBirths)
 
 TEST(FamilyRules, SiblingSpacing)
 {
-    const auto threeChildren = [](Tree& t) {
+    const auto threeChildren = [](TreeSketch& t) {
         t.person("A", "Anna", "Berg", "1850-01-01").person("B", "Bert", "Berg", "1850-05-01");
         t.person("C", "Carl", "Berg", "1850-09-01").person("Y", "Yara", "Berg", "1850");
     };
     runCases({
         {"one day apart: twins",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("A", "Anna", "Berg", "1850-03-01").person("B", "Bert", "Berg", "1850-03-02");
              t.family("F", std::nullopt, "M", {"A", "B"});
          },
          {}},
         {"four days apart",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("A", "Anna", "Berg", "1850-03-01").person("B", "Bert", "Berg", "1850-03-05");
              t.family("F", std::nullopt, "M", {"B", "A"});
          },
@@ -152,13 +151,13 @@ TEST(FamilyRules, SiblingSpacing)
           "01.03.1850. Bert Berg: born 05.03.1850. Unless they are twins, one of them belongs to another family. / "
           "A+B"}},
         {"months only: they may be a day apart",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("A", "Anna", "Berg", "1850-03").person("B", "Bert", "Berg", "1850-04");
              t.family("F", std::nullopt, "M", {"A", "B"});
          },
          {}},
         {"neighbours in birth order, a year-only child left out",
-         [&](Tree& t) {
+         [&](TreeSketch& t) {
              threeChildren(t);
              t.family("F", std::nullopt, "M", {"C", "Y", "A", "B"});
          },
@@ -169,7 +168,7 @@ TEST(FamilyRules, SiblingSpacing)
           "01.05.1850. Carl Berg: born 01.09.1850. Unless they are twins, one of them belongs to another family. / "
           "B+C"}},
         {"children of a father alone are never compared",
-         [&](Tree& t) {
+         [&](TreeSketch& t) {
              threeChildren(t);
              t.family("F", "J", std::nullopt, {"A", "B", "C"});
          },
@@ -180,9 +179,9 @@ TEST(FamilyRules, SiblingSpacing)
 TEST(FamilyRules, Marriage)
 {
     const auto spouse = [](const char* marriage) {
-        return [marriage](Tree& t) {
+        return [marriage](TreeSketch& t) {
             t.person("J", "John", "Berg", "1840-06-01");
-            t.family("F", "J", std::nullopt, {}, marriage);
+            t.family("F", "J", std::nullopt).addEvent("F", "Marriage", marriage);
         };
     };
     runCases({
@@ -202,31 +201,31 @@ TEST(FamilyRules, Marriage)
           "01.06.1854. / J"}},
         {"married a day after the fourteenth birthday", spouse("1854-06-02"), {}},
         {"a spouse married after death, and a child born before the marriage",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("J", "John", "Berg", std::nullopt, "1849").person("M", "Mary", "Berg", "1820");
              t.person("C", "Carl", "Berg", "1849").person("D", "Dora", "Berg", "1850");
-             t.family("F", "J", "M", {"C", "D"}, "1850-01-01");
+             t.family("F", "J", "M", {"C", "D"}).addEvent("F", "Marriage", "1850-01-01");
          },
          {"marriedAfterDeath: John Berg married after their recorded death / Died 1849, marriage recorded "
           "01.01.1850. / J",
           "childBeforeMarriage: Carl Berg was born before the parents married / Birth 1849, marriage 01.01.1850. / "
           "C"}},
         {"an undated marriage, and a dated event of another type, give nothing",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("M", "Mary", "Berg", "1820", "1849").person("C", "Carl", "Berg", "1845");
              t.family("F", std::nullopt, "M", {"C"});
-             t.familyEvent("F", "Engagement", GrampsDate::fromValue("1850"));
-             t.familyEvent("F", "Marriage", std::nullopt);
-             t.familyEvent("F", "Wedding", GrampsDate::fromValue("1850"));
+             t.addEvent("F", "Engagement", GrampsDate::fromValue("1850"));
+             t.addEvent("F", "Marriage", std::nullopt);
+             t.addEvent("F", "Wedding", GrampsDate::fromValue("1850"));
          },
          {}},
         {"the first dated marriage event counts",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("M", "Mary", "Berg", "1820", "1849");
              t.family("F", std::nullopt, "M", {});
-             t.familyEvent("F", "Marriage", std::nullopt);
-             t.familyEvent("F", "Heirat", GrampsDate::fromValue("1850"));
-             t.familyEvent("F", "Marriage", GrampsDate::fromValue("1840"));
+             t.addEvent("F", "Marriage", std::nullopt);
+             t.addEvent("F", "Heirat", GrampsDate::fromValue("1850"));
+             t.addEvent("F", "Marriage", GrampsDate::fromValue("1840"));
          },
          {"marriedAfterDeath: Mary Berg married after their recorded death / Died 1849, marriage recorded 1850. / "
           "M"}},
@@ -236,7 +235,7 @@ TEST(FamilyRules, Marriage)
 // Production order, before the report sorts: father first, each parent's children in family order.
 TEST(FamilyRules, ParentFindingsComeFatherFirstInChildOrder)
 {
-    Tree tree;
+    TreeSketch tree = AnalysisTest::sketch();
     tree.person("J", "Zed", "Berg", "1840").person("M", "Amy", "Berg", "1841");
     tree.person("C2", "Carl", "Berg", "1850").person("C1", "Bea", "Berg", "1851");
     tree.family("F", "J", "M", {"C2", "C1"});
@@ -255,11 +254,11 @@ TEST(FamilyRules, ParentFindingsComeFatherFirstInChildOrder)
 TEST(FamilyRules, EqualHeadlinesFollowFamilyHandles)
 {
     const std::vector<std::string> familyHandles = {"F07", "E\u0301", "F03", "F10", "F00", "_z", "F05", "F01"};
-    Tree tree;
+    TreeSketch tree = AnalysisTest::sketch();
     for (std::size_t i = 0; i < familyHandles.size(); ++i) {
         const std::string child = "C" + std::to_string(i);
         tree.person(child, "Carl", "Berg", "1849");
-        tree.family(familyHandles[i], std::nullopt, std::nullopt, {child}, "1850-01-01");
+        tree.family(familyHandles[i], std::nullopt, std::nullopt, {child}).addEvent(familyHandles[i], "Marriage", "1850-01-01");
     }
     const PlausibilityReport report = PlausibilityChecker::analyze(*tree.build(), PlausibilityThresholds{}, 1900);
     std::vector<std::string> order;

@@ -10,11 +10,10 @@
 namespace {
 
 using AnalysisTest::describe;
-using AnalysisTest::Tree;
 
 struct Case {
     const char* name;
-    std::function<void(Tree&)> build;
+    std::function<void(TreeSketch&)> build;
     std::vector<std::string> expected;  // every finding of the run, in report order
     int currentYear = 1900;
 };
@@ -22,7 +21,7 @@ struct Case {
 void runCases(const std::vector<Case>& cases)
 {
     for (const Case& c : cases) {
-        Tree tree;
+        TreeSketch tree = AnalysisTest::sketch();
         c.build(tree);
         const DatabasePtr database = tree.build();
         const PlausibilityReport report = PlausibilityChecker::analyze(*database, PlausibilityThresholds{}, c.currentYear);
@@ -34,27 +33,27 @@ TEST(PersonRules, Lifespan)
 {
     runCases({
         {"death year before birth year",
-         [](Tree& t) { t.person("P", "Anna", "Berg", "1850", "1849"); },
+         [](TreeSketch& t) { t.person("P", "Anna", "Berg", "1850", "1849"); },
          {"diedBeforeBirth: Anna Berg died before being born / Born 1850, died 1849. / P"}},
         {"death year may still follow the birth day",
-         [](Tree& t) { t.person("P", "Anna", "Berg", "1850-05-10", "1850"); },
+         [](TreeSketch& t) { t.person("P", "Anna", "Berg", "1850-05-10", "1850"); },
          {}},
         {"36524 days are not yet 100 years",
-         [](Tree& t) { t.person("P", "Anna", "Berg", "1700-01-01", "1800-01-01"); },
+         [](TreeSketch& t) { t.person("P", "Anna", "Berg", "1700-01-01", "1800-01-01"); },
          {}},
         {"36525 days are",
-         [](Tree& t) { t.person("P", "Anna", "Berg", "1700-01-01", "1800-01-02"); },
+         [](TreeSketch& t) { t.person("P", "Anna", "Berg", "1700-01-01", "1800-01-02"); },
          {"implausibleLifespan: Anna Berg reached at least 100 years / Born 01.01.1700, died 02.01.1800. Ages above "
           "100 warrant a look at the original register. / P"}},
         {"beyond the extreme age the detail names the extreme age",
-         [](Tree& t) { t.person("P", "Anna", "Berg", "1700-01", "1815"); },
+         [](TreeSketch& t) { t.person("P", "Anna", "Berg", "1700-01", "1815"); },
          {"implausibleLifespan: Anna Berg reached at least 115 years / Born 01.1700, died 1815. Ages above 110 "
           "warrant a look at the original register. / P"}},
         {"a reversed pair never also counts as a long life",
-         [](Tree& t) { t.person("P", "Anna", "Berg", "1850", "1600"); },
+         [](TreeSketch& t) { t.person("P", "Anna", "Berg", "1850", "1600"); },
          {"diedBeforeBirth: Anna Berg died before being born / Born 1850, died 1600. / P"}},
         {"a date without day bounds keeps the rule silent",
-         [](Tree& t) { t.person("P", "Anna", "Berg", "1850", "sometime"); },
+         [](TreeSketch& t) { t.person("P", "Anna", "Berg", "1850", "sometime"); },
          {}},
     });
 }
@@ -63,44 +62,44 @@ TEST(PersonRules, BaptismAndBurialOrder)
 {
     runCases({
         {"christening in the birth year may be later",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("P", "Anna", "Berg", "1850-06-01");
-             t.event("P", "Christening", GrampsDate::fromValue("1850"));
+             t.addEvent("P", "Christening", GrampsDate::fromValue("1850"));
          },
          {}},
         {"christening the day before the birth",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("P", "Anna", "Berg", "1850-01-01");
-             t.event("P", "Christening", GrampsDate::fromValue("1849-12-31"));
+             t.addEvent("P", "Christening", GrampsDate::fromValue("1849-12-31"));
          },
          {"baptismBeforeBirth: Anna Berg was baptized before being born / Baptism 31.12.1849 precedes the birth "
           "on 01.01.1850. / P"}},
         {"undated baptisms are skipped for the first dated one",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("P", "Anna", "Berg", "1850-01-01");
-             t.event("P", "Baptism", std::nullopt);
-             t.event("P", "Baptism", std::nullopt);
-             t.event("P", "Taufe", GrampsDate::fromValue("1849"));
-             t.event("P", "Baptism", GrampsDate::fromValue("1851"));
+             t.addEvent("P", "Baptism", std::nullopt);
+             t.addEvent("P", "Baptism", std::nullopt);
+             t.addEvent("P", "Taufe", GrampsDate::fromValue("1849"));
+             t.addEvent("P", "Baptism", GrampsDate::fromValue("1851"));
          },
          {"baptismBeforeBirth: Anna Berg was baptized before being born / Baptism 1849 precedes the birth on "
           "01.01.1850. / P"}},
         {"the type word counts in any case, but only the bare word",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("A", "Anna", "Berg", "1850-01-01");
-             t.event("A", "BAPTISM", GrampsDate::fromValue("1849"));
+             t.addEvent("A", "BAPTISM", GrampsDate::fromValue("1849"));
              t.person("B", "Bert", "Berg", "1850-01-01");
-             t.event("B", "Baptism (adult)", GrampsDate::fromValue("1849"));
+             t.addEvent("B", "Baptism (adult)", GrampsDate::fromValue("1849"));
              t.person("C", "Carl", "Berg", "1850-01-01");
-             t.event("C", "Baptism ", GrampsDate::fromValue("1849"));
+             t.addEvent("C", "Baptism ", GrampsDate::fromValue("1849"));
          },
          {"baptismBeforeBirth: Anna Berg was baptized before being born / Baptism 1849 precedes the birth on "
           "01.01.1850. / A"}},
         {"burial before death, baptism listed too",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("P", "Anna", "Berg", "1800-01-01", "1850-06-01");
-             t.event("P", "Burial", GrampsDate::fromValue("1850-05-31"));
-             t.event("P", "Baptism", GrampsDate::fromValue("1799"));
+             t.addEvent("P", "Burial", GrampsDate::fromValue("1850-05-31"));
+             t.addEvent("P", "Baptism", GrampsDate::fromValue("1799"));
          },
          {"baptismBeforeBirth: Anna Berg was baptized before being born / Baptism 1799 precedes the birth on "
           "01.01.1800. / P",
@@ -113,32 +112,32 @@ TEST(PersonRules, ConflictingEventDates)
 {
     runCases({
         {"a year and a day inside it overlap",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("P", "Anna", "Berg", "1850");
-             t.event("P", "Birth", GrampsDate::fromValue("1850-03-04"));
+             t.addEvent("P", "Birth", GrampsDate::fromValue("1850-03-04"));
          },
          {}},
         {"two different years; the rule reads the events, not the derived date",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("P", "Anna", "Berg", "1850");
-             t.event("P", "Geburt", GrampsDate::fromValue("1851"));
+             t.addEvent("P", "Geburt", GrampsDate::fromValue("1851"));
          },
          {"conflictingEventDates: Anna Berg has two different birth dates / Recorded as 1850 and 1851. Quillomet "
           "uses the first one everywhere else. / P"}},
         {"the first conflicting pair in order, births before deaths",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("P", "Anna", "Berg", "1850", "1900");
-             t.event("P", "Birth", GrampsDate::fromValue("1850-06"));
-             t.event("P", "Birth", GrampsDate::fromValue("1852"));
-             t.event("P", "Death", GrampsDate::fromValue("1910"));
+             t.addEvent("P", "Birth", GrampsDate::fromValue("1850-06"));
+             t.addEvent("P", "Birth", GrampsDate::fromValue("1852"));
+             t.addEvent("P", "Death", GrampsDate::fromValue("1910"));
          },
          {"conflictingEventDates: Anna Berg has two different birth dates / Recorded as 1850 and 1852. Quillomet "
           "uses the first one everywhere else. / P"}},
         {"conflicting deaths",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("P", "Anna", "Berg", "1850", "1900");
-             t.event("P", "Death", std::nullopt);
-             t.event("P", "Tod", GrampsDate::fromRange("1901", "1902", false));
+             t.addEvent("P", "Death", std::nullopt);
+             t.addEvent("P", "Tod", GrampsDate::fromRange("1901", "1902", false));
          },
          {"conflictingEventDates: Anna Berg has two different death dates / Recorded as 1900 and between 1901 and "
           "1902. Quillomet uses the first one everywhere else. / P"}},
@@ -149,29 +148,29 @@ TEST(PersonRules, MissingDeathRecord)
 {
     runCases({
         {"born 101 years ago",
-         [](Tree& t) { t.person("P", "Anna", "Berg", "1924"); },
+         [](TreeSketch& t) { t.person("P", "Anna", "Berg", "1924"); },
          {"missingDeathRecord: Anna Berg has no death record / Born 1924 \u2014 101 years ago \u2014 so the person "
           "is certainly deceased, but neither a death nor a burial is recorded. / P"},
          2025},
-        {"born 100 years ago", [](Tree& t) { t.person("P", "Anna", "Berg", "1925"); }, {}, 2025},
+        {"born 100 years ago", [](TreeSketch& t) { t.person("P", "Anna", "Berg", "1925"); }, {}, 2025},
         {"an undated burial is evidence enough",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("P", "Anna", "Berg", "1850");
-             t.event("P", "Burial", std::nullopt);
+             t.addEvent("P", "Burial", std::nullopt);
          },
          {},
          2025},
         {"a death date without a year still is a death date",
-         [](Tree& t) { t.person("P", "Anna", "Berg", "1850", "unknown"); },
+         [](TreeSketch& t) { t.person("P", "Anna", "Berg", "1850", "unknown"); },
          {},
          2025},
-        {"a birth date without a year", [](Tree& t) { t.person("P", "Anna", "Berg", "long ago"); }, {}, 2025},
+        {"a birth date without a year", [](TreeSketch& t) { t.person("P", "Anna", "Berg", "long ago"); }, {}, 2025},
     });
 }
 
 TEST(PersonRules, ReportCountsPeopleWithoutUsableDates)
 {
-    Tree tree;
+    TreeSketch tree = AnalysisTest::sketch();
     tree.person("A", "Anna", "Berg", "long ago")  // textual, no year: not usable
         .person("B", "Bert", "Berg", std::nullopt, "1900")
         .person("C", "Carl", "Berg")
@@ -190,7 +189,7 @@ TEST(PersonRules, ReportCountsPeopleWithoutUsableDates)
 
 TEST(PersonRules, ThresholdsAreHonoured)
 {
-    Tree tree;
+    TreeSketch tree = AnalysisTest::sketch();
     tree.person("P", "Anna", "Berg", "1800-01-01", "1895-06-01").person("Q", "Otto", "Kern", "1830");
     PlausibilityThresholds thresholds;
     thresholds.implausibleAge = 90;

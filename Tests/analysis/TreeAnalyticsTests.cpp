@@ -9,7 +9,6 @@
 
 namespace {
 
-using AnalysisTest::Tree;
 
 template <class T>
 std::string text(const std::optional<T>& value)
@@ -76,7 +75,7 @@ TEST(TreeAnalytics, EmptyTreeAndTreeWithoutPeople)
     EXPECT_EQ(fields(empty), fields(TreeAnalyticsData::empty()));
     EXPECT_EQ(fields(TreeAnalyticsData::empty())[5], "families - 0 -");
 
-    Tree tree;
+    TreeSketch tree = AnalysisTest::sketch();
     tree.family("F1", "ghost", std::nullopt, {"nobody", "nobody"}).family("F2", std::nullopt, std::nullopt, {});
     tree.builder().notesByHandle.emplace("N1", GrampsNote{"N1", "N1", std::nullopt, "text", false});
     tree.builder().placesByHandle.emplace("P1", GrampsPlace{"P1", "P1", "Berlin", std::nullopt});
@@ -93,11 +92,11 @@ TEST(TreeAnalytics, BirthYearsFallIntoCenturyBuckets)
     negative.rawValue = "-5";
     negative.year = -5;
     negative.kind = GrampsDate::Kind::exact;
-    Tree tree;
+    TreeSketch tree = AnalysisTest::sketch();
     tree.person("A", "A", "X", "1699").person("B", "B", "X", "1700").person("C", "C", "X", "1999-12-31");
     tree.person("D", "D", "X", "2000").person("E", "E", "X", "2026").person("F", "F", "X");
-    tree.event("F", "Birth", negative);
-    tree.person("G", "G", "X").event("G", "Birth", yearOnlyEnd("1850"));  // no birth year at all
+    tree.addEvent("F", "Birth", negative);
+    tree.person("G", "G", "X").addEvent("G", "Birth", yearOnlyEnd("1850"));  // no birth year at all
     const TreeAnalyticsData data = TreeAnalytics::compute(*tree.build(), 2025);
     EXPECT_EQ(centuries(data), "Before 1700: 2, 1700\u20131799: 1, 1900\u20131999: 1, 2000+: 2");
     EXPECT_EQ(data.earliestBirthYear, -5);
@@ -111,40 +110,40 @@ TEST(TreeAnalytics, AgesAtDeath)
 {
     struct Case {
         const char* name;
-        std::function<void(Tree&)> build;
+        std::function<void(TreeSketch&)> build;
         std::string lifespan;   // the "lifespan" line of fields()
         std::string anomalies;  // the "anomalies" line
     };
     const std::vector<Case> cases = {
-        {"115 years: no anomaly", [](Tree& t) { t.person("P", "Anna", "Berg", "1800", "1915"); },
+        {"115 years: no anomaly", [](TreeSketch& t) { t.person("P", "Anna", "Berg", "1800", "1915"); },
          "lifespan 115.000000 oldest Anna Berg 115 centenarians 1", "anomalies 0 []"},
         {"116 years: an anomaly, still counted",
-         [](Tree& t) { t.person("P", "Anna", "Berg", "1800-12-31", "1916-01-01"); },
+         [](TreeSketch& t) { t.person("P", "Anna", "Berg", "1800-12-31", "1916-01-01"); },
          "lifespan 116.000000 oldest Anna Berg 116 centenarians 1",
          "anomalies 1 [Anna Berg: implausible age of 116 years; ]"},
-        {"126 years: neither average nor oldest", [](Tree& t) { t.person("P", "Anna", "Berg", "1800", "1926"); },
+        {"126 years: neither average nor oldest", [](TreeSketch& t) { t.person("P", "Anna", "Berg", "1800", "1926"); },
          "lifespan - oldest - - centenarians 1", "anomalies 1 [Anna Berg: implausible age of 126 years; ]"},
-        {"death before birth", [](Tree& t) { t.person("P", "Anna", "Berg", "1900", "1890"); },
+        {"death before birth", [](TreeSketch& t) { t.person("P", "Anna", "Berg", "1900", "1890"); },
          "lifespan - oldest - - centenarians 0", "anomalies 1 [Anna Berg: died (1890) before being born (1900); ]"},
         {"a death date with only an end year",
-         [](Tree& t) { t.person("P", "Anna", "Berg", "1900").event("P", "Death", yearOnlyEnd("1950")); },
+         [](TreeSketch& t) { t.person("P", "Anna", "Berg", "1900").addEvent("P", "Death", yearOnlyEnd("1950")); },
          "lifespan 50.000000 oldest Anna Berg 50 centenarians 0", "anomalies 0 []"},
         {"a birth date with only an end year",
-         [](Tree& t) { t.person("P", "Anna", "Berg", std::nullopt, "1950").event("P", "Birth", yearOnlyEnd("1900")); },
+         [](TreeSketch& t) { t.person("P", "Anna", "Berg", std::nullopt, "1950").addEvent("P", "Birth", yearOnlyEnd("1900")); },
          "lifespan - oldest - - centenarians 0", "anomalies 0 []"},
         {"equal greatest ages: the first by name wins, the average is not rounded",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.person("A", "Bert", "Berg", "1800", "1890").person("B", "Anna", "Berg", "1800", "1890");
              t.person("C", "Carl", "Adler", "1800", "1861");
          },
          "lifespan 80.333333 oldest Anna Berg 90 centenarians 0", "anomalies 0 []"},
         {"uninterpretable dates, birth before death text",
-         [](Tree& t) { t.person("P", "Anna", "Berg", "sometime", "later"); },
+         [](TreeSketch& t) { t.person("P", "Anna", "Berg", "sometime", "later"); },
          "lifespan - oldest - - centenarians 0",
          "anomalies 2 [Anna Berg: birth date reads \u201Csometime\u201D; Anna Berg: death date reads \u201Clater\u201D; ]"},
     };
     for (const Case& c : cases) {
-        Tree tree;
+        TreeSketch tree = AnalysisTest::sketch();
         c.build(tree);
         const std::vector<std::string> f = fields(TreeAnalytics::compute(*tree.build(), 2025));
         EXPECT_EQ(f[3], c.lifespan) << c.name;
@@ -154,7 +153,7 @@ TEST(TreeAnalytics, AgesAtDeath)
 
 TEST(TreeAnalytics, AnomalySamplesStopAtTwelve)
 {
-    Tree tree;
+    TreeSketch tree = AnalysisTest::sketch();
     for (int i = 0; i < 14; ++i) {
         const std::string handle = "P" + std::to_string(10 + i);
         tree.person(handle, "N" + std::to_string(10 + i), "Berg", "sometime");
@@ -168,7 +167,7 @@ TEST(TreeAnalytics, AnomalySamplesStopAtTwelve)
 
 TEST(TreeAnalytics, TopSurnamesAndPlaces)
 {
-    Tree tree;
+    TreeSketch tree = AnalysisTest::sketch();
     int n = 0;
     const auto add = [&](const std::string& surname, int count) {
         for (int i = 0; i < count; ++i, ++n)
@@ -186,8 +185,10 @@ TEST(TreeAnalytics, TopSurnamesAndPlaces)
     add("Kern", 1);
     add("Lutz", 1);
     add("  ", 1);  // blank: not a surname
-    tree.person("Q1", "Y", "Ort").event("Q1", "Birth", std::nullopt, "Berlin ").event("Q1", "Death", std::nullopt, "Berlin");
-    tree.person("Q2", "Y", "Ort").event("Q2", "Birth", std::nullopt, "Hamburg");
+    tree.person("Q1", "Y", "Ort")
+        .addEvent("Q1", "Birth", std::nullopt, tree.placeNamed("Berlin "))
+        .addEvent("Q1", "Death", std::nullopt, tree.placeNamed("Berlin"));
+    tree.person("Q2", "Y", "Ort").addEvent("Q2", "Birth", std::nullopt, tree.placeNamed("Hamburg"));
     const TreeAnalyticsData data = TreeAnalytics::compute(*tree.build(), 2025);
     EXPECT_EQ(entries(data.topSurnames), "Smith (3), Adler (2), M\u00FCller (2), Ort (2), Weber (2), adler (2)");
     EXPECT_EQ(data.totalSurnames, 9);
@@ -198,10 +199,10 @@ TEST(TreeAnalytics, LargestFamilyLabel)
 {
     struct Case {
         const char* name;
-        std::function<void(Tree&)> build;
+        std::function<void(TreeSketch&)> build;
         std::string families;  // the "families" line of fields()
     };
-    const auto kids = [](Tree& t) {
+    const auto kids = [](TreeSketch& t) {
         for (const char* c : {"C1", "C2", "C3", "C4"})
             t.person(c, c, "Kind");
         t.person("J", "John", "Berg").person("M", "Mary", "Berg");
@@ -209,38 +210,38 @@ TEST(TreeAnalytics, LargestFamilyLabel)
     const std::vector<std::string> four = {"C1", "C2", "C3", "C4"};
     const std::vector<Case> cases = {
         {"both parents",
-         [&](Tree& t) {
+         [&](TreeSketch& t) {
              kids(t);
              t.family("F", "J", "M", four);
          },
          "families 4.000000 4 John Berg & Mary Berg (4 Children)"},
         {"only the mother found",
-         [&](Tree& t) {
+         [&](TreeSketch& t) {
              kids(t);
              t.family("F", "ghost", "M", four);
          },
          "families 4.000000 4 Mary Berg (4 Children)"},
-        {"no parent", [&](Tree& t) {
+        {"no parent", [&](TreeSketch& t) {
              kids(t);
              t.family("F", std::nullopt, std::nullopt, four);
          },
          "families 4.000000 4 4 Children"},
         {"a single child keeps the plural, ties go to the lowest handle",
-         [&](Tree& t) {
+         [&](TreeSketch& t) {
              kids(t);
              t.family("F9", "J", std::nullopt, {"C1"}).family("F10", std::nullopt, "M", {"C2"});
              t.family("F0", std::nullopt, std::nullopt, {});
          },
          "families 0.666667 1 Mary Berg (1 Children)"},
         {"all childless",
-         [&](Tree& t) {
+         [&](TreeSketch& t) {
              kids(t);
              t.family("F", "J", "M", {});
          },
          "families 0.000000 0 -"},
     };
     for (const Case& c : cases) {
-        Tree tree;
+        TreeSketch tree = AnalysisTest::sketch();
         c.build(tree);
         EXPECT_EQ(fields(TreeAnalytics::compute(*tree.build(), 2025))[5], c.families) << c.name;
     }
@@ -248,17 +249,17 @@ TEST(TreeAnalytics, LargestFamilyLabel)
 
 TEST(TreeAnalytics, ResearchGapsGenderAndLivingPeople)
 {
-    Tree tree;
+    TreeSketch tree = AnalysisTest::sketch();
     // Complete: parents, birth date and place, death date (the death place is not needed).
-    tree.person("C", "Carl", "Berg").event("C", "Birth", GrampsDate::fromValue("1900"), "Berlin");
-    tree.event("C", "Death", GrampsDate::fromValue("1970"));
-    tree.person("D", "Dora", "Berg").event("D", "Birth", GrampsDate::fromValue("1950"), " ");  // blank place
+    tree.person("C", "Carl", "Berg").addEvent("C", "Birth", GrampsDate::fromValue("1900"), tree.placeNamed("Berlin"));
+    tree.addEvent("C", "Death", GrampsDate::fromValue("1970"));
+    tree.person("D", "Dora", "Berg").addEvent("D", "Birth", GrampsDate::fromValue("1950"), tree.placeNamed(" "));  // blank place
     tree.person("J", "John", "Berg", "1870", "1940").person("M", "Mary", "Berg", std::nullopt, "1930");
     tree.family("F", "J", "M", {"C", "D"});
     tree.personRecord("C").gender = Gender::male;
     tree.personRecord("J").gender = Gender::male;
     tree.personRecord("D").gender = Gender::female;
-    tree.person("X", "Xena", "Ort", std::nullopt, "1950").event("X", "Burial", std::nullopt, "Kiel");
+    tree.person("X", "Xena", "Ort", std::nullopt, "1950").addEvent("X", "Burial", std::nullopt, tree.placeNamed("Kiel"));
     tree.personRecord("X").isPrivate = true;
     tree.person("L", "Lena", "Ort");
     const TreeAnalyticsData data = TreeAnalytics::compute(*tree.build(), 2025);

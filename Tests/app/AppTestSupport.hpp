@@ -158,10 +158,14 @@ private:
 inline DatabasePtr smallTree(std::string title = "Test Family")
 {
     using namespace TestTrees;
-    return tree({{"h1", "I1", "Ada", "Stone", Gender::female, year(1900)},
-                 {"h2", "I2", "Ben", "Stone", Gender::male, year(1898)},
-                 {"h3", "I3", "Cleo", "Stone", Gender::female, year(1925)},
-                 {"h4", "I4", "Dan", "Stone", Gender::male, year(1950)}},
+    return tree({{.handle = "h1", .id = "I1", .firstName = "Ada", .surname = "Stone", .gender = Gender::female,
+                  .birthDate = year(1900)},
+                 {.handle = "h2", .id = "I2", .firstName = "Ben", .surname = "Stone", .gender = Gender::male,
+                  .birthDate = year(1898)},
+                 {.handle = "h3", .id = "I3", .firstName = "Cleo", .surname = "Stone", .gender = Gender::female,
+                  .birthDate = year(1925)},
+                 {.handle = "h4", .id = "I4", .firstName = "Dan", .surname = "Stone", .gender = Gender::male,
+                  .birthDate = year(1950)}},
                 {{"f1", "h2", "h1", {"h3"}}, {"f2", std::nullopt, "h3", {"h4"}}}, "h4", std::move(title));
 }
 

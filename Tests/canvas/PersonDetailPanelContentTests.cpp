@@ -6,48 +6,12 @@
 
 #include "canvas/PersonDetailPanelContent.hpp"
 #include "model/GrampsDatabase.hpp"
+#include "support/TreeSketch.hpp"
 
 namespace {
 
 using PersonDetailPanelContent::Content;
 using PersonDetailPanelContent::EventRow;
-
-struct TreeBuilder {
-    GrampsDatabaseBuilder b;
-
-    GrampsPerson& add(const std::string& handle, const std::string& id, const std::string& first,
-                      Gender gender = Gender::unknown)
-    {
-        GrampsPerson p;
-        p.handle = handle;
-        p.id = id;
-        p.firstName = first;
-        p.surname = "Lind";
-        p.gender = gender;
-        return b.peopleByHandle.emplace(handle, p).first->second;
-    }
-
-    void family(const std::string& handle, std::optional<std::string> father, std::optional<std::string> mother,
-                std::vector<std::string> children, std::optional<std::string> relationship = std::nullopt)
-    {
-        GrampsFamily f;
-        f.handle = handle;
-        f.id = handle;
-        f.fatherHandle = father;
-        f.motherHandle = mother;
-        f.childHandles = children;
-        f.relationship = std::move(relationship);
-        b.familiesByHandle.emplace(handle, f);
-        for (const auto& parent : {father, mother}) {
-            if (parent && b.peopleByHandle.count(*parent))
-                b.peopleByHandle.at(*parent).parentInFamilyHandles.push_back(handle);
-        }
-        for (const std::string& child : children) {
-            if (b.peopleByHandle.count(child))
-                b.peopleByHandle.at(child).childOfFamilyHandles.push_back(handle);
-        }
-    }
-};
 
 struct SectionView {
     std::string heading;
@@ -71,23 +35,23 @@ std::vector<SectionView> sections(const Content& content)
 
 TEST(PersonDetailPanelContent, GroupsRelativesByRelationKeepingEveryPersonApart)
 {
-    TreeBuilder t;
-    t.add("me", "I1", "Eva", Gender::female);
-    t.add("dad", "I2", "Karl", Gender::male);
-    t.add("sis", "I3", "Anna", Gender::female);
-    t.add("h1", "I4", "Olof", Gender::male);
-    t.add("h2", "I5", "Nils", Gender::male);
-    t.add("h3", "I6", "Per", Gender::male);
+    TreeSketch t;
+    t.person("me", "Eva", "Lind", Gender::female, "I1");
+    t.person("dad", "Karl", "Lind", Gender::male, "I2");
+    t.person("sis", "Anna", "Lind", Gender::female, "I3");
+    t.person("h1", "Olof", "Lind", Gender::male, "I4");
+    t.person("h2", "Nils", "Lind", Gender::male, "I5");
+    t.person("h3", "Per", "Lind", Gender::male, "I6");
     // Three children whose Gramps IDs are empty or repeated: each still gets its own row.
-    t.add("c1", "", "Ida");
-    t.add("c2", "I9", "Ulf");
-    t.add("c3", "I9", "Tor");
+    t.person("c1", "Ida", "Lind", Gender::unknown, "");
+    t.person("c2", "Ulf", "Lind", Gender::unknown, "I9");
+    t.person("c3", "Tor", "Lind", Gender::unknown, "I9");
     t.family("Fp", "dad", std::nullopt, {"sis", "me"});
     t.family("F1", "h1", "me", {"c1", "c2"}, std::string("Married"));
     t.family("F2", "h2", "me", {"c2", "c3"});                 // no relationship
     t.family("F3", "h3", "me", {}, std::string(""));           // relationship present but empty
     t.family("F4", std::nullopt, "me", {});                    // no partner: no spouse row
-    const DatabasePtr db = std::move(t.b).build();
+    const DatabasePtr db = t.build();
 
     const Content content = PersonDetailPanelContent::make(*db->person("me"), db.get(), 2024);
     const std::vector<SectionView> expected{
@@ -108,18 +72,14 @@ TEST(PersonDetailPanelContent, GroupsRelativesByRelationKeepingEveryPersonApart)
 
 TEST(PersonDetailPanelContent, NotesSkipMissingAndEmptyOnesAndNeedATree)
 {
-    TreeBuilder t;
-    GrampsPerson& me = t.add("me", "I1", "Eva");
-    me.noteHandles = {"N-missing", "N-empty", "N1", "N2"};
-    t.add("quiet", "I2", "Per");
-    for (const auto& [handle, text] : std::vector<std::pair<std::string, std::string>>{
-             {"N-empty", ""}, {"N1", "Emigrated in 1880."}, {"N2", "  "}}) {
-        GrampsNote note;
-        note.handle = handle;
-        note.text = text;
-        t.b.notesByHandle.emplace(handle, note);
-    }
-    const DatabasePtr db = std::move(t.b).build();
+    TreeSketch t;
+    t.person("me", "Eva", "Lind", Gender::unknown, "I1")
+        .noteReference("me", "N-missing")
+        .note("me", "N-empty", "")
+        .note("me", "N1", "Emigrated in 1880.")
+        .note("me", "N2", "  ");
+    t.person("quiet", "Per", "Lind", Gender::unknown, "I2");
+    const DatabasePtr db = t.build();
 
     const Content withTree = PersonDetailPanelContent::make(*db->person("me"), db.get(), 2024);
     EXPECT_TRUE(withTree.showsNotes);

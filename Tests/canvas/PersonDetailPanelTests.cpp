@@ -20,7 +20,8 @@ DatabasePtr family(const std::string& fileFormat = "Gramps XML (.gramps)")
 {
     GrampsDatabaseBuilder b = builder(
         {
-            {"h-eva", "I1", "Eva", "Lind", Gender::female, year(1950), std::string("Lund"), year(2010)},
+            {.handle = "h-eva", .id = "I1", .firstName = "Eva", .surname = "Lind", .gender = Gender::female,
+             .birthDate = year(1950), .birthPlace = "Lund", .deathDate = year(2010)},
             {"h-karl", "I2", "Karl", "Lind", Gender::male},
             {"h-maja", "I3", "Maja", "Lind", Gender::female},
             {"h-olof", "I4", "Olof", "Lind", Gender::male},

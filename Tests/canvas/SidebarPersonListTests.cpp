@@ -22,10 +22,13 @@ namespace {
 DatabasePtr fivePeople(const std::string& fileFormat = "Gramps XML (.gramps)")
 {
     GrampsDatabaseBuilder b = builder({
-        {"h-anna", "I1", "Anna", "Lind", Gender::female, year(1901)},
-        {"h-bo", "I1", "Bo", "Lind", Gender::male, year(1903)},
+        {.handle = "h-anna", .id = "I1", .firstName = "Anna", .surname = "Lind", .gender = Gender::female,
+         .birthDate = year(1901)},
+        {.handle = "h-bo", .id = "I1", .firstName = "Bo", .surname = "Lind", .gender = Gender::male,
+         .birthDate = year(1903)},
         {"h-carl", "", "Carl", "Lind", Gender::male},
-        {"h-dora", "I4", "Dora", "Berg", Gender::female, year(1930), std::string("Lund")},
+        {.handle = "h-dora", .id = "I4", .firstName = "Dora", .surname = "Berg", .gender = Gender::female,
+         .birthDate = year(1930), .birthPlace = "Lund"},
         {"h-erik", "I5", "Erik", "Berg", Gender::male},
     });
     b.fileFormat = fileFormat;

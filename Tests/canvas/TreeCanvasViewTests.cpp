@@ -35,9 +35,12 @@ DatabasePtr threeGenerations()
 {
     return TestTrees::tree(
         {
-            {"_c", "I1", "Carl", "Berg", Gender::male, TestTrees::year(1950)},
-            {"_f", "I2", "Frans", "Berg", Gender::male, TestTrees::year(1920)},
-            {"_m", "I3", "Maria", "Holm", Gender::female, TestTrees::year(1925)},
+            {.handle = "_c", .id = "I1", .firstName = "Carl", .surname = "Berg", .gender = Gender::male,
+             .birthDate = TestTrees::year(1950)},
+            {.handle = "_f", .id = "I2", .firstName = "Frans", .surname = "Berg", .gender = Gender::male,
+             .birthDate = TestTrees::year(1920)},
+            {.handle = "_m", .id = "I3", .firstName = "Maria", .surname = "Holm", .gender = Gender::female,
+             .birthDate = TestTrees::year(1925)},
             {"_g", "I4", "Gustav", "Berg", Gender::male},
         },
         {{"_f1", "_f", "_m", {"_c"}}, {"_f2", "_g", std::nullopt, {"_f"}}}, "_c");

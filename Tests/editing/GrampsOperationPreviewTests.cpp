@@ -11,7 +11,6 @@
 namespace {
 
 using namespace TreeOps;
-using EditingTest::Tree;
 
 const GrampsNewRecord kNewA{"_aaaaaaaaaaaaaaaaaaaaaaaaaaaa", "X0001"};
 const GrampsNewRecord kNewB{"_bbbbbbbbbbbbbbbbbbbbbbbbbbbb", "X0002"};
@@ -24,9 +23,9 @@ const std::string kDraftPlace2 = "_quillomet-draft-place-2";
 //   Otto:    no links
 // Hans was born 1890 in Bremen; Eva has an undated "birth" event and then a dated one, and a
 // note; Otto's birth event is typed "Geburt".
-Tree baseTree()
+TreeSketch baseTree()
 {
-    Tree t;
+    TreeSketch t = EditingTest::tree();
     t.person("_hans", "Hans", "Berg", Gender::male)
         .person("_eva", "Eva", "Berg", Gender::female)
         .person("_karl", "Karl", "Berg", Gender::male)
@@ -69,24 +68,24 @@ struct Case {
     std::string name;
     std::vector<TreeOperation> operations;
     std::function<void(GrampsDatabaseBuilder&)> expected;  // turns the base tree into the expected one
-    std::function<void(Tree&)> setUp = [](Tree&) {};        // extra records for this case
+    std::function<void(TreeSketch&)> setUp = [](TreeSketch&) {};        // extra records for this case
 };
 
 void run(const std::vector<Case>& cases)
 {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Tree tree = baseTree();
+        TreeSketch tree = baseTree();
         c.setUp(tree);
-        GrampsDatabaseBuilder expected = tree.builder;
+        GrampsDatabaseBuilder expected = tree.builder();
         c.expected(expected);
 
         // Both the builder of a built database (the view model's way) and the raw builder.
-        GrampsDatabaseBuilder fromDatabase = tree.database()->makeBuilder();
+        GrampsDatabaseBuilder fromDatabase = tree.build()->makeBuilder();
         GrampsOperationPreview::apply(c.operations, fromDatabase);
         EXPECT_EQ(EditingTest::differences(fromDatabase, expected), "");
 
-        GrampsDatabaseBuilder stepwise = tree.builder;
+        GrampsDatabaseBuilder stepwise = tree.builder();
         for (const TreeOperation& operation : c.operations)
             GrampsOperationPreview::apply(operation, stepwise);
         EXPECT_EQ(EditingTest::differences(stepwise, expected), "");
@@ -129,7 +128,7 @@ TEST(GrampsOperationPreview, EditPerson)
         {"several places fit: the first by handle",
          {edit("_eva", [](PersonEdit& e) { e.birthPlace = "Bremen"; })},
          [](GrampsDatabaseBuilder& b) { event(b, "_eb1").placeHandle = "_a-bremen"; },
-         [](Tree& t) { t.place("_z-bremen", "bremen").place("_a-bremen", " BREMEN "); }},
+         [](TreeSketch& t) { t.place("_z-bremen", "bremen").place("_a-bremen", " BREMEN "); }},
         {"German event word: the existing event is changed, the record stays unused",
          {edit("_otto", [](PersonEdit& e) {
              e.birthDateText = "about 1.2.1900";
@@ -167,7 +166,7 @@ TEST(GrampsOperationPreview, EditPerson)
              b.eventsByHandle.emplace(kNewA.handle, death);
              person(b, "_hans").eventHandles.push_back(kNewA.handle);
          },
-         [](Tree& t) { t.place(kDraftPlace1, "Somewhere"); }},
+         [](TreeSketch& t) { t.place(kDraftPlace1, "Somewhere"); }},
         {"no birth event and no record: nothing",
          {edit("_ida", [](PersonEdit& e) {
              e.birthDateText = "1900";
@@ -214,14 +213,14 @@ TEST(GrampsOperationPreview, EditPersonNote)
         {"a note another person lists too: only the reference goes",
          {edit("_eva", [](PersonEdit& e) { e.noteText = ""; })},
          [](GrampsDatabaseBuilder& b) { person(b, "_eva").noteHandles.clear(); },
-         [](Tree& t) { t.noteReference("_karl", "_n1"); }},
+         [](TreeSketch& t) { t.noteReference("_karl", "_n1"); }},
         {"the first note that resolves is changed, also when an earlier handle dangles",
          {edit("_karl", [](PersonEdit& e) {
              e.noteText = "Changed";
              e.noteToCreate = kNewA;
          })},
          [](GrampsDatabaseBuilder& b) { b.notesByHandle.at("_n2").text = "Changed"; },
-         [](Tree& t) { t.noteReference("_karl", "_gone").note("_karl", "_n2", "Two").note("_karl", "_n3", "Three"); }},
+         [](TreeSketch& t) { t.noteReference("_karl", "_gone").note("_karl", "_n2", "Two").note("_karl", "_n3", "Three"); }},
         {"a new note from the record",
          {edit("_karl", [](PersonEdit& e) {
              e.noteText = "Hello";
@@ -252,7 +251,7 @@ TEST(GrampsOperationPreview, EditFamily)
          }},
         {"a Heirat event is the marriage", {FamilyEdit{"_single", "", std::nullopt, kNewA}},
          [](GrampsDatabaseBuilder& b) { event(b, "_h").date.reset(); },
-         [](Tree& t) { t.event("_single", "_h", "Heirat", "1900"); }},
+         [](TreeSketch& t) { t.event("_single", "_h", "Heirat", "1900"); }},
         {"a new marriage event from the record",
          {FamilyEdit{"_single", "1917", std::nullopt, kNewA}},
          [](GrampsDatabaseBuilder& b) {
@@ -302,9 +301,9 @@ TEST(GrampsOperationPreview, CreateAndDeletePerson)
              person(b, "_eva").parentInFamilyHandles.clear();
              b.eventsByHandle.erase("_hb");
          },
-         [](Tree& t) {
-             t.builder.familiesByHandle.at("_fam").childHandles.clear();
-             t.builder.peopleByHandle.at("_karl").childOfFamilyHandles.clear();
+         [](TreeSketch& t) {
+             t.builder().familiesByHandle.at("_fam").childHandles.clear();
+             t.builder().peopleByHandle.at("_karl").childOfFamilyHandles.clear();
          }},
         {"events and notes someone else lists stay",
          {DeletePerson{"_eva", "Eva Berg"}},
@@ -313,10 +312,10 @@ TEST(GrampsOperationPreview, CreateAndDeletePerson)
              family(b, "_fam").motherHandle.reset();
              b.eventsByHandle.erase("_eb0");
          },
-         [](Tree& t) {
-             t.builder.peopleByHandle.at("_karl").eventHandles.push_back("_eb1");
-             t.builder.familiesByHandle.at("_single").eventHandles.push_back("_hb");  // unrelated
-             t.builder.peopleByHandle.at("_ida").noteHandles.push_back("_n1");
+         [](TreeSketch& t) {
+             t.builder().peopleByHandle.at("_karl").eventHandles.push_back("_eb1");
+             t.builder().familiesByHandle.at("_single").eventHandles.push_back("_hb");  // unrelated
+             t.builder().peopleByHandle.at("_ida").noteHandles.push_back("_n1");
          }},
         {"deleting the only child of a one-parent family discards the family",
          {DeletePerson{"_ida", "Ida Lind"}},
@@ -356,8 +355,8 @@ TEST(GrampsOperationPreview, SetAndRemoveParent)
              family(b, "_single").fatherHandle = "_otto";
              person(b, "_otto").parentInFamilyHandles.push_back("_single");
          },
-         [](Tree& t) { t.builder.peopleByHandle.at("_ida").childOfFamilyHandles.insert(
-                           t.builder.peopleByHandle.at("_ida").childOfFamilyHandles.begin(), "_gone"); }},
+         [](TreeSketch& t) { t.builder().peopleByHandle.at("_ida").childOfFamilyHandles.insert(
+                           t.builder().peopleByHandle.at("_ida").childOfFamilyHandles.begin(), "_gone"); }},
         {"an occupied slot is overwritten; the former father keeps the family in his list",
          {SetParent{"_karl", "_otto", ParentRole::father, std::nullopt}},
          [](GrampsDatabaseBuilder& b) {
@@ -374,7 +373,7 @@ TEST(GrampsOperationPreview, SetAndRemoveParent)
              family(b, "_adopt").fatherHandle.reset();
              person(b, "_hans").parentInFamilyHandles.clear();
          },
-         [](Tree& t) { t.family("_adopt", "_hans", std::nullopt, {"_karl"}); }},
+         [](TreeSketch& t) { t.family("_adopt", "_hans", std::nullopt, {"_karl"}); }},
         {"a parent of another family of the child only, or a missing child: nothing",
          {RemoveParent{"_ida", "_hans"}, RemoveParent{"_nobody", "_hans"}},
          [](GrampsDatabaseBuilder&) {}},
@@ -413,14 +412,14 @@ TEST(GrampsOperationPreview, AddAndRemoveSpouse)
              person(b, "_otto").parentInFamilyHandles.push_back("_single");
          },
          // An earlier family by handle that would also fit is not taken.
-         [](Tree& t) { t.family("_a-single", std::nullopt, "_lone"); }},
+         [](TreeSketch& t) { t.family("_a-single", std::nullopt, "_lone"); }},
         {"without a chosen family: the first fitting family by handle",
          {AddSpouse{"_lone", "_otto", std::nullopt, std::nullopt}},
          [](GrampsDatabaseBuilder& b) {
              family(b, "_a-single").fatherHandle = "_otto";
              person(b, "_otto").parentInFamilyHandles.push_back("_a-single");
          },
-         [](Tree& t) { t.family("_z-single", std::nullopt, "_lone").family("_a-single", std::nullopt, "_lone"); }},
+         [](TreeSketch& t) { t.family("_z-single", std::nullopt, "_lone").family("_a-single", std::nullopt, "_lone"); }},
         {"no fitting family, a full chosen family or a missing one: nothing",
          {AddSpouse{"_hans", "_lone", std::nullopt, std::nullopt}, AddSpouse{"_hans", "_lone", std::nullopt, "_fam"},
           AddSpouse{"_hans", "_lone", std::nullopt, "_none"}, AddSpouse{"_hans", "_nobody", kNewA, std::nullopt}},
@@ -438,14 +437,14 @@ TEST(GrampsOperationPreview, AddAndRemoveSpouse)
              person(b, "_hans").parentInFamilyHandles.clear();
              person(b, "_eva").parentInFamilyHandles.clear();
          },
-         [](Tree& t) {
-             t.builder.familiesByHandle.at("_fam").childHandles.clear();
-             t.builder.peopleByHandle.at("_karl").childOfFamilyHandles.clear();
+         [](TreeSketch& t) {
+             t.builder().familiesByHandle.at("_fam").childHandles.clear();
+             t.builder().peopleByHandle.at("_karl").childOfFamilyHandles.clear();
          }},
         {"a spouse who holds neither slot loses the family from their list",
          {RemoveSpouse{"_fam", "_otto"}},
          [](GrampsDatabaseBuilder& b) { person(b, "_otto").parentInFamilyHandles.clear(); },
-         [](Tree& t) { t.builder.peopleByHandle.at("_otto").parentInFamilyHandles.push_back("_fam"); }},
+         [](TreeSketch& t) { t.builder().peopleByHandle.at("_otto").parentInFamilyHandles.push_back("_fam"); }},
     });
 }
 
@@ -461,7 +460,7 @@ TEST(GrampsOperationPreview, AddAndRemoveChild)
         {"a family that lists the child already: nothing, not even the child's link",
          {AddChild{"_lone", "_ida", "_single", std::nullopt}},
          [](GrampsDatabaseBuilder&) {},
-         [](Tree& t) { t.builder.peopleByHandle.at("_ida").childOfFamilyHandles.clear(); }},
+         [](TreeSketch& t) { t.builder().peopleByHandle.at("_ida").childOfFamilyHandles.clear(); }},
         {"a new family: a female parent is the mother, any other the father",
          {AddChild{"_eva", "_otto", std::nullopt, kNewA}, AddChild{"_ida", "_karl", std::nullopt, kNewB}},
          [](GrampsDatabaseBuilder& b) {
@@ -500,7 +499,7 @@ TEST(GrampsOperationPreview, AddAndRemoveChild)
 
 TEST(GrampsOperationPreview, ChangedPeopleLoseTheirDerivedFieldsUntilTheNextBuild)
 {
-    const DatabasePtr database = baseTree().database();
+    const DatabasePtr database = baseTree().build();
     ASSERT_TRUE(database->person("_hans")->birthDate);
     GrampsDatabaseBuilder builder = database->makeBuilder();
     GrampsOperationPreview::apply(edit("_hans", [](PersonEdit& e) { e.birthDateText = "2.3.1891"; }), builder);

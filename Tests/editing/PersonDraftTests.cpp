@@ -9,7 +9,6 @@
 
 namespace {
 
-using EditingTest::Tree;
 
 std::string display(const std::string& value)
 {
@@ -20,29 +19,29 @@ TEST(PersonDraft, LoadsNamesDatesPlacesAndTheFirstNoteThatResolves)
 {
     struct Case {
         std::string name;
-        std::function<void(Tree&)> fill;  // adds to person "_p"
+        std::function<void(TreeSketch&)> fill;  // adds to person "_p"
         PersonDraft expected;
     };
     const std::vector<Case> cases{
-        {"nothing but names", [](Tree&) {}, PersonDraft{"Anna", "Berg", Gender::female, "", "", "", "", ""}},
+        {"nothing but names", [](TreeSketch&) {}, PersonDraft{"Anna", "Berg", Gender::female, "", "", "", "", ""}},
         {"dated events with places, German death word",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.place("_pb", "Bremen").place("_pd", "Kiel");
              t.event("_p", "_b", "Birth", "1900-05-01", "_pb").event("_p", "_d", "Tod", "1950", "_pd");
          },
          PersonDraft{"Anna", "Berg", Gender::female, display("1900-05-01"), "Bremen", display("1950"), "Kiel", ""}},
         {"first note handle dangles: the second note is shown, the third is not joined",
-         [](Tree& t) { t.noteReference("_p", "_gone").note("_p", "_n1", "First").note("_p", "_n2", "Second"); },
+         [](TreeSketch& t) { t.noteReference("_p", "_gone").note("_p", "_n1", "First").note("_p", "_n2", "Second"); },
          PersonDraft{"Anna", "Berg", Gender::female, "", "", "", "", "First"}},
-        {"all note handles dangle", [](Tree& t) { t.noteReference("_p", "_x").noteReference("_p", "_y"); },
+        {"all note handles dangle", [](TreeSketch& t) { t.noteReference("_p", "_x").noteReference("_p", "_y"); },
          PersonDraft{"Anna", "Berg", Gender::female, "", "", "", "", ""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Tree tree;
+        TreeSketch tree = EditingTest::tree();
         tree.person("_p", "Anna", "Berg", Gender::female);
         c.fill(tree);
-        const DatabasePtr database = tree.database();
+        const DatabasePtr database = tree.build();
         EXPECT_EQ(PersonDraft::fromPerson(*database->person("_p"), *database), c.expected);
     }
     EXPECT_EQ(PersonDraft(), (PersonDraft{"", "", Gender::unknown, "", "", "", "", ""}));
@@ -52,40 +51,40 @@ TEST(FamilyDraft, TakesTheMarriageEventByTheReaderWordsAndTheEditRule)
 {
     struct Case {
         std::string name;
-        std::function<void(Tree&)> fill;  // adds events to family "_f"
+        std::function<void(TreeSketch&)> fill;  // adds events to family "_f"
         FamilyDraft expected;
     };
     const std::vector<Case> cases{
-        {"no events", [](Tree&) {}, FamilyDraft{"", ""}},
+        {"no events", [](TreeSketch&) {}, FamilyDraft{"", ""}},
         {"residence, then two marriages in any letter case: the first marriage",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.place("_kiel", "Kiel").place("_ulm", "Ulm");
              t.event("_f", "_e0", "Residence", "1890", "_ulm")
                  .event("_f", "_e1", "MARRIAGE", "1900", "_kiel")
                  .event("_f", "_e2", "marriage", "1910", "_ulm");
          },
          FamilyDraft{display("1900"), "Kiel"}},
-        {"a civil marriage is not a marriage here", [](Tree& t) { t.event("_f", "_e", "Civil Marriage", "1900"); },
+        {"a civil marriage is not a marriage here", [](TreeSketch& t) { t.event("_f", "_e", "Civil Marriage", "1900"); },
          FamilyDraft{"", ""}},
         {"German word, place handle that does not resolve",
-         [](Tree& t) { t.event("_f", "_e", "Heirat", "1901", "_nowhere"); }, FamilyDraft{display("1901"), ""}},
-        {"Eheschließung counts too", [](Tree& t) { t.event("_f", "_e", "Eheschließung", "1902"); },
+         [](TreeSketch& t) { t.event("_f", "_e", "Heirat", "1901", "_nowhere"); }, FamilyDraft{display("1901"), ""}},
+        {"Eheschließung counts too", [](TreeSketch& t) { t.event("_f", "_e", "Eheschließung", "1902"); },
          FamilyDraft{display("1902"), ""}},
         {"dangling event handles are skipped",
-         [](Tree& t) {
-             t.builder.familiesByHandle.at("_f").eventHandles.push_back("_gone");
+         [](TreeSketch& t) {
+             t.builder().familiesByHandle.at("_f").eventHandles.push_back("_gone");
              t.event("_f", "_e", "Marriage", "1903");
          },
          FamilyDraft{display("1903"), ""}},
         // The draft shows the event that an edit of the marriage would change; otherwise a
         // typed date would land on the dated event while the form kept showing the undated one.
         {"undated marriage before a dated one: the dated one",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.place("_kiel", "Kiel");
              t.event("_f", "_e1", "Marriage", std::nullopt, "_kiel").event("_f", "_e2", "Marriage", "1904");
          },
          FamilyDraft{display("1904"), ""}},
-        {"only undated marriages: the first", [](Tree& t) {
+        {"only undated marriages: the first", [](TreeSketch& t) {
              t.place("_kiel", "Kiel");
              t.event("_f", "_e1", "Marriage", std::nullopt, "_kiel").event("_f", "_e2", "Marriage");
          },
@@ -93,10 +92,10 @@ TEST(FamilyDraft, TakesTheMarriageEventByTheReaderWordsAndTheEditRule)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Tree tree;
+        TreeSketch tree = EditingTest::tree();
         tree.person("_a").person("_b").family("_f", "_a", "_b");
         c.fill(tree);
-        const DatabasePtr database = tree.database();
+        const DatabasePtr database = tree.build();
         EXPECT_EQ(FamilyDraft::fromFamily(*database->family("_f"), *database), c.expected);
     }
 }

@@ -11,7 +11,6 @@
 
 namespace {
 
-using EditingTest::Tree;
 
 // The reason of the check's refusal, or "" when it passes.
 std::string reasonOf(const std::function<void()>& check)
@@ -118,9 +117,9 @@ TEST(WriteSafetyCheck, OnlyNewConsistencyProblemsRefuseTheSave)
 // The tree every expected-change case starts from:
 //   _fam: _hans (father) + _eva (mother), child _karl;  _solo: _lone (mother), child _ida
 //   _otto: no links. Hans was born in Bremen.
-Tree baseTree()
+TreeSketch baseTree()
 {
-    Tree t;
+    TreeSketch t = EditingTest::tree();
     t.person("_hans", "Hans", "Berg", Gender::male)
         .person("_eva", "Eva", "Berg", Gender::female)
         .person("_karl", "Karl", "Berg", Gender::male)
@@ -147,93 +146,93 @@ using namespace TreeOps;
 
 TEST(WriteSafetyCheck, EveryOperationMustShowItsNetEffect)
 {
-    const Tree base = baseTree();
-    const DatabasePtr before = base.database();
+    const TreeSketch base = baseTree();
+    const DatabasePtr before = base.build();
     struct Case {
         const char* name;
-        std::function<void(Tree&)> change;  // what the written file holds
+        std::function<void(TreeSketch&)> change;  // what the written file holds
         std::vector<TreeOperation> operations;
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"first name written", [](Tree& t) { t.builder.peopleByHandle.at("_otto").firstName = "Ole"; },
+        {"first name written", [](TreeSketch& t) { t.builder().peopleByHandle.at("_otto").firstName = "Ole"; },
          {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; })}, ""},
-        {"first name not written", [](Tree&) {}, {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; })},
+        {"first name not written", [](TreeSketch&) {}, {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; })},
          "first name of I-_otto did not take effect"},
         // The file stores names trimmed.
-        {"first name trimmed", [](Tree& t) { t.builder.peopleByHandle.at("_otto").firstName = "Ole"; },
+        {"first name trimmed", [](TreeSketch& t) { t.builder().peopleByHandle.at("_otto").firstName = "Ole"; },
          {edit("_otto", [](PersonEdit& e) { e.firstName = " Ole "; })}, ""},
-        {"surname", [](Tree&) {}, {edit("_otto", [](PersonEdit& e) { e.surname = "West"; })},
+        {"surname", [](TreeSketch&) {}, {edit("_otto", [](PersonEdit& e) { e.surname = "West"; })},
          "surname of I-_otto did not take effect"},
-        {"gender", [](Tree&) {}, {edit("_otto", [](PersonEdit& e) { e.gender = Gender::female; })},
+        {"gender", [](TreeSketch&) {}, {edit("_otto", [](PersonEdit& e) { e.gender = Gender::female; })},
          "gender of I-_otto did not take effect"},
-        {"birth place", [](Tree&) {}, {edit("_hans", [](PersonEdit& e) { e.birthPlace = "Kiel"; })},
+        {"birth place", [](TreeSketch&) {}, {edit("_hans", [](PersonEdit& e) { e.birthPlace = "Kiel"; })},
          "birth place of I-_hans did not take effect"},
-        {"birth place with spaces", [](Tree&) {}, {edit("_hans", [](PersonEdit& e) { e.birthPlace = " Bremen  "; })},
+        {"birth place with spaces", [](TreeSketch&) {}, {edit("_hans", [](PersonEdit& e) { e.birthPlace = " Bremen  "; })},
          ""},
-        {"death place", [](Tree&) {}, {edit("_hans", [](PersonEdit& e) { e.deathPlace = "Kiel"; })},
+        {"death place", [](TreeSketch&) {}, {edit("_hans", [](PersonEdit& e) { e.deathPlace = "Kiel"; })},
          "death place of I-_hans did not take effect"},
         // An existing place is reused ignoring letter case and surrounding spaces.
-        {"birth place in other letter case", [](Tree&) {},
+        {"birth place in other letter case", [](TreeSketch&) {},
          {edit("_hans", [](PersonEdit& e) { e.birthPlace = " bREMEN "; })}, ""},
         {"two spellings reuse one place",
-         [](Tree& t) {
+         [](TreeSketch& t) {
              t.event("_otto", "_ob", "Birth", std::nullopt, "_kiel");
              t.event("_otto", "_od", "Death", std::nullopt, "_kiel");
          },
          {edit("_otto", [](PersonEdit& e) { e.birthPlace = "KIEL"; }),
           edit("_otto", [](PersonEdit& e) { e.deathPlace = "kiel "; })},
          ""},
-        {"other letter case of another place", [](Tree&) {},
+        {"other letter case of another place", [](TreeSketch&) {},
          {edit("_hans", [](PersonEdit& e) { e.birthPlace = "KIEL"; })}, "birth place of I-_hans did not take effect"},
-        {"edited person gone", [](Tree& t) { t.builder.peopleByHandle.erase("_otto"); },
+        {"edited person gone", [](TreeSketch& t) { t.builder().peopleByHandle.erase("_otto"); },
          {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; })}, "edited person I-_otto is missing"},
-        {"new person", [](Tree&) {}, {CreatePerson{{"_new", "I0001"}, "A", "B", Gender::male}},
+        {"new person", [](TreeSketch&) {}, {CreatePerson{{"_new", "I0001"}, "A", "B", Gender::male}},
          "the new person was not written"},
-        {"deleted person", [](Tree&) {}, {DeletePerson{"_otto", "Otto Ost"}}, "Otto Ost is still in the file"},
-        {"set father", [](Tree&) {}, {SetParent{"_ida", "_otto", ParentRole::father, std::nullopt}},
+        {"deleted person", [](TreeSketch&) {}, {DeletePerson{"_otto", "Otto Ost"}}, "Otto Ost is still in the file"},
+        {"set father", [](TreeSketch&) {}, {SetParent{"_ida", "_otto", ParentRole::father, std::nullopt}},
          "the father link was not written"},
-        {"set parent child gone", [](Tree& t) { t.builder.peopleByHandle.erase("_ida"); },
+        {"set parent child gone", [](TreeSketch& t) { t.builder().peopleByHandle.erase("_ida"); },
          {SetParent{"_ida", "_otto", ParentRole::mother, std::nullopt}}, "the child is missing"},
-        {"remove parent", [](Tree&) {}, {RemoveParent{"_karl", "_hans"}}, "the parent link is still there"},
-        {"remove parent of a child gone", [](Tree& t) { t.builder.peopleByHandle.erase("_karl"); },
+        {"remove parent", [](TreeSketch&) {}, {RemoveParent{"_karl", "_hans"}}, "the parent link is still there"},
+        {"remove parent of a child gone", [](TreeSketch& t) { t.builder().peopleByHandle.erase("_karl"); },
          {RemoveParent{"_karl", "_hans"}}, ""},
-        {"add spouse", [](Tree&) {}, {AddSpouse{"_otto", "_lone", std::nullopt, "_solo"}},
+        {"add spouse", [](TreeSketch&) {}, {AddSpouse{"_otto", "_lone", std::nullopt, "_solo"}},
          "the spouse link was not written"},
-        {"add spouse person gone", [](Tree& t) { t.builder.peopleByHandle.erase("_otto"); },
+        {"add spouse person gone", [](TreeSketch& t) { t.builder().peopleByHandle.erase("_otto"); },
          {AddSpouse{"_otto", "_lone", std::nullopt, "_solo"}}, "the person gained no spouse"},
-        {"remove spouse", [](Tree&) {}, {RemoveSpouse{"_fam", "_eva"}}, "the spouse is still in the family record"},
-        {"remove spouse of a family gone", [](Tree& t) { t.builder.familiesByHandle.erase("_solo"); },
+        {"remove spouse", [](TreeSketch&) {}, {RemoveSpouse{"_fam", "_eva"}}, "the spouse is still in the family record"},
+        {"remove spouse of a family gone", [](TreeSketch& t) { t.builder().familiesByHandle.erase("_solo"); },
          {RemoveSpouse{"_solo", "_lone"}}, ""},
-        {"add child", [](Tree&) {}, {AddChild{"_lone", "_otto", "_solo", std::nullopt}},
+        {"add child", [](TreeSketch&) {}, {AddChild{"_lone", "_otto", "_solo", std::nullopt}},
          "the child link was not written"},
-        {"add child parent gone", [](Tree& t) { t.builder.peopleByHandle.erase("_lone"); },
+        {"add child parent gone", [](TreeSketch& t) { t.builder().peopleByHandle.erase("_lone"); },
          {AddChild{"_lone", "_otto", "_solo", std::nullopt}}, "the parent is missing"},
-        {"remove child", [](Tree&) {}, {RemoveChild{"_fam", "_karl"}}, "the child is still listed in the family"},
-        {"marriage edit is not tested", [](Tree&) {}, {FamilyEdit{"_fam", "1920", "Kiel", std::nullopt}}, ""},
+        {"remove child", [](TreeSketch&) {}, {RemoveChild{"_fam", "_karl"}}, "the child is still listed in the family"},
+        {"marriage edit is not tested", [](TreeSketch&) {}, {FamilyEdit{"_fam", "1920", "Kiel", std::nullopt}}, ""},
 
         // Only the net effect of the save counts.
-        {"first name changed twice", [](Tree& t) { t.builder.peopleByHandle.at("_otto").firstName = "Olaf"; },
+        {"first name changed twice", [](TreeSketch& t) { t.builder().peopleByHandle.at("_otto").firstName = "Olaf"; },
          {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; }),
           edit("_otto", [](PersonEdit& e) { e.firstName = "Olaf"; })},
          ""},
-        {"second change missing", [](Tree& t) { t.builder.peopleByHandle.at("_otto").firstName = "Ole"; },
+        {"second change missing", [](TreeSketch& t) { t.builder().peopleByHandle.at("_otto").firstName = "Ole"; },
          {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; }),
           edit("_otto", [](PersonEdit& e) { e.firstName = "Olaf"; })},
          "first name of I-_otto did not take effect"},
-        {"child added and removed", [](Tree&) {},
+        {"child added and removed", [](TreeSketch&) {},
          {AddChild{"_lone", "_otto", "_solo", std::nullopt}, RemoveChild{"_solo", "_otto"}}, ""},
-        {"person created and deleted", [](Tree&) {},
+        {"person created and deleted", [](TreeSketch&) {},
          {CreatePerson{{"_new", "I0001"}, "A", "B", Gender::male}, DeletePerson{"_new", "A B"}}, ""},
-        {"person edited and deleted", [](Tree& t) { t.builder.peopleByHandle.erase("_otto"); },
+        {"person edited and deleted", [](TreeSketch& t) { t.builder().peopleByHandle.erase("_otto"); },
          {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; }), DeletePerson{"_otto", "Otto Ost"}}, ""},
-        {"parent removed and set again", [](Tree&) {},
+        {"parent removed and set again", [](TreeSketch&) {},
          {RemoveParent{"_karl", "_hans"}, SetParent{"_karl", "_hans", ParentRole::father, std::nullopt}}, ""},
     };
     for (const Case& c : cases) {
-        Tree written = base;
+        TreeSketch written = base;
         c.change(written);
-        const DatabasePtr after = written.database();
+        const DatabasePtr after = written.build();
         EXPECT_EQ(reasonOf([&] { GrampsWriter::verifyExpectedChanges(*before, *after, c.operations); }), c.expected)
             << c.name;
     }
@@ -241,56 +240,56 @@ TEST(WriteSafetyCheck, EveryOperationMustShowItsNetEffect)
 
 TEST(WriteSafetyCheck, RecordsNoOperationTouchedMustStayAsTheyWere)
 {
-    const Tree base = baseTree();
-    const DatabasePtr before = base.database();
+    const TreeSketch base = baseTree();
+    const DatabasePtr before = base.build();
     const std::vector<TreeOperation> editOtto{edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; })};
     struct Case {
         const char* name;
-        std::function<void(Tree&)> change;
+        std::function<void(TreeSketch&)> change;
         std::vector<TreeOperation> operations;
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"nothing else changed", [](Tree& t) { t.builder.peopleByHandle.at("_otto").firstName = "Ole"; }, editOtto,
+        {"nothing else changed", [](TreeSketch& t) { t.builder().peopleByHandle.at("_otto").firstName = "Ole"; }, editOtto,
          ""},
-        {"person altered", [](Tree& t) { t.builder.peopleByHandle.at("_ida").surname = "X"; }, editOtto,
+        {"person altered", [](TreeSketch& t) { t.builder().peopleByHandle.at("_ida").surname = "X"; }, editOtto,
          "unrelated person I-_ida was altered"},
-        {"person gone", [](Tree& t) { t.builder.peopleByHandle.erase("_ida"); }, editOtto, "person I-_ida disappeared"},
-        {"parent list altered", [](Tree& t) { t.builder.peopleByHandle.at("_lone").parentInFamilyHandles.clear(); },
+        {"person gone", [](TreeSketch& t) { t.builder().peopleByHandle.erase("_ida"); }, editOtto, "person I-_ida disappeared"},
+        {"parent list altered", [](TreeSketch& t) { t.builder().peopleByHandle.at("_lone").parentInFamilyHandles.clear(); },
          editOtto, "unrelated person I-_lone was altered"},
-        {"event altered", [](Tree& t) { t.builder.eventsByHandle.at("_marr").date = GrampsDate::fromValue("1916"); },
+        {"event altered", [](TreeSketch& t) { t.builder().eventsByHandle.at("_marr").date = GrampsDate::fromValue("1916"); },
          editOtto, "unrelated event E-_marr was altered"},
-        {"event gone", [](Tree& t) { t.builder.eventsByHandle.erase("_marr"); }, editOtto, "event E-_marr disappeared"},
-        {"note altered", [](Tree& t) { t.builder.notesByHandle.at("_n1").text = "other"; }, editOtto,
+        {"event gone", [](TreeSketch& t) { t.builder().eventsByHandle.erase("_marr"); }, editOtto, "event E-_marr disappeared"},
+        {"note altered", [](TreeSketch& t) { t.builder().notesByHandle.at("_n1").text = "other"; }, editOtto,
          "unrelated note N-_n1 was altered"},
-        {"note only re-spaced", [](Tree& t) { t.builder.notesByHandle.at("_n1").text = "\n Eva's note  "; },
+        {"note only re-spaced", [](TreeSketch& t) { t.builder().notesByHandle.at("_n1").text = "\n Eva's note  "; },
          editOtto, ""},
-        {"note gone", [](Tree& t) { t.builder.notesByHandle.erase("_n1"); }, editOtto, "note N-_n1 disappeared"},
-        {"place renamed", [](Tree& t) { t.builder.placesByHandle.at("_kiel").name = "Kiel-Nord"; }, editOtto,
+        {"note gone", [](TreeSketch& t) { t.builder().notesByHandle.erase("_n1"); }, editOtto, "note N-_n1 disappeared"},
+        {"place renamed", [](TreeSketch& t) { t.builder().placesByHandle.at("_kiel").name = "Kiel-Nord"; }, editOtto,
          "place Kiel was altered or removed"},
         // The marriage edit's family events count as touched.
-        {"marriage edited", [](Tree& t) { t.builder.eventsByHandle.at("_marr").date = GrampsDate::fromValue("1920"); },
+        {"marriage edited", [](TreeSketch& t) { t.builder().eventsByHandle.at("_marr").date = GrampsDate::fromValue("1920"); },
          {FamilyEdit{"_fam", "1920", std::nullopt, std::nullopt}}, ""},
         // Deleting Karl's father: the family members are touched through the family.
         {"family widening",
-         [](Tree& t) {
-             t.builder.peopleByHandle.erase("_hans");
-             t.builder.familiesByHandle.at("_fam").fatherHandle.reset();
-             t.builder.peopleByHandle.at("_eva").firstName = "Eve";  // a member: touched
+         [](TreeSketch& t) {
+             t.builder().peopleByHandle.erase("_hans");
+             t.builder().familiesByHandle.at("_fam").fatherHandle.reset();
+             t.builder().peopleByHandle.at("_eva").firstName = "Eve";  // a member: touched
          },
          {DeletePerson{"_hans", "Hans Berg"}}, ""},
         // Events of an edited person are touched; privacy is not compared.
         {"own event and privacy",
-         [](Tree& t) {
-             t.builder.eventsByHandle.at("_hb").date = GrampsDate::fromValue("1891");
-             t.builder.peopleByHandle.at("_ida").isPrivate = true;
+         [](TreeSketch& t) {
+             t.builder().eventsByHandle.at("_hb").date = GrampsDate::fromValue("1891");
+             t.builder().peopleByHandle.at("_ida").isPrivate = true;
          },
          {edit("_hans", [](PersonEdit& e) { e.birthDateText = "1891"; })}, ""},
     };
     for (const Case& c : cases) {
-        Tree written = base;
+        TreeSketch written = base;
         c.change(written);
-        const DatabasePtr after = written.database();
+        const DatabasePtr after = written.build();
         EXPECT_EQ(reasonOf([&] { GrampsWriter::verifyBystanders(*before, *after, c.operations); }), c.expected)
             << c.name;
     }

@@ -170,7 +170,7 @@ TEST(WebsiteTheme, NoCustomTextCanEndTheStyleElement)
     EXPECT_EQ(occurrences(css, "<\\/style "), 17u);
 
     // In the page, the only end of the style element is the page's own.
-    WebsiteTestSupport::TestTree tree;
+    TreeSketch tree = WebsiteTestSupport::sketch();
     tree.person("p", "P", "P");
     const std::string html = WebsiteTestSupport::page(*tree.build(), "p", config);
     EXPECT_EQ(occurrences(Text::lower(html), "</style"), 1u);

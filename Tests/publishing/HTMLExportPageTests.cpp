@@ -16,12 +16,12 @@ const std::string hostile = "</script><script>alert(1)</script></style>\u2028\u2
 
 TEST(WebsitePage, HostileTextsStayDataInEveryField)
 {
-    TestTree tree;
+    TreeSketch tree = WebsiteTestSupport::sketch();
     tree.place("P1", "Place " + hostile);
     tree.person("p", "First " + hostile, "Last " + hostile, Gender::male);
-    tree.event("p", "Birth", 1900, "P1").description = "Description " + hostile;
-    tree.event("p", "Custom " + hostile, std::nullopt);
-    tree.note("p", "Note " + hostile);
+    tree.addEvent("p", "Birth", 1900, "P1").lastEvent().description = "Description " + hostile;
+    tree.addEvent("p", "Custom " + hostile, std::nullopt);
+    tree.addNote("p", "Note " + hostile);
     tree.person("q", "Q", "Q");
     tree.family("F1", "q", std::nullopt, {"p"});
     tree.person("r", "R", "R");
@@ -67,7 +67,7 @@ TEST(WebsitePage, HostileTextsStayDataInEveryField)
 
 TEST(WebsitePage, RootHandleIsWrittenAsAScriptString)
 {
-    TestTree tree;
+    TreeSketch tree = WebsiteTestSupport::sketch();
     const std::string handle = "h\"\\</script>\u2028&";
     tree.person(handle, "Odd", "Handle");
     const std::string html = page(*tree.build(), handle, config());
@@ -100,7 +100,7 @@ TEST(WebsitePage, ScriptTagEscapingReplacesTheFiveCharacters)
 
 TEST(WebsitePage, PageHoldsTheConfiguredPiecesAndLoadsNothingFromElsewhere)
 {
-    TestTree tree;
+    TreeSketch tree = WebsiteTestSupport::sketch();
     tree.person("p", "Pia", "Holm");
     const DatabasePtr database = tree.build();
     HTMLExportConfig settings = config();

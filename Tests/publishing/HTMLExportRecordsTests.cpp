@@ -18,7 +18,7 @@ using namespace WebsiteTestSupport;
 //   death date; unknown has no dates and no relatives to estimate from.
 DatabasePtr edgeTree()
 {
-    TestTree tree;
+    TreeSketch tree = WebsiteTestSupport::sketch();
     tree.person("old", "Olga", "Aalto", Gender::female);
     tree.born("old", thisYear - 100);
     tree.person("edge", "Edgar", "Aalto", Gender::male);
@@ -32,8 +32,8 @@ DatabasePtr edgeTree()
     tree.born("child", 2015);
     tree.person("buried", "Bert", "Cole", Gender::male);
     tree.born("buried", 1990);
-    tree.event("buried", "Burial", std::nullopt);
-    tree.person("secret", "Sven", "Dahl", Gender::male).isPrivate = true;
+    tree.addEvent("buried", "Burial", std::nullopt);
+    tree.person("secret", "Sven", "Dahl", Gender::male).personRecord("secret").isPrivate = true;
     tree.born("secret", 1800);
     tree.died("secret", 1870);
     tree.person("unknown", "Una", "Eng", Gender::female);
@@ -112,14 +112,14 @@ TEST(WebsiteRecords, EveryoneIncludedPublishesAPrivatePersonInFull)
 
 TEST(WebsiteRecords, AnonymisedPersonKeepsHandleAndRelativesOnly)
 {
-    TestTree tree;
+    TreeSketch tree = WebsiteTestSupport::sketch();
     tree.person("father", "Adam", "Aalto", Gender::male);
     tree.born("father", 1950);
     tree.died("father", 2000);
     tree.person("living", "Lisa", "Aalto", Gender::female);
     tree.place("P1", "Turku");
-    tree.event("living", "Birth", thisYear - 40, "P1");
-    tree.note("living", "A note about Lisa");
+    tree.addEvent("living", "Birth", thisYear - 40, "P1");
+    tree.addNote("living", "A note about Lisa");
     tree.family("F1", "father", std::nullopt, {"living"});
     const auto records = recordsByHandle(page(*tree.build(), "father", config(PrivacyMode::anonymizeLiving)));
 
@@ -149,7 +149,7 @@ TEST(WebsiteRecords, ExcludedPersonLeavesNoTraceInRelatives)
 
 TEST(WebsiteRecords, ChildOfExcludedParentHasThatParentEmpty)
 {
-    TestTree tree;
+    TreeSketch tree = WebsiteTestSupport::sketch();
     tree.person("dad", "Dan", "Fry", Gender::male);
     tree.born("dad", 1990);
     tree.person("mum", "Mia", "Fry", Gender::female);
@@ -170,21 +170,21 @@ TEST(WebsiteRecords, ChildOfExcludedParentHasThatParentEmpty)
 
 TEST(WebsiteRecords, PublishedPersonCarriesEveryMember)
 {
-    TestTree tree;
+    TreeSketch tree = WebsiteTestSupport::sketch();
     tree.place("P1", "Turku");
     tree.place("P2", "");
     tree.person("p", "  Anna ", "Berg", Gender::female);
-    tree.event("p", "Birth", 1900, "P1");
-    tree.event("p", "Death", 1950, "P2");
-    tree.event("p", "Census", std::nullopt, "nowhere").description = "Counted";
-    tree.event("p", "Residence", 1920, std::nullopt, true);  // private: left out
-    tree.note("p", "First note");
-    tree.note("p", "");                   // empty: left out
-    tree.note("p", "Hidden note", true);  // private: left out
-    tree.note("p", " spaced ");
+    tree.addEvent("p", "Birth", 1900, "P1");
+    tree.addEvent("p", "Death", 1950, "P2");
+    tree.addEvent("p", "Census", std::nullopt, "nowhere").lastEvent().description = "Counted";
+    tree.addEvent("p", "Residence", 1920, std::nullopt).lastEvent().isPrivate = true;  // private: left out
+    tree.addNote("p", "First note");
+    tree.addNote("p", "");                   // empty: left out
+    tree.addNote("p", "Hidden note", true);  // private: left out
+    tree.addNote("p", " spaced ");
     tree.person("h1", "Hugo", "Berg", Gender::male);
     tree.died("h1", 1940);
-    tree.person("h2", "Ivan", "Cole", Gender::male).isPrivate = true;
+    tree.person("h2", "Ivan", "Cole", Gender::male).personRecord("h2").isPrivate = true;
     tree.person("kid", "Kim", "Berg");
     tree.born("kid", 1925);
     tree.died("kid", 1999);
@@ -226,16 +226,16 @@ TEST(WebsiteRecords, PublishedPersonCarriesEveryMember)
 
 TEST(WebsiteRecords, PrivateEventsDoNotReachThePageThroughDerivedFields)
 {
-    TestTree tree;
+    TreeSketch tree = WebsiteTestSupport::sketch();
     tree.place("P1", "Hidden Town");
     tree.place("P2", "Open Town");
     tree.person("p", "Paul", "Gray", Gender::male);
-    tree.event("p", "Birth", 1901, "P1", true);
-    tree.event("p", "Birth", 1902, "P2");
-    tree.event("p", "Death", 1971, "P1", true);
+    tree.addEvent("p", "Birth", 1901, "P1").lastEvent().isPrivate = true;
+    tree.addEvent("p", "Birth", 1902, "P2");
+    tree.addEvent("p", "Death", 1971, "P1").lastEvent().isPrivate = true;
     tree.person("q", "Quinn", "Gray");
-    tree.event("q", "Death", 1990, "P1", true);
-    tree.event("q", "Baptism", 1930);
+    tree.addEvent("q", "Death", 1990, "P1").lastEvent().isPrivate = true;
+    tree.addEvent("q", "Baptism", 1930);
     tree.family("F1", "p", std::nullopt, {"q"});
     const std::string html = page(*tree.build(), "p", config(PrivacyMode::includeEveryone));
     const auto records = recordsByHandle(html);
@@ -260,10 +260,10 @@ TEST(WebsiteRecords, PrivateEventsDoNotReachThePageThroughDerivedFields)
 TEST(WebsiteRecords, ChartStartsFromTheFocusOrTheFirstPublishedPerson)
 {
     const DatabasePtr database = edgeTree();
-    TestTree livingOnly;
+    TreeSketch livingOnly = WebsiteTestSupport::sketch();
     livingOnly.person("a", "Ann", "Able");
     const DatabasePtr nobodyPublished = livingOnly.build();
-    TestTree empty;
+    TreeSketch empty = WebsiteTestSupport::sketch();
     const DatabasePtr emptyTree = empty.build();
 
     const struct {

@@ -86,8 +86,10 @@ PdfInfo pdfInfo(const QString& path)
 DatabasePtr wideFamily()
 {
     std::vector<PersonSpec> people{
-        {"_a", "I1", "Anna Maria", "Berg", Gender::female, TestTrees::year(1900), std::string("Uppsala")},
-        {"_b", "I2", "Erik", "Berg", Gender::male, TestTrees::year(1898)},
+        {.handle = "_a", .id = "I1", .firstName = "Anna Maria", .surname = "Berg", .gender = Gender::female,
+         .birthDate = TestTrees::year(1900), .birthPlace = "Uppsala"},
+        {.handle = "_b", .id = "I2", .firstName = "Erik", .surname = "Berg", .gender = Gender::male,
+         .birthDate = TestTrees::year(1898)},
     };
     std::vector<std::string> children;
     for (int i = 0; i < 12; ++i) {

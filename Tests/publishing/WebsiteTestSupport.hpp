@@ -14,94 +14,17 @@
 
 #include "model/GrampsDatabase.hpp"
 #include "publishing/HTMLExportManager.hpp"
+#include "support/TreeSketch.hpp"
 
 namespace WebsiteTestSupport {
 
 inline constexpr int thisYear = 2026;
 
-inline GrampsDate yearDate(int year)
+// The website tests' trees: people's IDs are "I-<handle>"; families, places and notes have none.
+inline TreeSketch sketch()
 {
-    GrampsDate date;
-    date.rawValue = std::to_string(year);
-    date.year = year;
-    date.kind = GrampsDate::Kind::exact;
-    return date;
+    return TreeSketch({.person = "I-", .family = std::nullopt, .place = std::nullopt, .note = std::nullopt});
 }
-
-// A tree written record by record; links are set on both sides.
-class TestTree {
-public:
-    GrampsPerson& person(const std::string& handle, const std::string& first, const std::string& surname,
-                         Gender gender = Gender::unknown)
-    {
-        GrampsPerson& person = builder_.peopleByHandle[handle];
-        person.handle = handle;
-        person.id = "I-" + handle;
-        person.firstName = first;
-        person.surname = surname;
-        person.gender = gender;
-        return person;
-    }
-
-    GrampsEvent& event(const std::string& personHandle, const std::string& type, std::optional<int> year,
-                       std::optional<std::string> placeHandle = std::nullopt, bool isPrivate = false)
-    {
-        const std::string handle = "E" + std::to_string(++events_);
-        GrampsEvent& event = builder_.eventsByHandle[handle];
-        event.handle = handle;
-        event.id = handle;
-        event.type = type;
-        if (year)
-            event.date = yearDate(*year);
-        event.placeHandle = std::move(placeHandle);
-        event.isPrivate = isPrivate;
-        builder_.peopleByHandle[personHandle].eventHandles.push_back(handle);
-        return event;
-    }
-
-    void born(const std::string& personHandle, int year) { event(personHandle, "Birth", year); }
-    void died(const std::string& personHandle, int year) { event(personHandle, "Death", year); }
-
-    void place(const std::string& handle, const std::string& name)
-    {
-        GrampsPlace& place = builder_.placesByHandle[handle];
-        place.handle = handle;
-        place.name = name;
-    }
-
-    void note(const std::string& personHandle, const std::string& text, bool isPrivate = false)
-    {
-        const std::string handle = "N" + std::to_string(++notes_);
-        GrampsNote& note = builder_.notesByHandle[handle];
-        note.handle = handle;
-        note.text = text;
-        note.isPrivate = isPrivate;
-        builder_.peopleByHandle[personHandle].noteHandles.push_back(handle);
-    }
-
-    void family(const std::string& handle, std::optional<std::string> father, std::optional<std::string> mother,
-                std::vector<std::string> children, std::optional<std::string> relationship = std::nullopt)
-    {
-        GrampsFamily& family = builder_.familiesByHandle[handle];
-        family.handle = handle;
-        family.fatherHandle = father;
-        family.motherHandle = mother;
-        family.childHandles = children;
-        family.relationship = std::move(relationship);
-        for (const auto& parent : {father, mother})
-            if (parent)
-                builder_.peopleByHandle[*parent].parentInFamilyHandles.push_back(handle);
-        for (const std::string& child : children)
-            builder_.peopleByHandle[child].childOfFamilyHandles.push_back(handle);
-    }
-
-    DatabasePtr build() const { return builder_.build(); }
-
-private:
-    GrampsDatabaseBuilder builder_;
-    int events_ = 0;
-    int notes_ = 0;
-};
 
 inline HTMLExportConfig config(PrivacyMode mode = PrivacyMode::includeEveryone)
 {

@@ -12,7 +12,7 @@ namespace {
 
 DatabasePtr smallTree()
 {
-    return Sketch()
+    return TreeSketch()
         .person("hA", "Ada", "Zorn", Gender::female, "I0005")
         .person("hB", "Ben", "Zorn", Gender::male, "I0002")
         .family("fam", "hB", "hA")
@@ -127,7 +127,7 @@ TEST(EditLog, EditingIsRefusedWithTheReasonUnlessAGrampsFileIsShown)
     const std::vector<Case> cases = {
         {"nothing loaded", [](Window&) {}, noTree},
         {"tree not from a file", [](Window& w) { w.model.setDatabase(smallTree()); }, noFile},
-        {"GEDCOM file", [](Window& w) { w.load(Sketch().person("h", "A", "B").format("GEDCOM 5.5.1").build()); },
+        {"GEDCOM file", [](Window& w) { w.load(TreeSketch().person("h", "A", "B").format("GEDCOM 5.5.1").build()); },
          notGramps},
         {"Gramps file", [](Window& w) { w.load(smallTree()); }, std::nullopt},
     };
@@ -163,7 +163,7 @@ TEST(EditLog, WhileAFileLoadsOnlyDiscardingChangesTheLog)
     model.createPerson("B", "", Gender::unknown);
     model.undo();
 
-    window.startHeldLoad(Sketch().person("other", "Other", "Tree").build());
+    window.startHeldLoad(TreeSketch().person("other", "Other", "Tree").build());
     ASSERT_TRUE(model.isLoading());
     const QString loading = QStringLiteral("The file is still loading. Try again when it has finished.");
     EXPECT_EQ(model.editingUnavailableReason(), loading);
@@ -212,7 +212,7 @@ TEST(EditLog, IdentitiesAreNeverReusedUntilTheNextLoad)
     EXPECT_EQ(createdID("C"), "I0008");
 
     // A new tree reseeds the allocator from its own records.
-    window.load(Sketch().person("x", "X", "Y", Gender::unknown, "I0001").build());
+    window.load(TreeSketch().person("x", "X", "Y", Gender::unknown, "I0001").build());
     EXPECT_EQ(createdID("D"), "I0002");
     const std::optional<std::string> handle = model.createPerson("E", "", Gender::unknown);
     ASSERT_TRUE(handle);
@@ -222,7 +222,7 @@ TEST(EditLog, IdentitiesAreNeverReusedUntilTheNextLoad)
 TEST(EditLog, PendingChangesCountOnlyAppliedOperations)
 {
     Window window;
-    window.load(Sketch()
+    window.load(TreeSketch()
                     .person("dad", "Dad", "Zorn", Gender::male)
                     .person("kid", "Kid", "Zorn")
                     .person("other", "Other", "Zorn")

@@ -15,7 +15,7 @@ namespace {
 // woman; a father alone in his family with child solo; a person without parents.
 DatabasePtr familyTree()
 {
-    return Sketch()
+    return TreeSketch()
         .person("gpa", "Gustav", "Alt", Gender::male)
         .person("gma", "Greta", "Alt", Gender::female)
         .person("dad", "Dieter", "Alt", Gender::male)
@@ -206,7 +206,7 @@ TEST(EditingOperations, DeletingMovesTheFocusAndPrunesTheHistory)
 {
     // Name order: Amy Adams, Bob Baker, Cid Clark, Dee Dunn. Loading focuses Amy.
     const auto fourPeople = [] {
-        return Sketch()
+        return TreeSketch()
             .person("amy", "Amy", "Adams")
             .person("bob", "Bob", "Baker")
             .person("cid", "Cid", "Clark")
@@ -236,7 +236,7 @@ TEST(EditingOperations, DeletingMovesTheFocusAndPrunesTheHistory)
         {"an entry before the current one", fourPeople(), {"cid", "bob", "dee"}, 1, {}, {}, "cid", "bob", "bob", {},
          {"amy", "bob", "dee"}, 1},
         {"the selection only", fourPeople(), {"bob"}, 0, {}, {"dee"}, "dee", "bob", "dee", {}, {"amy", "bob"}, 1},
-        {"the last person", Sketch().person("amy", "Amy", "Adams").build(), {}, 0, {"amy"}, {}, "amy", "amy", "amy",
+        {"the last person", TreeSketch().person("amy", "Amy", "Adams").build(), {}, 0, {"amy"}, {}, "amy", "amy", "amy",
          std::nullopt, {}, -1},
     };
     for (const Case& c : cases) {
@@ -275,7 +275,7 @@ TEST(EditingOperations, DeletingMovesTheFocusAndPrunesTheHistory)
 TEST(EditingOperations, DraftsQueueOnlyTheRecordsTheEditNeeds)
 {
     const auto tree = [] {
-        return Sketch()
+        return TreeSketch()
             .person("dated", "Anna", "Datum")
             .event("dated", "eBirth", "Birth", 1900)
             .person("german", "Berta", "Deutsch")
@@ -366,7 +366,7 @@ TEST(EditingOperations, DraftsQueueOnlyTheRecordsTheEditNeeds)
 TEST(EditingOperations, MarriageDraftsCreateAnEventOnlyWithoutAMarriage)
 {
     const auto tree = [] {
-        return Sketch()
+        return TreeSketch()
             .person("h1", "Hans", "Ehe", Gender::male)
             .person("w1", "Wilma", "Ehe", Gender::female)
             .person("h2", "Hugo", "Neu", Gender::male)
@@ -456,7 +456,7 @@ TEST(EditingOperations, EditorQueriesReadTheShownTree)
 TEST(EditingOperations, ImpossibleDatesAreRefusedAndNothingIsQueued)
 {
     const auto tree = [] {
-        return Sketch()
+        return TreeSketch()
             .person("h", "Hans", "Ehe", Gender::male)
             .person("w", "Wilma", "Ehe", Gender::female)
             .family("fam", "h", "w")
@@ -508,7 +508,7 @@ TEST(EditingOperations, ImpossibleDatesAreRefusedAndNothingIsQueued)
 TEST(EditingOperations, DeletingTheHomePersonClearsItAtOnce)
 {
     Window window;
-    window.load(Sketch().person("amy", "Amy", "Adams").person("bob", "Bob", "Baker").home("amy").build());
+    window.load(TreeSketch().person("amy", "Amy", "Adams").person("bob", "Bob", "Baker").home("amy").build());
     QuillometViewModel& model = window.model;
     model.deletePerson(window.person("bob"));
     EXPECT_EQ(model.database()->homePersonHandle, "amy");

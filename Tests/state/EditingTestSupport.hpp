@@ -1,7 +1,7 @@
 #pragma once
 // Editable windows for the edit-log and editing-operation tests: a view model whose tree
 // arrives through a real load of a Gramps file (so the tree counts as opened from a file),
-// small trees with events and notes, and the plain replay that every rebuild must equal.
+// and the plain replay that every rebuild must equal. Trees are sketched with TreeSketch.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,97 +16,9 @@
 #include "editing/GrampsOperationPreview.hpp"
 #include "model/GrampsDatabase.hpp"
 #include "ViewModelTestSupport.hpp"
+#include "support/TreeSketch.hpp"
 
 namespace EditingTest {
-
-// A tree written record by record; handles double as IDs unless given.
-class Sketch {
-public:
-    Sketch& person(const std::string& handle, const std::string& first, const std::string& surname,
-                   Gender gender = Gender::unknown, std::string id = {})
-    {
-        GrampsPerson p;
-        p.handle = handle;
-        p.id = id.empty() ? handle : std::move(id);
-        p.firstName = first;
-        p.surname = surname;
-        p.gender = gender;
-        b_.peopleByHandle.insert_or_assign(handle, std::move(p));
-        return *this;
-    }
-
-    // A family with its parents and children, linked from both sides.
-    Sketch& family(const std::string& handle, std::optional<std::string> father, std::optional<std::string> mother,
-                   const std::vector<std::string>& children = {})
-    {
-        GrampsFamily f;
-        f.handle = handle;
-        f.id = handle;
-        f.fatherHandle = father;
-        f.motherHandle = mother;
-        f.childHandles = children;
-        for (const auto& parent : {father, mother}) {
-            if (parent)
-                b_.peopleByHandle.at(*parent).parentInFamilyHandles.push_back(handle);
-        }
-        for (const std::string& child : children)
-            b_.peopleByHandle.at(child).childOfFamilyHandles.push_back(handle);
-        b_.familiesByHandle.insert_or_assign(handle, std::move(f));
-        return *this;
-    }
-
-    // An event of a person or a family, with an optional year as its date.
-    Sketch& event(const std::string& owner, const std::string& handle, const std::string& type,
-                  std::optional<int> year = std::nullopt)
-    {
-        GrampsEvent e;
-        e.handle = handle;
-        e.id = handle;
-        e.type = type;
-        if (year)
-            e.date = GrampsDate::fromValue(std::to_string(*year));
-        b_.eventsByHandle.insert_or_assign(handle, std::move(e));
-        if (auto p = b_.peopleByHandle.find(owner); p != b_.peopleByHandle.end())
-            p->second.eventHandles.push_back(handle);
-        else
-            b_.familiesByHandle.at(owner).eventHandles.push_back(handle);
-        return *this;
-    }
-
-    Sketch& note(const std::string& owner, const std::string& handle, const std::string& text)
-    {
-        GrampsNote n;
-        n.handle = handle;
-        n.id = handle;
-        n.text = text;
-        b_.notesByHandle.insert_or_assign(handle, std::move(n));
-        return noteReference(owner, handle);
-    }
-
-    // A reference that may dangle.
-    Sketch& noteReference(const std::string& owner, const std::string& handle)
-    {
-        b_.peopleByHandle.at(owner).noteHandles.push_back(handle);
-        return *this;
-    }
-
-    Sketch& format(std::string fileFormat)
-    {
-        b_.fileFormat = std::move(fileFormat);
-        return *this;
-    }
-
-    Sketch& home(std::string handle)
-    {
-        b_.homePersonHandle = std::move(handle);
-        return *this;
-    }
-
-    DatabasePtr build() const { return b_.build(); }
-
-private:
-    GrampsDatabaseBuilder b_;
-};
 
 // A view model on temporary settings whose tree is loaded from a (dummy) file, as a user
 // opens one; the injected importer hands over the prepared tree, and can be held to keep a

@@ -20,16 +20,23 @@ namespace {
 DatabasePtr sampleTree()
 {
     return tree({
-        {"p1", "I1", "Anna", "Berg", Gender::female, year(1802), "Hamburg", year(1870), "Kiel"},
-        {"p2", "I2", "Susanna", "Voss", Gender::female, year(1790), "Bremen", {}, {}},
-        {"p3", "I10", "Bernd", "Adler", Gender::male, year(1802), {}, {}, "Savannah"},
-        {"p4", "I3", "anna", "Zeller", Gender::female, year(1802), {}, {}, {}},
-        {"p5", "I18", "", "", Gender::unknown, {}, {}, {}, {}},
+        {.handle = "p1", .id = "I1", .firstName = "Anna", .surname = "Berg", .gender = Gender::female,
+         .birthDate = year(1802), .birthPlace = "Hamburg", .deathDate = year(1870), .deathPlace = "Kiel"},
+        {.handle = "p2", .id = "I2", .firstName = "Susanna", .surname = "Voss", .gender = Gender::female,
+         .birthDate = year(1790), .birthPlace = "Bremen"},
+        {.handle = "p3", .id = "I10", .firstName = "Bernd", .surname = "Adler", .gender = Gender::male,
+         .birthDate = year(1802), .deathPlace = "Savannah"},
+        {.handle = "p4", .id = "I3", .firstName = "anna", .surname = "Zeller", .gender = Gender::female,
+         .birthDate = year(1802)},
+        {.handle = "p5", .id = "I18", .firstName = "", .surname = "", .gender = Gender::unknown},
         // Death known only by the end of a range.
-        {"p6", "F1", "Carl", "Endyear", Gender::male, {}, {}, GrampsDate::fromRange("", "1850", false), {}},
+        {.handle = "p6", .id = "F1", .firstName = "Carl", .surname = "Endyear", .gender = Gender::male,
+         .deathDate = GrampsDate::fromRange("", "1850", false)},
         // Birth known only by the end of a range: not searchable by that year.
-        {"p7", "I7", "Dora", "Range", Gender::female, GrampsDate::fromRange("", "1850", false), {}, {}, {}},
-        {"p8", "I20", "Emil", "Nobirth", Gender::male, {}, {}, year(1799), {}},
+        {.handle = "p7", .id = "I7", .firstName = "Dora", .surname = "Range", .gender = Gender::female,
+         .birthDate = GrampsDate::fromRange("", "1850", false)},
+        {.handle = "p8", .id = "I20", .firstName = "Emil", .surname = "Nobirth", .gender = Gender::male,
+         .deathDate = year(1799)},
     });
 }
 
@@ -73,8 +80,9 @@ TEST(PersonList, SearchLooksAtNameIdentifierYearsAndPlaces)
 TEST(PersonList, SearchFoldsLetterCaseBeyondAscii)
 {
     const PersonSearchIndex index(tree({
-        {"a", "I1", "Jürgen", "Öztürk", Gender::male, {}, "Straße", {}, {}},
-        {"b", "I2", "Élise", "Ångström", Gender::female, {}, {}, {}, {}},
+        {.handle = "a", .id = "I1", .firstName = "Jürgen", .surname = "Öztürk", .gender = Gender::male,
+         .birthPlace = "Straße"},
+        {.handle = "b", .id = "I2", .firstName = "Élise", .surname = "Ångström", .gender = Gender::female},
     }));
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"JÜRGEN", {"I1"}},
@@ -169,9 +177,12 @@ TEST(PersonList, SortsKeepTheNameOrderOfEqualKeys)
 {
     // Same full name and year, and the same identifier: the tree's own order stands.
     const DatabasePtr db = tree({
-        {"h1", "I5", "Hans", "Muster", Gender::male, year(1900), {}, {}, {}},
-        {"h2", "I5", "Hans", "Muster", Gender::male, year(1900), {}, {}, {}},
-        {"h3", "I5", "HANS", "MUSTER", Gender::male, year(1900), {}, {}, {}},
+        {.handle = "h1", .id = "I5", .firstName = "Hans", .surname = "Muster", .gender = Gender::male,
+         .birthDate = year(1900)},
+        {.handle = "h2", .id = "I5", .firstName = "Hans", .surname = "Muster", .gender = Gender::male,
+         .birthDate = year(1900)},
+        {.handle = "h3", .id = "I5", .firstName = "HANS", .surname = "MUSTER", .gender = Gender::male,
+         .birthDate = year(1900)},
     });
     const PersonSearchIndex index(db);
     std::vector<std::string> treeOrder;
@@ -228,17 +239,26 @@ TEST(PersonList, MissingDataMarkingAndReasons)
     const std::vector<Case> cases = {
         {MissingDataFilter::none, {"x", "I1", "A", "B"}, none},
         {MissingDataFilter::birthDate, {"x", "I1", "A", "B"}, "Unknown Birth Date"},
-        {MissingDataFilter::birthDate, {"x", "I1", "A", "B", Gender::male, year(1900)}, none},
-        {MissingDataFilter::birthPlace, {"x", "I1", "A", "B", Gender::male, year(1900), " \n"}, "Unknown Birth Place"},
-        {MissingDataFilter::birthPlace, {"x", "I1", "A", "B", Gender::male, {}, "Kiel"}, none},
-        {MissingDataFilter::deathDate, {"x", "I1", "A", "B", Gender::male, year(1900)}, "Unknown Death Date"},
-        {MissingDataFilter::deathPlace, {"x", "I1", "A", "B", Gender::male, {}, {}, year(1950)}, "Unknown Death Place"},
-        {MissingDataFilter::deathPlace, {"x", "I1", "A", "B", Gender::male, {}, {}, {}, "Kiel"}, none},
+        {MissingDataFilter::birthDate, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
+                                        .birthDate = year(1900)}, none},
+        {MissingDataFilter::birthPlace, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
+                                         .birthDate = year(1900), .birthPlace = " \n"}, "Unknown Birth Place"},
+        {MissingDataFilter::birthPlace, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
+                                         .birthPlace = "Kiel"}, none},
+        {MissingDataFilter::deathDate, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
+                                        .birthDate = year(1900)}, "Unknown Death Date"},
+        {MissingDataFilter::deathPlace, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
+                                         .deathDate = year(1950)}, "Unknown Death Place"},
+        {MissingDataFilter::deathPlace, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
+                                         .deathPlace = "Kiel"}, none},
         {MissingDataFilter::anyDate, {"x", "I1", "A", "B"}, "Unknown Birth & Death Dates"},
-        {MissingDataFilter::anyDate, {"x", "I1", "A", "B", Gender::male, {}, {}, year(1950)}, "Unknown Birth Date"},
+        {MissingDataFilter::anyDate, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
+                                      .deathDate = year(1950)}, "Unknown Birth Date"},
         // A living person: birth date, no death date.
-        {MissingDataFilter::anyDate, {"x", "I1", "A", "B", Gender::male, year(1990)}, "Unknown Death Date"},
-        {MissingDataFilter::anyDate, {"x", "I1", "A", "B", Gender::male, year(1900), {}, year(1950)}, none},
+        {MissingDataFilter::anyDate, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
+                                      .birthDate = year(1990)}, "Unknown Death Date"},
+        {MissingDataFilter::anyDate, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
+                                      .birthDate = year(1900), .deathDate = year(1950)}, none},
     };
     const DatabasePtr db = tree({});
     for (const Case& c : cases) {

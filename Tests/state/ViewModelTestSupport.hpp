@@ -15,20 +15,13 @@
 #include "model/GrampsDatabase.hpp"
 #include "state/QuillometSettings.hpp"
 #include "state/QuillometViewModel.hpp"
+#include "support/TreeSketch.hpp"
 
 namespace TestTrees {
 
+// One person of a table of people; birth and death are set on the record itself, as a reader
+// leaves them, without events.
 struct PersonSpec {
-    PersonSpec(std::string handle, std::string id, std::string firstName, std::string surname,
-               Gender gender = Gender::unknown, std::optional<GrampsDate> birthDate = {},
-               std::optional<std::string> birthPlace = {}, std::optional<GrampsDate> deathDate = {},
-               std::optional<std::string> deathPlace = {})
-        : handle(std::move(handle)), id(std::move(id)), firstName(std::move(firstName)),
-          surname(std::move(surname)), gender(gender), birthDate(std::move(birthDate)),
-          birthPlace(std::move(birthPlace)), deathDate(std::move(deathDate)), deathPlace(std::move(deathPlace))
-    {
-    }
-
     std::string handle;
     std::string id;
     std::string firstName;
@@ -52,44 +45,24 @@ inline GrampsDate year(int value)
     return GrampsDate::fromValue(std::to_string(value));
 }
 
-// Persons carry their birth and death data directly; the builder keeps what a record holds.
+// The tables sketched into a builder; families are linked on both sides.
 inline GrampsDatabaseBuilder builder(const std::vector<PersonSpec>& people,
                                      const std::vector<FamilySpec>& families = {})
 {
-    GrampsDatabaseBuilder b;
+    TreeSketch sketch;
     for (const PersonSpec& entry : people) {
-        GrampsPerson person;
-        person.handle = entry.handle;
-        person.id = entry.id;
-        person.firstName = entry.firstName;
-        person.surname = entry.surname;
-        person.gender = entry.gender;
+        if (sketch.builder().peopleByHandle.contains(entry.handle))
+            continue;
+        sketch.person(entry.handle, entry.firstName, entry.surname, entry.gender, entry.id);
+        GrampsPerson& person = sketch.personRecord(entry.handle);
         person.birthDate = entry.birthDate;
         person.birthPlace = entry.birthPlace;
         person.deathDate = entry.deathDate;
         person.deathPlace = entry.deathPlace;
-        b.peopleByHandle.emplace(entry.handle, person);
     }
-    for (const FamilySpec& entry : families) {
-        GrampsFamily family;
-        family.handle = entry.handle;
-        family.id = entry.handle;
-        family.fatherHandle = entry.father;
-        family.motherHandle = entry.mother;
-        family.childHandles = entry.children;
-        b.familiesByHandle.emplace(entry.handle, family);
-        for (const std::string& child : entry.children) {
-            if (auto it = b.peopleByHandle.find(child); it != b.peopleByHandle.end())
-                it->second.childOfFamilyHandles.push_back(entry.handle);
-        }
-        for (const auto& parent : {entry.father, entry.mother}) {
-            if (!parent)
-                continue;
-            if (auto it = b.peopleByHandle.find(*parent); it != b.peopleByHandle.end())
-                it->second.parentInFamilyHandles.push_back(entry.handle);
-        }
-    }
-    return b;
+    for (const FamilySpec& entry : families)
+        sketch.family(entry.handle, entry.father, entry.mother, entry.children);
+    return sketch.builder();
 }
 
 inline DatabasePtr tree(const std::vector<PersonSpec>& people, const std::vector<FamilySpec>& families = {},
