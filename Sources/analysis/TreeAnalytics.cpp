@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "analysis/AnalysisText.hpp"
+#include "model/Parallel.hpp"
 #include "model/Text.hpp"
 
 const TreeAnalyticsData& TreeAnalyticsData::empty()
@@ -71,19 +72,170 @@ std::vector<TreeAnalyticsData::NameCount> topEntries(const Tally& tally)
     return result;
 }
 
-class AnomalyLog {
-public:
-    explicit AnomalyLog(TreeAnalyticsData& data) : data_(data) {}
-    void record(std::string text)
+// What the people of one piece of allPeople add to the statistics; pieces are added up in
+// order, so that "first" and "oldest" mean what they mean for one walk over all people.
+struct PeopleCounts {
+    std::int64_t male = 0;
+    std::int64_t female = 0;
+    std::int64_t unknownGender = 0;
+    std::int64_t missingBirthDate = 0;
+    std::int64_t missingBirthPlace = 0;
+    std::int64_t missingDeathDate = 0;
+    std::int64_t missingDeathPlace = 0;
+    std::int64_t missingParents = 0;
+    std::int64_t completeProfiles = 0;
+    std::int64_t possiblyLiving = 0;
+    std::int64_t centenarians = 0;
+    Tally surnames;
+    Tally places;
+    std::array<std::int64_t, kCenturyLabels.size()> centuries{};
+    std::int64_t lifespanSum = 0;
+    std::int64_t lifespanCount = 0;
+    std::optional<std::int64_t> earliestBirthYear;
+    std::optional<std::int64_t> latestBirthYear;
+    std::optional<std::int64_t> oldestAge;
+    const GrampsPerson* oldest = nullptr;
+    std::int64_t anomalies = 0;
+    std::vector<std::string> anomalySamples;  // the first ones, as many as are shown
+
+    // An anomaly; its text is made only while it may still be shown.
+    template <class MakeText>
+    void anomaly(MakeText makeText)
     {
-        ++data_.potentialAnomaliesCount;
-        if (data_.anomalySamples.size() < anomalySampleLimit)
-            data_.anomalySamples.push_back(std::move(text));
+        ++anomalies;
+        if (anomalySamples.size() < anomalySampleLimit)
+            anomalySamples.push_back(makeText());
     }
 
-private:
-    TreeAnalyticsData& data_;
+    void count(const GrampsPerson& p, const GrampsDatabase& database, int currentYear);
+    void add(PeopleCounts&& later);
 };
+
+void PeopleCounts::count(const GrampsPerson& p, const GrampsDatabase& database, int currentYear)
+{
+    switch (p.gender) {
+    case Gender::male:
+        ++male;
+        break;
+    case Gender::female:
+        ++female;
+        break;
+    case Gender::unknown:
+        ++unknownGender;
+        break;
+    }
+
+    TreeAnalytics::count(surnames, Text::trimView(p.surname));
+
+    const std::string_view birthPlace = p.birthPlace ? Text::trimView(*p.birthPlace) : std::string_view();
+    const std::string_view deathPlace = p.deathPlace ? Text::trimView(*p.deathPlace) : std::string_view();
+    missingBirthDate += p.birthDate ? 0 : 1;
+    missingBirthPlace += birthPlace.empty() ? 1 : 0;
+    missingDeathDate += p.deathDate ? 0 : 1;
+    missingDeathPlace += deathPlace.empty() ? 1 : 0;
+    TreeAnalytics::count(places, birthPlace);
+    TreeAnalytics::count(places, deathPlace);
+
+    if (!database.handlesWithParents.contains(p.handle))
+        ++missingParents;
+    else if (p.birthDate && !birthPlace.empty() && p.deathDate)
+        ++completeProfiles;
+
+    if (database.isPossiblyLiving(p, currentYear))
+        ++possiblyLiving;
+
+    if (p.birthDate && p.birthDate->isUninterpretable())
+        anomaly([&] { return p.fullName() + ": birth date reads \u201C" + p.birthDate->rawValue + "\u201D"; });
+    if (p.deathDate && p.deathDate->isUninterpretable())
+        anomaly([&] { return p.fullName() + ": death date reads \u201C" + p.deathDate->rawValue + "\u201D"; });
+
+    if (!p.birthDate || !p.birthDate->year)
+        return;
+    const std::int64_t birthYear = *p.birthDate->year;
+    earliestBirthYear = std::min(earliestBirthYear.value_or(birthYear), birthYear);
+    latestBirthYear = std::max(latestBirthYear.value_or(birthYear), birthYear);
+    if (birthYear > currentYear)
+        anomaly([&] { return p.fullName() + ": born in the future (" + GrampsDate::yearText(birthYear) + ")"; });
+    ++centuries[centuryBucket(birthYear)];
+
+    if (!p.deathDate)
+        return;
+    const std::optional<int> deathYearValue = p.deathDate->year ? p.deathDate->year : p.deathDate->endYear;
+    if (!deathYearValue)
+        return;
+    const std::int64_t deathYear = *deathYearValue;
+    const std::int64_t age = GrampsDate::yearsBetween(birthYear, deathYear);
+    if (age < 0) {
+        anomaly([&] {
+            return p.fullName() + ": died (" + GrampsDate::yearText(deathYear) + ") before being born (" +
+                   GrampsDate::yearText(birthYear) + ")";
+        });
+        return;
+    }
+    if (age > 115)
+        anomaly([&] { return p.fullName() + ": implausible age of " + AnalysisText::decimal(age) + " years"; });
+    if (age >= 100)
+        ++centenarians;
+    if (age < 126) {
+        lifespanSum += age;
+        ++lifespanCount;
+        if (!oldestAge || age > *oldestAge) {
+            oldestAge = age;
+            oldest = &p;
+        }
+    }
+}
+
+void addTally(Tally& into, Tally&& later)
+{
+    if (into.empty()) {
+        into = std::move(later);
+        return;
+    }
+    for (auto& [name, n] : later) {
+        const auto found = into.find(name);
+        if (found != into.end())
+            found->second += n;
+        else
+            into.emplace(name, n);  // composed already
+    }
+}
+
+void PeopleCounts::add(PeopleCounts&& later)
+{
+    male += later.male;
+    female += later.female;
+    unknownGender += later.unknownGender;
+    missingBirthDate += later.missingBirthDate;
+    missingBirthPlace += later.missingBirthPlace;
+    missingDeathDate += later.missingDeathDate;
+    missingDeathPlace += later.missingDeathPlace;
+    missingParents += later.missingParents;
+    completeProfiles += later.completeProfiles;
+    possiblyLiving += later.possiblyLiving;
+    centenarians += later.centenarians;
+    addTally(surnames, std::move(later.surnames));
+    addTally(places, std::move(later.places));
+    for (std::size_t i = 0; i < centuries.size(); ++i)
+        centuries[i] += later.centuries[i];
+    lifespanSum += later.lifespanSum;
+    lifespanCount += later.lifespanCount;
+    for (const std::optional<std::int64_t>& year : {later.earliestBirthYear, later.latestBirthYear}) {
+        if (!year)
+            continue;
+        earliestBirthYear = std::min(earliestBirthYear.value_or(*year), *year);
+        latestBirthYear = std::max(latestBirthYear.value_or(*year), *year);
+    }
+    if (later.oldestAge && (!oldestAge || *later.oldestAge > *oldestAge)) {
+        oldestAge = later.oldestAge;
+        oldest = later.oldest;
+    }
+    anomalies += later.anomalies;
+    for (std::string& sample : later.anomalySamples) {
+        if (anomalySamples.size() < anomalySampleLimit)
+            anomalySamples.push_back(std::move(sample));
+    }
+}
 
 std::string familyLabel(const GrampsFamily& family, const GrampsDatabase& database, std::int64_t children)
 {
@@ -111,89 +263,44 @@ std::string familyLabel(const GrampsFamily& family, const GrampsDatabase& databa
 
 TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear)
 {
+    return compute(database, currentYear, Parallel::partsFor(database.allPeople.size()));
+}
+
+TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear, std::size_t parts)
+{
+    parts = std::max<std::size_t>(parts, 1);
+    const std::vector<const GrampsPerson*>& people = database.allPeople;
+    std::vector<PeopleCounts> pieces(parts);
+    Parallel::forEachIndex(parts, [&](std::size_t p) {
+        for (std::size_t i = people.size() * p / parts; i < people.size() * (p + 1) / parts; ++i)
+            pieces[p].count(*people[i], database, currentYear);
+    }, parts > 1 ? Parallel::threadCount() : 1);
+    PeopleCounts all = std::move(pieces.front());
+    for (std::size_t p = 1; p < parts; ++p)
+        all.add(std::move(pieces[p]));
+
     TreeAnalyticsData data;
-    AnomalyLog anomalies(data);
-    Tally surnames;
-    Tally places;
-    std::array<std::int64_t, kCenturyLabels.size()> centuries{};
-    std::int64_t lifespanSum = 0;
-    std::int64_t lifespanCount = 0;
-
-    for (const GrampsPerson* person : database.allPeople) {
-        const GrampsPerson& p = *person;
-        switch (p.gender) {
-        case Gender::male:
-            ++data.maleCount;
-            break;
-        case Gender::female:
-            ++data.femaleCount;
-            break;
-        case Gender::unknown:
-            ++data.unknownGenderCount;
-            break;
-        }
-
-        count(surnames, Text::trimView(p.surname));
-
-        const std::string_view birthPlace = p.birthPlace ? Text::trimView(*p.birthPlace) : std::string_view();
-        const std::string_view deathPlace = p.deathPlace ? Text::trimView(*p.deathPlace) : std::string_view();
-        data.missingBirthDate += p.birthDate ? 0 : 1;
-        data.missingBirthPlace += birthPlace.empty() ? 1 : 0;
-        data.missingDeathDate += p.deathDate ? 0 : 1;
-        data.missingDeathPlace += deathPlace.empty() ? 1 : 0;
-        count(places, birthPlace);
-        count(places, deathPlace);
-
-        if (!database.handlesWithParents.contains(p.handle))
-            ++data.missingParents;
-        else if (p.birthDate && !birthPlace.empty() && p.deathDate)
-            ++data.completeProfiles;
-
-        if (database.isPossiblyLiving(p, currentYear))
-            ++data.possiblyLivingCount;
-
-        if (p.birthDate && p.birthDate->isUninterpretable())
-            anomalies.record(p.fullName() + ": birth date reads \u201C" + p.birthDate->rawValue + "\u201D");
-        if (p.deathDate && p.deathDate->isUninterpretable())
-            anomalies.record(p.fullName() + ": death date reads \u201C" + p.deathDate->rawValue + "\u201D");
-
-        if (!p.birthDate || !p.birthDate->year)
-            continue;
-        const std::int64_t birthYear = *p.birthDate->year;
-        data.earliestBirthYear = std::min(data.earliestBirthYear.value_or(birthYear), birthYear);
-        data.latestBirthYear = std::max(data.latestBirthYear.value_or(birthYear), birthYear);
-        if (birthYear > currentYear)
-            anomalies.record(p.fullName() + ": born in the future (" + GrampsDate::yearText(birthYear) + ")");
-        ++centuries[centuryBucket(birthYear)];
-
-        if (!p.deathDate)
-            continue;
-        const std::optional<int> deathYearValue = p.deathDate->year ? p.deathDate->year : p.deathDate->endYear;
-        if (!deathYearValue)
-            continue;
-        const std::int64_t deathYear = *deathYearValue;
-        const std::int64_t age = GrampsDate::yearsBetween(birthYear, deathYear);
-        if (age < 0) {
-            anomalies.record(p.fullName() + ": died (" + GrampsDate::yearText(deathYear) + ") before being born (" +
-                             GrampsDate::yearText(birthYear) + ")");
-            continue;
-        }
-        if (age > 115)
-            anomalies.record(p.fullName() + ": implausible age of " + AnalysisText::decimal(age) + " years");
-        if (age >= 100)
-            ++data.centenariansCount;
-        if (age < 126) {
-            lifespanSum += age;
-            ++lifespanCount;
-            if (!data.oldestPersonAge || age > *data.oldestPersonAge) {
-                data.oldestPersonAge = age;
-                data.oldestPersonName = p.fullName();
-            }
-        }
+    data.maleCount = all.male;
+    data.femaleCount = all.female;
+    data.unknownGenderCount = all.unknownGender;
+    data.missingBirthDate = all.missingBirthDate;
+    data.missingBirthPlace = all.missingBirthPlace;
+    data.missingDeathDate = all.missingDeathDate;
+    data.missingDeathPlace = all.missingDeathPlace;
+    data.missingParents = all.missingParents;
+    data.completeProfiles = all.completeProfiles;
+    data.possiblyLivingCount = all.possiblyLiving;
+    data.centenariansCount = all.centenarians;
+    data.earliestBirthYear = all.earliestBirthYear;
+    data.latestBirthYear = all.latestBirthYear;
+    data.potentialAnomaliesCount = all.anomalies;
+    data.anomalySamples = std::move(all.anomalySamples);
+    if (all.oldest) {
+        data.oldestPersonAge = all.oldestAge;
+        data.oldestPersonName = all.oldest->fullName();
     }
-
-    if (lifespanCount > 0)
-        data.averageLifespan = static_cast<double>(lifespanSum) / static_cast<double>(lifespanCount);
+    if (all.lifespanCount > 0)
+        data.averageLifespan = static_cast<double>(all.lifespanSum) / static_cast<double>(all.lifespanCount);
     if (data.earliestBirthYear && data.latestBirthYear)
         data.timeSpanYears = GrampsDate::yearsBetween(*data.earliestBirthYear, *data.latestBirthYear);
 
@@ -220,12 +327,12 @@ TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear)
         data.averageChildrenPerFamily =
             static_cast<double>(childTotal) / static_cast<double>(database.familiesByHandle.size());
 
-    data.topSurnames = topEntries(surnames);
-    data.topPlaces = topEntries(places);
-    data.totalSurnames = static_cast<std::int64_t>(surnames.size());
+    data.topSurnames = topEntries(all.surnames);
+    data.topPlaces = topEntries(all.places);
+    data.totalSurnames = static_cast<std::int64_t>(all.surnames.size());
     for (std::size_t i = 0; i < kCenturyLabels.size(); ++i) {
-        if (centuries[i] > 0)
-            data.centuryDistribution.push_back({std::string(kCenturyLabels[i]), centuries[i]});
+        if (all.centuries[i] > 0)
+            data.centuryDistribution.push_back({std::string(kCenturyLabels[i]), all.centuries[i]});
     }
 
     data.totalPeople = static_cast<std::int64_t>(database.allPeople.size());
