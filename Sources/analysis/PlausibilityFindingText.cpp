@@ -186,6 +186,23 @@ void PlausibilityIssue::appendHeadlineRest(std::string& into) const
     }
 }
 
+std::size_t PlausibilityIssue::estimatedHeadlineLength() const
+{
+    if (given_)
+        return text().size();
+    // The names and the wording around them.
+    return person().name.size() + (otherPerson_ != none ? otherPerson().name.size() : 0) +
+           (text_ != none ? text().size() : 0) + 30;
+}
+
+std::size_t PlausibilityIssue::estimatedDetailLength() const
+{
+    if (given_)
+        return otherText().size();
+    return 2 * (person().name.size() + (otherPerson_ != none ? otherPerson().name.size() : 0)) +
+           (text_ != none ? text().size() : 0) + (otherText_ != none ? otherText().size() : 0) + 50;
+}
+
 std::string PlausibilityIssue::headline() const
 {
     std::string headline;

@@ -136,6 +136,11 @@ public:
     PlausibilitySeverity severity() const { return ::severity(rule()); }
     PlausibilityCategory category() const { return ::category(rule()); }
 
+    // About how long the headline and the detail are, in bytes, without making them: for
+    // laying out rows before they are drawn.
+    std::size_t estimatedHeadlineLength() const;
+    std::size_t estimatedDetailLength() const;
+
     // The headline written in two steps: its beginning up to and with the first person's name
     // (the whole headline of a finding with texts of its own), then the rest, which always
     // begins with a blank or a comma.
