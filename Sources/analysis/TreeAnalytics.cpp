@@ -75,36 +75,21 @@ std::vector<TreeAnalyticsData::NameCount> topEntries(const Tally& tally)
 // What the people of one piece of allPeople add to the statistics; pieces are added up in
 // order, so that "first" and "oldest" mean what they mean for one walk over all people.
 struct PeopleCounts {
-    std::int64_t male = 0;
-    std::int64_t female = 0;
-    std::int64_t unknownGender = 0;
-    std::int64_t missingBirthDate = 0;
-    std::int64_t missingBirthPlace = 0;
-    std::int64_t missingDeathDate = 0;
-    std::int64_t missingDeathPlace = 0;
-    std::int64_t missingParents = 0;
-    std::int64_t completeProfiles = 0;
-    std::int64_t possiblyLiving = 0;
-    std::int64_t centenarians = 0;
+    TreeAnalyticsData counts;  // the counters, the birth-year range and the anomalies
     Tally surnames;
     Tally places;
     std::array<std::int64_t, kCenturyLabels.size()> centuries{};
     std::int64_t lifespanSum = 0;
     std::int64_t lifespanCount = 0;
-    std::optional<std::int64_t> earliestBirthYear;
-    std::optional<std::int64_t> latestBirthYear;
-    std::optional<std::int64_t> oldestAge;
     const GrampsPerson* oldest = nullptr;
-    std::int64_t anomalies = 0;
-    std::vector<std::string> anomalySamples;  // the first ones, as many as are shown
 
     // An anomaly; its text is made only while it may still be shown.
     template <class MakeText>
     void anomaly(MakeText makeText)
     {
-        ++anomalies;
-        if (anomalySamples.size() < anomalySampleLimit)
-            anomalySamples.push_back(makeText());
+        ++counts.potentialAnomaliesCount;
+        if (counts.anomalySamples.size() < anomalySampleLimit)
+            counts.anomalySamples.push_back(makeText());
     }
 
     void count(const GrampsPerson& p, const GrampsDatabase& database, int currentYear);
@@ -113,15 +98,16 @@ struct PeopleCounts {
 
 void PeopleCounts::count(const GrampsPerson& p, const GrampsDatabase& database, int currentYear)
 {
+    TreeAnalyticsData& c = counts;
     switch (p.gender) {
     case Gender::male:
-        ++male;
+        ++c.maleCount;
         break;
     case Gender::female:
-        ++female;
+        ++c.femaleCount;
         break;
     case Gender::unknown:
-        ++unknownGender;
+        ++c.unknownGenderCount;
         break;
     }
 
@@ -129,20 +115,20 @@ void PeopleCounts::count(const GrampsPerson& p, const GrampsDatabase& database, 
 
     const std::string_view birthPlace = p.birthPlace ? Text::trimView(*p.birthPlace) : std::string_view();
     const std::string_view deathPlace = p.deathPlace ? Text::trimView(*p.deathPlace) : std::string_view();
-    missingBirthDate += p.birthDate ? 0 : 1;
-    missingBirthPlace += birthPlace.empty() ? 1 : 0;
-    missingDeathDate += p.deathDate ? 0 : 1;
-    missingDeathPlace += deathPlace.empty() ? 1 : 0;
+    c.missingBirthDate += p.birthDate ? 0 : 1;
+    c.missingBirthPlace += birthPlace.empty() ? 1 : 0;
+    c.missingDeathDate += p.deathDate ? 0 : 1;
+    c.missingDeathPlace += deathPlace.empty() ? 1 : 0;
     TreeAnalytics::count(places, birthPlace);
     TreeAnalytics::count(places, deathPlace);
 
     if (!database.handlesWithParents.contains(p.handle))
-        ++missingParents;
+        ++c.missingParents;
     else if (p.birthDate && !birthPlace.empty() && p.deathDate)
-        ++completeProfiles;
+        ++c.completeProfiles;
 
     if (database.isPossiblyLiving(p, currentYear))
-        ++possiblyLiving;
+        ++c.possiblyLivingCount;
 
     if (p.birthDate && p.birthDate->isUninterpretable())
         anomaly([&] { return p.fullName() + ": birth date reads \u201C" + p.birthDate->rawValue + "\u201D"; });
@@ -152,8 +138,8 @@ void PeopleCounts::count(const GrampsPerson& p, const GrampsDatabase& database, 
     if (!p.birthDate || !p.birthDate->year)
         return;
     const std::int64_t birthYear = *p.birthDate->year;
-    earliestBirthYear = std::min(earliestBirthYear.value_or(birthYear), birthYear);
-    latestBirthYear = std::max(latestBirthYear.value_or(birthYear), birthYear);
+    c.earliestBirthYear = std::min(c.earliestBirthYear.value_or(birthYear), birthYear);
+    c.latestBirthYear = std::max(c.latestBirthYear.value_or(birthYear), birthYear);
     if (birthYear > currentYear)
         anomaly([&] { return p.fullName() + ": born in the future (" + GrampsDate::yearText(birthYear) + ")"; });
     ++centuries[centuryBucket(birthYear)];
@@ -175,12 +161,12 @@ void PeopleCounts::count(const GrampsPerson& p, const GrampsDatabase& database, 
     if (age > 115)
         anomaly([&] { return p.fullName() + ": implausible age of " + AnalysisText::decimal(age) + " years"; });
     if (age >= 100)
-        ++centenarians;
+        ++c.centenariansCount;
     if (age < 126) {
         lifespanSum += age;
         ++lifespanCount;
-        if (!oldestAge || age > *oldestAge) {
-            oldestAge = age;
+        if (!c.oldestPersonAge || age > *c.oldestPersonAge) {
+            c.oldestPersonAge = age;
             oldest = &p;
         }
     }
@@ -203,37 +189,34 @@ void addTally(Tally& into, Tally&& later)
 
 void PeopleCounts::add(PeopleCounts&& later)
 {
-    male += later.male;
-    female += later.female;
-    unknownGender += later.unknownGender;
-    missingBirthDate += later.missingBirthDate;
-    missingBirthPlace += later.missingBirthPlace;
-    missingDeathDate += later.missingDeathDate;
-    missingDeathPlace += later.missingDeathPlace;
-    missingParents += later.missingParents;
-    completeProfiles += later.completeProfiles;
-    possiblyLiving += later.possiblyLiving;
-    centenarians += later.centenarians;
+    TreeAnalyticsData& c = counts;
+    const TreeAnalyticsData& l = later.counts;
+    for (auto field : {&TreeAnalyticsData::maleCount, &TreeAnalyticsData::femaleCount,
+                       &TreeAnalyticsData::unknownGenderCount, &TreeAnalyticsData::missingBirthDate,
+                       &TreeAnalyticsData::missingBirthPlace, &TreeAnalyticsData::missingDeathDate,
+                       &TreeAnalyticsData::missingDeathPlace, &TreeAnalyticsData::missingParents,
+                       &TreeAnalyticsData::completeProfiles, &TreeAnalyticsData::possiblyLivingCount,
+                       &TreeAnalyticsData::centenariansCount, &TreeAnalyticsData::potentialAnomaliesCount})
+        c.*field += l.*field;
     addTally(surnames, std::move(later.surnames));
     addTally(places, std::move(later.places));
     for (std::size_t i = 0; i < centuries.size(); ++i)
         centuries[i] += later.centuries[i];
     lifespanSum += later.lifespanSum;
     lifespanCount += later.lifespanCount;
-    for (const std::optional<std::int64_t>& year : {later.earliestBirthYear, later.latestBirthYear}) {
+    for (const std::optional<std::int64_t>& year : {l.earliestBirthYear, l.latestBirthYear}) {
         if (!year)
             continue;
-        earliestBirthYear = std::min(earliestBirthYear.value_or(*year), *year);
-        latestBirthYear = std::max(latestBirthYear.value_or(*year), *year);
+        c.earliestBirthYear = std::min(c.earliestBirthYear.value_or(*year), *year);
+        c.latestBirthYear = std::max(c.latestBirthYear.value_or(*year), *year);
     }
-    if (later.oldestAge && (!oldestAge || *later.oldestAge > *oldestAge)) {
-        oldestAge = later.oldestAge;
+    if (l.oldestPersonAge && (!c.oldestPersonAge || *l.oldestPersonAge > *c.oldestPersonAge)) {
+        c.oldestPersonAge = l.oldestPersonAge;
         oldest = later.oldest;
     }
-    anomalies += later.anomalies;
-    for (std::string& sample : later.anomalySamples) {
-        if (anomalySamples.size() < anomalySampleLimit)
-            anomalySamples.push_back(std::move(sample));
+    for (std::string& sample : later.counts.anomalySamples) {
+        if (c.anomalySamples.size() < anomalySampleLimit)
+            c.anomalySamples.push_back(std::move(sample));
     }
 }
 
@@ -279,26 +262,9 @@ TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear, std::
     for (std::size_t p = 1; p < parts; ++p)
         all.add(std::move(pieces[p]));
 
-    TreeAnalyticsData data;
-    data.maleCount = all.male;
-    data.femaleCount = all.female;
-    data.unknownGenderCount = all.unknownGender;
-    data.missingBirthDate = all.missingBirthDate;
-    data.missingBirthPlace = all.missingBirthPlace;
-    data.missingDeathDate = all.missingDeathDate;
-    data.missingDeathPlace = all.missingDeathPlace;
-    data.missingParents = all.missingParents;
-    data.completeProfiles = all.completeProfiles;
-    data.possiblyLivingCount = all.possiblyLiving;
-    data.centenariansCount = all.centenarians;
-    data.earliestBirthYear = all.earliestBirthYear;
-    data.latestBirthYear = all.latestBirthYear;
-    data.potentialAnomaliesCount = all.anomalies;
-    data.anomalySamples = std::move(all.anomalySamples);
-    if (all.oldest) {
-        data.oldestPersonAge = all.oldestAge;
+    TreeAnalyticsData data = std::move(all.counts);
+    if (all.oldest)
         data.oldestPersonName = all.oldest->fullName();
-    }
     if (all.lifespanCount > 0)
         data.averageLifespan = static_cast<double>(all.lifespanSum) / static_cast<double>(all.lifespanCount);
     if (data.earliestBirthYear && data.latestBirthYear)

@@ -2,14 +2,33 @@
 // A small tree builder for the analysis tests: people with dated events, families with a
 // marriage, all through the real database builder so the derived dates are the real ones.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/PlausibilityModel.hpp"
+#include "model/Error.hpp"
+#include "model/GenealogyImporter.hpp"
 #include "model/GrampsDatabase.hpp"
 
 namespace AnalysisTest {
+
+// The tree in a file of the test data, or null for a file that holds none (licence texts,
+// schemas, trees without people).
+inline DatabasePtr importTree(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    try {
+        return GenealogyImporter::importData(bytes.str(), path.filename().string());
+    } catch (const QuillometError&) {
+        return nullptr;
+    }
+}
 
 class Tree {
 public:

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,8 +15,6 @@
 #include "analysis/DuplicateDetection.hpp"
 #include "analysis/PlausibilityChecker.hpp"
 #include "analysis/TreeAnalytics.hpp"
-#include "model/Error.hpp"
-#include "model/GenealogyImporter.hpp"
 
 namespace {
 
@@ -100,26 +96,15 @@ void expectSameAsPlain(const GrampsDatabase& database, const std::string& what)
     }
 }
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 TEST(ParallelAnalysis, TestDataFilesGetThePlainReportAndStatistics)
 {
     std::size_t trees = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(QUILLOMET_TESTDATA)) {
         if (!entry.is_regular_file())
             continue;
-        DatabasePtr database;
-        try {
-            database = GenealogyImporter::importData(readFile(entry.path()), entry.path().filename().string());
-        } catch (const QuillometError&) {
+        const DatabasePtr database = AnalysisTest::importTree(entry.path());
+        if (!database)
             continue;  // not a family tree
-        }
         ++trees;
         expectSameAsPlain(*database, entry.path().string());
     }
