@@ -346,7 +346,7 @@ void PlausibilityFindingList::updateGeometries()
     QListView::updateGeometries();
     // As tall as the rows: the page scrolls, not the list. Rows beyond what a widget can be
     // tall (tens of thousands of findings) make the list a window of its own that scrolls.
-    const int rows = contentsSize().height();
+    const int rows = std::max(0, contentsSize().height());  // -1 until the rows are laid out
     const bool scrollsItself = rows > tallestList;
     const Qt::ScrollBarPolicy policy = scrollsItself ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     if (verticalScrollBarPolicy() != policy)
