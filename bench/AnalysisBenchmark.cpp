@@ -103,8 +103,11 @@ void BM_StatisticsOnly(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_CheckAndStatistics)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CheckOnly)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StatisticsOnly)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+// Both run on all cores: the CPU column is that of the whole process, the time is wall time.
+#define ALL_CORES(name) \
+    BENCHMARK(name)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
+ALL_CORES(BM_CheckAndStatistics);
+ALL_CORES(BM_CheckOnly);
+ALL_CORES(BM_StatisticsOnly);
 
 BENCHMARK_MAIN();

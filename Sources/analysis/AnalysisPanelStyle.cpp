@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QTextLayout>
 
 #include <unicode/datefmt.h>
@@ -402,6 +403,67 @@ QHBoxLayout* row(int spacing, QWidget* owner)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
+}
+
+// --- Page ---------------------------------------------------------------------------------
+
+Page::Page(const QString& objectName, QWidget* parent) : QScrollArea(parent)
+{
+    setObjectName(objectName);
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+QSize Page::sizeHint() const
+{
+    return {320, 600};
+}
+
+void Page::changeEvent(QEvent* event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        rebuild();
+}
+
+void Page::showEvent(QShowEvent* event)
+{
+    QScrollArea::showEvent(event);
+    if (stale_)
+        rebuild();
+}
+
+void Page::scheduleRebuild()
+{
+    stale_ = true;
+    if (rebuildPosted_ || !isVisible())
+        return;
+    rebuildPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuildPosted_ = false;
+            if (stale_)
+                rebuild();
+        },
+        Qt::QueuedConnection);
+}
+
+void Page::rebuild()
+{
+    stale_ = true;
+    if (!isVisible())
+        return;  // built when shown
+    stale_ = false;
+    ++builds_;
+    const int scrollPosition = verticalScrollBar()->value();
+    // The old content may hold the control whose click asked for this rebuild.
+    if (QWidget* old = takeWidget())
+        old->deleteLater();
+    setWidget(buildContent());
+    verticalScrollBar()->setValue(scrollPosition);
 }
 
 }  // namespace AnalysisPanelStyle

@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QFont>
+#include <QScrollArea>
 #include <QString>
 #include <QWidget>
 
@@ -167,6 +168,38 @@ private:
     int maxLines_;
     Qt::TextElideMode elide_;
     Wrap wrap_;
+};
+
+// An inspector page drawn from the view model. Its content is built only while the page is
+// shown: a page out of sight that is asked to build marks itself stale and builds when it is
+// shown next. Changes that arrive as several signals (a new tree brings its statistics and
+// report along) are merged into one build on the next turn of the event loop.
+class Page : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit Page(const QString& objectName, QWidget* parent = nullptr);
+
+    // How many times the content has been built, for diagnostics.
+    int builds() const { return builds_; }
+    QSize sizeHint() const override;
+
+protected:
+    // Builds the content now if the page is shown, else when it is shown next; the scroll
+    // position is kept.
+    void rebuild();
+    // One build for all the changes that arrive before the event loop turns again.
+    void scheduleRebuild();
+    virtual QWidget* buildContent() = 0;
+
+    // The page's colours are taken from the palette when it is drawn: a new palette redraws it.
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool stale_ = true;           // the content shown does not match the state
+    bool rebuildPosted_ = false;  // a build waits for the event loop
+    int builds_ = 0;
 };
 
 }  // namespace AnalysisPanelStyle

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "analysis/AnalysisText.hpp"
+#include "analysis/PlausibilityFindingWriter.hpp"
+#include "model/Parallel.hpp"
 #include "model/Text.hpp"
 
 namespace DuplicateDetection {
@@ -38,25 +40,18 @@ std::uint64_t prefixOf(std::string_view text)
 // What the pair tests need of one member of a name group. A large tree has name groups of
 // hundreds, so the pair loop must not reach into the records' scattered texts and tables more
 // than needed: the handle order, the family a member is a child of and the texts of a finding
-// are worked out once per member, and the table look-ups only when a pair gets that far.
+// are worked out once per member, and the table look-ups only when a pair gets that far; the
+// people and places of findings are written once into the finding writer's sources.
 struct Member {
     const GrampsPerson* person = nullptr;
     std::string composedHandle;  // the handle in NFC when it is not plain ASCII
     std::uint64_t handlePrefix = 0;
     std::optional<std::int64_t> birthYear;
     std::string trimmedPlace;  // undated members only
+    std::uint32_t placeText = PlausibilityIssue::none;  // the place in the writer's texts, once written
     std::size_t onlyChildFamilyHash = 0;  // when the person is listed as the child of one family
 
     std::string_view handleKey() const { return composedHandle.empty() ? std::string_view(person->handle) : composedHandle; }
-
-    // The texts of a finding, made once for all the pairs the member is part of.
-    const std::string& name()
-    {
-        if (!name_)
-            name_ = person->fullName();
-        return *name_;
-    }
-    const std::string& label() const { return person->id.empty() ? person->handle : person->id; }
 
     const GrampsFamily* onlyChildFamily(const GrampsDatabase& database)
     {
@@ -75,7 +70,6 @@ struct Member {
     }
 
 private:
-    std::optional<std::string> name_;
     bool onlyFamilyKnown_ = false;
     const GrampsFamily* onlyFamily_ = nullptr;
     std::optional<GrampsDatabase::Parents> parents_;
@@ -130,37 +124,23 @@ bool shareChildFamily(const Member& a, const Member& b)
     return false;
 }
 
-void addDatedFinding(Member& a, const Member& b, std::vector<PlausibilityIssue>& into)
+void addFinding(Member& a, const Member& b, PlausibilityFindingWriter& out)
 {
-    const std::int64_t ya = *a.birthYear;
-    const std::int64_t yb = *b.birthYear;
-    const std::int64_t n = ya > yb ? ya - yb : yb - ya;
-    std::string headline = "Two records named ";
-    headline.append(a.name()).append(", born ").append(AnalysisText::decimal(ya)).append(" and ").append(
-        AnalysisText::decimal(yb));
-    std::string detail = a.label();
-    detail.append(" and ")
-        .append(b.label())
-        .append(" share a name and were born within ")
-        .append(AnalysisText::decimal(n))
-        .append(n == 1 ? " year" : " years")
-        .append(" of each other.");
-    into.emplace_back(PlausibilityRule::possibleDuplicate, std::move(headline), std::move(detail),
-                      std::vector<std::string>{a.person->handle, b.person->handle});
-}
-
-void addUndatedFinding(Member& a, const Member& b, std::vector<PlausibilityIssue>& into)
-{
-    into.emplace_back(PlausibilityRule::possibleDuplicate, "Two undated records named " + a.name() + " in " + a.trimmedPlace,
-                      "Neither record carries a birth date, so only the source can tell them apart.",
-                      std::vector<std::string>{a.person->handle, b.person->handle});
+    PlausibilityIssue::Facts facts{.person = out.person(*a.person), .otherPerson = out.person(*b.person)};
+    if (!a.birthYear) {
+        if (a.placeText == PlausibilityIssue::none)
+            a.placeText = out.text(a.trimmedPlace);
+        facts.text = a.placeText;
+        facts.variant = true;
+    }
+    out.add(PlausibilityRule::possibleDuplicate, facts);
 }
 
 // One name group, members already in ascending handle order. The findings are those of
 // comparing every pair (i < j) in order, but only pairs that can match are looked at: dated
 // members through an index by birth year, undated ones through an index by folded place.
 void checkGroup(std::vector<Member>& members, std::int64_t tolerance, const GrampsDatabase& database,
-                std::vector<PlausibilityIssue>& into)
+                PlausibilityFindingWriter& out)
 {
     using Position = std::uint32_t;
     // (birth year, position), ascending: the members born in a window of years, in position
@@ -210,10 +190,7 @@ void checkGroup(std::vector<Member>& members, std::int64_t tolerance, const Gram
             Member& b = members[j];
             if (shareChildFamily(a, b) || parentAndChild(a, b, database))
                 continue;
-            if (a.birthYear)
-                addDatedFinding(a, b, into);
-            else
-                addUndatedFinding(a, b, into);
+            addFinding(a, b, out);
         }
     }
 }
@@ -304,8 +281,8 @@ private:
 
 }  // namespace
 
-void checkDuplicates(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
-                     std::vector<PlausibilityIssue>& into)
+std::vector<std::vector<PlausibilityIssue>> findDuplicates(const GrampsDatabase& database,
+                                                           const PlausibilityThresholds& thresholds, std::size_t parts)
 {
     NameGroups names;
     std::vector<std::vector<const GrampsPerson*>> groups;
@@ -327,30 +304,62 @@ void checkDuplicates(const GrampsDatabase& database, const PlausibilityThreshold
     std::sort(shared.begin(), shared.end(),
               [&](std::uint32_t a, std::uint32_t b) { return names.key(a) < names.key(b); });
 
-    std::vector<Member> members;
-    for (const std::uint32_t group : shared) {
-        members.clear();
-        members.reserve(groups[group].size());
-        for (const GrampsPerson* person : groups[group]) {
-            Member m;
-            m.person = person;
-            if (!Text::isAscii(person->handle))
-                m.composedHandle = Text::nfc(person->handle);
-            m.handlePrefix = prefixOf(m.handleKey());
-            if (person->childOfFamilyHandles.size() == 1)
-                m.onlyChildFamilyHash = Text::hash(person->childOfFamilyHandles.front());
-            if (person->birthDate && person->birthDate->year)
-                m.birthYear = *person->birthDate->year;
-            else if (person->birthPlace)
-                m.trimmedPlace = Text::trim(*person->birthPlace);
-            members.push_back(std::move(m));
+    // The groups in pieces of about equal work (a group's pairs grow with its size), the
+    // pieces in key order; several pieces per thread even out what the estimate misses.
+    const std::size_t pieceCount = parts > 1 ? parts * 8 : 1;
+    double work = 0;
+    for (const std::uint32_t group : shared)
+        work += static_cast<double>(groups[group].size()) * static_cast<double>(groups[group].size());
+    std::vector<std::size_t> pieceStarts{0};
+    double done = 0;
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        const double size = static_cast<double>(groups[shared[i]].size());
+        done += size * size;
+        if (done >= work * static_cast<double>(pieceStarts.size()) / static_cast<double>(pieceCount) &&
+            pieceStarts.size() < pieceCount && i + 1 < shared.size())
+            pieceStarts.push_back(i + 1);
+    }
+    pieceStarts.push_back(shared.size());
+
+    std::vector<std::vector<PlausibilityIssue>> pieces(pieceStarts.size() - 1);
+    Parallel::forEachIndex(pieces.size(), [&](std::size_t piece) {
+        PlausibilityFindingWriter out(pieces[piece], thresholds);
+        std::vector<Member> members;
+        for (std::size_t i = pieceStarts[piece]; i < pieceStarts[piece + 1]; ++i) {
+            const std::vector<const GrampsPerson*>& group = groups[shared[i]];
+            members.clear();
+            members.reserve(group.size());
+            for (const GrampsPerson* person : group) {
+                Member m;
+                m.person = person;
+                if (!Text::isAscii(person->handle))
+                    m.composedHandle = Text::nfc(person->handle);
+                m.handlePrefix = prefixOf(m.handleKey());
+                if (person->childOfFamilyHandles.size() == 1)
+                    m.onlyChildFamilyHash = Text::hash(person->childOfFamilyHandles.front());
+                if (person->birthDate && person->birthDate->year)
+                    m.birthYear = *person->birthDate->year;
+                else if (person->birthPlace)
+                    m.trimmedPlace = Text::trim(*person->birthPlace);
+                members.push_back(std::move(m));
+            }
+            std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+                if (a.handlePrefix != b.handlePrefix)
+                    return a.handlePrefix < b.handlePrefix;
+                return a.handleKey() < b.handleKey();
+            });
+            checkGroup(members, thresholds.duplicateBirthYearTolerance, database, out);
         }
-        std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
-            if (a.handlePrefix != b.handlePrefix)
-                return a.handlePrefix < b.handlePrefix;
-            return a.handleKey() < b.handleKey();
-        });
-        checkGroup(members, thresholds.duplicateBirthYearTolerance, database, into);
+    }, parts > 1 ? Parallel::threadCount() : 1);
+    return pieces;
+}
+
+void checkDuplicates(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
+                     std::vector<PlausibilityIssue>& into)
+{
+    for (std::vector<PlausibilityIssue>& piece : findDuplicates(database, thresholds, 1)) {
+        for (PlausibilityIssue& issue : piece)
+            into.push_back(std::move(issue));
     }
 }
 

@@ -2,6 +2,7 @@
 // The duplicate rule: two records with the same folded name whose birth years lie within the
 // tolerance, or, both undated, with the same birth place. Parents and children of each other
 // and children of one family are never reported.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,5 +21,9 @@ std::optional<std::string> duplicateKey(const GrampsPerson& person);
 // whose birth years lie within the tolerance (or whose birth places match) are ever compared.
 void checkDuplicates(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
                      std::vector<PlausibilityIssue>& into);
+// The same findings in the same order, found in up to `parts` pieces of work at once: the
+// lists of the pieces, in order.
+std::vector<std::vector<PlausibilityIssue>> findDuplicates(const GrampsDatabase& database,
+                                                           const PlausibilityThresholds& thresholds, std::size_t parts);
 
 }  // namespace DuplicateDetection

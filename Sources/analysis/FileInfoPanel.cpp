@@ -135,23 +135,14 @@ void RecordCountTile::paintEvent(QPaintEvent*)
 // --- FileAnalyticsView --------------------------------------------------------------------
 
 FileAnalyticsView::FileAnalyticsView(QuillometViewModel* viewModel, QWidget* parent)
-    : QScrollArea(parent), viewModel_(viewModel)
+    : Page(QStringLiteral("fileAnalyticsView"), parent), viewModel_(viewModel)
 {
-    setObjectName(QStringLiteral("fileAnalyticsView"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     if (viewModel_) {
-        connect(viewModel_, &QuillometViewModel::databaseChanged, this, &FileAnalyticsView::rebuild);
-        connect(viewModel_, &QuillometViewModel::currentFilePathChanged, this, &FileAnalyticsView::rebuild);
+        // A load changes both: one build for the two.
+        connect(viewModel_, &QuillometViewModel::databaseChanged, this, &FileAnalyticsView::scheduleRebuild);
+        connect(viewModel_, &QuillometViewModel::currentFilePathChanged, this, &FileAnalyticsView::scheduleRebuild);
     }
-    rebuild();
-}
-
-QSize FileAnalyticsView::sizeHint() const
-{
-    return {320, 600};
+    // Built when first shown.
 }
 
 void FileAnalyticsView::tabShown()
@@ -189,23 +180,6 @@ void FileAnalyticsView::showInFileManager()
         return;
     if (const std::optional<QString> path = viewModel_->fileInfo().filePath)
         FileManagerReveal::showItem(*path, this);
-}
-
-void FileAnalyticsView::changeEvent(QEvent* event)
-{
-    QScrollArea::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        rebuild();
-}
-
-void FileAnalyticsView::rebuild()
-{
-    const int scrollPosition = verticalScrollBar()->value();
-    // The old page may hold the button whose click asked for this rebuild.
-    if (QWidget* old = takeWidget())
-        old->deleteLater();
-    setWidget(buildContent());
-    verticalScrollBar()->setValue(scrollPosition);
 }
 
 QWidget* FileAnalyticsView::buildContent()

@@ -68,7 +68,7 @@ private:
     AnalysisPanelStyle::Tint color_;
 };
 
-class FileAnalyticsView final : public QScrollArea {
+class FileAnalyticsView final : public AnalysisPanelStyle::Page {
     Q_OBJECT
 
 public:
@@ -92,15 +92,8 @@ public:
     static constexpr const char* copiedTitle = "Copied!";
     static constexpr const char* sourceSoftwareFallback = "Standard Genealogy Application";
 
-    QSize sizeHint() const override;
-
-protected:
-    // The page's colours are taken from the palette when it is drawn: a new palette redraws it.
-    void changeEvent(QEvent* event) override;
-
 private:
-    void rebuild();
-    QWidget* buildContent();
+    QWidget* buildContent() override;
     QWidget* header();
     QWidget* fileCard(const DataFileInfo& info);
     QWidget* provenance(const DataFileInfo& info);

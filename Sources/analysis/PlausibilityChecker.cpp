@@ -9,6 +9,8 @@
 #include "analysis/AnalysisText.hpp"
 #include "analysis/DateBounds.hpp"
 #include "analysis/DuplicateDetection.hpp"
+#include "analysis/PlausibilityFindingWriter.hpp"
+#include "model/Parallel.hpp"
 
 namespace PlausibilityChecker {
 namespace {
@@ -17,14 +19,79 @@ constexpr double kDaysPerYear = 365.2425;
 constexpr double kDaysPerMonth = 30.44;
 
 using Issues = std::vector<PlausibilityIssue>;
-using AnalysisText::amount;
-
+using Facts = PlausibilityIssue::Facts;
+using Writer = PlausibilityFindingWriter;
 using DateBounds::Days;
 
-void add(Issues& into, PlausibilityRule rule, std::string headline, std::string detail,
-         std::vector<std::string> handles)
+// The day bounds of a person's birth and death, which most rules compare.
+struct LifeDays {
+    Days birth;
+    Days death;
+
+    static LifeDays of(const GrampsPerson& person)
+    {
+        return {DateBounds::of(person.birthDate), DateBounds::of(person.deathDate)};
+    }
+};
+
+// What the rules of one run read of every person, worked out once for the whole tree: the day
+// bounds by position in allPeople, and the positions by address (for the family rules, which
+// reach people through their handles).
+class TreeDays {
+public:
+    TreeDays(const GrampsDatabase& database, std::size_t parts) : people_(database.allPeople)
+    {
+        const std::size_t count = people_.size();
+        days_.resize(count);
+        Parallel::forEachIndex(parts, [&](std::size_t p) {
+            for (std::size_t i = count * p / parts; i < count * (p + 1) / parts; ++i)
+                days_[i] = LifeDays::of(*people_[i]);
+        }, parts);
+        std::size_t capacity = 16;
+        while (capacity < 2 * count)
+            capacity <<= 1;
+        slots_.assign(capacity, {nullptr, 0});
+        mask_ = capacity - 1;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::size_t slot = hash(people_[i]) & mask_;
+            while (slots_[slot].first)
+                slot = (slot + 1) & mask_;
+            slots_[slot] = {people_[i], static_cast<std::uint32_t>(i)};
+        }
+    }
+
+    const LifeDays& at(std::size_t position) const { return days_[position]; }
+
+    // The person's bounds; worked out anew for a person outside allPeople (there is none in a
+    // built database).
+    LifeDays of(const GrampsPerson& person) const
+    {
+        for (std::size_t slot = hash(&person) & mask_; slots_[slot].first; slot = (slot + 1) & mask_) {
+            if (slots_[slot].first == &person)
+                return days_[slots_[slot].second];
+        }
+        return LifeDays::of(person);
+    }
+
+private:
+    static std::size_t hash(const GrampsPerson* person)
+    {
+        auto value = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(person));
+        value ^= value >> 33;
+        value *= 0xff51afd7ed558ccdULL;
+        value ^= value >> 33;
+        return static_cast<std::size_t>(value);
+    }
+
+    const std::vector<const GrampsPerson*>& people_;
+    std::vector<LifeDays> days_;
+    std::vector<std::pair<const GrampsPerson*, std::uint32_t>> slots_;
+    std::size_t mask_ = 0;
+};
+
+LifeDays lifeDays(const GrampsPerson& person, const TreeDays* tree)
 {
-    into.emplace_back(rule, std::move(headline), std::move(detail), std::move(handles));
+    return tree ? tree->of(person) : LifeDays::of(person);
 }
 
 // MARK: - One person
@@ -43,7 +110,27 @@ void collectDatedEvents(const GrampsPerson& person, const GrampsDatabase& databa
     }
 }
 
-void eventOrder(const GrampsPerson& person, const std::vector<const GrampsEvent*>& events, Issues& into)
+void lifespan(const GrampsPerson& person, const LifeDays& days, Writer& out)
+{
+    if (!person.birthDate || !person.deathDate)
+        return;
+    const Days& birth = days.birth;
+    const Days& death = days.death;
+    if (!birth.complete() || !death.complete())
+        return;
+    const std::int64_t shortest = *death.earliest - *birth.latest;
+    const std::int64_t longest = *death.latest - *birth.earliest;
+    if (static_cast<double>(longest) / kDaysPerYear < 0) {
+        out.add(PlausibilityRule::diedBeforeBirth, {.person = out.person(person)});
+        return;
+    }
+    const double age = static_cast<double>(shortest) / kDaysPerYear;
+    if (age > out.thresholds().implausibleAge)
+        out.add(PlausibilityRule::implausibleLifespan, {.person = out.person(person), .amount = age});
+}
+
+void eventOrder(const GrampsPerson& person, const LifeDays& days, const std::vector<const GrampsEvent*>& events,
+                Writer& out)
 {
     const GrampsDate* baptism = nullptr;
     const GrampsDate* burial = nullptr;
@@ -57,22 +144,18 @@ void eventOrder(const GrampsPerson& person, const std::vector<const GrampsEvent*
     }
     if (person.birthDate && baptism) {
         const auto baptismLatest = baptism->latestDay();
-        const auto birthEarliest = person.birthDate->earliestDay();
+        const auto& birthEarliest = days.birth.earliest;
         if (baptismLatest && birthEarliest && *baptismLatest < *birthEarliest) {
-            add(into, PlausibilityRule::baptismBeforeBirth, person.fullName() + " was baptized before being born",
-                "Baptism " + baptism->displayString() + " precedes the birth on " + person.birthDate->displayString() +
-                    ".",
-                {person.handle});
+            out.add(PlausibilityRule::baptismBeforeBirth,
+                    {.person = out.person(person), .text = out.text(baptism->displayString())});
         }
     }
     if (person.deathDate && burial) {
         const auto burialLatest = burial->latestDay();
-        const auto deathEarliest = person.deathDate->earliestDay();
+        const auto& deathEarliest = days.death.earliest;
         if (burialLatest && deathEarliest && *burialLatest < *deathEarliest) {
-            add(into, PlausibilityRule::burialBeforeDeath, person.fullName() + " was buried before dying",
-                "Burial " + burial->displayString() + " precedes the death on " + person.deathDate->displayString() +
-                    ".",
-                {person.handle});
+            out.add(PlausibilityRule::burialBeforeDeath,
+                    {.person = out.person(person), .text = out.text(burial->displayString())});
         }
     }
 }
@@ -100,7 +183,7 @@ std::optional<std::pair<const GrampsDate*, const GrampsDate*>> firstConflict(
     return std::nullopt;
 }
 
-void conflictingEvents(const GrampsPerson& person, const std::vector<const GrampsEvent*>& events, Issues& into)
+void conflictingEvents(const GrampsPerson& person, const std::vector<const GrampsEvent*>& events, Writer& out)
 {
     std::vector<const GrampsDate*> births;
     std::vector<const GrampsDate*> deaths;
@@ -110,46 +193,39 @@ void conflictingEvents(const GrampsPerson& person, const std::vector<const Gramp
         else if (event->isDeath())
             deaths.push_back(&*event->date);
     }
-    const std::pair<const std::vector<const GrampsDate*>*, const char*> kinds[] = {{&births, "birth"},
-                                                                                  {&deaths, "death"}};
-    for (const auto& [dates, word] : kinds) {
+    const std::pair<const std::vector<const GrampsDate*>*, bool> kinds[] = {{&births, false}, {&deaths, true}};
+    for (const auto& [dates, deathDates] : kinds) {
         if (const auto conflict = firstConflict(*dates)) {
-            add(into, PlausibilityRule::conflictingEventDates,
-                person.fullName() + " has two different " + word + " dates",
-                "Recorded as " + conflict->first->displayString() + " and " + conflict->second->displayString() +
-                    ". Quillomet uses the first one everywhere else.",
-                {person.handle});
+            out.add(PlausibilityRule::conflictingEventDates, {.person = out.person(person),
+                                                              .text = out.text(conflict->first->displayString()),
+                                                              .otherText = out.text(conflict->second->displayString()),
+                                                              .variant = deathDates});
             return;
         }
     }
 }
 
+void deathRecord(const GrampsPerson& person, int currentYear, Writer& out)
+{
+    if (person.deathDate || person.hasDeathEvidence)
+        return;
+    if (!person.birthDate || !person.birthDate->year)
+        return;
+    const std::int64_t age = std::int64_t{currentYear} - std::int64_t{*person.birthDate->year};
+    if (age <= out.thresholds().certainlyDeceasedAfterYears)
+        return;
+    out.add(PlausibilityRule::missingDeathRecord, {.person = out.person(person), .amount = static_cast<double>(age)});
+}
+
 // MARK: - One family
 
-// A person of the family with the day bounds of the birth and death dates, each worked out on
-// first use (reading a date's bounds parses its text).
-class Member {
-public:
-    explicit Member(const GrampsPerson& person) : person(&person) {}
-
+// A person of the family with the day bounds of the birth and death dates.
+struct Member {
     const GrampsPerson* person;
+    LifeDays days;
 
-    const Days& birth() const
-    {
-        if (!birth_)
-            birth_ = DateBounds::of(person->birthDate);
-        return *birth_;
-    }
-    const Days& death() const
-    {
-        if (!death_)
-            death_ = DateBounds::of(person->deathDate);
-        return *death_;
-    }
-
-private:
-    mutable std::optional<Days> birth_;
-    mutable std::optional<Days> death_;
+    const Days& birth() const { return days.birth; }
+    const Days& death() const { return days.death; }
 };
 
 struct FamilyMembers {
@@ -158,31 +234,33 @@ struct FamilyMembers {
     std::vector<Member> children;  // those found, in family order
 };
 
-std::optional<Member> memberAt(const GrampsDatabase& database, const std::optional<std::string>& handle)
+std::optional<Member> memberAt(const GrampsDatabase& database, const TreeDays* tree,
+                               const std::optional<std::string>& handle)
 {
     if (!handle)
         return std::nullopt;
     const GrampsPerson* person = database.person(*handle);
     if (!person)
         return std::nullopt;
-    return Member(*person);
+    return Member{person, lifeDays(*person, tree)};
 }
 
-FamilyMembers membersOf(const GrampsFamily& family, const GrampsDatabase& database)
+FamilyMembers membersOf(const GrampsFamily& family, const GrampsDatabase& database, const TreeDays* tree)
 {
     FamilyMembers members;
-    members.father = memberAt(database, family.fatherHandle);
-    members.mother = memberAt(database, family.motherHandle);
+    members.father = memberAt(database, tree, family.fatherHandle);
+    members.mother = memberAt(database, tree, family.motherHandle);
     members.children.reserve(family.childHandles.size());
     for (const std::string& handle : family.childHandles) {
         if (const GrampsPerson* child = database.person(handle))
-            members.children.emplace_back(*child);
+            members.children.push_back({child, lifeDays(*child, tree)});
     }
     return members;
 }
 
-void parentAges(const FamilyMembers& members, const PlausibilityThresholds& thresholds, Issues& into)
+void parentAges(const FamilyMembers& members, Writer& out)
 {
+    const PlausibilityThresholds& thresholds = out.thresholds();
     struct Role {
         const std::optional<Member>& parent;
         double minimum;
@@ -208,59 +286,41 @@ void parentAges(const FamilyMembers& members, const PlausibilityThresholds& thre
             const bool tooYoung = most < role.minimum;
             if (!tooYoung && !(least > role.maximum))
                 continue;
-            const std::string parentName = parent.person->fullName();
-            const std::string childName = child.person->fullName();
-            const std::string dates = parentName + ": born " + parent.person->birthDate->displayString() + ". " +
-                                      childName + ": born " + child.person->birthDate->displayString() + ". ";
-            if (tooYoung) {
-                add(into, role.tooYoung, parentName + " was at most " + amount(most) + " when " + childName + " was born",
-                    dates + "Expected at least " + amount(role.minimum) + " years.",
-                    {parent.person->handle, child.person->handle});
-            } else {
-                add(into, role.tooOld, parentName + " was at least " + amount(least) + " when " + childName + " was born",
-                    dates + "Expected at most " + amount(role.maximum) + " years.",
-                    {parent.person->handle, child.person->handle});
-            }
+            out.add(tooYoung ? role.tooYoung : role.tooOld, {.person = out.person(*parent.person),
+                                                             .otherPerson = out.person(*child.person),
+                                                             .amount = tooYoung ? most : least});
         }
     }
 }
 
-void posthumousBirths(const FamilyMembers& members, const PlausibilityThresholds& thresholds, Issues& into)
+void posthumousBirths(const FamilyMembers& members, Writer& out)
 {
     for (const Member& child : members.children) {
         if (!child.person->birthDate)
             continue;
-        const GrampsPerson& c = *child.person;
         if (members.mother && members.mother->person->deathDate) {
             const Member& mother = *members.mother;
             if (child.birth().earliest && mother.death().latest && *mother.death().latest < *child.birth().earliest) {
-                add(into, PlausibilityRule::bornAfterMotherDeath,
-                    c.fullName() + " was born after " + mother.person->fullName() + " had died",
-                    mother.person->fullName() + " died " + mother.person->deathDate->displayString() + ", " +
-                        c.fullName() + " was born " + c.birthDate->displayString() + ".",
-                    {c.handle, mother.person->handle});
+                out.add(PlausibilityRule::bornAfterMotherDeath,
+                        {.person = out.person(*child.person), .otherPerson = out.person(*mother.person)});
             }
         }
         if (members.father && members.father->person->deathDate) {
             const Member& father = *members.father;
             if (father.death().complete() && child.birth().complete()) {
                 const std::int64_t gap = *child.birth().earliest - *father.death().latest;
-                if (gap > thresholds.posthumousFatherDays) {
-                    add(into, PlausibilityRule::bornLongAfterFatherDeath,
-                        c.fullName() + " was born at least " + amount(static_cast<double>(gap) / kDaysPerMonth) +
-                            " months after " + father.person->fullName() + " died",
-                        father.person->fullName() + " died " + father.person->deathDate->displayString() + ", " +
-                            c.fullName() + " was born " + c.birthDate->displayString() +
-                            ". A posthumous child is plausible for up to about nine months.",
-                        {c.handle, father.person->handle});
+                if (gap > out.thresholds().posthumousFatherDays) {
+                    out.add(PlausibilityRule::bornLongAfterFatherDeath,
+                            {.person = out.person(*child.person),
+                             .otherPerson = out.person(*father.person),
+                             .amount = static_cast<double>(gap) / kDaysPerMonth});
                 }
             }
         }
     }
 }
 
-void siblingSpacing(const GrampsFamily& family, const FamilyMembers& members,
-                    const PlausibilityThresholds& thresholds, Issues& into)
+void siblingSpacing(const GrampsFamily& family, const FamilyMembers& members, Writer& out)
 {
     // Children of a father alone are never compared: only one mother makes the spacing a limit.
     if (!family.motherHandle)
@@ -282,6 +342,7 @@ void siblingSpacing(const GrampsFamily& family, const FamilyMembers& members,
             return a->birth().earliest.has_value() && !b->birth().earliest.has_value();
         return *a->birth().earliest < *b->birth().earliest;
     });
+    const PlausibilityThresholds& thresholds = out.thresholds();
     for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
         const Member& a = *kept[i];
         const Member& b = *kept[i + 1];
@@ -290,13 +351,9 @@ void siblingSpacing(const GrampsFamily& family, const FamilyMembers& members,
         const std::int64_t least = *b.birth().earliest - *a.birth().latest;
         const std::int64_t most = *b.birth().latest - *a.birth().earliest;
         if (least > thresholds.twinToleranceDays && most < thresholds.minimumSiblingGapDays) {
-            add(into, PlausibilityRule::siblingsTooClose,
-                a.person->fullName() + " and " + b.person->fullName() + " were born less than " +
-                    amount(static_cast<double>(most) / kDaysPerMonth) + " months apart",
-                a.person->fullName() + ": born " + a.person->birthDate->displayString() + ". " +
-                    b.person->fullName() + ": born " + b.person->birthDate->displayString() +
-                    ". Unless they are twins, one of them belongs to another family.",
-                {a.person->handle, b.person->handle});
+            out.add(PlausibilityRule::siblingsTooClose, {.person = out.person(*a.person),
+                                                         .otherPerson = out.person(*b.person),
+                                                         .amount = static_cast<double>(most) / kDaysPerMonth});
         }
     }
 }
@@ -311,42 +368,46 @@ const GrampsDate* marriageDate(const GrampsFamily& family, const GrampsDatabase&
     return nullptr;
 }
 
-void marriage(const GrampsFamily& family, const GrampsDatabase& database, const FamilyMembers& members,
-              const PlausibilityThresholds& thresholds, Issues& into)
+void marriage(const GrampsFamily& family, const GrampsDatabase& database, const FamilyMembers& members, Writer& out)
 {
     const GrampsDate* wedding = marriageDate(family, database);
     if (!wedding)
         return;
     const Days w = DateBounds::of(*wedding);
+    std::optional<std::uint32_t> weddingText;  // written once, for the first finding that quotes it
+    const auto quoted = [&] {
+        if (!weddingText)
+            weddingText = out.text(wedding->displayString());
+        return *weddingText;
+    };
     for (const std::optional<Member>* spouseSlot : {&members.father, &members.mother}) {
         if (!*spouseSlot)
             continue;
         const Member& spouse = **spouseSlot;
         const GrampsPerson& p = *spouse.person;
-        if (p.deathDate && spouse.death().latest && w.earliest && *spouse.death().latest < *w.earliest) {
-            add(into, PlausibilityRule::marriedAfterDeath, p.fullName() + " married after their recorded death",
-                "Died " + p.deathDate->displayString() + ", marriage recorded " + wedding->displayString() + ".",
-                {p.handle});
-        }
+        if (p.deathDate && spouse.death().latest && w.earliest && *spouse.death().latest < *w.earliest)
+            out.add(PlausibilityRule::marriedAfterDeath, {.person = out.person(p), .text = quoted()});
         if (p.birthDate && spouse.birth().earliest && w.latest) {
             const double most = static_cast<double>(*w.latest - *spouse.birth().earliest) / kDaysPerYear;
-            if (most >= 0 && most < thresholds.minimumMarriageAge) {
-                const std::string age = most < 1 ? "not yet one year old" : "at most " + amount(most) + " years old";
-                add(into, PlausibilityRule::marriedTooYoung, p.fullName() + " was " + age + " at the marriage",
-                    "Born " + p.birthDate->displayString() + ", marriage " + wedding->displayString() + ".",
-                    {p.handle});
-            }
+            if (most >= 0 && most < out.thresholds().minimumMarriageAge)
+                out.add(PlausibilityRule::marriedTooYoung, {.person = out.person(p), .text = quoted(), .amount = most});
         }
     }
     for (const Member& child : members.children) {
         if (!child.person->birthDate)
             continue;
-        if (child.birth().latest && w.earliest && *child.birth().latest < *w.earliest) {
-            add(into, PlausibilityRule::childBeforeMarriage, child.person->fullName() + " was born before the parents married",
-                "Birth " + child.person->birthDate->displayString() + ", marriage " + wedding->displayString() + ".",
-                {child.person->handle});
-        }
+        if (child.birth().latest && w.earliest && *child.birth().latest < *w.earliest)
+            out.add(PlausibilityRule::childBeforeMarriage, {.person = out.person(*child.person), .text = quoted()});
     }
+}
+
+void familyRules(const GrampsFamily& family, const GrampsDatabase& database, const TreeDays* tree, Writer& out)
+{
+    const FamilyMembers members = membersOf(family, database, tree);
+    parentAges(members, out);
+    posthumousBirths(members, out);
+    siblingSpacing(family, members, out);
+    marriage(family, database, members, out);
 }
 
 bool hasUsableDate(const GrampsPerson& person)
@@ -360,58 +421,31 @@ bool hasUsableDate(const GrampsPerson& person)
 
 void checkLifespan(const GrampsPerson& person, const PlausibilityThresholds& thresholds, Issues& into)
 {
-    if (!person.birthDate || !person.deathDate)
-        return;
-    const Days birth = DateBounds::of(*person.birthDate);
-    const Days death = DateBounds::of(*person.deathDate);
-    if (!birth.complete() || !death.complete())
-        return;
-    const std::int64_t shortest = *death.earliest - *birth.latest;
-    const std::int64_t longest = *death.latest - *birth.earliest;
-    const auto dates = [&] {
-        return "Born " + person.birthDate->displayString() + ", died " + person.deathDate->displayString() + ".";
-    };
-    if (static_cast<double>(longest) / kDaysPerYear < 0) {
-        add(into, PlausibilityRule::diedBeforeBirth, person.fullName() + " died before being born", dates(),
-            {person.handle});
-        return;
-    }
-    const double age = static_cast<double>(shortest) / kDaysPerYear;
-    if (age > thresholds.implausibleAge) {
-        const double named = thresholds.extremeAge < age ? thresholds.extremeAge : thresholds.implausibleAge;
-        add(into, PlausibilityRule::implausibleLifespan, person.fullName() + " reached at least " + amount(age) + " years",
-            dates() + " Ages above " + amount(named) + " warrant a look at the original register.", {person.handle});
-    }
+    Writer out(into, thresholds);
+    lifespan(person, LifeDays::of(person), out);
 }
 
 void checkEventOrder(const GrampsPerson& person, const GrampsDatabase& database, Issues& into)
 {
+    Writer out(into, PlausibilityThresholds{});
     std::vector<const GrampsEvent*> events;
     collectDatedEvents(person, database, events);
-    eventOrder(person, events, into);
+    eventOrder(person, LifeDays::of(person), events, out);
 }
 
 void checkConflictingEvents(const GrampsPerson& person, const GrampsDatabase& database, Issues& into)
 {
+    Writer out(into, PlausibilityThresholds{});
     std::vector<const GrampsEvent*> events;
     collectDatedEvents(person, database, events);
-    conflictingEvents(person, events, into);
+    conflictingEvents(person, events, out);
 }
 
 void checkDeathRecord(const GrampsPerson& person, const PlausibilityThresholds& thresholds, int currentYear,
                       Issues& into)
 {
-    if (person.deathDate || person.hasDeathEvidence)
-        return;
-    if (!person.birthDate || !person.birthDate->year)
-        return;
-    const std::int64_t age = std::int64_t{currentYear} - std::int64_t{*person.birthDate->year};
-    if (age <= thresholds.certainlyDeceasedAfterYears)
-        return;
-    add(into, PlausibilityRule::missingDeathRecord, person.fullName() + " has no death record",
-        "Born " + person.birthDate->displayString() + " \u2014 " + AnalysisText::decimal(age) +
-            " years ago \u2014 so the person is certainly deceased, but neither a death nor a burial is recorded.",
-        {person.handle});
+    Writer out(into, thresholds);
+    deathRecord(person, currentYear, out);
 }
 
 // MARK: - Family steps
@@ -419,89 +453,131 @@ void checkDeathRecord(const GrampsPerson& person, const PlausibilityThresholds& 
 void checkParentAges(const GrampsFamily& family, const GrampsDatabase& database,
                      const PlausibilityThresholds& thresholds, Issues& into)
 {
-    parentAges(membersOf(family, database), thresholds, into);
+    Writer out(into, thresholds);
+    parentAges(membersOf(family, database, nullptr), out);
 }
 
 void checkPosthumousBirths(const GrampsFamily& family, const GrampsDatabase& database,
                            const PlausibilityThresholds& thresholds, Issues& into)
 {
-    posthumousBirths(membersOf(family, database), thresholds, into);
+    Writer out(into, thresholds);
+    posthumousBirths(membersOf(family, database, nullptr), out);
 }
 
 void checkSiblingSpacing(const GrampsFamily& family, const GrampsDatabase& database,
                          const PlausibilityThresholds& thresholds, Issues& into)
 {
-    siblingSpacing(family, membersOf(family, database), thresholds, into);
+    Writer out(into, thresholds);
+    siblingSpacing(family, membersOf(family, database, nullptr), out);
 }
 
 void checkMarriage(const GrampsFamily& family, const GrampsDatabase& database,
                    const PlausibilityThresholds& thresholds, Issues& into)
 {
-    marriage(family, database, membersOf(family, database), thresholds, into);
+    Writer out(into, thresholds);
+    marriage(family, database, membersOf(family, database, nullptr), out);
 }
 
 // MARK: - Driver
 
-PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
-                           int currentYear)
+PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThresholds& thresholds, int currentYear)
 {
-    Issues issues;
+    return analyze(database, thresholds, currentYear,
+                   Parallel::partsFor(database.allPeople.size() + database.familiesByHandle.size()));
+}
 
-    // The person rules share one walk over each person's events.
-    std::vector<const GrampsEvent*> events;
-    std::int64_t withoutUsableDates = 0;
-    for (const GrampsPerson* person : database.allPeople) {
-        checkLifespan(*person, thresholds, issues);
-        collectDatedEvents(*person, database, events);
-        eventOrder(*person, events, issues);
-        conflictingEvents(*person, events, issues);
-        checkDeathRecord(*person, thresholds, currentYear, issues);
-        if (!hasUsableDate(*person))
-            ++withoutUsableDates;
-    }
+PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThresholds& thresholds, int currentYear,
+                           std::size_t parts)
+{
+    parts = std::max<std::size_t>(parts, 1);
+    const std::size_t threads = parts > 1 ? Parallel::threadCount() : 1;
+    const TreeDays tree(database, parts);
+
+    // People: each piece a run of allPeople, the pieces in order. The person rules share one
+    // walk over each person's events.
+    const std::vector<const GrampsPerson*>& people = database.allPeople;
+    std::vector<Issues> personFindings(parts);
+    std::vector<std::int64_t> withoutUsableDates(parts, 0);
+    Parallel::forEachIndex(parts, [&](std::size_t p) {
+        Writer out(personFindings[p], thresholds);
+        std::vector<const GrampsEvent*> events;
+        for (std::size_t i = people.size() * p / parts; i < people.size() * (p + 1) / parts; ++i) {
+            const GrampsPerson& person = *people[i];
+            lifespan(person, tree.at(i), out);
+            collectDatedEvents(person, database, events);
+            eventOrder(person, tree.at(i), events, out);
+            conflictingEvents(person, events, out);
+            deathRecord(person, currentYear, out);
+            if (!hasUsableDate(person))
+                ++withoutUsableDates[p];
+        }
+    }, threads);
 
     // Families count in ascending handle order. Sorting every family of a large tree would cost
     // more than the rules themselves, so the families are walked in table order and only the
     // findings are put into family order afterwards: each family's findings stay together, in the
     // order it produced them. A family whose record repeats another's handle under a different key
     // (a damaged file) is ordered by its key, so that nothing depends on the hash table.
+    std::vector<std::pair<const std::string*, const GrampsFamily*>> families;
+    families.reserve(database.familiesByHandle.size());
+    for (const auto& [key, family] : database.familiesByHandle)
+        families.emplace_back(&key, &family);
     struct FamilyFindings {
         const GrampsFamily* family;
         const std::string* tableKey;
+        std::size_t piece;
         std::size_t begin;
         std::size_t end;
     };
-    Issues familyIssues;
-    std::vector<FamilyFindings> producers;
-    for (const auto& [key, family] : database.familiesByHandle) {
-        const std::size_t begin = familyIssues.size();
-        const FamilyMembers members = membersOf(family, database);
-        parentAges(members, thresholds, familyIssues);
-        posthumousBirths(members, thresholds, familyIssues);
-        siblingSpacing(family, members, thresholds, familyIssues);
-        marriage(family, database, members, thresholds, familyIssues);
-        if (familyIssues.size() > begin)
-            producers.push_back({&family, &key, begin, familyIssues.size()});
-    }
+    std::vector<Issues> familyFindings(parts);
+    std::vector<std::vector<FamilyFindings>> producers(parts);
+    Parallel::forEachIndex(parts, [&](std::size_t p) {
+        Writer out(familyFindings[p], thresholds);
+        for (std::size_t i = families.size() * p / parts; i < families.size() * (p + 1) / parts; ++i) {
+            const std::size_t begin = familyFindings[p].size();
+            familyRules(*families[i].second, database, &tree, out);
+            if (familyFindings[p].size() > begin)
+                producers[p].push_back({families[i].second, families[i].first, p, begin, familyFindings[p].size()});
+        }
+    }, threads);
     std::vector<std::pair<std::pair<std::string, std::string>, const FamilyFindings*>> order;
-    order.reserve(producers.size());
-    for (const FamilyFindings& producer : producers) {
-        order.emplace_back(std::make_pair(AnalysisText::orderKey(producer.family->handle),
-                                          AnalysisText::orderKey(*producer.tableKey)),
-                           &producer);
+    for (const std::vector<FamilyFindings>& piece : producers) {
+        for (const FamilyFindings& producer : piece) {
+            order.emplace_back(std::make_pair(AnalysisText::orderKey(producer.family->handle),
+                                              AnalysisText::orderKey(*producer.tableKey)),
+                               &producer);
+        }
     }
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    issues.reserve(issues.size() + familyIssues.size());
-    for (const auto& entry : order) {
-        for (std::size_t i = entry.second->begin; i < entry.second->end; ++i)
-            issues.push_back(std::move(familyIssues[i]));
+
+    std::vector<Issues> duplicateFindings = DuplicateDetection::findDuplicates(database, thresholds, parts);
+
+    // Every finding once, in the order of production, then into report order.
+    std::vector<PlausibilityIssue*> all;
+    std::size_t total = 0;
+    for (const auto* lists : {&personFindings, &familyFindings, &duplicateFindings}) {
+        for (const Issues& list : *lists)
+            total += list.size();
     }
-
-    DuplicateDetection::checkDuplicates(database, thresholds, issues);
-
-    sortIntoReportOrder(issues);
-    return PlausibilityReport(std::move(issues), static_cast<std::int64_t>(database.allPeople.size()),
-                              static_cast<std::int64_t>(database.familiesByHandle.size()), withoutUsableDates);
+    all.reserve(total);
+    for (Issues& list : personFindings) {
+        for (PlausibilityIssue& issue : list)
+            all.push_back(&issue);
+    }
+    for (const auto& entry : order) {
+        const FamilyFindings& producer = *entry.second;
+        for (std::size_t i = producer.begin; i < producer.end; ++i)
+            all.push_back(&familyFindings[producer.piece][i]);
+    }
+    for (Issues& list : duplicateFindings) {
+        for (PlausibilityIssue& issue : list)
+            all.push_back(&issue);
+    }
+    std::int64_t undated = 0;
+    for (const std::int64_t n : withoutUsableDates)
+        undated += n;
+    return PlausibilityReport(moveIntoReportOrder(all), static_cast<std::int64_t>(people.size()),
+                              static_cast<std::int64_t>(database.familiesByHandle.size()), undated);
 }
 
 }  // namespace PlausibilityChecker

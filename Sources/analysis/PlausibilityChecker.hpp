@@ -3,6 +3,7 @@
 // each call reads only its arguments. The rules report only what the recorded dates make
 // certain: every date is widened to the days it may mean, and a rule fires only when the
 // contradiction holds for all of them.
+#include <cstddef>
 #include <vector>
 
 #include "analysis/PlausibilityModel.hpp"
@@ -14,6 +15,11 @@ namespace PlausibilityChecker {
 // the findings come back in report order. Never fails.
 PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
                            int currentYear);
+// The same report, the work cut into `parts` pieces run on several threads when there are more
+// than one; the report does not depend on how the work was cut. The form above cuts a large
+// tree into as many pieces as there are cores.
+PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
+                           int currentYear, std::size_t parts);
 
 // The rule steps. Each appends its findings to `into` and never removes or reorders any.
 // One person:

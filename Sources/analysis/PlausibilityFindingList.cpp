@@ -57,9 +57,9 @@ int wrappedHeight(const QFont& font, const QString& text, int width)
 }
 
 // The lines a text needs at a width, judged from its length alone.
-int estimatedLines(const QFontMetrics& metrics, qsizetype characters, int width)
+int estimatedLines(int averageCharWidth, qsizetype characters, int width)
 {
-    const double perLine = std::max(1.0, static_cast<double>(std::max(width, 1)) / metrics.averageCharWidth());
+    const double perLine = std::max(1.0, static_cast<double>(std::max(width, 1)) / std::max(averageCharWidth, 1));
     return std::max(1, static_cast<int>(std::ceil(static_cast<double>(characters) * 1.15 / perLine)));
 }
 
@@ -137,7 +137,12 @@ QVariant PlausibilityFindingModel::data(const QModelIndex& index, int role) cons
 // --- Delegate ---------------------------------------------------------------------------------
 
 PlausibilityFindingDelegate::PlausibilityFindingDelegate(QListView& view)
-    : QStyledItemDelegate(&view), view_(view), headlineMetrics_(headlineFont()), detailMetrics_(detailFont())
+    : QStyledItemDelegate(&view),
+      view_(view),
+      headlineMetrics_(headlineFont()),
+      detailMetrics_(detailFont()),
+      headlineAverage_(headlineMetrics_.averageCharWidth()),
+      detailAverage_(detailMetrics_.averageCharWidth())
 {
 }
 
@@ -152,16 +157,26 @@ int PlausibilityFindingDelegate::explanationHeight(PlausibilityRule rule, int wi
 
 int PlausibilityFindingDelegate::estimatedHeight(const PlausibilityIssue& issue, int width) const
 {
+    // One estimate per rule and width, from the first finding of the rule asked for: findings
+    // of one rule differ mostly in the names they hold, and reading every finding's texts
+    // would cost a walk through memory for each of a hundred thousand rows.
+    ruleHeights_.resize(plausibilityRuleCount, {-1, 0});
+    std::pair<int, int>& cached = ruleHeights_[static_cast<std::size_t>(issue.rule())];
+    if (cached.first == width)
+        return cached.second;
     const int textWidth = width - 2 * rowPadding - iconSize - iconGap;
     const QFontMetrics& headline = headlineMetrics_;
     const QFontMetrics& detail = detailMetrics_;
-    const auto characters = [](const std::string& text) {
-        return static_cast<qsizetype>(std::min<std::size_t>(text.size(), AnalysisPanelStyle::shownTextLimit));
+    const auto characters = [](std::size_t length) {
+        return static_cast<qsizetype>(std::min<std::size_t>(length, AnalysisPanelStyle::shownTextLimit));
     };
-    const int texts = estimatedLines(headline, characters(issue.headline()), textWidth) * headline.lineSpacing() +
-                      estimatedLines(detail, characters(issue.detail()), textWidth) * detail.lineSpacing() +
-                      explanationHeight(issue.rule(), textWidth);
-    return 2 * rowPadding + texts + 3 * textGap + 1 + std::max(arrowSize, detail.height());
+    const int texts =
+        estimatedLines(headlineAverage_, characters(issue.estimatedHeadlineLength()), textWidth) *
+            headline.lineSpacing() +
+        estimatedLines(detailAverage_, characters(issue.estimatedDetailLength()), textWidth) * detail.lineSpacing() +
+        explanationHeight(issue.rule(), textWidth);
+    cached = {width, 2 * rowPadding + texts + 3 * textGap + 1 + std::max(arrowSize, detail.height())};
+    return cached.second;
 }
 
 PlausibilityRowLayout PlausibilityFindingDelegate::layout(const QRect& rect, const QModelIndex& index) const
@@ -218,7 +233,8 @@ QSize PlausibilityFindingDelegate::sizeHint(const QStyleOptionViewItem&, const Q
     const auto row = static_cast<std::size_t>(std::max(index.row(), 0));
     if (row < measured_.size() && measured_[row] > 0)
         return {width, measured_[row]};
-    const auto* model = qobject_cast<const PlausibilityFindingModel*>(index.model());
+    // The view shows only its own model: no cast needed on this path, taken for every row.
+    const auto* model = static_cast<const PlausibilityFindingModel*>(index.model());
     const PlausibilityIssue* issue = model ? model->issue(index.row()) : nullptr;
     if (!issue)
         return {width, 0};
@@ -300,10 +316,7 @@ PlausibilityFindingList::PlausibilityFindingList(QuillometViewModel& viewModel, 
                                                  QWidget* parent)
     : QListView(parent)
 {
-    model_ = new PlausibilityFindingModel(viewModel, category, visibleSeverities, this);
-    delegate_ = new PlausibilityFindingDelegate(*this);
-    setModel(model_);
-    setItemDelegate(delegate_);
+    // Everything is set before the model: each of these lays out all rows once a model is set.
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -317,6 +330,10 @@ PlausibilityFindingList::PlausibilityFindingList(QuillometViewModel& viewModel, 
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    model_ = new PlausibilityFindingModel(viewModel, category, visibleSeverities, this);
+    delegate_ = new PlausibilityFindingDelegate(*this);
+    setItemDelegate(delegate_);
+    setModel(model_);
 }
 
 QSize PlausibilityFindingList::sizeHint() const
@@ -329,7 +346,7 @@ void PlausibilityFindingList::updateGeometries()
     QListView::updateGeometries();
     // As tall as the rows: the page scrolls, not the list. Rows beyond what a widget can be
     // tall (tens of thousands of findings) make the list a window of its own that scrolls.
-    const int rows = contentsSize().height();
+    const int rows = std::max(0, contentsSize().height());  // -1 until the rows are laid out
     const bool scrollsItself = rows > tallestList;
     const Qt::ScrollBarPolicy policy = scrollsItself ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     if (verticalScrollBarPolicy() != policy)

@@ -5,8 +5,8 @@
 // then its people as links that centre the tree on them.
 //
 // Row heights come from the texts as wrapped at the list's width. Until a row has been drawn
-// its height is estimated from the length of its texts; drawing it measures it exactly and,
-// where the estimate was off, lays the list out again.
+// its height is estimated, one estimate per rule; drawing it measures it exactly and, where
+// the estimate was off, lays the list out again.
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -88,7 +88,10 @@ private:
     QListView& view_;
     QFontMetrics headlineMetrics_;
     QFontMetrics detailMetrics_;
+    int headlineAverage_;  // average character widths of the two fonts
+    int detailAverage_;
     mutable std::vector<int> measured_;  // exact row heights by row, 0 until drawn
+    mutable std::vector<std::pair<int, int>> ruleHeights_;  // estimated heights by rule: width and height
     mutable int measuredWidth_ = -1;
     mutable std::vector<std::pair<int, int>> explanationHeights_;  // by rule: width and height
 };

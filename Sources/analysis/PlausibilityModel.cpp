@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
+#include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "analysis/AnalysisText.hpp"
+#include "model/Parallel.hpp"
 #include "model/Text.hpp"
 
 namespace {
@@ -197,26 +201,6 @@ PlausibilityCategory category(PlausibilityRule rule)
     return info(rule).category;
 }
 
-// MARK: - PlausibilityIssue
-
-PlausibilityIssue::PlausibilityIssue(PlausibilityRule rule, std::string headline, std::string detail,
-                                     std::vector<std::string> personHandles)
-    : rule_(rule), headline_(std::move(headline)), detail_(std::move(detail)), personHandles_(std::move(personHandles))
-{
-}
-
-std::string PlausibilityIssue::id() const
-{
-    std::string id = toRawValue(rule_);
-    id += '|';
-    for (std::size_t i = 0; i < personHandles_.size(); ++i) {
-        if (i > 0)
-            id += '+';
-        id += personHandles_[i];
-    }
-    return id;
-}
-
 namespace {
 
 // Keys are compared seven bytes at a time: the bytes, big-endian, then how many of them the key
@@ -289,51 +273,217 @@ void stableSortByKey(std::vector<std::size_t>& order, std::size_t begin, std::si
 
 }  // namespace
 
+// Findings are put into report order in steps that stay fast on millions of them:
+// - The beginning of each headline up to its first person's name ("Anna Berg", "Two records
+//   named Anna Berg") is made once per person and wording, not once per finding.
+// - Those beginnings are sorted, and a beginning joins the class of the one before it when it
+//   starts with that class's first beginning. A headline's key starts with its beginning's key,
+//   so findings of different classes are ordered by their classes alone.
+// - Only findings of one severity and class are compared by their whole headlines, each class
+//   on its own (several at once).
+namespace {
+
+constexpr std::uint32_t unknown = 0xFFFFFFFF;
+
+int severityRank(PlausibilitySeverity severity)
+{
+    switch (severity) {
+    case PlausibilitySeverity::error: return 0;
+    case PlausibilitySeverity::warning: return 1;
+    case PlausibilitySeverity::info: return 2;
+    }
+    return 2;
+}
+
+// The classes of the headline beginnings, one number per finding.
+std::vector<std::uint32_t> headlineClasses(const std::vector<PlausibilityIssue*>& issues, std::uint32_t& classCount)
+{
+    // Beginnings by their key; each finding's beginning, found through its sources when it has
+    // them (a few large tables of people) and made anew when it has not.
+    std::unordered_map<std::string, std::uint32_t> startByKey;
+    std::vector<const std::string*> keys;
+    std::vector<std::uint32_t> startOf(issues.size());
+    std::unordered_map<const PlausibilityFindingSources*, std::vector<std::uint32_t>> bySources;
+    const PlausibilityFindingSources* lastSources = nullptr;
+    std::vector<std::uint32_t>* lastStarts = nullptr;
+    std::string buffer;
+    for (std::size_t i = 0; i < issues.size(); ++i) {
+        const PlausibilityIssue& issue = *issues[i];
+        std::uint32_t* known = nullptr;
+        if (const PlausibilityFindingSources* sources = issue.sharedSources()) {
+            if (sources != lastSources) {
+                lastSources = sources;
+                lastStarts = &bySources[sources];
+                if (lastStarts->empty())
+                    lastStarts->assign(sources->people.size() * PlausibilityIssue::headlineLeadCount, unknown);
+            }
+            known = &(*lastStarts)[std::size_t{issue.firstPerson()} * PlausibilityIssue::headlineLeadCount +
+                                   static_cast<std::size_t>(issue.headlineLead())];
+            if (*known != unknown) {
+                startOf[i] = *known;
+                continue;
+            }
+        }
+        buffer.clear();
+        issue.appendHeadlineStart(buffer);
+        std::string key = Text::isAscii(buffer) ? buffer : AnalysisText::orderKey(buffer);
+        const auto [entry, inserted] = startByKey.try_emplace(std::move(key), static_cast<std::uint32_t>(keys.size()));
+        if (inserted)
+            keys.push_back(&entry->first);
+        startOf[i] = entry->second;
+        if (known)
+            *known = entry->second;
+    }
+
+    std::vector<std::uint32_t> sorted(keys.size());
+    std::iota(sorted.begin(), sorted.end(), 0u);
+    std::sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) { return *keys[a] < *keys[b]; });
+    std::vector<std::uint32_t> classOf(keys.size());
+    const std::string* root = nullptr;
+    classCount = 0;
+    for (const std::uint32_t start : sorted) {
+        const std::string& key = *keys[start];
+        if (!root || !key.starts_with(*root)) {
+            root = &key;
+            ++classCount;
+        }
+        classOf[start] = classCount - 1;
+    }
+    for (std::uint32_t& start : startOf)
+        start = classOf[start];
+    return startOf;
+}
+
+// Sorts on several threads: slices sorted at once, then merged pairwise.
+void parallelSort(std::vector<std::uint64_t>& values)
+{
+    const std::size_t parts = Parallel::partsFor(values.size());
+    if (parts < 2) {
+        std::sort(values.begin(), values.end());
+        return;
+    }
+    std::vector<std::size_t> bounds;
+    for (std::size_t p = 0; p <= parts; ++p)
+        bounds.push_back(values.size() * p / parts);
+    Parallel::forEachIndex(parts, [&](std::size_t p) {
+        std::sort(values.begin() + static_cast<std::ptrdiff_t>(bounds[p]),
+                  values.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]));
+    });
+    std::vector<std::uint64_t> merged(values.size());
+    while (bounds.size() > 2) {
+        std::vector<std::size_t> next;
+        const std::size_t pairs = (bounds.size() - 1) / 2;
+        Parallel::forEachIndex((bounds.size()) / 2, [&](std::size_t m) {
+            const auto at = [&](std::size_t b) { return values.begin() + static_cast<std::ptrdiff_t>(bounds[b]); };
+            const std::size_t first = 2 * m;
+            if (first + 2 < bounds.size())
+                std::merge(at(first), at(first + 1), at(first + 1), at(first + 2),
+                           merged.begin() + static_cast<std::ptrdiff_t>(bounds[first]));
+            else
+                std::copy(at(first), at(first + 1), merged.begin() + static_cast<std::ptrdiff_t>(bounds[first]));
+        });
+        for (std::size_t b = 0; b < bounds.size(); b += 2)
+            next.push_back(bounds[b]);
+        if (next.back() != bounds.back())
+            next.push_back(bounds.back());
+        (void)pairs;
+        bounds = std::move(next);
+        values.swap(merged);
+    }
+}
+
+// Orders one run of findings of a severity and class by their whole headlines, keeping the
+// order of those that tie.
+void sortRunByHeadline(const std::vector<PlausibilityIssue*>& issues, std::uint64_t* run, std::size_t length)
+{
+    std::string arena;
+    std::vector<std::size_t> ends;
+    ends.reserve(length);
+    std::string buffer;
+    for (std::size_t i = 0; i < length; ++i) {
+        const PlausibilityIssue& issue = *issues[static_cast<std::uint32_t>(run[i])];
+        buffer.clear();
+        issue.appendHeadlineStart(buffer);
+        issue.appendHeadlineRest(buffer);
+        if (Text::isAscii(buffer))
+            arena += buffer;
+        else
+            arena += AnalysisText::orderKey(buffer);
+        ends.push_back(arena.size());
+    }
+    std::vector<std::string_view> keys;
+    keys.reserve(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+        keys.emplace_back(arena.data() + begin, ends[i] - begin);
+    }
+    std::vector<std::size_t> order(length);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    stableSortByKey(order, 0, length, keys);
+    std::vector<std::uint64_t> original(run, run + length);
+    for (std::size_t i = 0; i < length; ++i)
+        run[i] = original[order[i]];
+}
+
+}  // namespace
+
+std::vector<PlausibilityIssue> moveIntoReportOrder(const std::vector<PlausibilityIssue*>& issues)
+{
+    const std::size_t count = issues.size();
+    if (count == 0)
+        return {};
+    if (count >= (std::size_t{1} << 31))
+        throw std::length_error("too many findings to order");
+
+    // Severity, highest first, then class; within both, the order of production.
+    std::uint32_t classCount = 0;
+    const std::vector<std::uint32_t> classOf = headlineClasses(issues, classCount);
+    std::vector<std::uint64_t> order(count);
+    const std::size_t parts = Parallel::partsFor(count);
+    const std::size_t threads = parts > 1 ? Parallel::threadCount() : 1;
+    Parallel::forEachIndex(parts, [&](std::size_t p) {
+        for (std::size_t i = count * p / parts; i < count * (p + 1) / parts; ++i) {
+            const std::uint64_t group =
+                static_cast<std::uint64_t>(severityRank(issues[i]->severity())) * classCount + classOf[i];
+            order[i] = (group << 32) | i;
+        }
+    }, threads);
+    parallelSort(order);
+
+    // Then each run of one severity and class by headline.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t begin = 0; begin < count;) {
+        std::size_t end = begin + 1;
+        while (end < count && (order[end] >> 32) == (order[begin] >> 32))
+            ++end;
+        if (end - begin > 1)
+            runs.emplace_back(begin, end);
+        begin = end;
+    }
+    Parallel::forEachIndex(runs.size(), [&](std::size_t r) {
+        sortRunByHeadline(issues, order.data() + runs[r].first, runs[r].second - runs[r].first);
+    }, threads);
+
+    // Moved into place on all threads: the list starts out as copies of a finding emptied by
+    // a move, which hold no sources and cost nothing to copy or replace.
+    PlausibilityIssue hollow = *issues.front();
+    { const PlausibilityIssue taken(std::move(hollow)); }
+    std::vector<PlausibilityIssue> ordered(count, hollow);
+    Parallel::forEachIndex(parts, [&](std::size_t p) {
+        for (std::size_t i = count * p / parts; i < count * (p + 1) / parts; ++i)
+            ordered[i] = std::move(*issues[static_cast<std::uint32_t>(order[i])]);
+    }, threads);
+    return ordered;
+}
+
 void sortIntoReportOrder(std::vector<PlausibilityIssue>& issues)
 {
-    // An ASCII headline is its own key; others are compared in their composed form.
-    std::vector<std::string_view> keys;
-    keys.reserve(issues.size());
-    std::vector<std::pair<std::size_t, std::string>> composed;
-    for (std::size_t i = 0; i < issues.size(); ++i) {
-        const std::string& headline = issues[i].headline();
-        keys.push_back(headline);
-        if (!Text::isAscii(headline))
-            composed.emplace_back(i, AnalysisText::orderKey(headline));
-    }
-    for (const auto& [index, key] : composed)  // complete now: the views stay valid
-        keys[index] = key;
-
-    // Severity first, highest first, keeping the order of production; then each severity's
-    // findings by headline.
-    std::vector<std::size_t> order;
-    order.reserve(issues.size());
-    std::vector<std::size_t> bounds{0};
-    for (auto severity = allPlausibilitySeverities.rbegin(); severity != allPlausibilitySeverities.rend(); ++severity) {
-        for (std::size_t i = 0; i < issues.size(); ++i) {
-            if (issues[i].severity() == *severity)
-                order.push_back(i);
-        }
-        bounds.push_back(order.size());
-    }
-    for (std::size_t b = 0; b + 1 < bounds.size(); ++b)
-        stableSortByKey(order, bounds[b], bounds[b + 1], keys);
-
-    // Put the findings where `order` says, in place, one cycle of the permutation at a time.
-    std::vector<bool> placed(issues.size(), false);
-    for (std::size_t start = 0; start < issues.size(); ++start) {
-        if (placed[start])
-            continue;
-        PlausibilityIssue held = std::move(issues[start]);
-        std::size_t target = start;
-        while (order[target] != start) {
-            issues[target] = std::move(issues[order[target]]);
-            placed[target] = true;
-            target = order[target];
-        }
-        issues[target] = std::move(held);
-        placed[target] = true;
-    }
+    std::vector<PlausibilityIssue*> pointers;
+    pointers.reserve(issues.size());
+    for (PlausibilityIssue& issue : issues)
+        pointers.push_back(&issue);
+    std::vector<PlausibilityIssue> ordered = moveIntoReportOrder(pointers);
+    issues.swap(ordered);
 }
 
 // MARK: - PlausibilityReport

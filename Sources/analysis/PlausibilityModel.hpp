@@ -4,6 +4,7 @@
 // stays valid (if stale) after the database it was made from is replaced.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,31 +83,101 @@ struct PlausibilityThresholds {
     std::int64_t certainlyDeceasedAfterYears = 100;
 };
 
-// One finding. Its id is the rule's raw value, "|", and the person handles joined by "+"; it is
-// made when asked for, so that a report of millions of findings holds no copy of it.
+// What the findings of one run share: the people they name and the dates and places they
+// quote, each held once however many findings name it. A finding's texts are made from these
+// when they are asked for, so that a report of millions of findings holds no copy of them.
+struct PlausibilityFindingSources {
+    struct Person {
+        std::string handle;
+        std::string name;   // the full name
+        std::string label;  // the id, or the handle of a person without one
+        std::string birth;  // the birth date as shown; empty without one
+        std::string death;  // the death date as shown; empty without one
+        std::optional<int> birthYear;
+    };
+
+    PlausibilityThresholds thresholds;
+    std::vector<Person> people;
+    std::vector<std::string> texts;  // dates of other events, places
+};
+
+// One finding. Its id is the rule's raw value, "|", and the person handles joined by "+"; it,
+// the headline and the detail are made when asked for.
 class PlausibilityIssue {
 public:
+    static constexpr std::uint32_t none = 0xFFFFFFFF;
+
+    // The values a finding of the check is told by: its people and texts in its sources, and
+    // the age, interval or number of years it names.
+    struct Facts {
+        std::uint32_t person = none;
+        std::uint32_t otherPerson = none;
+        std::uint32_t text = none;
+        std::uint32_t otherText = none;
+        double amount = 0;
+        // Which of a rule's wordings: the death dates of conflictingEventDates (else the
+        // birth dates), the undated records of possibleDuplicate.
+        bool variant = false;
+    };
+
+    // A finding with texts of its own.
     PlausibilityIssue(PlausibilityRule rule, std::string headline, std::string detail,
                       std::vector<std::string> personHandles);
+    // A finding of the check, its texts made from `facts` and `sources`.
+    PlausibilityIssue(PlausibilityRule rule, std::shared_ptr<const PlausibilityFindingSources> sources, Facts facts);
 
     std::string id() const;
-    PlausibilityRule rule() const { return rule_; }
-    const std::string& headline() const { return headline_; }
-    const std::string& detail() const { return detail_; }
-    const std::vector<std::string>& personHandles() const { return personHandles_; }
-    PlausibilitySeverity severity() const { return ::severity(rule_); }
-    PlausibilityCategory category() const { return ::category(rule_); }
+    PlausibilityRule rule() const { return static_cast<PlausibilityRule>(rule_); }
+    std::string headline() const;
+    std::string detail() const;
+    std::vector<std::string> personHandles() const;
+    std::size_t personCount() const;
+    const std::string& personHandle(std::size_t index) const;  // index below personCount()
+    PlausibilitySeverity severity() const { return ::severity(rule()); }
+    PlausibilityCategory category() const { return ::category(rule()); }
+
+    // About how long the headline and the detail are, in bytes, without making them: for
+    // laying out rows before they are drawn.
+    std::size_t estimatedHeadlineLength() const;
+    std::size_t estimatedDetailLength() const;
+
+    // The headline written in two steps: its beginning up to and with the first person's name
+    // (the whole headline of a finding with texts of its own), then the rest, which always
+    // begins with a blank or a comma.
+    void appendHeadlineStart(std::string& into) const;
+    void appendHeadlineRest(std::string& into) const;
+    // The sources and the first person of a finding of the check, for the ordering of many
+    // findings; null for a finding with texts of its own.
+    const PlausibilityFindingSources* sharedSources() const { return given_ ? nullptr : sources_.get(); }
+    std::uint32_t firstPerson() const { return person_; }
+    // Which fixed beginning the headline has before the first person's name (0 for none).
+    int headlineLead() const;
+    static constexpr int headlineLeadCount = 3;
 
 private:
-    PlausibilityRule rule_;
-    std::string headline_;
-    std::string detail_;
-    std::vector<std::string> personHandles_;
+    const PlausibilityFindingSources::Person& person() const { return sources_->people[person_]; }
+    const PlausibilityFindingSources::Person& otherPerson() const { return sources_->people[otherPerson_]; }
+    const std::string& text() const { return sources_->texts[text_]; }
+    const std::string& otherText() const { return sources_->texts[otherText_]; }
+
+    // The facts, packed: a report may hold millions of findings.
+    std::shared_ptr<const PlausibilityFindingSources> sources_;
+    std::uint32_t person_;
+    std::uint32_t otherPerson_;
+    std::uint32_t text_;
+    std::uint32_t otherText_;
+    double amount_;
+    std::uint8_t rule_;
+    bool variant_;
+    bool given_;  // texts of its own: the sources' people are its people, its two texts headline and detail
 };
 
 // Puts findings into report order: severity descending, then headline ascending by code point
-// after canonical composition; findings that tie keep their order.
+// after canonical composition; findings that tie keep their order. Large sets are ordered on
+// several threads; the order is the same.
 void sortIntoReportOrder(std::vector<PlausibilityIssue>& issues);
+// The findings pointed to, moved into a list in report order.
+std::vector<PlausibilityIssue> moveIntoReportOrder(const std::vector<PlausibilityIssue*>& issues);
 
 class PlausibilityReport {
 public:

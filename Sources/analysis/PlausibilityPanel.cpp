@@ -97,23 +97,13 @@ QLabel* text(const QString& content, const QFont& font, const QColor& color, boo
 }  // namespace
 
 PlausibilityView::PlausibilityView(QuillometViewModel* viewModel, QWidget* parent)
-    : QScrollArea(parent), viewModel_(viewModel), visibleSeverities_(initialSeverities)
+    : Page(QStringLiteral("plausibilityView"), parent), viewModel_(viewModel), visibleSeverities_(initialSeverities)
 {
-    setObjectName(QStringLiteral("plausibilityView"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     if (viewModel_) {
         connect(viewModel_, &QuillometViewModel::plausibilityReportChanged, this, &PlausibilityView::scheduleRebuild);
         connect(viewModel_, &QuillometViewModel::databaseChanged, this, &PlausibilityView::scheduleRebuild);
     }
     // Built when first shown.
-}
-
-QSize PlausibilityView::sizeHint() const
-{
-    return {320, 600};
 }
 
 void PlausibilityView::tabShown()
@@ -172,51 +162,6 @@ void PlausibilityView::toggleGuidance()
 {
     showGuidance_ = !showGuidance_;
     rebuild();
-}
-
-void PlausibilityView::changeEvent(QEvent* event)
-{
-    QScrollArea::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        rebuild();
-}
-
-void PlausibilityView::showEvent(QShowEvent* event)
-{
-    QScrollArea::showEvent(event);
-    if (stale_)
-        rebuild();
-}
-
-void PlausibilityView::scheduleRebuild()
-{
-    stale_ = true;
-    if (rebuildPosted_ || !isVisible())
-        return;
-    rebuildPosted_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            rebuildPosted_ = false;
-            if (stale_)
-                rebuild();
-        },
-        Qt::QueuedConnection);
-}
-
-void PlausibilityView::rebuild()
-{
-    stale_ = true;
-    if (!isVisible())
-        return;  // built when shown
-    stale_ = false;
-    ++builds_;
-    const int scrollPosition = verticalScrollBar()->value();
-    // The old page may hold the control whose click asked for this rebuild.
-    if (QWidget* old = takeWidget())
-        old->deleteLater();
-    setWidget(buildContent());
-    verticalScrollBar()->setValue(scrollPosition);
 }
 
 QWidget* PlausibilityView::buildContent()

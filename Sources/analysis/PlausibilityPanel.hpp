@@ -15,14 +15,12 @@
 #include <set>
 #include <vector>
 
-#include <QScrollArea>
-
 #include "analysis/AnalysisPanelStyle.hpp"
 #include "analysis/PlausibilityModel.hpp"
 
 class QuillometViewModel;
 
-class PlausibilityView final : public QScrollArea {
+class PlausibilityView final : public AnalysisPanelStyle::Page {
     Q_OBJECT
 
 public:
@@ -46,9 +44,6 @@ public:
     // How many findings a category's section lists.
     std::int64_t shownCount(PlausibilityCategory category) const;
 
-    // How many times the page has been built, for diagnostics.
-    int builds() const { return builds_; }
-
     // What the page's controls do.
     void toggleSeverity(PlausibilitySeverity severity);
     void toggleCategory(PlausibilityCategory category);
@@ -62,19 +57,8 @@ public:
     static constexpr const char* emptyCategoryText = "Nothing to report in this category.";
     static constexpr const char* guidanceTitle = "What the app cannot check for you";
 
-    QSize sizeHint() const override;
-
-protected:
-    // The page's colours are taken from the palette when it is drawn: a new palette redraws it.
-    void changeEvent(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-
 private:
-    // Builds the page now if it is shown, else when it is shown next.
-    void rebuild();
-    // A change of the report or the tree: one build on the next turn of the event loop.
-    void scheduleRebuild();
-    QWidget* buildContent();
+    QWidget* buildContent() override;
     QWidget* emptyState();
     QWidget* summary();
     QWidget* countTile(std::int64_t count, const QString& label, AnalysisPanelStyle::Tint tint);
@@ -89,7 +73,4 @@ private:
     std::set<PlausibilityCategory> collapsedCategories_;
     bool showGuidance_ = false;
     bool showVerifiedRules_ = false;
-    bool stale_ = true;           // the page shown does not match the state
-    bool rebuildPosted_ = false;  // a build waits for the event loop
-    int builds_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "analysis/AnalysisText.hpp"
+#include "model/Parallel.hpp"
 #include "model/Text.hpp"
 
 const TreeAnalyticsData& TreeAnalyticsData::empty()
@@ -71,19 +72,153 @@ std::vector<TreeAnalyticsData::NameCount> topEntries(const Tally& tally)
     return result;
 }
 
-class AnomalyLog {
-public:
-    explicit AnomalyLog(TreeAnalyticsData& data) : data_(data) {}
-    void record(std::string text)
+// What the people of one piece of allPeople add to the statistics; pieces are added up in
+// order, so that "first" and "oldest" mean what they mean for one walk over all people.
+struct PeopleCounts {
+    TreeAnalyticsData counts;  // the counters, the birth-year range and the anomalies
+    Tally surnames;
+    Tally places;
+    std::array<std::int64_t, kCenturyLabels.size()> centuries{};
+    std::int64_t lifespanSum = 0;
+    std::int64_t lifespanCount = 0;
+    const GrampsPerson* oldest = nullptr;
+
+    // An anomaly; its text is made only while it may still be shown.
+    template <class MakeText>
+    void anomaly(MakeText makeText)
     {
-        ++data_.potentialAnomaliesCount;
-        if (data_.anomalySamples.size() < anomalySampleLimit)
-            data_.anomalySamples.push_back(std::move(text));
+        ++counts.potentialAnomaliesCount;
+        if (counts.anomalySamples.size() < anomalySampleLimit)
+            counts.anomalySamples.push_back(makeText());
     }
 
-private:
-    TreeAnalyticsData& data_;
+    void count(const GrampsPerson& p, const GrampsDatabase& database, int currentYear);
+    void add(PeopleCounts&& later);
 };
+
+void PeopleCounts::count(const GrampsPerson& p, const GrampsDatabase& database, int currentYear)
+{
+    TreeAnalyticsData& c = counts;
+    switch (p.gender) {
+    case Gender::male:
+        ++c.maleCount;
+        break;
+    case Gender::female:
+        ++c.femaleCount;
+        break;
+    case Gender::unknown:
+        ++c.unknownGenderCount;
+        break;
+    }
+
+    TreeAnalytics::count(surnames, Text::trimView(p.surname));
+
+    const std::string_view birthPlace = p.birthPlace ? Text::trimView(*p.birthPlace) : std::string_view();
+    const std::string_view deathPlace = p.deathPlace ? Text::trimView(*p.deathPlace) : std::string_view();
+    c.missingBirthDate += p.birthDate ? 0 : 1;
+    c.missingBirthPlace += birthPlace.empty() ? 1 : 0;
+    c.missingDeathDate += p.deathDate ? 0 : 1;
+    c.missingDeathPlace += deathPlace.empty() ? 1 : 0;
+    TreeAnalytics::count(places, birthPlace);
+    TreeAnalytics::count(places, deathPlace);
+
+    if (!database.handlesWithParents.contains(p.handle))
+        ++c.missingParents;
+    else if (p.birthDate && !birthPlace.empty() && p.deathDate)
+        ++c.completeProfiles;
+
+    if (database.isPossiblyLiving(p, currentYear))
+        ++c.possiblyLivingCount;
+
+    if (p.birthDate && p.birthDate->isUninterpretable())
+        anomaly([&] { return p.fullName() + ": birth date reads \u201C" + p.birthDate->rawValue + "\u201D"; });
+    if (p.deathDate && p.deathDate->isUninterpretable())
+        anomaly([&] { return p.fullName() + ": death date reads \u201C" + p.deathDate->rawValue + "\u201D"; });
+
+    if (!p.birthDate || !p.birthDate->year)
+        return;
+    const std::int64_t birthYear = *p.birthDate->year;
+    c.earliestBirthYear = std::min(c.earliestBirthYear.value_or(birthYear), birthYear);
+    c.latestBirthYear = std::max(c.latestBirthYear.value_or(birthYear), birthYear);
+    if (birthYear > currentYear)
+        anomaly([&] { return p.fullName() + ": born in the future (" + GrampsDate::yearText(birthYear) + ")"; });
+    ++centuries[centuryBucket(birthYear)];
+
+    if (!p.deathDate)
+        return;
+    const std::optional<int> deathYearValue = p.deathDate->year ? p.deathDate->year : p.deathDate->endYear;
+    if (!deathYearValue)
+        return;
+    const std::int64_t deathYear = *deathYearValue;
+    const std::int64_t age = GrampsDate::yearsBetween(birthYear, deathYear);
+    if (age < 0) {
+        anomaly([&] {
+            return p.fullName() + ": died (" + GrampsDate::yearText(deathYear) + ") before being born (" +
+                   GrampsDate::yearText(birthYear) + ")";
+        });
+        return;
+    }
+    if (age > 115)
+        anomaly([&] { return p.fullName() + ": implausible age of " + AnalysisText::decimal(age) + " years"; });
+    if (age >= 100)
+        ++c.centenariansCount;
+    if (age < 126) {
+        lifespanSum += age;
+        ++lifespanCount;
+        if (!c.oldestPersonAge || age > *c.oldestPersonAge) {
+            c.oldestPersonAge = age;
+            oldest = &p;
+        }
+    }
+}
+
+void addTally(Tally& into, Tally&& later)
+{
+    if (into.empty()) {
+        into = std::move(later);
+        return;
+    }
+    for (auto& [name, n] : later) {
+        const auto found = into.find(name);
+        if (found != into.end())
+            found->second += n;
+        else
+            into.emplace(name, n);  // composed already
+    }
+}
+
+void PeopleCounts::add(PeopleCounts&& later)
+{
+    TreeAnalyticsData& c = counts;
+    const TreeAnalyticsData& l = later.counts;
+    for (auto field : {&TreeAnalyticsData::maleCount, &TreeAnalyticsData::femaleCount,
+                       &TreeAnalyticsData::unknownGenderCount, &TreeAnalyticsData::missingBirthDate,
+                       &TreeAnalyticsData::missingBirthPlace, &TreeAnalyticsData::missingDeathDate,
+                       &TreeAnalyticsData::missingDeathPlace, &TreeAnalyticsData::missingParents,
+                       &TreeAnalyticsData::completeProfiles, &TreeAnalyticsData::possiblyLivingCount,
+                       &TreeAnalyticsData::centenariansCount, &TreeAnalyticsData::potentialAnomaliesCount})
+        c.*field += l.*field;
+    addTally(surnames, std::move(later.surnames));
+    addTally(places, std::move(later.places));
+    for (std::size_t i = 0; i < centuries.size(); ++i)
+        centuries[i] += later.centuries[i];
+    lifespanSum += later.lifespanSum;
+    lifespanCount += later.lifespanCount;
+    for (const std::optional<std::int64_t>& year : {l.earliestBirthYear, l.latestBirthYear}) {
+        if (!year)
+            continue;
+        c.earliestBirthYear = std::min(c.earliestBirthYear.value_or(*year), *year);
+        c.latestBirthYear = std::max(c.latestBirthYear.value_or(*year), *year);
+    }
+    if (l.oldestPersonAge && (!c.oldestPersonAge || *l.oldestPersonAge > *c.oldestPersonAge)) {
+        c.oldestPersonAge = l.oldestPersonAge;
+        oldest = later.oldest;
+    }
+    for (std::string& sample : later.counts.anomalySamples) {
+        if (c.anomalySamples.size() < anomalySampleLimit)
+            c.anomalySamples.push_back(std::move(sample));
+    }
+}
 
 std::string familyLabel(const GrampsFamily& family, const GrampsDatabase& database, std::int64_t children)
 {
@@ -111,89 +246,27 @@ std::string familyLabel(const GrampsFamily& family, const GrampsDatabase& databa
 
 TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear)
 {
-    TreeAnalyticsData data;
-    AnomalyLog anomalies(data);
-    Tally surnames;
-    Tally places;
-    std::array<std::int64_t, kCenturyLabels.size()> centuries{};
-    std::int64_t lifespanSum = 0;
-    std::int64_t lifespanCount = 0;
+    return compute(database, currentYear, Parallel::partsFor(database.allPeople.size()));
+}
 
-    for (const GrampsPerson* person : database.allPeople) {
-        const GrampsPerson& p = *person;
-        switch (p.gender) {
-        case Gender::male:
-            ++data.maleCount;
-            break;
-        case Gender::female:
-            ++data.femaleCount;
-            break;
-        case Gender::unknown:
-            ++data.unknownGenderCount;
-            break;
-        }
+TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear, std::size_t parts)
+{
+    parts = std::max<std::size_t>(parts, 1);
+    const std::vector<const GrampsPerson*>& people = database.allPeople;
+    std::vector<PeopleCounts> pieces(parts);
+    Parallel::forEachIndex(parts, [&](std::size_t p) {
+        for (std::size_t i = people.size() * p / parts; i < people.size() * (p + 1) / parts; ++i)
+            pieces[p].count(*people[i], database, currentYear);
+    }, parts > 1 ? Parallel::threadCount() : 1);
+    PeopleCounts all = std::move(pieces.front());
+    for (std::size_t p = 1; p < parts; ++p)
+        all.add(std::move(pieces[p]));
 
-        count(surnames, Text::trimView(p.surname));
-
-        const std::string_view birthPlace = p.birthPlace ? Text::trimView(*p.birthPlace) : std::string_view();
-        const std::string_view deathPlace = p.deathPlace ? Text::trimView(*p.deathPlace) : std::string_view();
-        data.missingBirthDate += p.birthDate ? 0 : 1;
-        data.missingBirthPlace += birthPlace.empty() ? 1 : 0;
-        data.missingDeathDate += p.deathDate ? 0 : 1;
-        data.missingDeathPlace += deathPlace.empty() ? 1 : 0;
-        count(places, birthPlace);
-        count(places, deathPlace);
-
-        if (!database.handlesWithParents.contains(p.handle))
-            ++data.missingParents;
-        else if (p.birthDate && !birthPlace.empty() && p.deathDate)
-            ++data.completeProfiles;
-
-        if (database.isPossiblyLiving(p, currentYear))
-            ++data.possiblyLivingCount;
-
-        if (p.birthDate && p.birthDate->isUninterpretable())
-            anomalies.record(p.fullName() + ": birth date reads \u201C" + p.birthDate->rawValue + "\u201D");
-        if (p.deathDate && p.deathDate->isUninterpretable())
-            anomalies.record(p.fullName() + ": death date reads \u201C" + p.deathDate->rawValue + "\u201D");
-
-        if (!p.birthDate || !p.birthDate->year)
-            continue;
-        const std::int64_t birthYear = *p.birthDate->year;
-        data.earliestBirthYear = std::min(data.earliestBirthYear.value_or(birthYear), birthYear);
-        data.latestBirthYear = std::max(data.latestBirthYear.value_or(birthYear), birthYear);
-        if (birthYear > currentYear)
-            anomalies.record(p.fullName() + ": born in the future (" + GrampsDate::yearText(birthYear) + ")");
-        ++centuries[centuryBucket(birthYear)];
-
-        if (!p.deathDate)
-            continue;
-        const std::optional<int> deathYearValue = p.deathDate->year ? p.deathDate->year : p.deathDate->endYear;
-        if (!deathYearValue)
-            continue;
-        const std::int64_t deathYear = *deathYearValue;
-        const std::int64_t age = GrampsDate::yearsBetween(birthYear, deathYear);
-        if (age < 0) {
-            anomalies.record(p.fullName() + ": died (" + GrampsDate::yearText(deathYear) + ") before being born (" +
-                             GrampsDate::yearText(birthYear) + ")");
-            continue;
-        }
-        if (age > 115)
-            anomalies.record(p.fullName() + ": implausible age of " + AnalysisText::decimal(age) + " years");
-        if (age >= 100)
-            ++data.centenariansCount;
-        if (age < 126) {
-            lifespanSum += age;
-            ++lifespanCount;
-            if (!data.oldestPersonAge || age > *data.oldestPersonAge) {
-                data.oldestPersonAge = age;
-                data.oldestPersonName = p.fullName();
-            }
-        }
-    }
-
-    if (lifespanCount > 0)
-        data.averageLifespan = static_cast<double>(lifespanSum) / static_cast<double>(lifespanCount);
+    TreeAnalyticsData data = std::move(all.counts);
+    if (all.oldest)
+        data.oldestPersonName = all.oldest->fullName();
+    if (all.lifespanCount > 0)
+        data.averageLifespan = static_cast<double>(all.lifespanSum) / static_cast<double>(all.lifespanCount);
     if (data.earliestBirthYear && data.latestBirthYear)
         data.timeSpanYears = GrampsDate::yearsBetween(*data.earliestBirthYear, *data.latestBirthYear);
 
@@ -220,12 +293,12 @@ TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear)
         data.averageChildrenPerFamily =
             static_cast<double>(childTotal) / static_cast<double>(database.familiesByHandle.size());
 
-    data.topSurnames = topEntries(surnames);
-    data.topPlaces = topEntries(places);
-    data.totalSurnames = static_cast<std::int64_t>(surnames.size());
+    data.topSurnames = topEntries(all.surnames);
+    data.topPlaces = topEntries(all.places);
+    data.totalSurnames = static_cast<std::int64_t>(all.surnames.size());
     for (std::size_t i = 0; i < kCenturyLabels.size(); ++i) {
-        if (centuries[i] > 0)
-            data.centuryDistribution.push_back({std::string(kCenturyLabels[i]), centuries[i]});
+        if (all.centuries[i] > 0)
+            data.centuryDistribution.push_back({std::string(kCenturyLabels[i]), all.centuries[i]});
     }
 
     data.totalPeople = static_cast<std::int64_t>(database.allPeople.size());

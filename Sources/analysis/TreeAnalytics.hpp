@@ -62,5 +62,8 @@ inline constexpr std::size_t anomalySampleLimit = 12;
 // Pure: reads the database only. `currentYear` is the year of today's date in the user's
 // calendar; the caller reads it once. Never fails.
 TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear);
+// The same statistics, the people counted in `parts` pieces at once when there are more than
+// one. The form above cuts a large tree into as many pieces as there are cores.
+TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear, std::size_t parts);
 
 }  // namespace TreeAnalytics

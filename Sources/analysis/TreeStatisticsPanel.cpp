@@ -223,23 +223,13 @@ FlowChips::FlowChips(const QStringList& items, Tint color, QWidget* parent) : QW
 // --- TreeAnalyticsView --------------------------------------------------------------------
 
 TreeAnalyticsView::TreeAnalyticsView(QuillometViewModel* viewModel, QWidget* parent)
-    : QScrollArea(parent), viewModel_(viewModel)
+    : Page(QStringLiteral("treeAnalyticsView"), parent), viewModel_(viewModel)
 {
-    setObjectName(QStringLiteral("treeAnalyticsView"));
-    setWidgetResizable(true);
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     if (viewModel_) {
-        connect(viewModel_, &QuillometViewModel::analyticsChanged, this, &TreeAnalyticsView::rebuild);
+        connect(viewModel_, &QuillometViewModel::analyticsChanged, this, &TreeAnalyticsView::scheduleRebuild);
         connect(viewModel_, &QuillometViewModel::missingDataFilterChanged, this, &TreeAnalyticsView::rebuild);
     }
-    rebuild();
-}
-
-QSize TreeAnalyticsView::sizeHint() const
-{
-    return {320, 600};
+    // Built when first shown.
 }
 
 void TreeAnalyticsView::tabShown()
@@ -259,23 +249,6 @@ void TreeAnalyticsView::clearFilter()
 {
     if (viewModel_)
         viewModel_->setMissingDataFilter(MissingDataFilter::none);
-}
-
-void TreeAnalyticsView::changeEvent(QEvent* event)
-{
-    QScrollArea::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        rebuild();
-}
-
-void TreeAnalyticsView::rebuild()
-{
-    const int scrollPosition = verticalScrollBar()->value();
-    // The old page may hold the control whose click asked for this rebuild.
-    if (QWidget* old = takeWidget())
-        old->deleteLater();
-    setWidget(buildContent());
-    verticalScrollBar()->setValue(scrollPosition);
 }
 
 QWidget* TreeAnalyticsView::buildContent()

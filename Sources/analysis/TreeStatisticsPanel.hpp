@@ -5,7 +5,8 @@
 // marking of people who lack a datum: each row's count toggles the view model's
 // missing-data filter, and "Clear Red Highlighting" switches it off.
 //
-// The page keeps no state of its own; it redraws whenever the statistics or the filter change.
+// The page keeps no state of its own; it redraws whenever the statistics or the filter change,
+// while it is shown (a hidden page redraws when it is shown again).
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -93,7 +94,7 @@ private:
     QStringList items_;
 };
 
-class TreeAnalyticsView final : public QScrollArea {
+class TreeAnalyticsView final : public AnalysisPanelStyle::Page {
     Q_OBJECT
 
 public:
@@ -111,15 +112,8 @@ public:
     static constexpr const char* title = "Tree Analytics";
     static constexpr const char* clearTitle = "Clear Red Highlighting";
 
-    QSize sizeHint() const override;
-
-protected:
-    // The page's colours are taken from the palette when it is drawn: a new palette redraws it.
-    void changeEvent(QEvent* event) override;
-
 private:
-    void rebuild();
-    QWidget* buildContent();
+    QWidget* buildContent() override;
     QWidget* header();
     QWidget* totals();
     QWidget* demographics();

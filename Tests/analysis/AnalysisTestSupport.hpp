@@ -1,11 +1,16 @@
 #pragma once
 // Trees and finding descriptions for the analysis tests.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "analysis/PlausibilityModel.hpp"
+#include "model/Error.hpp"
+#include "model/GenealogyImporter.hpp"
 #include "model/GrampsDatabase.hpp"
 #include "support/TreeSketch.hpp"
 
@@ -15,6 +20,20 @@ namespace AnalysisTest {
 inline TreeSketch sketch()
 {
     return TreeSketch({.person = "I", .family = "F"});
+}
+
+// The tree in a file of the test data, or null for a file that holds none (licence texts,
+// schemas, trees without people).
+inline DatabasePtr importTree(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    try {
+        return GenealogyImporter::importData(bytes.str(), path.filename().string());
+    } catch (const QuillometError&) {
+        return nullptr;
+    }
 }
 
 // The findings of one rule, as "headline / detail / handles".

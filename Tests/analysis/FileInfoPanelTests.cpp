@@ -58,6 +58,7 @@ TEST_F(FileInfoPanel, WithoutAFileShowsTheFallbacksAndNoPathBlock)
 {
     PanelTests::Window window;
     FileAnalyticsView view(window.model.get(), nullptr);
+    view.show();  // built only while shown
     view.resize(340, 1000);
 
     EXPECT_EQ(named<AnalysisPanelStyle::ClampedText>(view, QStringLiteral("fileName"))->text(),
@@ -114,6 +115,7 @@ TEST_F(FileInfoPanel, ProvenanceRowsAppearOnlyForWhatTheTreeTells)
         PanelTests::Window window;
         window.model->setDatabase(treeWith(test.metadata));
         FileAnalyticsView view(window.model.get(), nullptr);
+        view.show();  // built only while shown
         EXPECT_EQ(metadataRows(view), test.rows);
         flushDeletes();
     }
@@ -122,6 +124,7 @@ TEST_F(FileInfoPanel, ProvenanceRowsAppearOnlyForWhatTheTreeTells)
     PanelTests::Window window(treeWith({"Gramps 5.2", std::nullopt, std::nullopt, std::nullopt}));
     ASSERT_TRUE(window.loadFile(QStringLiteral("lind.gramps")));
     FileAnalyticsView view(window.model.get(), nullptr);
+    view.show();  // built only while shown
     const DataFileInfo info = window.model->fileInfo();
     ASSERT_TRUE(info.fileModifiedDate);
     std::vector<std::pair<QString, QString>> expected{{"Source Software:", "Gramps 5.2"}, {"Text Encoding:", "UTF-8"}};
@@ -139,6 +142,7 @@ TEST_F(FileInfoPanel, CopyPathPutsTheExactPathOnTheClipboardAndAcknowledgesBrief
     ASSERT_TRUE(window.loadFile(QStringLiteral("Mein Baum #1 (J\u00fcrgen).gramps")));
     const QString path = *window.model->currentFilePath();
     FileAnalyticsView view(window.model.get(), nullptr);
+    view.show();  // built only while shown
     view.resize(340, 1000);
     view.show();
     EXPECT_NE(named(view, QStringLiteral("showInFileManagerButton")), nullptr);
@@ -165,6 +169,7 @@ TEST_F(FileInfoPanel, ShowingTheTabAgainForgetsTheAcknowledgementAndItsPendingRe
     PanelTests::Window window(treeWith({}));
     ASSERT_TRUE(window.loadFile());
     FileAnalyticsView view(window.model.get(), nullptr);
+    view.show();  // built only while shown
 
     QElapsedTimer clock;
     clock.start();

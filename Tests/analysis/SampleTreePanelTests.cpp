@@ -82,6 +82,7 @@ TEST_F(SampleTreePanels, PagesAgreeWithTheReportStatisticsAndFileOfARealTree)
 
     TreeAnalyticsView statistics(window.model.get(), nullptr);
     statistics.resize(340, 1800);
+    statistics.show();  // built only while shown
     QStringList totals;
     for (const MetricBadge* badge : content(statistics).findChildren<MetricBadge*>())
         totals << badge->value();
@@ -93,6 +94,7 @@ TEST_F(SampleTreePanels, PagesAgreeWithTheReportStatisticsAndFileOfARealTree)
 
     FileAnalyticsView file(window.model.get(), nullptr);
     file.resize(340, 1000);
+    file.show();
     std::vector<QString> counts;
     for (const RecordCountTile* tile : content(file).findChildren<RecordCountTile*>())
         counts.push_back(tile->valueText());
@@ -102,4 +104,38 @@ TEST_F(SampleTreePanels, PagesAgreeWithTheReportStatisticsAndFileOfARealTree)
     EXPECT_EQ(counts[2], QString::number(database->eventsByHandle.size()));
     EXPECT_EQ(counts[3], QString::number(database->placesByHandle.size()));
     saveScreenshot(content(file), QStringLiteral("sample-file"));
+}
+
+// A load sends the tree, its statistics, its report and its file name one after the other: the
+// pages out of sight build nothing, and each page on screen builds once for the whole load.
+TEST_F(SampleTreePanels, PagesBuildOnlyWhenShownAndOncePerLoad)
+{
+    const DatabasePtr database = importSample("gramps/example.gramps");
+    ASSERT_TRUE(database);
+    PanelTests::Window window(database);
+    struct Shown {
+        const char* name;
+        std::unique_ptr<AnalysisPanelStyle::Page> page;
+    };
+    std::vector<Shown> pages;
+    pages.push_back({"statistics", std::make_unique<TreeAnalyticsView>(window.model.get(), nullptr)});
+    pages.push_back({"plausibility", std::make_unique<PlausibilityView>(window.model.get(), nullptr)});
+    pages.push_back({"file", std::make_unique<FileAnalyticsView>(window.model.get(), nullptr)});
+    ASSERT_TRUE(window.loadFile(QStringLiteral("first.gramps")));
+    QCoreApplication::processEvents();
+    for (const Shown& shown : pages)
+        EXPECT_EQ(shown.page->builds(), 0) << shown.name;
+
+    for (const Shown& shown : pages) {
+        SCOPED_TRACE(shown.name);
+        shown.page->resize(340, 900);
+        shown.page->show();
+        EXPECT_EQ(shown.page->builds(), 1);
+        ASSERT_TRUE(window.loadFile(QStringLiteral("second.gramps")));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown.page->builds(), 2);
+        shown.page->hide();
+        flushDeletes();
+    }
 }

@@ -14,21 +14,9 @@
 
 namespace {
 
-std::string readFile(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 DatabasePtr import(const std::filesystem::path& path)
 {
-    try {
-        return GenealogyImporter::importData(readFile(path), path.filename().string());
-    } catch (const QuillometError&) {
-        return nullptr;  // not a family tree (licence texts, schemas) or one without people
-    }
+    return AnalysisTest::importTree(path);
 }
 
 // Everything a run hands to the panels, as text.

@@ -27,6 +27,7 @@ struct Page {
         window.model->setAnalytics(data);
         view = std::make_unique<TreeAnalyticsView>(window.model.get(), nullptr);
         view->resize(360, 1800);
+        view->show();  // the page is built only while it is shown
     }
 
     void showLaidOut()
@@ -297,6 +298,7 @@ TEST_F(TreeStatisticsPanel, NewStatisticsRedrawThePage)
     data.totalPeople = 7;
     data.missingBirthDate = 7;
     page.window.model->setAnalytics(data);
+    QCoreApplication::processEvents();  // redrawn once, on the next turn of the event loop
     EXPECT_EQ(page.row(birthDateRow)->count(), 7);
     EXPECT_EQ(page.row(birthDateRow)->shareText(), QStringLiteral("(100%)"));
     EXPECT_EQ(page.activeRows(), QStringList{birthDateRow});
