@@ -21,6 +21,7 @@
 #include "canvas/PersonDetailPanel.hpp"
 #include "canvas/SidebarPersonList.hpp"
 #include "canvas/TreeCanvasView.hpp"
+#include "publishing/HTMLExportWindowController.hpp"
 #include "publishing/PrintManager.hpp"
 #include "state/QuillometViewModel.hpp"
 
@@ -167,11 +168,9 @@ void MainWindow::handleCommand(const QString& name, QuillometViewModel* target)
         return;
     }
     const DocumentEditLog& log = DocumentEditLog::current();
-    if (name == QLatin1String(C::exportHTMLNotification)) {
-        // The website export comes with its own window; nothing to do until then.
-        return;
-    }
-    if (name == QLatin1String(C::printTreeNotification))
+    if (name == QLatin1String(C::exportHTMLNotification))
+        HTMLExportWindowController::shared().show(model);
+    else if (name == QLatin1String(C::printTreeNotification))
         PrintManager::printTree(model);
     else if (name == QLatin1String(C::exportPDFNotification))
         PrintManager::exportPDF(model);
