@@ -15,23 +15,8 @@ browser_dir="$(cd "$(dirname "$(realpath "$0")")/browser" && pwd)"
 
 # Under a private display server unless one was given.
 source "$(dirname "$(realpath "$0")")/../app/e2e_display.sh" "$@"
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # Private settings and socket.
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR="$work/runtime"
-export XDG_CONFIG_HOME="$work/config"
-export XDG_DATA_HOME="$work/data"
-export XDG_CACHE_HOME="$work/cache"
+source "$(dirname "$(realpath "$0")")/../app/e2e_session.sh"
 mkdir -p "$artifacts" "$work/site"
 home=$(grep -o '<people home="[^"]*"' "$sample" | sed 's/.*home="//; s/"$//')
 [ -n "$home" ] || { echo "FAILED: the sample tree names no home person" >&2; exit 1; }
@@ -60,30 +45,12 @@ activate 1
 key 1 Ctrl+Q
 SCRIPT
 
-fail() {
-  echo "FAILED: $*" >&2
-  echo "--- program output ---" >&2
-  cat "$work/out" >&2 || true
-  exit 1
-}
-
-QUILLOMET_TEST_SCRIPT="$work/script" "$app" "$sample" > "$work/out" 2>&1 &
-pid=$!
-status=0
-for _ in $(seq 1800); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the program did not quit"
-wait "$pid" || status=$?
-pid=
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
-grep -q "quillomet-test: script done" "$work/out" || fail "the script did not finish"
+run_script "$app" "$sample"
 grep -q "quillomet-test: key Ctrl+E to searchField" "$work/out" || fail "Ctrl+E did not go to the search field"
 [ -s "$window_picture" ] || fail "no picture of the export window was written"
 [ -s "$page" ] || fail "no page was written"
 tail -c 20 "$page" | grep -q "</html>" || fail "the page is not whole"
-ls -A "$work/site" | grep -qv '^FamilyTree.html$' && fail "something beside the page was left in the folder"
+[ "$(ls -A "$work/site")" = FamilyTree.html ] || fail "something beside the page was left in the folder"
 
 "$browser_dir/install-packages.sh"
 (cd "$browser_dir" && node exported-page.mjs "$page" "$home" "$surname $first" "$page_picture") \
