@@ -40,18 +40,9 @@
 namespace Style = AnalysisPanelStyle;
 using Style::TextStyle;
 using Style::Tint;
+using Style::qtext;
 
 namespace {
-
-QString qs(const char* text)
-{
-    return QString::fromUtf8(text);
-}
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 QLabel* text(const QString& value, TextStyle style, Tint tint, const QWidget& source, bool wrap = false,
              QFont::Weight weight = QFont::Normal)
@@ -64,9 +55,9 @@ QBoxLayout* heading(const char* title, const QWidget& source, const char* symbol
 {
     const QFont font = Style::font(TextStyle::subheadline, QFont::DemiBold);
     if (symbol)
-        return Style::headerRow(symbol, 13, Tint::accent, qs(title), font, source, 6);
+        return Style::headerRow(symbol, 13, Tint::accent, qtext(title), font, source, 6);
     auto* row = Style::row(6);
-    row->addWidget(Style::label(qs(title), font, Style::color(Tint::primary, source)));
+    row->addWidget(Style::label(qtext(title), font, Style::color(Tint::primary, source)));
     return row;
 }
 
@@ -82,7 +73,7 @@ QVBoxLayout* stack(int spacing)
 QWidget* bar(const char* name, int padding, int spacing, QHBoxLayout*& row)
 {
     auto* widget = new QWidget;
-    widget->setObjectName(qs(name));
+    widget->setObjectName(qtext(name));
     widget->setAutoFillBackground(true);
     widget->setBackgroundRole(QPalette::Window);
     row = new QHBoxLayout(widget);
@@ -93,12 +84,12 @@ QWidget* bar(const char* name, int padding, int spacing, QHBoxLayout*& row)
 
 QPushButton* button(const char* name, const char* title, const char* symbol, const char* help = nullptr)
 {
-    auto* result = new QPushButton(qs(title));
-    result->setObjectName(QStringLiteral("htmlExport.") + qs(name));
+    auto* result = new QPushButton(qtext(title));
+    result->setObjectName(QStringLiteral("htmlExport.") + qtext(name));
     if (symbol)
         result->setIcon(SymbolIcons::icon(symbol));
     if (help)
-        result->setToolTip(qs(help));
+        result->setToolTip(qtext(help));
     result->setAutoDefault(false);
     return result;
 }
@@ -163,7 +154,7 @@ HTMLExportView::HTMLExportView(QuillometViewModel& viewModel, std::function<void
     : QWidget(parent), viewModel_(&viewModel), settings_(&settings), onClose_(std::move(onClose)),
       actions_(std::move(actions)),
       config_(settings.makeConfig(viewModel.focusPerson() ? &*viewModel.focusPerson() : nullptr)),
-      odometerStatus_(qs(HTMLExportTexts::preparing))
+      odometerStatus_(qtext(HTMLExportTexts::preparing))
 {
     setObjectName(QStringLiteral("htmlExportView"));
     setMinimumSize(500, 480);
@@ -227,9 +218,9 @@ void HTMLExportView::buildHeader(QWidget* header)
 {
     auto* row = static_cast<QHBoxLayout*>(header->layout());
     QVBoxLayout* titles = stack(3);
-    titles->addWidget(text(qs(HTMLExportTexts::formTitle), TextStyle::headline, Tint::primary, *this, false,
+    titles->addWidget(text(qtext(HTMLExportTexts::formTitle), TextStyle::headline, Tint::primary, *this, false,
                            QFont::DemiBold));
-    titles->addWidget(text(qs(HTMLExportTexts::formSubtitle), TextStyle::caption, Tint::secondary, *this));
+    titles->addWidget(text(qtext(HTMLExportTexts::formSubtitle), TextStyle::caption, Tint::secondary, *this));
     row->addLayout(titles);
     row->addStretch(1);
 
@@ -260,16 +251,16 @@ void HTMLExportView::buildSections(QWidget* content)
 {
     QVBoxLayout* column = Style::column(18, 18, content);
     const auto lineField = [this](const char* name, const char* placeholder, std::string HTMLExportConfig::*member) {
-        auto* field = new QLineEdit(qs(config_.*member));
-        field->setObjectName(QStringLiteral("htmlExport.") + qs(name));
-        field->setPlaceholderText(qs(placeholder));
+        auto* field = new QLineEdit(qtext(config_.*member));
+        field->setObjectName(QStringLiteral("htmlExport.") + qtext(name));
+        field->setPlaceholderText(qtext(placeholder));
         connect(field, &QLineEdit::textEdited, this,
                 [this, member](const QString& value) { config_.*member = value.toStdString(); });
         return field;
     };
     const auto captioned = [this](QBoxLayout* into, const char* caption, QWidget* control) {
         QVBoxLayout* block = stack(4);
-        block->addWidget(text(qs(caption), TextStyle::caption, Tint::primary, *this));
+        block->addWidget(text(qtext(caption), TextStyle::caption, Tint::primary, *this));
         block->addWidget(control);
         into->addLayout(block);
         return block;
@@ -300,7 +291,7 @@ void HTMLExportView::buildSections(QWidget* content)
     theme_ = new QComboBox;
     theme_->setObjectName(QStringLiteral("htmlExport.theme"));
     for (HTMLTheme theme : allHTMLThemes)
-        theme_->addItem(qs(toRawValue(theme)), static_cast<int>(theme));
+        theme_->addItem(qtext(toRawValue(theme)), static_cast<int>(theme));
     theme_->setCurrentIndex(theme_->findData(static_cast<int>(config_.theme)));
     connect(theme_, &QComboBox::activated, this, [this](int index) {
         config_.theme = static_cast<HTMLTheme>(theme_->itemData(index).toInt());
@@ -318,7 +309,7 @@ void HTMLExportView::buildSections(QWidget* content)
     privacy->addLayout(heading("Privacy of Living People", *this, "hand.raised.fill"));
     privacy_ = new QButtonGroup(this);
     for (PrivacyMode mode : allPrivacyModes) {
-        auto* option = new QRadioButton(qs(toRawValue(mode)));
+        auto* option = new QRadioButton(qtext(toRawValue(mode)));
         option->setObjectName(QStringLiteral("htmlExport.privacy.") + QString::number(static_cast<int>(mode)));
         option->setChecked(mode == config_.privacyMode);
         privacy_->addButton(option, static_cast<int>(mode));
@@ -343,7 +334,7 @@ void HTMLExportView::buildSections(QWidget* content)
     livingText_->setObjectName(QStringLiteral("htmlExport.livingBannerText"));
     livingRow->addWidget(livingText_, 1);
     privacy->addWidget(livingBanner_);
-    privacy->addWidget(text(qs(HTMLExportTexts::livingRule()), TextStyle::caption2, Tint::secondary, *this, true));
+    privacy->addWidget(text(qtext(HTMLExportTexts::livingRule()), TextStyle::caption2, Tint::secondary, *this, true));
     column->addLayout(privacy);
     column->addWidget(Style::divider());
 
@@ -375,7 +366,7 @@ void HTMLExportView::buildSections(QWidget* content)
     // The banners, only while they have a message.
     const auto banner = [this, column](const char* name, Tint tint, const char* symbol, QLabel*& label) {
         auto* plate = new RoundedPlate(6);
-        plate->setObjectName(QStringLiteral("htmlExport.") + qs(name));
+        plate->setObjectName(QStringLiteral("htmlExport.") + qtext(name));
         plate->setFill(Style::color(tint, *this, 0.1));
         auto* row = new QHBoxLayout(plate);
         row->setContentsMargins(8, 8, 8, 8);
@@ -399,7 +390,7 @@ QWidget* HTMLExportView::buildCustomTemplatePanel()
     column->addLayout(Style::headerRow("paintpalette.fill", 12, Tint::accent, QStringLiteral("Custom Template Settings"),
                                        Style::font(TextStyle::caption, QFont::DemiBold), *this, 6));
 
-    const auto caption = [this](const char* value) { return text(qs(value), TextStyle::caption2, Tint::primary, *this); };
+    const auto caption = [this](const char* value) { return text(qtext(value), TextStyle::caption2, Tint::primary, *this); };
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(8);
     const struct {
@@ -416,8 +407,8 @@ QWidget* HTMLExportView::buildCustomTemplatePanel()
         auto* cell = Style::row(6);
         cell->addWidget(caption(colours[i].caption));
         cell->addStretch(1);
-        auto* field = new QLineEdit(qs(config_.*colours[i].member));
-        field->setObjectName(QStringLiteral("htmlExport.") + qs(colours[i].name));
+        auto* field = new QLineEdit(qtext(config_.*colours[i].member));
+        field->setObjectName(QStringLiteral("htmlExport.") + qtext(colours[i].name));
         field->setPlaceholderText(QStringLiteral("#Hex"));
         field->setFixedWidth(85);
         connect(field, &QLineEdit::textEdited, this,
@@ -435,7 +426,7 @@ QWidget* HTMLExportView::buildCustomTemplatePanel()
     for (const SettingsChoices::Row& row : SettingsChoices::fontFamilies) {
         if (config_.customFontFamily == row.stored)
             selected = customFont_->count();
-        customFont_->addItem(qs(row.shown), qs(row.stored));
+        customFont_->addItem(qtext(row.shown), qtext(row.stored));
     }
     customFont_->setCurrentIndex(selected);  // a value that is none of the four selects nothing
     connect(customFont_, &QComboBox::activated, this,
@@ -445,7 +436,7 @@ QWidget* HTMLExportView::buildCustomTemplatePanel()
 
     QVBoxLayout* cssBlock = stack(2);
     cssBlock->addWidget(caption("Custom CSS Rules (optional):"));
-    auto* css = new QPlainTextEdit(qs(config_.customCSS));
+    auto* css = new QPlainTextEdit(qtext(config_.customCSS));
     css->setObjectName(QStringLiteral("htmlExport.customCSS"));
     css->setFont(CanvasStyle::monospacedFont(11));
     css->setFixedHeight(55);
@@ -499,7 +490,7 @@ void HTMLExportView::refresh()
     showInFileManager_->setVisible(hasFile);
 
     customPanel_->setVisible(config_.theme == HTMLTheme::customTemplate);
-    explanation_->setText(qs(explanation(config_.privacyMode)));
+    explanation_->setText(qtext(explanation(config_.privacyMode)));
     const std::int64_t living = document_.possiblyLivingCount;
     livingBanner_->setVisible(living >= 1);
     const bool protects = config_.privacyMode != PrivacyMode::includeEveryone;
@@ -507,7 +498,7 @@ void HTMLExportView::refresh()
     livingBanner_->setFill(Style::color(protects ? Tint::green : Tint::orange, *this, 0.1));
     livingSymbol_->setPixmap(
         PanelStyle::symbol(protects ? "checkmark.shield.fill" : "exclamationmark.triangle.fill", 11, signal, *this));
-    livingText_->setText(qs(HTMLExportTexts::livingCountBanner(config_.privacyMode, living)));
+    livingText_->setText(qtext(HTMLExportTexts::livingCountBanner(config_.privacyMode, living)));
     PanelStyle::setTextColor(*livingText_, signal);
 
     savedBanner_->setVisible(savedDefaultsMessage_.has_value());
@@ -560,7 +551,7 @@ void HTMLExportView::saveCurrentAsDefaults()
 {
     if (settings_)
         settings_->saveAsDefaults(config_);
-    savedDefaultsMessage_ = qs(HTMLExportTexts::savedAsDefaults);
+    savedDefaultsMessage_ = qtext(HTMLExportTexts::savedAsDefaults);
     refresh();
     emit changed();
     // Clears whatever the banner says by then.

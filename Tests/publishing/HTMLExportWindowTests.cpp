@@ -4,8 +4,6 @@
 // export closes. Pictures of the form and of the finished progress panel are kept.
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDir>
@@ -19,39 +17,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/ModalPrompter.hpp"
+#include "../app/AppTestSupport.hpp"
 #include "publishing/HTMLExportTexts.hpp"
 #include "publishing/HTMLExportView.hpp"
 #include "publishing/HTMLExportWindowController.hpp"
-#include "state/ViewModelTestSupport.hpp"
 
 namespace {
 
 using TestTrees::PersonSpec;
-
-// Answers the save dialog with scripted paths (none left: cancelled) and records what it was
-// offered; `whileOpen` runs while the dialog is "open".
-class ExportPrompter final : public ModalPrompter {
-public:
-    std::deque<std::optional<QString>> savePaths;
-    std::vector<SaveChoice> offered;
-    std::function<void()> whileOpen;
-
-    int ask(QWidget*, const ModalAlert&) override { return 0; }
-    std::optional<QString> chooseFile(QWidget*, const FileChoice&) override { return std::nullopt; }
-    std::optional<QString> chooseSaveFile(QWidget*, const SaveChoice& choice) override
-    {
-        offered.push_back(choice);
-        if (whileOpen)
-            whileOpen();
-        if (savePaths.empty())
-            return std::nullopt;
-        std::optional<QString> path;
-        path.swap(savePaths.front());
-        savePaths.pop_front();
-        return path;
-    }
-};
 
 // Records what the form asks of the desktop, and the close action, in one sequence.
 struct Desktop {
@@ -122,12 +95,11 @@ Widget* child(const QWidget& parent, const char* name)
 
 class HTMLExportFormTest : public ::testing::Test {
 protected:
-    HTMLExportFormTest() : previous_(ModalPrompter::install(prompter))
+    HTMLExportFormTest()
     {
         model.setDatabase(family());
         env.settings().setAutoOpenBrowser(false);
     }
-    ~HTMLExportFormTest() override { ModalPrompter::install(previous_); }
 
     std::unique_ptr<HTMLExportView> makeForm(QuillometViewModel& viewModel)
     {
@@ -156,11 +128,10 @@ protected:
 
     TemporarySettings env;
     QuillometViewModel model{false, env.services()};
-    std::shared_ptr<ExportPrompter> prompter = std::make_shared<ExportPrompter>();
+    PrompterScope prompter;
     Desktop desktop;
 
 private:
-    std::shared_ptr<ModalPrompter> previous_;
     QTemporaryDir dir_;
 };
 
@@ -309,7 +280,7 @@ TEST_F(HTMLExportFormTest, AnExportWritesTheWholePageAndShowsEveryStepThenCloses
     const QString target = output(QStringLiteral("site.html"));
     // While the dialog is open the user changes the title and another person takes the focus:
     // the title counts, the focus of the moment Export was pressed stays.
-    prompter->whileOpen = [&] {
+    prompter->whileSaveDialogOpen = [&] {
         auto* title = child<QLineEdit>(*form, "htmlExport.title");
         title->selectAll();
         QTest::keyClicks(title, QStringLiteral("Bergs & Linds"));
@@ -317,10 +288,10 @@ TEST_F(HTMLExportFormTest, AnExportWritesTheWholePageAndShowsEveryStepThenCloses
     };
 
     const std::vector<Step> steps = exportTo(*form, target);
-    ASSERT_EQ(prompter->offered.size(), 1u);
-    EXPECT_EQ(prompter->offered[0].suggestedName, QStringLiteral("FamilyTree_Anna_Maria_Berg.html"));
-    EXPECT_EQ(prompter->offered[0].title, QStringLiteral("Export Family Tree as Website (HTML)"));
-    EXPECT_EQ(prompter->offered[0].prompt, QStringLiteral("Export"));
+    ASSERT_EQ(prompter->saveChoices.size(), 1u);
+    EXPECT_EQ(prompter->saveChoices[0].suggestedName, QStringLiteral("FamilyTree_Anna_Maria_Berg.html"));
+    EXPECT_EQ(prompter->saveChoices[0].title, QStringLiteral("Export Family Tree as Website (HTML)"));
+    EXPECT_EQ(prompter->saveChoices[0].prompt, QStringLiteral("Export"));
 
     // All four people are counted, also the two that the page leaves out.
     const std::vector<Step> expected{
@@ -414,13 +385,13 @@ TEST_F(HTMLExportFormTest, NothingHappensWithoutAFocusPersonOrWhenTheDialogIsCan
     QuillometViewModel empty{false, env.services()};
     const auto emptyForm = makeForm(empty);
     emptyForm->exportHTML();
-    EXPECT_TRUE(prompter->offered.empty());
+    EXPECT_TRUE(prompter->saveChoices.empty());
 
     const auto form = makeForm(model);
     int changes = 0;
     QObject::connect(form.get(), &HTMLExportView::changed, [&] { ++changes; });
     form->exportHTML();  // no path: the dialog is cancelled
-    EXPECT_EQ(prompter->offered.size(), 1u);
+    EXPECT_EQ(prompter->saveChoices.size(), 1u);
     QTest::qWait(100);
     EXPECT_EQ(changes, 0);
     EXPECT_FALSE(form->isExporting());
