@@ -11,6 +11,7 @@
 
 #include "app/DocumentEditActions.hpp"
 #include "canvas/SymbolIcons.hpp"
+#include "publishing/HTMLExportWindowController.hpp"
 #include "publishing/PrintManager.hpp"
 #include "publishing/SettingsWindowController.hpp"
 #include "state/QuillometViewModel.hpp"
@@ -116,6 +117,7 @@ MainToolbar::MainToolbar(QuillometViewModel& viewModel, Actions actions, QWidget
         if (actions_.openFile)
             actions_.openFile();
     });
+    website_ = addButton("website", [model] { HTMLExportWindowController::shared().show(*model); });
     print_ = addButton("print", [model] { PrintManager::printTree(*model); });
     pdf_ = addButton("pdf", [model] { PrintManager::exportPDF(*model); });
     inspector_ = addButton("inspector", [model] { model->setInspectorVisible(!model->isInspectorVisible()); });
@@ -250,6 +252,7 @@ void MainToolbar::refresh()
         save_->setIcon(iconWithUnsavedDot(save_->icon(), devicePixelRatioF()));
     apply(minimap_, state_.minimap);
     apply(open_, state_.open);
+    apply(website_, state_.website);
     apply(print_, state_.print);
     apply(pdf_, state_.pdf);
     apply(inspector_, state_.inspector);

@@ -44,6 +44,7 @@ public:
     QAction* saveAction() const { return save_; }
     QAction* minimapAction() const { return minimap_; }
     QAction* openAction() const { return open_; }
+    QAction* websiteAction() const { return website_; }
     QAction* printAction() const { return print_; }
     QAction* pdfAction() const { return pdf_; }
     QAction* inspectorAction() const { return inspector_; }
@@ -75,6 +76,7 @@ private:
     QAction* save_ = nullptr;
     QAction* minimap_ = nullptr;
     QAction* open_ = nullptr;
+    QAction* website_ = nullptr;
     QAction* print_ = nullptr;
     QAction* pdf_ = nullptr;
     QAction* inspector_ = nullptr;

@@ -21,6 +21,7 @@
 #include "canvas/PersonDetailPanel.hpp"
 #include "canvas/SidebarPersonList.hpp"
 #include "canvas/TreeCanvasView.hpp"
+#include "publishing/HTMLExportWindowController.hpp"
 #include "publishing/PrintManager.hpp"
 #include "state/QuillometViewModel.hpp"
 
@@ -166,7 +167,7 @@ void MainWindow::handleCommand(DocumentCommand command, QuillometViewModel* targ
         canvas_->zoomToFit(target);
         return;
     case DocumentCommand::exportHTMLNotification:
-        // The website export comes with its own window; nothing to do until then.
+        HTMLExportWindowController::shared().show(model);
         return;
     case DocumentCommand::printTreeNotification:
         PrintManager::printTree(model);

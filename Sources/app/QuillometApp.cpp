@@ -5,7 +5,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -41,11 +43,34 @@ std::function<void()> post(DocumentCommand command)
     return [command] { CommandRouter::postDocumentCommand(command); };
 }
 
+const QKeyCombination websiteShortcut(Qt::CTRL, Qt::Key_E);
+
+// Linux desktops bind Ctrl+E to "end of line" in text fields, which would swallow the website
+// command whenever the search field of a document window has the focus; there the command wins
+// (End still moves to the end of the line).
+class WebsiteShortcutFilter final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride &&
+            static_cast<QKeyEvent*>(event)->keyCombination() == websiteShortcut) {
+            auto* field = qobject_cast<QLineEdit*>(watched);
+            if (field && qobject_cast<MainWindow*>(field->window()))
+                return true;  // not taken by the field: the menu command runs
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 QuillometApp::QuillometApp(QObject* parent) : QObject(parent)
 {
     buildActions();
+    qApp->installEventFilter(new WebsiteShortcutFilter(this));
     PersonEditorView::installInEditorWindow();
     UpdateController& updater = UpdateController::shared();
     UpdateController::setQuitHandler([this] { requestQuit(); });
@@ -73,6 +98,9 @@ void QuillometApp::buildActions()
         {file, nullptr, {}, {}},
         {file, "Print Family Tree...", {QKeySequence(Qt::CTRL | Qt::Key_P)}, post(printTreeNotification)},
         {file, "Export as PDF...", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}, post(exportPDFNotification)},
+        {file, nullptr, {}, {}},
+        {file, "Export as Interactive Website (HTML)...", {QKeySequence(websiteShortcut)},
+         post(C::exportHTMLNotification)},
         {file, nullptr, {}, {}},
         {file, "Settings...", {QKeySequence(Qt::CTRL | Qt::Key_Comma)}, [] { SettingsWindowController::shared().show(); }},
         {file, nullptr, {}, {}},

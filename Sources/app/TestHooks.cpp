@@ -1,6 +1,7 @@
 #include "app/TestHooks.hpp"
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 
 #include <QAbstractButton>
@@ -19,6 +20,7 @@
 #include "app/ModalPrompter.hpp"
 #include "app/PersonEditorWindowController.hpp"
 #include "app/QuillometApp.hpp"
+#include "publishing/HTMLExportWindowController.hpp"
 #include "state/QuillometViewModel.hpp"
 #include "updater/UpdateController.hpp"
 #include "updater/UpdateService.hpp"
@@ -43,9 +45,12 @@ void say(const QString& line)
         log.write(text);
 }
 
-// Answers every alert with its default button and says what it was; no file is chosen.
+// Answers every alert with its default button and says what it was; no file is chosen to open,
+// and a file to write only where the script named one.
 class AnsweringPrompter final : public ModalPrompter {
 public:
+    std::deque<QString> savePaths;
+
     int ask(QWidget*, const ModalAlert& alert) override
     {
         say(QStringLiteral("alert ") + alert.title + QStringLiteral(" | ") + alert.message + QStringLiteral(" | ") +
@@ -53,11 +58,21 @@ public:
         return alert.buttons.empty() ? -1 : 0;
     }
     std::optional<QString> chooseFile(QWidget*, const FileChoice&) override { return std::nullopt; }
+    std::optional<QString> chooseSaveFile(QWidget*, const SaveChoice& choice) override
+    {
+        say(QStringLiteral("save dialog ") + choice.title + QStringLiteral(" | ") + choice.suggestedName);
+        if (savePaths.empty())
+            return std::nullopt;
+        const QString path = savePaths.front();
+        savePaths.pop_front();
+        return path;
+    }
 };
 
 class ScriptRunner final : public QObject {
 public:
-    ScriptRunner(QuillometApp& app, QStringList steps) : QObject(&app), app_(app), steps_(std::move(steps))
+    ScriptRunner(QuillometApp& app, QStringList steps, std::shared_ptr<AnsweringPrompter> prompter)
+        : QObject(&app), app_(app), steps_(std::move(steps)), prompter_(std::move(prompter))
     {
         timer_.setInterval(pollMilliseconds);
         connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
@@ -117,6 +132,18 @@ private:
             }
             return false;
         }
+        if (verb == QLatin1String("save-as") && words.size() == 2) {
+            prompter_->savePaths.push_back(words[1]);
+            return true;
+        }
+        if (words.size() >= 2 && words[1] == QLatin1String("export")) {
+            QWidget* exporter = HTMLExportWindowController::shared().window();
+            if (verb == QLatin1String("wait-closed") && words.size() == 2)
+                return !exporter->isVisible();
+            if (words.size() < 3 || !exporter->isVisible())
+                return false;  // waits for the export window to open
+            return runOn(*exporter, words);
+        }
         if (verb == QLatin1String("wait-windows") && words.size() == 2)
             return static_cast<int>(app_.windows().size()) >= words[1].toInt();
         if (words.size() >= 3 && words[1] == QLatin1String("editor")) {
@@ -164,7 +191,7 @@ private:
         }
         if (verb == QLatin1String("key") && words.size() == 3) {
             QWidget* receiver = target.focusWidget() ? target.focusWidget() : &target;
-            say(QStringLiteral("key ") + words[2]);
+            say(QStringLiteral("key ") + words[2] + QStringLiteral(" to ") + receiver->objectName());
             QTest::keySequence(receiver, QKeySequence(words[2]));
             return true;
         }
@@ -228,6 +255,7 @@ private:
 
     QuillometApp& app_;
     QStringList steps_;
+    std::shared_ptr<AnsweringPrompter> prompter_;
     qsizetype next_ = 0;
     QTimer timer_;
     QElapsedTimer clock_;
@@ -248,8 +276,9 @@ void startFromEnvironment(QuillometApp& app)
         return;
     }
     const QStringList steps = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    ModalPrompter::install(std::make_shared<AnsweringPrompter>());
-    new ScriptRunner(app, steps);  // owned by the application object
+    auto prompter = std::make_shared<AnsweringPrompter>();
+    ModalPrompter::install(prompter);
+    new ScriptRunner(app, steps, prompter);  // owned by the application object
 }
 
 }  // namespace TestHooks

@@ -20,8 +20,10 @@
 //   report-update           print the installed version and the update controller's state
 //   quit                    quit as the Quit command does
 //   screenshot-update FILE.png   save the update sheet's picture once it is shown
-// Where a step names window N, "editor" names the person editor's window instead (for click,
-// key, type and screenshot, once it is on screen).
+//   save-as FILE            the next dialog for a file to write answers FILE
+//   wait-closed export      wait until the website export window is closed
+// Where a step names window N, "editor" names the person editor's window instead, and "export"
+// the website export window (for click, key, type and screenshot, once it is on screen).
 // Alerts and questions are answered at once with their first (default) button, and each is
 // printed as "alert TITLE | MESSAGE | INFORMATIVE TEXT".
 // Progress goes to standard output, prefixed "quillomet-test: ", and is also appended to the

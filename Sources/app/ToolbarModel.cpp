@@ -51,6 +51,7 @@ State compute(const Inputs& in)
     s.minimap = item(true, QStringLiteral("Show or hide the tree minimap (Ctrl Shift M)"),
                      in.isMinimapVisible ? "map.fill" : "map");
     s.open = item(true, QStringLiteral("Open Genealogy File (GEDCOM, Gramps, XML)... (Ctrl O)"), "folder");
+    s.website = item(in.hasFocusPerson, QStringLiteral("Export as Interactive Website (HTML)... (Ctrl E)"), "globe");
     s.print = item(in.hasFocusPerson, QStringLiteral("Print Family Tree... (Ctrl P)"), "printer");
     s.pdf = item(in.hasFocusPerson, QStringLiteral("Export as PDF... (Ctrl Shift P)"), "arrow.down.doc");
     s.inspector = item(true, QStringLiteral("Toggle Details & Analytics Inspector (Right Panel)"), "sidebar.trailing");

@@ -55,6 +55,7 @@ struct State {
     bool saveShowsDot = false;
     Item minimap;
     Item open;
+    Item website;
     Item print;
     Item pdf;
     Item inspector;

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "canvas/BusyIndicator.hpp"
 #include "canvas/DropParsing.hpp"
 #include "canvas/PersonDetailPanelStyle.hpp"
 #include "state/QuillometViewModel.hpp"
@@ -115,38 +116,6 @@ protected:
 
 private:
     bool targeted_ = false;
-};
-
-// A small spinning arc while a file loads.
-class BusyIndicator final : public QWidget {
-public:
-    explicit BusyIndicator(QWidget* parent) : QWidget(parent)
-    {
-        setFixedSize(14, 14);
-        timer_.setInterval(80);
-        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-            angle_ = (angle_ + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { timer_.start(); }
-    void hideEvent(QHideEvent*) override { timer_.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(PanelStyle::color(CanvasColor::secondary, *this));
-        pen.setWidthF(1.6);
-        pen.setCapStyle(Qt::RoundCap);
-        painter.setPen(pen);
-        painter.drawArc(QRectF(rect()).adjusted(2, 2, -2, -2), -angle_ * 16, 270 * 16);
-    }
-
-private:
-    QTimer timer_;
-    int angle_ = 0;
 };
 
 // One format badge: ".GED", ".GRAMPS", … in small bold capitals on a faint rounded chip.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "publishing/ExportFileName.hpp"
+
 namespace PrintLayout {
 
 namespace {
@@ -173,22 +175,7 @@ std::string footerText(int page, int totalPages, const std::string& tagline, con
 
 std::string suggestedPDFFileName(const std::string& fullName)
 {
-    std::string name;
-    name.reserve(fullName.size());
-    for (std::size_t i = 0; i < fullName.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(fullName[i]);
-        // C1 controls are U+0080…U+009F: 0xC2 followed by 0x80…0x9F.
-        if (byte == 0xC2 && i + 1 < fullName.size()) {
-            const auto next = static_cast<unsigned char>(fullName[i + 1]);
-            if (next >= 0x80 && next <= 0x9F) {
-                name += '_';
-                ++i;
-                continue;
-            }
-        }
-        name += (byte < 0x20 || byte == 0x7F || byte == ' ' || byte == '/') ? '_' : fullName[i];
-    }
-    return "FamilyTree_" + name + ".pdf";
+    return ExportFileName::suggested(fullName, ".pdf");
 }
 
 }  // namespace PrintLayout

@@ -9,10 +9,10 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSaveFile>
 
 #include "app/DocumentWindows.hpp"
 #include "app/ModalPrompter.hpp"
+#include "publishing/FileSaving.hpp"
 #include "publishing/TreePagePainter.hpp"
 #include "state/QuillometSettings.hpp"
 #include "state/QuillometViewModel.hpp"
@@ -123,17 +123,7 @@ std::optional<QString> writePDF(const QString& path, const TreePicture& picture)
     const QByteArray data = renderPDF(picture);
     if (data.isEmpty())
         return QStringLiteral("The PDF could not be drawn.");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(data) != data.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return std::nullopt;
+    return FileSaving::writeWhole(path, std::string_view(data.constData(), static_cast<std::size_t>(data.size())));
 }
 
 void printTree(QuillometViewModel& viewModel, const QuillometSettings& settings)

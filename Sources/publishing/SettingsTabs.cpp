@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QMetaProperty>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -19,6 +18,7 @@
 #include "analysis/AnalysisPanelStyle.hpp"
 #include "app/AppTexts.hpp"
 #include "canvas/CanvasStyle.hpp"
+#include "publishing/RoundedPlate.hpp"
 #include "state/QuillometSettings.hpp"
 #include "updater/UpdateService.hpp"
 
@@ -99,21 +99,6 @@ void addTextBlock(QVBoxLayout* groupColumn, const char* label, QLineEdit* field,
     block->addWidget(text(help, Style::font(TextStyle::caption2), secondary(*field), true));
     groupColumn->addLayout(block);
 }
-
-// The custom template block's rounded, half-transparent background.
-class TintedBlock final : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette().color(QPalette::Base);
-        fill.setAlphaF(0.5f);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
-    }
-};
 
 }  // namespace
 
@@ -279,7 +264,9 @@ QWidget* SettingsTabs::htmlExportSettingsTab()
                    "theme", themes, 180, [store] { return static_cast<int>(store->theme()); },
                    [store](int theme) { store->setTheme(static_cast<HTMLTheme>(theme)); }));
 
-    auto* custom = new TintedBlock;
+    // A rounded, half-transparent background.
+    auto* custom = new RoundedPlate(8);
+    custom->setFill(QPalette::Base, 0.5);
     custom->setObjectName(QStringLiteral("settings.customTemplateBlock"));
     QVBoxLayout* customColumn = Style::column(10, 10, custom);
     auto* heading = new QHBoxLayout;

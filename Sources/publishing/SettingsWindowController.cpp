@@ -1,14 +1,11 @@
 #include "publishing/SettingsWindowController.hpp"
 
-#include <QEvent>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QSettings>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "app/WindowStartup.hpp"
 #include "publishing/SettingsView.hpp"
+#include "publishing/SingleWindowFrame.hpp"
 #include "state/QuillometSettings.hpp"
 
 namespace {
@@ -16,16 +13,6 @@ namespace {
 // The side-panel width the start-up set-up is given; the window has no split view, so only
 // its size and place follow from it.
 constexpr int sidePanelWidth = 300;
-
-void centre(QWidget* window)
-{
-    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
-}
 
 }  // namespace
 
@@ -38,12 +25,7 @@ SettingsWindowController& SettingsWindowController::shared()
 }
 
 SettingsWindowController::SettingsWindowController(QuillometSettings& settings, std::shared_ptr<QSettings> frameStore)
-    : frameStore_(std::move(frameStore))
 {
-    if (!frameStore_) {
-        frameStore_ = std::make_shared<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                  QStringLiteral("Quillomet"), QStringLiteral("Quillomet"));
-    }
     window_ = new QWidget;
     window_->setObjectName(QStringLiteral("settingsWindow"));
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -54,11 +36,8 @@ SettingsWindowController::SettingsWindowController(QuillometSettings& settings, 
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new SettingsView(settings, window_);
     layout->addWidget(view_);
-    centre(window_);
-    const QByteArray saved = frameStore_->value(QLatin1String(frameAutosaveName)).toByteArray();
-    if (!saved.isEmpty())
-        window_->restoreGeometry(saved);
-    window_->installEventFilter(this);
+    centreOnItsScreen(window_);
+    new WindowFrameAutosave(window_, QString::fromLatin1(frameAutosaveName), std::move(frameStore));
 }
 
 SettingsWindowController::~SettingsWindowController()
@@ -69,7 +48,7 @@ SettingsWindowController::~SettingsWindowController()
 void SettingsWindowController::show()
 {
     if (!window_->isVisible())
-        centre(window_);
+        centreOnItsScreen(window_);
     window_->show();
     if (!configured_) {
         // The first time the content is on screen it gets the start-up size and place.
@@ -78,21 +57,4 @@ void SettingsWindowController::show()
     }
     window_->raise();
     window_->activateWindow();
-}
-
-bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == window_) {
-        switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Hide:
-            if (window_->isVisible() || event->type() == QEvent::Hide)
-                frameStore_->setValue(QLatin1String(frameAutosaveName), window_->saveGeometry());
-            break;
-        default:
-            break;
-        }
-    }
-    return QObject::eventFilter(watched, event);
 }

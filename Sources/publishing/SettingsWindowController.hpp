@@ -32,12 +32,8 @@ public:
     // Centres the window when it is hidden, then brings it to the front and makes it active.
     void show();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     QWidget* window_ = nullptr;
     SettingsView* view_ = nullptr;
-    std::shared_ptr<QSettings> frameStore_;
     bool configured_ = false;
 };

@@ -3,6 +3,7 @@
 // dialogs, an edit log whose unsaved edits and save outcome each test sets per document, and
 // document windows over throw-away settings.
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -61,10 +62,14 @@ public:
     // Answers for the save dialog, in order; none left: cancelled.
     std::deque<std::optional<QString>> savePaths;
     std::vector<SaveChoice> saveChoices;
+    // Runs while the save dialog is open (what the user does meanwhile).
+    std::function<void()> whileSaveDialogOpen;
 
     std::optional<QString> chooseSaveFile(QWidget*, const SaveChoice& choice) override
     {
         saveChoices.push_back(choice);
+        if (whileSaveDialogOpen)
+            whileSaveDialogOpen();
         if (savePaths.empty())
             return std::nullopt;
         std::optional<QString> path;

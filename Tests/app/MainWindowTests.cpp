@@ -21,6 +21,7 @@
 #include "analysis/TreeStatisticsPanel.hpp"
 #include "canvas/FileDropZone.hpp"
 #include "canvas/PersonDetailPanel.hpp"
+#include "publishing/HTMLExportWindowController.hpp"
 
 namespace {
 
@@ -187,6 +188,39 @@ TEST_F(MainWindowTest, thePDFCommandAndButtonExportOnlyTheirOwnWindowsTree)
         EXPECT_TRUE(file.read(5) == "%PDF-");
     }
     EXPECT_FALSE(model.errorMessage());
+}
+
+TEST_F(MainWindowTest, theWebsiteCommandAndButtonOpenTheExportWindowForTheirOwnWindow)
+{
+    window = makeWindow(settings);
+    QuillometViewModel& model = window->viewModel();
+    QAction* website = window->toolbar()->websiteAction();
+    EXPECT_FALSE(website->isEnabled()) << "no focus person yet";
+    model.setDatabase(smallTree("Stone Family"));
+    ASSERT_TRUE(model.focusPerson());
+    EXPECT_TRUE(website->isEnabled());
+
+    HTMLExportWindowController& exportWindow = HTMLExportWindowController::shared();
+    exportWindow.window()->hide();
+    TemporarySettings otherSettings;
+    auto other = DocumentWindows::makeViewModel(false, otherSettings.services());
+    const HTMLExportView* before = exportWindow.view();
+    CommandRouter::shared().post(QString::fromLatin1(DocumentCommands::exportHTMLNotification), other.get());
+    EXPECT_EQ(exportWindow.view(), before) << "a command for another window changes nothing here";
+    EXPECT_FALSE(exportWindow.window()->isVisible());
+
+    CommandRouter::shared().post(QString::fromLatin1(DocumentCommands::exportHTMLNotification), &model);
+    EXPECT_TRUE(exportWindow.window()->isVisible());
+    EXPECT_EQ(exportWindow.currentViewModel(), &model);
+    const HTMLExportView* fromMenu = exportWindow.view();
+    ASSERT_TRUE(fromMenu);
+    EXPECT_TRUE(fromMenu->exportButton()->isEnabled());
+
+    exportWindow.window()->hide();
+    website->trigger();
+    EXPECT_TRUE(exportWindow.window()->isVisible());
+    EXPECT_NE(exportWindow.view(), fromMenu) << "every showing brings a fresh form";
+    exportWindow.window()->hide();
 }
 
 TEST(DroppedFile, theFirstItemNamesALocalFile)

@@ -24,8 +24,8 @@ std::string enabledButtons(const State& s)
     const std::pair<const char*, const ToolbarModel::Item*> items[] = {
         {"back", &s.back}, {"forward", &s.forward}, {"center", &s.center}, {"edit", &s.edit},
         {"undo", &s.undo}, {"redo", &s.redo},       {"save", &s.save},     {"minimap", &s.minimap},
-        {"open", &s.open}, {"print", &s.print},     {"pdf", &s.pdf},       {"inspector", &s.inspector},
-        {"settings", &s.settings}};
+        {"open", &s.open}, {"website", &s.website}, {"print", &s.print},   {"pdf", &s.pdf},
+        {"inspector", &s.inspector}, {"settings", &s.settings}};
     for (const auto& [name, item] : items) {
         if (item->enabled)
             result += std::string(result.empty() ? "" : " ") + name;
@@ -68,13 +68,13 @@ TEST(ToolbarModel, enabledStatesFollowTheDocument)
 
     const std::vector<Case> cases{
         {"fresh window without a file", Inputs{}, "minimap open inspector settings"},
-        {"tree just loaded", loadedTree(), "center edit minimap open print pdf inspector settings"},
+        {"tree just loaded", loadedTree(), "center edit minimap open website print pdf inspector settings"},
         {"after moving back in the history", history,
-         "back forward center edit minimap open print pdf inspector settings"},
-        {"one applied edit", applied, "center edit undo save minimap open print pdf inspector settings"},
-        {"that edit undone", undone, "center edit redo minimap open print pdf inspector settings"},
-        {"nobody selected", noSelection, "center minimap open print pdf inspector settings"},
-        {"read-only tree", readOnly, "center minimap open print pdf inspector settings"},
+         "back forward center edit minimap open website print pdf inspector settings"},
+        {"one applied edit", applied, "center edit undo save minimap open website print pdf inspector settings"},
+        {"that edit undone", undone, "center edit redo minimap open website print pdf inspector settings"},
+        {"nobody selected", noSelection, "center minimap open website print pdf inspector settings"},
+        {"read-only tree", readOnly, "center minimap open website print pdf inspector settings"},
         {"a tree without a focus person", noFocus, "center edit minimap open inspector settings"},
     };
     for (const Case& c : cases) {
@@ -94,6 +94,8 @@ TEST(ToolbarModel, helpTextsNameTheEditAndTheShortcut)
     EXPECT_EQ(s.edit.help, QStringLiteral("Edit the selected person: children, person, parents... (Ctrl Shift E)"));
     EXPECT_EQ(s.open.help, QStringLiteral("Open Genealogy File (GEDCOM, Gramps, XML)... (Ctrl O)"));
     EXPECT_EQ(s.minimap.help, QStringLiteral("Show or hide the tree minimap (Ctrl Shift M)"));
+    EXPECT_EQ(s.website.help, QStringLiteral("Export as Interactive Website (HTML)... (Ctrl E)"));
+    EXPECT_EQ(s.website.symbol, QStringLiteral("globe"));
     EXPECT_EQ(s.print.help, QStringLiteral("Print Family Tree... (Ctrl P)"));
     EXPECT_EQ(s.pdf.help, QStringLiteral("Export as PDF... (Ctrl Shift P)"));
     EXPECT_EQ(s.settings.help, QStringLiteral("Open Quillomet Settings & Preferences... (Ctrl ,)"));

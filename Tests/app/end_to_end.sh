@@ -20,23 +20,8 @@ fi
 
 # Under a private display server unless one was given.
 source "$(dirname "$(realpath "$0")")/e2e_display.sh" "$@"
-
-work=$(mktemp -d)
-first_pid=
-cleanup() {
-  if [ -n "$first_pid" ] && kill -0 "$first_pid" 2>/dev/null; then
-    kill "$first_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # Private settings and a private socket: nothing of the user's, nothing shared with another run.
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR="$work/runtime"
-export XDG_CONFIG_HOME="$work/config"
-export XDG_DATA_HOME="$work/data"
-export XDG_CACHE_HOME="$work/cache"
+source "$(dirname "$(realpath "$0")")/e2e_session.sh"
 mkdir -p "$artifacts"
 screenshot="$artifacts/app-main-window.png"
 rm -f "$screenshot"
@@ -56,27 +41,19 @@ activate 1
 key 1 Ctrl+Q
 SCRIPT
 
-fail() {
-  echo "FAILED: $*" >&2
-  echo "--- program output ---" >&2
-  cat "$work/out" >&2 || true
-  exit 1
-}
-
 # Waits up to $2 seconds for a line matching $1 in the program's output.
 wait_for_line() {
   local pattern=$1 seconds=$2
   for _ in $(seq $((seconds * 10))); do
     grep -q -- "$pattern" "$work/out" && return 0
     grep -q -- "quillomet-test: FAILED" "$work/out" && return 1
-    kill -0 "$first_pid" 2>/dev/null || return 1
+    kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
   done
   return 1
 }
 
-QUILLOMET_TEST_SCRIPT="$work/script" "$app" "$testdata/gramps/example.gramps" > "$work/out" 2>&1 &
-first_pid=$!
+start_program "$app" "$testdata/gramps/example.gramps"
 
 wait_for_line "second-launch-now" 300 || fail "the first window did not load its tree"
 
@@ -85,17 +62,7 @@ second_status=0
 timeout 60 "$app" "$testdata/gramps/data.gramps" > "$work/second" 2>&1 || second_status=$?
 [ "$second_status" -eq 0 ] || { cat "$work/second" >&2; fail "the second launch ended with status $second_status"; }
 
-status=0
-for _ in $(seq 1200); do
-  kill -0 "$first_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$first_pid" 2>/dev/null; then
-  fail "the program did not quit after Ctrl+Q"
-fi
-wait "$first_pid" || status=$?
-first_pid=
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
+wait_until_quit 120
 
 out="$work/out"
 grep -q "quillomet-test: report window=1 file=example.gramps people=2157 mode=Ancestors" "$out" \

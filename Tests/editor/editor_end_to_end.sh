@@ -12,23 +12,8 @@ artifacts=$(realpath -m "$3")
 
 # Under a private display server unless one was given.
 source "$(dirname "$(realpath "$0")")/../app/e2e_display.sh" "$@"
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 # Private settings and socket; the tree is a copy in the private folder.
-mkdir -m 700 "$work/runtime"
-export XDG_RUNTIME_DIR="$work/runtime"
-export XDG_CONFIG_HOME="$work/config"
-export XDG_DATA_HOME="$work/data"
-export XDG_CACHE_HOME="$work/cache"
+source "$(dirname "$(realpath "$0")")/../app/e2e_session.sh"
 mkdir -p "$artifacts" "$work/tree"
 tree="$work/tree/family.gramps"
 cp "$sample" "$tree"
@@ -52,27 +37,9 @@ activate 1
 key 1 Ctrl+Q
 SCRIPT
 
-fail() {
-  echo "FAILED: $*" >&2
-  echo "--- program output ---" >&2
-  cat "$work/out" >&2 || true
-  exit 1
-}
-
-QUILLOMET_TEST_SCRIPT="$work/script" "$app" "$tree" > "$work/out" 2>&1 &
-pid=$!
-status=0
-for _ in $(seq 1800); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the program did not quit"
-wait "$pid" || status=$?
-pid=
-[ "$status" -eq 0 ] || fail "the program ended with status $status"
+run_script "$app" "$tree"
 
 out="$work/out"
-grep -q "quillomet-test: script done" "$out" || fail "the script did not finish"
 grep -q "quillomet-test: alert .*1 change saved to family.gramps" "$out" || fail "no save was reported"
 [ -s "$screenshot" ] || fail "no picture of the editor was written"
 # The person's record in the file on disk carries the new first name.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "publishing/HTMLExportTexts.hpp"
 #include "publishing/PrintLayout.hpp"
 
 using namespace PrintLayout;
@@ -237,6 +238,10 @@ TEST(PrintLayoutTest, SuggestedFileNameIsOnePlainName)
         {"J\xC2\x85rgen", "FamilyTree_J_rgen.pdf"},
         {"J\xC3\xBCrgen \xC2\xA9", "FamilyTree_J\xC3\xBCrgen_\xC2\xA9.pdf"},
     };
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         EXPECT_EQ(suggestedPDFFileName(row.name), row.expected);
+        // The website export proposes the same name for its page.
+        const std::string page = row.expected.substr(0, row.expected.size() - 4) + ".html";
+        EXPECT_EQ(HTMLExportTexts::suggestedFileName(row.name), page);
+    }
 }

@@ -17,15 +17,7 @@ for program in node npm "$CHROMIUM_PATH"; do
   fi
 done
 
-# One install at a time, and only when the lock file changed since the last one.
-(
-  flock 9
-  stamp="$here/node_modules/.installed-package-lock.json"
-  if ! cmp -s "$here/package-lock.json" "$stamp"; then
-    (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
-    cp "$here/package-lock.json" "$stamp"
-  fi
-) 9>"$here/.npm-install.lock"
+"$here/install-packages.sh"
 
 rm -rf "$WEBSITE_ARTEFACTS"
 mkdir -p "$WEBSITE_ARTEFACTS"
