@@ -3,24 +3,17 @@
 // would with every record in. The page is served with its data element held back until the test
 // lets it go.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { card, cards, fixture, foreignElements, launch, makePage, navState, open, serveHeld } from './support.mjs';
+import { browserForTests, card, cards, fixture, foreignElements, makePage, navState, open, serveHeld } from './support.mjs';
 
+const shared = browserForTests();
 const family = fixture('family.gramps');
-let browser;
-
-before(async () => {
-    browser = await launch();
-});
-after(async () => {
-    await browser?.close();
-});
 
 // Opens `fileUrl` with its data element held back; `body` gets the page and the release.
 async function whileHeld(fileUrl, body) {
     const server = await serveHeld(fileUrl);
-    const session = await open(browser, server.url, { waitUntil: 'commit' });
+    const session = await open(shared.browser, server.url, { waitUntil: 'commit' });
     try {
         await session.page.waitForSelector('.person-card');
         assert.equal(await session.page.evaluate(() => document.getElementById('peopleData')), null,
@@ -37,7 +30,7 @@ async function whileHeld(fileUrl, body) {
 }
 
 async function loadedCards(fileUrl) {
-    const session = await open(browser, fileUrl);
+    const session = await open(shared.browser, fileUrl);
     try {
         return await cards(session.page);
     } finally {

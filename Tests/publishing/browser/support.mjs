@@ -4,6 +4,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { chromium } from 'playwright-core';
@@ -30,6 +31,18 @@ export async function launch() {
         executablePath: process.env.CHROMIUM_PATH || '/usr/bin/chromium',
         args: ['--no-sandbox', '--disable-gpu'],
     });
+}
+
+// One browser for the tests of a file: started before them, closed after them.
+export function browserForTests() {
+    const shared = { browser: null };
+    before(async () => {
+        shared.browser = await launch();
+    });
+    after(async () => {
+        await shared.browser?.close();
+    });
+    return shared;
 }
 
 // Opens `url` in a fresh context, waiting for `waitUntil` ("load", or "commit" for a page still
