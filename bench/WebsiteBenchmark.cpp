@@ -1,5 +1,6 @@
 // Generating the website page of a large tree, as the export window does in the background.
-// Goal: the page of 100,000 people in under one second.
+// Goal: the page of 100,000 people in under one second (wall time). The CPU column counts every
+// thread of the process, so it shows the work done whatever share of the machine it got.
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -51,6 +52,7 @@ BENCHMARK(BM_GenerateHTML)
     ->ArgsProduct({{10'000, 100'000}, {static_cast<int>(PrivacyMode::includeEveryone),
                                         static_cast<int>(PrivacyMode::anonymizeLiving)}})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 BENCHMARK_MAIN();

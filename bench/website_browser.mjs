@@ -1,5 +1,6 @@
 // Opens the website page of a large synthetic tree in Debian's Chromium and measures how long
-// the first cards take to show and how long a search keystroke takes to answer.
+// the first cards take to show, how long until every record is read (the page's load event,
+// after its last script took them in), and how long a search keystroke then takes to answer.
 //
 //   node bench/website_browser.mjs WEBSITE_PAGE_PROGRAM [PEOPLE] [RUNS]
 //
@@ -33,6 +34,7 @@ const browser = await chromium.launch({
     args: ['--no-sandbox'],
 });
 const firstCards = [];
+const allRecords = [];
 const keystrokes = [];
 try {
     for (let run = 0; run < Number(runsArgument); run += 1) {
@@ -41,6 +43,8 @@ try {
         await page.goto(pathToFileURL(file).href, { waitUntil: 'commit', timeout: 120000 });
         await page.waitForSelector('.person-card', { timeout: 120000 });
         firstCards.push(Date.now() - start);
+        await page.waitForLoadState('load', { timeout: 120000 });
+        allRecords.push(Date.now() - start);
         // Each keystroke as a visitor types: from the input event to the next frame.
         const times = [];
         for (const query of ['m', 'ma', 'mar', 'mari', 'zzq']) {
@@ -55,12 +59,14 @@ try {
             }, query));
         }
         keystrokes.push(...times);
-        console.log(`run ${run + 1}: first cards ${firstCards.at(-1)} ms, keystrokes ${times.map((t) => t.toFixed(1)).join(' ')} ms`);
+        console.log(`run ${run + 1}: first cards ${firstCards.at(-1)} ms, all records ${allRecords.at(-1)} ms, ` +
+            `keystrokes ${times.map((t) => t.toFixed(1)).join(' ')} ms`);
         await page.close();
     }
 } finally {
     await browser.close();
     fs.rmSync(folder, { recursive: true, force: true });
 }
-console.log(`median first cards ${median(firstCards)} ms, median keystroke ${median(keystrokes).toFixed(1)} ms, ` +
+console.log(`median first cards ${median(firstCards)} ms, median all records ${median(allRecords)} ms, ` +
+    `median keystroke ${median(keystrokes).toFixed(1)} ms, ` +
     `slowest keystroke ${Math.max(...keystrokes).toFixed(1)} ms`);

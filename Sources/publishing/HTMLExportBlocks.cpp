@@ -146,6 +146,36 @@ bool isMeasurementID(std::string_view id)
 
 }  // namespace
 
+void appendScriptSafeJSON(std::string& out, std::string_view json)
+{
+    // Runs without any of the five characters are copied whole; U+2028 and U+2029 are the
+    // UTF-8 sequences E2 80 A8 and E2 80 A9.
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (c != '<' && c != '>' && c != '&' && c != '\xE2')
+            continue;
+        const char* escape = nullptr;
+        std::size_t length = 1;
+        switch (c) {
+        case '<': escape = "\\u003C"; break;
+        case '>': escape = "\\u003E"; break;
+        case '&': escape = "\\u0026"; break;
+        default:
+            if (json.substr(i, 3) == "\xE2\x80\xA8") escape = "\\u2028";
+            else if (json.substr(i, 3) == "\xE2\x80\xA9") escape = "\\u2029";
+            length = 3;
+        }
+        if (!escape)
+            continue;
+        out.append(json, copied, i - copied);
+        out += escape;
+        copied = i + length;
+        i = copied - 1;
+    }
+    out.append(json, copied);
+}
+
 std::string escapeHTML(std::string_view text)
 {
     std::string result;

@@ -14,6 +14,11 @@ namespace HTMLExportManager {
 // `text` with "&", "<", ">" and the double quote written as "&amp;", "&lt;", "&gt;", "&quot;".
 std::string escapeHTML(std::string_view text);
 
+// Appends JSON text to `out` made safe inside a script element: "<", ">", "&", U+2028 and U+2029
+// are written as the escapes \u003C, \u003E, \u0026, \u2028 and \u2029 (see
+// escapeJSONForScriptTag).
+void appendScriptSafeJSON(std::string& out, std::string_view json);
+
 // The footer's paragraph that tells how many possibly living people were protected; empty
 // when everyone is included or nobody was protected.
 std::string buildPrivacyNotice(PrivacyMode mode, std::size_t protectedCount);

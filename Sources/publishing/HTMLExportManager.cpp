@@ -91,34 +91,9 @@ ExportMoment ExportMoment::now()
 
 std::string escapeJSONForScriptTag(std::string_view json)
 {
-    // Runs without any of the five characters are copied whole; U+2028 and U+2029 are the
-    // UTF-8 sequences E2 80 A8 and E2 80 A9.
     std::string result;
     result.reserve(json.size() + json.size() / 64);
-    std::size_t copied = 0;
-    for (std::size_t i = 0; i < json.size(); ++i) {
-        const char c = json[i];
-        if (c != '<' && c != '>' && c != '&' && c != '\xE2')
-            continue;
-        const char* escape = nullptr;
-        std::size_t length = 1;
-        switch (json[i]) {
-        case '<': escape = "\\u003C"; break;
-        case '>': escape = "\\u003E"; break;
-        case '&': escape = "\\u0026"; break;
-        default:
-            if (json.substr(i, 3) == "\xE2\x80\xA8") escape = "\\u2028";
-            else if (json.substr(i, 3) == "\xE2\x80\xA9") escape = "\\u2029";
-            length = 3;
-        }
-        if (!escape)
-            continue;
-        result.append(json, copied, i - copied);
-        result += escape;
-        copied = i + length;
-        i = copied - 1;
-    }
-    result.append(json, copied);
+    appendScriptSafeJSON(result, json);
     return result;
 }
 
@@ -131,7 +106,15 @@ std::string generateHTML(const GrampsDatabase& database, const GrampsPerson& foc
                          const HTMLExportConfig& config, const ExportMoment& moment)
 {
     const Publication publication = choosePublication(database, config.privacyMode, moment.currentYear);
-    const std::string people = escapeJSONForScriptTag(personRecordsJSON(database, publication, moment.currentYear));
+    const std::string root = rootHandle(database, publication, focusPerson.handle);
+    const int generations = HTMLExportConfig::clampGenerationsPerView(config.generationsPerView);
+    // Every record, and in front of them the few the first chart reads, so the page can draw it
+    // before the browser has read the rest. One cannot be written without the other.
+    RecordArray people = personRecords(database, publication, moment.currentYear, database.allPeople);
+    RecordArray firstView = personRecords(database, publication, moment.currentYear,
+                                          firstViewPeople(database, publication, root, generations));
+    if (!people.written || !firstView.written)
+        people = firstView = RecordArray{{"[]"}, false};
 
     const auto valueFor = [&](std::string_view marker) -> std::string {
         if (marker == "title") return escapeHTML(config.title);
@@ -144,19 +127,21 @@ std::string generateHTML(const GrampsDatabase& database, const GrampsPerson& foc
         if (marker == "footer") return escapeHTML(config.footerText);
         if (marker == "exportedOn") return escapeHTML(moment.exportedOn);
         if (marker == "privacyNotice") return buildPrivacyNotice(config.privacyMode, publication.protectedPeople.size());
-        if (marker == "rootHandle") return scriptStringContent(rootHandle(database, publication, focusPerson.handle));
-        if (marker == "generations") return decimal(HTMLExportConfig::clampGenerationsPerView(config.generationsPerView));
+        if (marker == "rootHandle") return scriptStringContent(root);
+        if (marker == "generations") return decimal(generations);
         if (marker == "viewer") return std::string(WebsiteResources::viewerScript());
         return "{{" + std::string(marker) + "}}";  // an unknown marker stays visible
     };
 
     const PageTemplate& cut = pageTemplate();
     std::string page;
-    page.reserve(30958 + people.size());
+    page.reserve(30958 + firstView.size() + people.size());
     for (std::size_t i = 0; i < cut.markers.size(); ++i) {
         page += cut.texts[i];
         if (cut.markers[i] == "people")
-            page += people;
+            people.appendTo(page);
+        else if (cut.markers[i] == "firstViewPeople")
+            firstView.appendTo(page);
         else
             page += valueFor(cut.markers[i]);
     }

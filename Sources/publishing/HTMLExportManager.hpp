@@ -1,8 +1,10 @@
 #pragma once
 // The website generator: turns a family tree into one standalone HTML page, an interactive
 // ancestor chart with a person drawer and an optional search box. The people are embedded as
-// one JSON array, the styles and the viewer script inline; nothing is loaded from elsewhere
-// except the optional analytics tag.
+// one JSON array in a data element after the viewer script, and the few records the first chart
+// reads also in front of it, so a browser draws that chart before it has read a large tree. The
+// styles and the viewer script are inline; nothing is loaded from elsewhere except the optional
+// analytics tag.
 //
 // Plain C++ without Qt. generateHTML is a pure function of its inputs: it reads the immutable
 // database and its own copy of the configuration, touches no shared state and may run on a

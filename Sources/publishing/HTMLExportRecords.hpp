@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "model/GrampsDatabase.hpp"
 
@@ -27,12 +28,32 @@ struct Publication {
 
 Publication choosePublication(const GrampsDatabase& database, PrivacyMode mode, int currentYear);
 
-// The records of every published person in the order of allPeople, as compact JSON (not yet
-// made safe for a script element). "[]" if the records cannot be written.
-std::string personRecordsJSON(const GrampsDatabase& database, const Publication& publication, int currentYear);
+// A JSON array of person records, already made safe inside a script element, in the pieces in
+// which it was written (a large array is written on several threads).
+struct RecordArray {
+    std::vector<std::string> pieces;
+    bool written = true;  // false when the records could not be written; the text is then "[]"
+
+    std::size_t size() const;
+    void appendTo(std::string& out) const;
+    std::string text() const;
+};
+
+// The records of the published people among `people`, in that order, as compact JSON made safe
+// for a script element (appendScriptSafeJSON). "[]", not written, if they cannot be written.
+RecordArray personRecords(const GrampsDatabase& database, const Publication& publication, int currentYear,
+                          const std::vector<const GrampsPerson*>& people);
 
 // The handle of the first published record, or `focusHandle` when the focus person is
 // published or nobody is.
 std::string rootHandle(const GrampsDatabase& database, const Publication& publication, const std::string& focusHandle);
+
+// The people whose records the page's first chart reads, in the order of allPeople: the person
+// whose handle is `rootHandle` (exactly, as the viewer looks it up) and the ancestors the chart
+// places from there, `generations` generations in all, walking only through published parents.
+// Which cards get an expand button depends on the cards' own records only. Empty when the root
+// has no record.
+std::vector<const GrampsPerson*> firstViewPeople(const GrampsDatabase& database, const Publication& publication,
+                                                 const std::string& rootHandle, int generations);
 
 }  // namespace HTMLExportManager

@@ -1,7 +1,9 @@
 // The assembled website page: its texts, the embedded data and the safety of both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "WebsiteTestSupport.hpp"
 #include "model/Text.hpp"
@@ -33,19 +35,23 @@ TEST(WebsitePage, HostileTextsStayDataInEveryField)
     settings.footerText = "Footer " + hostile;
     const std::string html = page(*database, "p", settings);
 
-    // Exactly the page's own elements: one script, one style, nothing opened by the data.
+    // Exactly the page's own elements: the viewer's script, the data element and the script that
+    // reads it, one style, nothing opened by the data.
     const std::string lower = Text::lower(html);
-    EXPECT_EQ(occurrences(lower, "<script"), 1u);
-    EXPECT_EQ(occurrences(lower, "</script"), 1u);
+    EXPECT_EQ(occurrences(lower, "<script"), 3u);
+    EXPECT_EQ(occurrences(lower, "</script"), 3u);
+    EXPECT_EQ(occurrences(html, dataElementStart), 1u);
     EXPECT_EQ(occurrences(lower, "<style"), 1u);
     EXPECT_EQ(occurrences(lower, "</style"), 1u);
 
-    // The embedded data has none of "<", ">", "&", U+2028, U+2029 and still reads back exactly.
-    const std::string data = between(html, "const PEOPLE = ", ";\nconst INITIAL_ROOT_HANDLE");
-    EXPECT_EQ(data.find_first_of("<>&"), std::string::npos);
-    EXPECT_EQ(data.find("\u2028"), std::string::npos);
-    EXPECT_EQ(data.find("\u2029"), std::string::npos);
+    // Both copies of the data have none of "<", ">", "&", U+2028, U+2029 and read back exactly.
+    for (const std::string& data : {allPeopleText(html), firstViewText(html)}) {
+        EXPECT_EQ(data.find_first_of("<>&"), std::string::npos);
+        EXPECT_EQ(data.find("\u2028"), std::string::npos);
+        EXPECT_EQ(data.find("\u2029"), std::string::npos);
+    }
     const auto records = recordsByHandle(html);
+    EXPECT_EQ(firstViewPeople(html), json::array({records.at("p"), records.at("q")})) << "p and its father q";
     const json& record = records.at("p");
     EXPECT_EQ(record.at("firstName"), "First " + hostile);
     EXPECT_EQ(record.at("surname"), "Last " + hostile);
@@ -124,6 +130,93 @@ TEST(WebsitePage, PageHoldsTheConfiguredPiecesAndLoadsNothingFromElsewhere)
     // The analytics block follows the title in the head.
     const std::string head = between(withoutSearch, "</title>", "<style>");
     EXPECT_NE(head.find("googletagmanager.com/gtag/js?id=G-TEST1"), std::string::npos);
+}
+
+// Four generations above a root, with relatives off the line of ancestors. Everyone has died
+// except the mother, a private person, whom the privacy modes protect. In the order of the
+// tree's people: fm, mm, mf, m, aunt, c, fff, ff, f, r, s.
+DatabasePtr ancestorTree()
+{
+    TestTree tree;
+    const auto add = [&](const std::string& handle, const std::string& first, const std::string& surname) {
+        GrampsPerson& person = tree.person(handle, first, surname);
+        tree.born(handle, 1900);
+        tree.died(handle, 1990);
+        return &person;
+    };
+    add("r", "Rob", "Root");
+    add("f", "Fred", "Root");
+    add("m", "Mia", "Moss")->isPrivate = true;
+    add("ff", "Frank", "Root");
+    add("fm", "Fay", "Fern");
+    add("mf", "Max", "Moss");
+    add("mm", "Lea", "Lind");
+    add("fff", "Finn", "Root");
+    add("aunt", "Ada", "Root");
+    add("c", "Cleo", "Root");
+    add("s", "Sue", "Sand");
+    tree.family("F1", "f", "m", {"r"});
+    tree.family("F2", "ff", "fm", {"f", "aunt"});
+    tree.family("F3", "mf", "mm", {"m"});
+    tree.family("F4", "fff", std::nullopt, {"ff"});
+    tree.family("F5", "r", "s", {"c"});
+    return tree.build();
+}
+
+std::vector<std::string> handlesOf(const json& records)
+{
+    std::vector<std::string> handles;
+    for (const json& record : records)
+        handles.push_back(record.at("handle").get<std::string>());
+    return handles;
+}
+
+TEST(WebsitePage, ScriptStartsWithExactlyTheRecordsOfTheFirstChart)
+{
+    const DatabasePtr database = ancestorTree();
+    const std::vector<std::string> everyone{"fm", "mm", "mf", "m", "aunt", "c", "fff", "ff", "f", "r", "s"};
+    const struct {
+        const char* why;
+        PrivacyMode mode;
+        int generations;
+        std::string focus;
+        std::vector<std::string> firstView;
+    } cases[] = {
+        {"three generations", PrivacyMode::includeEveryone, 3, "r", {"fm", "mm", "mf", "m", "ff", "f", "r"}},
+        {"an anonymised mother keeps her parents on the chart", PrivacyMode::anonymizeLiving, 3, "r",
+         {"fm", "mm", "mf", "m", "ff", "f", "r"}},
+        {"an excluded mother ends her line", PrivacyMode::excludeLiving, 3, "r", {"fm", "ff", "f", "r"}},
+        {"four generations", PrivacyMode::includeEveryone, 4, "r", {"fm", "mm", "mf", "m", "fff", "ff", "f", "r"}},
+        {"one generation", PrivacyMode::includeEveryone, 1, "r", {"r"}},
+        {"from a grandparent", PrivacyMode::includeEveryone, 3, "ff", {"fff", "ff"}},
+        {"excluded focus: from the first record", PrivacyMode::excludeLiving, 3, "m", {"fm"}},
+        {"focus outside the tree", PrivacyMode::includeEveryone, 3, "stranger", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        HTMLExportConfig settings = config(c.mode);
+        settings.generationsPerView = c.generations;
+        const std::string html = page(*database, c.focus, settings);
+
+        // The data element holds every published record, in the tree's order.
+        const json all = people(html);
+        std::vector<std::string> published = everyone;
+        if (c.mode == PrivacyMode::excludeLiving)
+            std::erase(published, "m");
+        EXPECT_EQ(handlesOf(all), published);
+
+        // The script's records are the very same records, in the same order.
+        json expected = json::array();
+        for (const json& record : all)
+            if (std::find(c.firstView.begin(), c.firstView.end(), record.at("handle")) != c.firstView.end())
+                expected.push_back(record);
+        EXPECT_EQ(firstViewPeople(html), expected);
+        EXPECT_EQ(handlesOf(expected), c.firstView);
+    }
+    // The anonymised mother appears in both places as the page shows her.
+    const json first = firstViewPeople(page(*database, "r", config(PrivacyMode::anonymizeLiving)));
+    EXPECT_EQ(first.at(3).at("fullName"), "Living person");
+    EXPECT_EQ(first.at(3).at("fatherHandle"), "mf");
 }
 
 }  // namespace

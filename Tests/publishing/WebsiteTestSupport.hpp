@@ -64,10 +64,32 @@ inline std::string between(const std::string& page, std::string_view before, std
     return page.substr(from, end - from);
 }
 
-// The embedded person records.
+// Where the page holds its records: all of them in the data element after the viewer, and
+// the few the first chart reads in PEOPLE, in the viewer's script.
+inline constexpr std::string_view dataElementStart = "<script type=\"application/json\" id=\"peopleData\">";
+
+// The text of the data element that holds every record.
+inline std::string allPeopleText(const std::string& page)
+{
+    return between(page, dataElementStart, "</script>");
+}
+
+// The text of PEOPLE as the viewer's script first defines it.
+inline std::string firstViewText(const std::string& page)
+{
+    return between(page, "const PEOPLE = ", ";\nconst INITIAL_ROOT_HANDLE");
+}
+
+// Every embedded person record.
 inline nlohmann::json people(const std::string& page)
 {
-    return nlohmann::json::parse(between(page, "const PEOPLE = ", ";\nconst INITIAL_ROOT_HANDLE"));
+    return nlohmann::json::parse(allPeopleText(page));
+}
+
+// The records the page's script starts with.
+inline nlohmann::json firstViewPeople(const std::string& page)
+{
+    return nlohmann::json::parse(firstViewText(page));
 }
 
 // The embedded records by handle.

@@ -1,9 +1,16 @@
 /* The viewer of an exported family tree: draws an ancestor chart from the embedded person
    records and lets the visitor walk the tree, open a person's details and search.
-   The page defines PEOPLE, INITIAL_ROOT_HANDLE and GENERATIONS_PER_VIEW in front of this script.
+   The page defines PEOPLE, INITIAL_ROOT_HANDLE and GENERATIONS_PER_VIEW in front of this
+   script. PEOPLE at first holds only the records the first chart reads (the root and the
+   ancestors it shows), so the chart is drawn before the browser has read a large tree. All
+   records, in their order, follow in the JSON element "peopleData" after this script, and the
+   page's last script hands its text to receivePeople, which puts them into PEOPLE. Until then
+   a search waits for them, and a chart or drawer that missed a record is drawn again when
+   they are in.
    Every record text that goes into mark-up passes through escapeHtml; texts shown as plain
    element text are set through textContent. */
 /* global PEOPLE, INITIAL_ROOT_HANDLE, GENERATIONS_PER_VIEW */
+/* exported receivePeople */
 'use strict';
 
 const CARD_W = 240;
@@ -13,10 +20,24 @@ const GAP_Y = 22;
 const SEARCH_LIMIT = 10;
 const SVG_NS = 'http://www.w3.org/2000/svg';
 
+// Records by handle; a later record with the same handle replaces an earlier one.
 const byHandle = new Map();
-for (const person of PEOPLE) {
-    if (person && typeof person === 'object') byHandle.set(textOf(person.handle), person);
+function indexPeople() {
+    byHandle.clear();
+    for (const person of PEOPLE) {
+        if (person && typeof person === 'object') byHandle.set(textOf(person.handle), person);
+    }
 }
+indexPeople();
+
+// Whether PEOPLE holds every record yet, and whether a lookup found no record before then.
+let allPeopleIn = false;
+let missedRecord = false;
+// Whether the chart or the drawer last drawn missed a record that may still come.
+let chartIncomplete = false;
+let drawerIncomplete = false;
+// Whether a search was typed before every record was in.
+let searchWaiting = false;
 
 let currentRootHandle = INITIAL_ROOT_HANDLE;
 let navHistory = [INITIAL_ROOT_HANDLE];
@@ -54,12 +75,20 @@ function escapeHtml(str) {
 }
 
 function recordOf(handle) {
-    return byHandle.get(textOf(handle));
+    const record = byHandle.get(textOf(handle));
+    if (record === undefined && !allPeopleIn) missedRecord = true;
+    return record;
 }
 
 // --- Chart --------------------------------------------------------------------------------
 
 function renderTree(rootHandle) {
+    missedRecord = false;
+    drawChart(rootHandle);
+    chartIncomplete = missedRecord;
+}
+
+function drawChart(rootHandle) {
     if (!recordOf(rootHandle)) return;
 
     cardsLayer.replaceChildren();
@@ -307,8 +336,13 @@ function fillRelatives(containerId, entries, roleOf, emptyText) {
 }
 
 function showDetails(handle) {
+    missedRecord = false;
+    if (fillDrawer(handle)) drawerIncomplete = missedRecord;
+}
+
+function fillDrawer(handle) {
     const person = recordOf(handle);
-    if (!person) return;
+    if (!person) return false;
     selectedPersonHandle = textOf(handle);
 
     const gender = genderOf(person);
@@ -349,6 +383,7 @@ function showDetails(handle) {
     }
 
     modalOverlay.classList.add('open');
+    return true;
 }
 
 function closeDrawer() {
@@ -372,6 +407,7 @@ function searchIndex() {
 }
 
 function hideSearch() {
+    searchWaiting = false;
     searchDropdown.classList.remove('open');
 }
 
@@ -379,6 +415,10 @@ function runSearch() {
     const query = searchInput.value.trim().toLowerCase();
     if (!query) {
         hideSearch();
+        return;
+    }
+    if (!allPeopleIn) {
+        searchWaiting = true;  // answered by receivePeople
         return;
     }
     const hits = [];
@@ -428,3 +468,26 @@ if (searchInput && searchDropdown) {
 }
 
 renderTree(INITIAL_ROOT_HANDLE);
+
+// Takes every record from the JSON text of the page's data element: PEOPLE and byHandle then
+// hold them all, and what was drawn or asked before is brought up to date.
+function receivePeople(text) {
+    let all = null;
+    try {
+        all = JSON.parse(text);
+    } catch {
+        all = null;  // cannot happen with a generated page; the first records stay
+    }
+    if (Array.isArray(all)) {
+        PEOPLE.length = 0;
+        for (const person of all) PEOPLE.push(person);
+        indexPeople();
+    }
+    allPeopleIn = true;
+    searchKeys = null;
+    if (chartIncomplete) renderTree(currentRootHandle);
+    if (drawerIncomplete && modalOverlay.classList.contains('open') && selectedPersonHandle !== null) {
+        showDetails(selectedPersonHandle);
+    }
+    if (searchWaiting && searchInput && searchDropdown) runSearch();
+}

@@ -22,4 +22,4 @@ done
 rm -rf "$WEBSITE_ARTEFACTS"
 mkdir -p "$WEBSITE_ARTEFACTS"
 cd "$here"
-exec node --test chart.test.mjs safety.test.mjs themes.test.mjs
+exec node --test chart.test.mjs progressive.test.mjs safety.test.mjs themes.test.mjs

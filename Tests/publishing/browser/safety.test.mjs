@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 
-import { fixture, launch, makePage, open } from './support.mjs';
+import { fixture, foreignElements, launch, makePage, open } from './support.mjs';
 
 let browser;
 
@@ -16,19 +16,6 @@ after(async () => {
 
 const probe = (n) => `<img src=x onerror="window.__probe=${n};alert(${n})"></script><script>window.__probe=${n}</script>` +
     `"'><svg onload="window.__probe=${n}">&amp;\u2028`;
-
-// Elements the page is built of; anything else was smuggled in by a text.
-async function foreignElements(page) {
-    return page.evaluate(() => {
-        const found = [];
-        for (const element of document.querySelectorAll('img, iframe, b, i, script, svg, object, embed')) {
-            const own = (element.tagName === 'SCRIPT' && element === document.scripts[0]) ||
-                element.id === 'edgesLayer' || element.parentElement?.classList.contains('header-search');
-            if (!own) found.push(element.outerHTML.slice(0, 80));
-        }
-        return { found, scripts: document.scripts.length, probe: window.__probe ?? null };
-    });
-}
 
 test('injection probes in every text field add no element and run no script', async () => {
     const url = makePage('probes', fixture('probes.gramps'), [
@@ -81,8 +68,19 @@ test('injection probes in every text field add no element and run no script', as
         await page.click('#drawerClose');
         await page.waitForTimeout(200);  // let any smuggled onerror handler fire
 
-        const result = await foreignElements(page);
-        assert.deepEqual(result, { found: [], scripts: 1, probe: null });
+        assert.deepEqual(await foreignElements(page), { found: [], scripts: 3, probe: null });
+        // The data element holds one text and nothing else, and every record came through it.
+        const data = await page.evaluate(() => {
+            const element = document.getElementById('peopleData');
+            return {
+                nodes: [...element.childNodes].map((node) => node.nodeName),
+                handles: JSON.parse(element.textContent).map((record) => record.handle),
+                read: PEOPLE.map((record) => record.handle),
+            };
+        });
+        assert.deepEqual(data.nodes, ['#text']);
+        assert.equal(data.handles.length, 5);
+        assert.deepEqual(data.read, data.handles);
         assert.deepEqual(problems, []);
     } finally {
         await session.close();

@@ -1,8 +1,10 @@
 // Makes website pages with the real generator and opens them in Debian's Chromium.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
 import { chromium } from 'playwright-core';
@@ -31,9 +33,22 @@ export async function launch() {
     });
 }
 
-// Opens `url` in a fresh context. `problems` collects every console error, uncaught exception,
-// dialog and request that leaves the page's own file.
-export async function open(browser, url, viewport = { width: 1400, height: 900 }) {
+// One browser for the tests of a file: started before them, closed after them.
+export function browserForTests() {
+    const shared = { browser: null };
+    before(async () => {
+        shared.browser = await launch();
+    });
+    after(async () => {
+        await shared.browser?.close();
+    });
+    return shared;
+}
+
+// Opens `url` in a fresh context, waiting for `waitUntil` ("load", or "commit" for a page still
+// arriving). `problems` collects every console error, uncaught exception, dialog and request
+// for anything but the page itself.
+export async function open(browser, url, { viewport = { width: 1400, height: 900 }, waitUntil = 'load' } = {}) {
     const context = await browser.newContext({ viewport });
     const page = await context.newPage();
     const problems = [];
@@ -45,11 +60,11 @@ export async function open(browser, url, viewport = { width: 1400, height: 900 }
         problems.push('dialog: ' + dialog.message());
         await dialog.dismiss();
     });
-    await context.route((address) => address.protocol !== 'file:', async (route) => {
+    await context.route((address) => address.protocol !== 'file:' && address.href !== url, async (route) => {
         problems.push('request: ' + route.request().url());
         await route.abort();
     });
-    await page.goto(url);
+    await page.goto(url, { waitUntil });
     return { page, problems, close: () => context.close() };
 }
 
@@ -80,4 +95,58 @@ export async function navState(page) {
 
 export function card(page, name) {
     return page.locator('#cardsLayer .person-card', { has: page.locator('.card-name', { hasText: name }) });
+}
+
+// Serves the page at `fileUrl` over HTTP on this machine, holding back everything from its data
+// element on until release() is called: the browser meanwhile has only the viewer and the
+// records in front of it.
+export async function serveHeld(fileUrl) {
+    const html = fs.readFileSync(new URL(fileUrl));
+    const cut = html.indexOf('<script type="application/json" id="peopleData">');
+    if (cut < 0) throw new Error('the page has no data element');
+    let release;
+    const released = new Promise((resolve) => { release = resolve; });
+    const server = http.createServer((request, response) => {
+        if (request.url !== '/page.html') {
+            response.writeHead(404).end();
+            return;
+        }
+        response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+        response.write(html.subarray(0, cut));
+        released.then(() => response.end(html.subarray(cut)));
+    });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    return {
+        url: `http://127.0.0.1:${server.address().port}/page.html`,
+        release,
+        close: () => {
+            release();
+            server.closeAllConnections();
+            return new Promise((resolve) => server.close(resolve));
+        },
+    };
+}
+
+// Elements of the chart, drawer and search that no text of the page should have made, the
+// number of scripts and whether a probe ran. The page's own elements: its three scripts (the
+// viewer, the JSON data element after it and the script that reads that), the edges layer and
+// the search icon.
+export async function foreignElements(page) {
+    return page.evaluate(() => {
+        const scripts = [...document.scripts];
+        const data = document.getElementById('peopleData');
+        const own = (element) => {
+            if (element.tagName === 'SCRIPT') {
+                return element === scripts[0] ||
+                    (element === data && scripts[1] === data && data.type === 'application/json') ||
+                    (element === scripts[2] && data !== null && data.nextElementSibling === element);
+            }
+            return element.id === 'edgesLayer' || element.parentElement?.classList.contains('header-search');
+        };
+        const found = [];
+        for (const element of document.querySelectorAll('img, iframe, b, i, script, svg, object, embed')) {
+            if (!own(element)) found.push(element.outerHTML.slice(0, 80));
+        }
+        return { found, scripts: scripts.length, probe: window.__probe ?? null };
+    });
 }
