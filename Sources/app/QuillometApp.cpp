@@ -100,7 +100,7 @@ void QuillometApp::buildActions()
         {file, "Export as PDF...", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}, post(exportPDFNotification)},
         {file, nullptr, {}, {}},
         {file, "Export as Interactive Website (HTML)...", {QKeySequence(websiteShortcut)},
-         post(C::exportHTMLNotification)},
+         post(exportHTMLNotification)},
         {file, nullptr, {}, {}},
         {file, "Settings...", {QKeySequence(Qt::CTRL | Qt::Key_Comma)}, [] { SettingsWindowController::shared().show(); }},
         {file, nullptr, {}, {}},

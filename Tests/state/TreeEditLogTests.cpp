@@ -110,8 +110,8 @@ TEST(TreeEditLog, EveryReplayEqualsAPlainReplayOfTheAppliedOperations)
         {"+A . b +B +C .", {"Add B New", "Add C New"}, 2, {"B", "C"}},  // A was on the first base
         {"+A . b .", {}, 0, {}},
     };
-    const DatabasePtr first = Tree().person("p1", "Ann", "Old").database();
-    const DatabasePtr second = Tree().person("p2", "Bob", "Other").person("p3", "Cy", "Other").database();
+    const DatabasePtr first = tree().person("p1", "Ann", "Old").build();
+    const DatabasePtr second = tree().person("p2", "Bob", "Other").person("p3", "Cy", "Other").build();
 
     // No delay: the background work runs at once on the caller's thread.
     using Delay = std::optional<std::chrono::milliseconds>;
@@ -170,7 +170,7 @@ TEST(TreeEditLog, MovesThatCannotBeMadeChangeNothing)
     EXPECT_FALSE(log.redo());
     EXPECT_FALSE(log.discard());
 
-    log.reset(Tree().person("p").database());
+    log.reset(tree().person("p").build());
     log.append(create("A"));
     EXPECT_FALSE(log.redo());
     EXPECT_TRUE(log.undo());
