@@ -21,16 +21,17 @@ namespace TestTrees {
 
 // One person of a table of people; birth and death are set on the record itself, as a reader
 // leaves them, without events.
+// Every member has a default, so rows may leave out the fields they do not need.
 struct PersonSpec {
-    std::string handle;
-    std::string id;
-    std::string firstName;
-    std::string surname;
+    std::string handle{};
+    std::string id{};
+    std::string firstName{};
+    std::string surname{};
     Gender gender = Gender::unknown;
-    std::optional<GrampsDate> birthDate;
-    std::optional<std::string> birthPlace;
-    std::optional<GrampsDate> deathDate;
-    std::optional<std::string> deathPlace;
+    std::optional<GrampsDate> birthDate{};
+    std::optional<std::string> birthPlace{};
+    std::optional<GrampsDate> deathDate{};
+    std::optional<std::string> deathPlace{};
 };
 
 struct FamilySpec {
