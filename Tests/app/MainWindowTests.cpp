@@ -205,11 +205,11 @@ TEST_F(MainWindowTest, theWebsiteCommandAndButtonOpenTheExportWindowForTheirOwnW
     TemporarySettings otherSettings;
     auto other = DocumentWindows::makeViewModel(false, otherSettings.services());
     const HTMLExportView* before = exportWindow.view();
-    CommandRouter::shared().post(QString::fromLatin1(DocumentCommands::exportHTMLNotification), other.get());
+    CommandRouter::shared().post(DocumentCommand::exportHTMLNotification, other.get());
     EXPECT_EQ(exportWindow.view(), before) << "a command for another window changes nothing here";
     EXPECT_FALSE(exportWindow.window()->isVisible());
 
-    CommandRouter::shared().post(QString::fromLatin1(DocumentCommands::exportHTMLNotification), &model);
+    CommandRouter::shared().post(DocumentCommand::exportHTMLNotification, &model);
     EXPECT_TRUE(exportWindow.window()->isVisible());
     EXPECT_EQ(exportWindow.currentViewModel(), &model);
     const HTMLExportView* fromMenu = exportWindow.view();

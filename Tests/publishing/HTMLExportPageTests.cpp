@@ -137,12 +137,10 @@ TEST(WebsitePage, PageHoldsTheConfiguredPiecesAndLoadsNothingFromElsewhere)
 // tree's people: fm, mm, mf, m, aunt, c, fff, ff, f, r, s.
 DatabasePtr ancestorTree()
 {
-    TestTree tree;
+    TreeSketch tree = sketch();
     const auto add = [&](const std::string& handle, const std::string& first, const std::string& surname) {
-        GrampsPerson& person = tree.person(handle, first, surname);
-        tree.born(handle, 1900);
-        tree.died(handle, 1990);
-        return &person;
+        tree.person(handle, first, surname, 1900, 1990);
+        return &tree.personRecord(handle);
     };
     add("r", "Rob", "Root");
     add("f", "Fred", "Root");
