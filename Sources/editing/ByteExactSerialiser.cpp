@@ -347,7 +347,7 @@ private:
 
 }  // namespace
 
-TextBlock serialise(const OpenDocument& open)
+LargeBuffer serialise(const OpenDocument& open)
 {
     Output output(open.text);
     std::vector<Run> runs;
@@ -358,11 +358,11 @@ TextBlock serialise(const OpenDocument& open)
     Parallel::forEachIndex(runs.size(), [&](std::size_t i) { Emitter(open, written[i]).emitRun(runs[i]); });
     std::vector<std::string_view> pieces;
     output.collectPieces(pieces, written);
-    TextBlock bytes = joined(pieces);
+    LargeBuffer bytes = LargeBuffer::joined(pieces);
     if (open.encoding == Encoding::utf8)
         return bytes;
     const std::string encoded = fromUtf8(bytes.view(), open.encoding);
-    return joined({encoded});
+    return LargeBuffer::joined({encoded});
 }
 
 }  // namespace GrampsWriter

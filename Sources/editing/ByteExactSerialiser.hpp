@@ -8,12 +8,12 @@
 // declaration, the document type, comments, the final line break) are kept verbatim, and the
 // result is in the file's encoding.
 #include "editing/OpenDocument.hpp"
-#include "editing/TextBlock.hpp"
+#include "model/LargeBuffer.hpp"
 
 namespace GrampsWriter {
 
 // The document of `open` as bytes; the runs of records are written side by side on several
 // threads. `open` must have its fingerprints taken before the document was patched.
-TextBlock serialise(const OpenDocument& open);
+LargeBuffer serialise(const OpenDocument& open);
 
 }  // namespace GrampsWriter

@@ -17,11 +17,11 @@
 #include "editing/PatchContext.hpp"
 #include "editing/SafeReplacement.hpp"
 #include "editing/SaveBackgroundWork.hpp"
-#include "editing/TextBlock.hpp"
 #include "editing/WriteSafetyCheck.hpp"
 #include "editing/XMLPatch.hpp"
 #include "model/GrampsParser.hpp"
 #include "model/Gzip.hpp"
+#include "model/LargeBuffer.hpp"
 
 namespace GrampsWriter {
 
@@ -106,8 +106,8 @@ struct PatchedDocument {
 // The patch run. `output` receives the serialised document, which is then handed to
 // `serialised` before the safety check reads it back, so that work on it that is wasted only
 // if the check refuses (compressing and writing it) runs beside the check instead of after it.
-void patchInto(std::string_view xml, std::span<const TreeOperation> operations, TextBlock& output,
-               const std::function<void(const TextBlock&)>& serialised, Leftovers& leftovers)
+void patchInto(std::string_view xml, std::span<const TreeOperation> operations, LargeBuffer& output,
+               const std::function<void(const LargeBuffer&)>& serialised, Leftovers& leftovers)
 {
     checkTexts(operations);
     // The tree as the reader sees the file, and its consistency findings, are only needed by
@@ -166,9 +166,9 @@ void patchInto(std::string_view xml, std::span<const TreeOperation> operations, 
 
 std::string patch(std::string_view xml, std::span<const TreeOperation> operations)
 {
-    TextBlock output;
+    LargeBuffer output;
     Leftovers leftovers;
-    patchInto(xml, operations, output, [](const TextBlock&) {}, leftovers);
+    patchInto(xml, operations, output, [](const LargeBuffer&) {}, leftovers);
     return std::string(output.view());
 }
 
@@ -194,7 +194,7 @@ SaveOutcome save(std::span<const TreeOperation> operations, const std::filesyste
     // From here on, the backup's copy and then the replacement are written beside the work;
     // they take their names only once the safety check has passed. Declared after the texts
     // they write, so that they are finished or given up before the texts go.
-    TextBlock patched;
+    LargeBuffer patched;
     SafeReplacement::Backup backup(original, environment);
     // Whatever this save wrote of the backup goes again unless the file was written.
     bool replaced = false;
@@ -212,11 +212,11 @@ SaveOutcome save(std::span<const TreeOperation> operations, const std::filesyste
     EarlyWrites writes(original, compressed, backup, fileSystem);
     // A compressed file is inflated into memory taken in large pages, as few page faults as
     // a copy.
-    TextBlock inflated;
+    LargeBuffer inflated;
     std::size_t inflatedSize = 0;
     if (compressed) {
         inflatedSize = Gzip::decompress(bytes, [&inflated](std::size_t size) {
-            TextBlock larger(size);
+            LargeBuffer larger(size);
             if (inflated.size() > 0)
                 std::memcpy(larger.data(), inflated.data(), inflated.size());
             inflated = std::move(larger);
@@ -224,7 +224,7 @@ SaveOutcome save(std::span<const TreeOperation> operations, const std::filesyste
         });
     }
     patchInto(compressed ? inflated.view().substr(0, inflatedSize) : std::string_view(bytes), operations, patched,
-              [&](const TextBlock& text) { writes.patchedTextReady(text); }, leftovers);
+              [&](const LargeBuffer& text) { writes.patchedTextReady(text); }, leftovers);
 
     // Without room for the new file beside the old one the save ends here, the file untouched.
     const std::optional<SafeReplacement::Replacement>& replacement = writes.finish();

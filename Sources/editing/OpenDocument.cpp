@@ -266,7 +266,7 @@ void openDocument(std::string_view xml, OpenDocument& open)
     }
     // Parsed in a copy: the text itself stays as the file had it, for the bytes that are
     // written back unchanged.
-    open.buffer = joined({open.text});
+    open.buffer = LargeBuffer::joined({open.text});
     const pugi::xml_parse_result result =
         open.document.load_buffer_inplace(open.buffer.data(), open.text.size(), kParseOptions, pugi::encoding_utf8);
     const pugi::xml_node root = open.document.document_element();

@@ -17,7 +17,7 @@
 
 #include <pugixml.hpp>
 
-#include "editing/TextBlock.hpp"
+#include "model/LargeBuffer.hpp"
 
 namespace GrampsWriter {
 
@@ -121,7 +121,7 @@ void cutIntoRuns(pugi::xml_node first, std::vector<Run>& runs);
 struct OpenDocument {
     std::string converted;  // the text when the file is not UTF-8
     std::string_view text;  // the file's own bytes when it is
-    TextBlock buffer;       // outlives the document parsed in it
+    LargeBuffer buffer;     // outlives the document parsed in it
     pugi::xml_document document;
     std::size_t rootBegin = 0;
     std::size_t rootEnd = 0;

@@ -38,7 +38,7 @@ EarlyWrites::~EarlyWrites()
         fileSystem_.removeFile(replacement_->temporary);
 }
 
-void EarlyWrites::patchedTextReady(const TextBlock& text)
+void EarlyWrites::patchedTextReady(const LargeBuffer& text)
 {
     handedOver_ = true;
     patched_.set_value(&text);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "editing/SafeReplacement.hpp"
-#include "editing/TextBlock.hpp"
 #include "editing/WriterFileSystem.hpp"
+#include "model/LargeBuffer.hpp"
 
 namespace GrampsWriter {
 
@@ -43,7 +43,7 @@ public:
     ~EarlyWrites();
 
     // The patched text, which must stay as it is until the writes are finished.
-    void patchedTextReady(const TextBlock& text);
+    void patchedTextReady(const LargeBuffer& text);
 
     // Waits for the thread. The replacement is then written (none when the file's folder takes
     // no new files) or its error is thrown (GrampsWriteError: compressionFailed, or what
@@ -63,11 +63,11 @@ private:
     const bool compress_;
     FileSystem& fileSystem_;
     SafeReplacement::Backup& backup_;
-    std::promise<const TextBlock*> patched_;
+    std::promise<const LargeBuffer*> patched_;
     bool handedOver_ = false;
     std::atomic<bool> abandoned_{false};
     // Set by the thread, read after it has been joined.
-    const TextBlock* text_ = nullptr;
+    const LargeBuffer* text_ = nullptr;
     std::string packed_;
     bool compressionFailed_ = false;
     std::optional<SafeReplacement::Replacement> replacement_;

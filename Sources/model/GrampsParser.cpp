@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/Gzip.hpp"
+#include "model/LargeBuffer.hpp"
 #include "model/Parallel.hpp"
 #include "model/Text.hpp"
 
@@ -178,36 +179,6 @@ void loadDocument(pugi::xml_document& document, std::string_view source, char* b
     }
     if (roots != 1) throw invalidXML();
 }
-
-// A copy of the file's bytes for pugixml to parse in place (the parsed strings then point into
-// it), in memory taken in large pages where the system offers them: a copy of a large file is
-// then made with few page faults.
-class DocumentBuffer {
-public:
-    // With `inSlices`, slices of the bytes are copied side by side.
-    DocumentBuffer(std::string_view bytes, bool inSlices)
-        : size_(std::max<std::size_t>(bytes.size(), 1)),
-          data_(static_cast<char*>(HandleTableDetail::allocateBlock(size_))) {
-        if (bytes.empty()) return;
-        if (!inSlices) {
-            std::memcpy(data_, bytes.data(), bytes.size());
-            return;
-        }
-        constexpr std::size_t slice = std::size_t{8} << 20;
-        Parallel::forEachIndex((bytes.size() + slice - 1) / slice, [&](std::size_t i) {
-            const std::string_view part = bytes.substr(i * slice, slice);
-            std::memcpy(data_ + i * slice, part.data(), part.size());
-        });
-    }
-    DocumentBuffer(const DocumentBuffer&) = delete;
-    DocumentBuffer& operator=(const DocumentBuffer&) = delete;
-    ~DocumentBuffer() { HandleTableDetail::releaseBlock(data_, size_); }
-    char* data() const { return data_; }
-
-private:
-    std::size_t size_;
-    char* data_;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Node access.
@@ -714,13 +685,15 @@ GrampsDatabaseBuilder readDocument(std::string_view data, std::string_view defau
         }
     }
 
-    std::optional<DocumentBuffer> copy;  // outlives the document parsed in it
+    // pugixml parses in place (the parsed strings then point into the text): a file's bytes are
+    // copied first, into memory taken in large pages where the system offers them.
+    LargeBuffer copy;  // outlives the document parsed in it
     pugi::xml_document document;
     if (compressed) {
         loadDocument(document, inflated, inflated.data());
     } else {
-        copy.emplace(data, concurrently);
-        loadDocument(document, data, copy->data());
+        copy = concurrently ? LargeBuffer::joined({data}) : LargeBuffer::copyOf(data);
+        loadDocument(document, data, copy.data());
     }
 
     GrampsDatabaseBuilder builder;

@@ -1,12 +1,18 @@
-#include "editing/TextBlock.hpp"
+#include "model/LargeBuffer.hpp"
 
 #include <cstring>
 
 #include "model/Parallel.hpp"
 
-namespace GrampsWriter {
+LargeBuffer LargeBuffer::copyOf(std::string_view bytes)
+{
+    LargeBuffer buffer(bytes.size());
+    if (!bytes.empty())
+        std::memcpy(buffer.data(), bytes.data(), bytes.size());
+    return buffer;
+}
 
-TextBlock joined(const std::vector<std::string_view>& pieces)
+LargeBuffer LargeBuffer::joined(const std::vector<std::string_view>& pieces)
 {
     struct Slice {
         std::size_t at;
@@ -21,7 +27,7 @@ TextBlock joined(const std::vector<std::string_view>& pieces)
         slices.push_back({total, piece});
         total += piece.size();
     }
-    TextBlock block(total);
+    LargeBuffer block(total);
     // Slices of small pieces are joined into tasks of about one slice each.
     std::vector<std::pair<std::size_t, std::size_t>> tasks;  // [first, last) slice
     for (std::size_t first = 0, size = 0, i = 0; i < slices.size(); ++i) {
@@ -40,5 +46,3 @@ TextBlock joined(const std::vector<std::string_view>& pieces)
     });
     return block;
 }
-
-}  // namespace GrampsWriter

@@ -1,6 +1,7 @@
 #pragma once
-// Text in memory taken in large pages where the system offers them, for the writer's texts of
-// a whole file: filling one costs few page faults.
+// Bytes of a whole file in memory taken in large pages where the system offers them: filling a
+// buffer of a large tree then costs few page faults. Used for the copy a document is parsed in
+// and for a serialised document.
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
@@ -9,23 +10,20 @@
 
 #include "model/HandleTable.hpp"
 
-namespace GrampsWriter {
-
-// A block of `size()` bytes, uninitialised until written; movable, not copyable. Used for the
-// copy a document is parsed in and for the serialised document.
-class TextBlock {
+// A block of `size()` bytes, uninitialised until written; movable, not copyable.
+class LargeBuffer {
 public:
-    TextBlock() = default;
+    LargeBuffer() = default;
     // Room for `size` bytes, not yet written.
-    explicit TextBlock(std::size_t size)
+    explicit LargeBuffer(std::size_t size)
         : data_(static_cast<char*>(HandleTableDetail::allocateBlock(std::max<std::size_t>(size, 1)))), size_(size)
     {
     }
-    TextBlock(TextBlock&& other) noexcept
+    LargeBuffer(LargeBuffer&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
     {
     }
-    TextBlock& operator=(TextBlock&& other) noexcept
+    LargeBuffer& operator=(LargeBuffer&& other) noexcept
     {
         if (this != &other) {
             release();
@@ -34,7 +32,13 @@ public:
         }
         return *this;
     }
-    ~TextBlock() { release(); }
+    ~LargeBuffer() { release(); }
+
+    // A copy of `bytes`, made on this thread.
+    static LargeBuffer copyOf(std::string_view bytes);
+    // The pieces put together in a new buffer, copied in slices of a few megabytes on several
+    // threads (Parallel::forEachIndex).
+    static LargeBuffer joined(const std::vector<std::string_view>& pieces);
 
     char* data() { return data_; }
     std::size_t size() const { return size_; }
@@ -51,9 +55,3 @@ private:
     char* data_ = nullptr;
     std::size_t size_ = 0;
 };
-
-// The pieces put together in a new block, copied in slices of a few megabytes on several
-// threads (Parallel::forEachIndex).
-TextBlock joined(const std::vector<std::string_view>& pieces);
-
-}  // namespace GrampsWriter
