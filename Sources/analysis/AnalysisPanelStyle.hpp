@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include "model/Text.hpp"
+#include "state/QtText.hpp"
 
 class QBoxLayout;
 class QLabel;
@@ -50,10 +51,8 @@ QWidget* divider(QWidget* parent = nullptr);
 QBoxLayout* headerRow(std::string_view symbolName, int symbolSize, Tint tint, const QString& title, const QFont& font,
                       const QWidget& styleSource, int spacing = 8);
 
-inline QString qtext(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+// Core text as a QString; AnalysisPanelStyle::qtext is the one of state/QtText.hpp.
+using ::qtext;
 
 // A text of the tree as shown on a page: cut to a sane length before it is laid out.
 QString shownText(std::string_view text);

@@ -29,11 +29,8 @@ constexpr double dateSpacing = 1.0;   // between the birth and the death line
 constexpr double runSpacing = 3.0;    // between the parts of a date line
 constexpr double badgeSize = 11.0;
 
-// Cut to a sane length before it is laid out.
-QString qs(const std::string& text)
-{
-    return PanelStyle::shownText(text);
-}
+// Texts of the tree are cut to a sane length before they are laid out.
+using PanelStyle::shownText;
 
 }  // namespace
 
@@ -125,9 +122,9 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
     std::vector<Part> birth;
     if (content.birthDate) {
         birth.push_back({QStringLiteral("*"), FontRole::smallBold, secondary, false});
-        birth.push_back({qs(*content.birthDate), FontRole::small, secondary, true});
+        birth.push_back({shownText(*content.birthDate), FontRole::small, secondary, true});
         if (content.birthPlace)
-            birth.push_back({qs(*content.birthPlace), FontRole::tiny, secondaryFaint, true});
+            birth.push_back({shownText(*content.birthPlace), FontRole::tiny, secondaryFaint, true});
     } else {
         const ColorSpec color = content.birthUnknownMarked ? ColorSpec{CanvasColor::red, 1.0}
                                                            : ColorSpec{CanvasColor::secondary, 0.6};
@@ -139,9 +136,9 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
     switch (content.deathLine) {
     case DeathLine::date:
         death.push_back({QString::fromUtf8(PersonCardContent::deathSymbol), FontRole::tinyBold, secondary, false});
-        death.push_back({qs(content.deathText), FontRole::small, secondary, true});
+        death.push_back({shownText(content.deathText), FontRole::small, secondary, true});
         if (content.deathPlace)
-            death.push_back({qs(*content.deathPlace), FontRole::tiny, secondaryFaint, true});
+            death.push_back({shownText(*content.deathPlace), FontRole::tiny, secondaryFaint, true});
         break;
     case DeathLine::missing:
         death.push_back({QString::fromUtf8(PersonCardContent::deathSymbol), FontRole::tinyBold,
@@ -150,7 +147,7 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
                          {CanvasColor::red, 1.0}, false});
         break;
     case DeathLine::age:
-        death.push_back({qs(content.deathText), FontRole::tinyMedium, {CanvasColor::green, 0.8}, true});
+        death.push_back({shownText(content.deathText), FontRole::tinyMedium, {CanvasColor::green, 0.8}, true});
         break;
     case DeathLine::none: break;
     }
@@ -189,12 +186,12 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
         card.badges.insert(card.badges.begin(),
                            {"exclamationmark.triangle.fill", {CanvasColor::red, 1.0},
                             QRectF(badgesLeft, top + (nameHeight - badgeSize) / 2.0, badgeSize, badgeSize),
-                            qs(*content.warningTooltip)});
+                            shownText(*content.warningTooltip)});
     }
     const double nameRight = badgesLeft < contentRight ? badgesLeft - nameSpacing : contentRight;
     {
-        const QString first = qs(content.firstName);
-        const QString last = qs(content.surname);
+        const QString first = shownText(content.firstName);
+        const QString last = shownText(content.surname);
         const QFontMetricsF& firstMetrics = metrics(FontRole::name);
         const QFontMetricsF& lastMetrics = metrics(FontRole::nameBold);
         const double available = std::max(0.0, nameRight - leadingPadding - nameSpacing);

@@ -37,11 +37,8 @@ namespace {
 
 using PanelStyle::TextStyle;
 
-// Cut to a sane length before it is laid out.
-QString qtext(const std::string& value)
-{
-    return PanelStyle::shownText(value);
-}
+// Texts of the tree are cut to a sane length before they are laid out.
+using PanelStyle::shownText;
 
 // The gender badge: the symbol on a tinted disc.
 class GenderBadge final : public QWidget {
@@ -121,20 +118,21 @@ EventRowView::EventRowView(const QString& icon, const QString& title, const QStr
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    QLabel* glyph = PanelStyle::label(qtext(PersonDetailPanelContent::glyph(row)), PanelStyle::systemFont(13, QFont::Bold),
+    QLabel* glyph = PanelStyle::label(shownText(PersonDetailPanelContent::glyph(row)),
+                                      PanelStyle::systemFont(13, QFont::Bold),
                                       PanelStyle::color(CanvasColor::secondary, *this));
     glyph->setFixedWidth(16);
     glyph->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(glyph, 0, Qt::AlignTop);
 
     QVBoxLayout* lines = column(1);
-    QLabel* dateLine = PanelStyle::label(qtext(PersonDetailPanelContent::dateLine(row)),
+    QLabel* dateLine = PanelStyle::label(shownText(PersonDetailPanelContent::dateLine(row)),
                                          PanelStyle::font(TextStyle::subheadline, QFont::Medium),
                                          PanelStyle::color(CanvasColor::primary, *this));
     dateLine->setWordWrap(true);
     lines->addWidget(dateLine);
     if (const std::optional<std::string> placeLine = PersonDetailPanelContent::placeLine(row)) {
-        QLabel* placeLabel = PanelStyle::label(qtext(*placeLine), PanelStyle::font(TextStyle::caption),
+        QLabel* placeLabel = PanelStyle::label(shownText(*placeLine), PanelStyle::font(TextStyle::caption),
                                                PanelStyle::color(CanvasColor::secondary, *this));
         placeLabel->setWordWrap(true);
         lines->addWidget(placeLabel);
@@ -166,8 +164,8 @@ QFont lifeSpanFont()
 
 RelativeRow::RelativeRow(const QString& relation, const GrampsPerson& person, std::function<void()> onSelect,
                          QWidget* parent)
-    : QAbstractButton(parent), relation_(relation), person_(person), name_(qtext(person.fullName())),
-      lifeSpan_(qtext(person.lifeSpanSummary()))
+    : QAbstractButton(parent), relation_(relation), person_(person), name_(shownText(person.fullName())),
+      lifeSpan_(shownText(person.lifeSpanSummary()))
 {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -299,11 +297,12 @@ QWidget* PersonDetailView::buildContent()
     header->setSpacing(12);
     header->addWidget(new GenderBadge(person_.gender, content), 0, Qt::AlignVCenter);
     QVBoxLayout* names = column(3);
-    QLabel* name = PanelStyle::label(qtext(details.fullName), PanelStyle::font(TextStyle::title2, QFont::Bold), primary);
+    QLabel* name =
+        PanelStyle::label(shownText(details.fullName), PanelStyle::font(TextStyle::title2, QFont::Bold), primary);
     name->setObjectName(QStringLiteral("personName"));
     name->setWordWrap(true);
     names->addWidget(name);
-    QLabel* caption = PanelStyle::label(qtext(details.caption), PanelStyle::font(TextStyle::caption), secondary);
+    QLabel* caption = PanelStyle::label(shownText(details.caption), PanelStyle::font(TextStyle::caption), secondary);
     caption->setObjectName(QStringLiteral("personCaption"));
     names->addWidget(caption);
     header->addLayout(names, 1);
@@ -348,14 +347,15 @@ QWidget* PersonDetailView::buildContent()
     QVBoxLayout* events = column(10);
     events->addWidget(PanelStyle::label(QStringLiteral("Life Events"), PanelStyle::font(TextStyle::headline), primary));
     for (const PersonDetailPanelContent::EventRow& row : details.events) {
-        events->addWidget(new EventRowView(qtext(row.icon), qtext(row.title), qtext(row.date),
-                                           row.place ? std::optional(qtext(*row.place)) : std::nullopt, content));
+        events->addWidget(new EventRowView(shownText(row.icon), shownText(row.title), shownText(row.date),
+                                           row.place ? std::optional(shownText(*row.place)) : std::nullopt, content));
     }
     if (details.ageLine) {
         auto* age = new QHBoxLayout();
         age->setSpacing(8);
         age->addWidget(PanelStyle::symbolLabel("hourglass", 12, secondary, *content, 20));
-        QLabel* ageLabel = PanelStyle::label(qtext(*details.ageLine), PanelStyle::font(TextStyle::subheadline), secondary);
+        QLabel* ageLabel =
+            PanelStyle::label(shownText(*details.ageLine), PanelStyle::font(TextStyle::subheadline), secondary);
         ageLabel->setObjectName(QStringLiteral("ageLine"));
         age->addWidget(ageLabel, 1);
         events->addLayout(age);
@@ -366,12 +366,13 @@ QWidget* PersonDetailView::buildContent()
     // Relatives, each section followed by a divider.
     for (const PersonDetailPanelContent::RelativeSection& section : details.relatives) {
         QVBoxLayout* sectionLayout = column(8);
-        sectionLayout->addWidget(PanelStyle::label(qtext(section.heading), PanelStyle::font(TextStyle::headline), primary));
+        sectionLayout->addWidget(
+            PanelStyle::label(shownText(section.heading), PanelStyle::font(TextStyle::headline), primary));
         for (const PersonDetailPanelContent::Relative& relative : section.rows) {
             // A copy: the row must not point into a tree that an edit may replace.
             const GrampsPerson person = *relative.person;
             QuillometViewModel* viewModel = &viewModel_;
-            sectionLayout->addWidget(new RelativeRow(qtext(relative.relation), person,
+            sectionLayout->addWidget(new RelativeRow(shownText(relative.relation), person,
                                                      [viewModel, person] { viewModel->setSelectedPerson(person); },
                                                      content));
         }
@@ -384,7 +385,7 @@ QWidget* PersonDetailView::buildContent()
         QVBoxLayout* notes = column(8);
         notes->addWidget(PanelStyle::label(QStringLiteral("Notes & Sources"), PanelStyle::font(TextStyle::headline), primary));
         for (const std::string& note : details.notes)
-            notes->addWidget(new NoteView(qtext(note), content));
+            notes->addWidget(new NoteView(shownText(note), content));
         layout->addLayout(notes);
     }
 

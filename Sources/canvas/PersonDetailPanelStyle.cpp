@@ -7,6 +7,7 @@
 #include "canvas/CanvasStyle.hpp"
 #include "canvas/SymbolIcons.hpp"
 #include "model/Text.hpp"
+#include "state/QtText.hpp"
 
 namespace PanelStyle {
 
@@ -53,8 +54,8 @@ QLabel* label(const QString& text, const QFont& font, const QColor& color, QWidg
 QString shownText(std::string_view text)
 {
     if (text.size() <= Text::shownTextLimit)
-        return fromUtf8(text);
-    return fromUtf8(Text::shownText(text));
+        return qtext(text);
+    return qtext(Text::shownText(text));
 }
 
 QFrame* divider(QWidget* parent)

@@ -40,11 +40,6 @@ QPixmap symbol(std::string_view name, int size, const QColor& color, const QWidg
 QLabel* symbolLabel(std::string_view name, int size, const QColor& color, const QWidget& styleSource,
                     int boxWidth = 0, QWidget* parent = nullptr);
 
-inline QString fromUtf8(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // A text of the tree as shown in the window: cut to a sane length before it is laid out.
 QString shownText(std::string_view text);
 

@@ -25,6 +25,7 @@
 #include "canvas/CanvasStyle.hpp"
 #include "canvas/SymbolIcons.hpp"
 #include "canvas/TreeMinimapView.hpp"
+#include "state/QtText.hpp"
 #include "state/QuillometViewModel.hpp"
 #include "state/TreeLayoutEngine.hpp"
 
@@ -35,11 +36,6 @@ constexpr int bannerTopPadding = 12;
 constexpr double edgeWidth = 1.8;
 constexpr double edgeDotDiameter = 5.0;
 constexpr int centerAnimationMilliseconds = 350;
-
-QString text(const char* value)
-{
-    return QString::fromUtf8(value);
-}
 
 QToolButton* barButton(QWidget* parent, const char* objectName, const char* symbol, const QString& tooltip)
 {
@@ -160,7 +156,7 @@ void TreeCanvasView::buildOverlays()
     row->setSpacing(8);
 
     QToolButton* center = barButton(zoomBar_, "centerButton", "viewfinder",
-                                    text("Center tree in window (re-centers tree if lost off-screen)"));
+                                    qtext("Center tree in window (re-centers tree if lost off-screen)"));
     center->setText(QStringLiteral("Center"));
     center->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     center->setIconSize(QSize(12, 12));
@@ -169,7 +165,7 @@ void TreeCanvasView::buildOverlays()
     row->addWidget(center);
     row->addWidget(barDivider(zoomBar_));
 
-    QToolButton* zoomOut = barButton(zoomBar_, "zoomOutButton", "minus.magnifyingglass", text("Zoom Out (Ctrl -)"));
+    QToolButton* zoomOut = barButton(zoomBar_, "zoomOutButton", "minus.magnifyingglass", qtext("Zoom Out (Ctrl -)"));
     connect(zoomOut, &QToolButton::clicked, this, [this] {
         stopAnimation();
         if (viewModel_)
@@ -184,7 +180,7 @@ void TreeCanvasView::buildOverlays()
     zoomLabel_->setAlignment(Qt::AlignCenter);
     row->addWidget(zoomLabel_);
 
-    QToolButton* zoomIn = barButton(zoomBar_, "zoomInButton", "plus.magnifyingglass", text("Zoom In (Ctrl +)"));
+    QToolButton* zoomIn = barButton(zoomBar_, "zoomInButton", "plus.magnifyingglass", qtext("Zoom In (Ctrl +)"));
     connect(zoomIn, &QToolButton::clicked, this, [this] {
         stopAnimation();
         if (viewModel_)
@@ -193,7 +189,7 @@ void TreeCanvasView::buildOverlays()
     row->addWidget(zoomIn);
     row->addWidget(barDivider(zoomBar_));
 
-    QToolButton* actualSize = barButton(zoomBar_, "actualSizeButton", nullptr, text("Actual Size (Ctrl 0)"));
+    QToolButton* actualSize = barButton(zoomBar_, "actualSizeButton", nullptr, qtext("Actual Size (Ctrl 0)"));
     actualSize->setText(QStringLiteral("100%"));
     actualSize->setFont(CanvasStyle::systemFont(11));
     connect(actualSize, &QToolButton::clicked, this, [this] {
@@ -204,7 +200,7 @@ void TreeCanvasView::buildOverlays()
     row->addWidget(actualSize);
 
     QToolButton* fit = barButton(zoomBar_, "zoomToFitButton", "arrow.up.left.and.arrow.down.right",
-                                 text("Zoom to Fit (Ctrl 9)"));
+                                 qtext("Zoom to Fit (Ctrl 9)"));
     connect(fit, &QToolButton::clicked, this, [this] { zoomToFit(viewModel_); });
     row->addWidget(fit);
 
@@ -215,7 +211,7 @@ void TreeCanvasView::buildOverlays()
     showMinimapPanel_->setPadding(7, 7);
     auto* showRow = new QHBoxLayout(showMinimapPanel_);
     showRow->setContentsMargins(0, 0, 0, 0);
-    QToolButton* showMinimap = barButton(showMinimapPanel_, "showMinimapButton", "map", text("Show the minimap"));
+    QToolButton* showMinimap = barButton(showMinimapPanel_, "showMinimapButton", "map", qtext("Show the minimap"));
     showMinimap->setIconSize(QSize(13, 13));
     connect(showMinimap, &QToolButton::clicked, this, [this] {
         if (viewModel_)
@@ -505,12 +501,12 @@ void TreeCanvasView::paintEmptyState(QPainter& painter, const CanvasGeometry::Vi
     painter.setFont(headline);
     painter.setPen(CanvasStyle::color(CanvasColor::secondary, 1.0, palette()));
     painter.drawText(QRectF(-w, y, 2 * w, headlineMetrics.height()), Qt::AlignHCenter | Qt::AlignTop,
-                     text(emptyTitle));
+                     qtext(emptyTitle));
     y += headlineMetrics.height() + spacing;
     painter.setFont(subheadline);
     painter.setPen(CanvasStyle::color(CanvasColor::secondary, 0.8, palette()));
     painter.drawText(QRectF(-w, y, 2 * w, subheadlineMetrics.height()), Qt::AlignHCenter | Qt::AlignTop,
-                     text(emptyMessage));
+                     qtext(emptyMessage));
     painter.restore();
 }
 

@@ -13,16 +13,12 @@
 #include "canvas/PersonDetailPanelStyle.hpp"
 #include "editor/EditorTexts.hpp"
 #include "editor/EditorWidgets.hpp"
+#include "state/QtText.hpp"
 #include "state/QuillometViewModel.hpp"
 
 using PanelStyle::TextStyle;
 
 namespace {
-
-QString text(const std::string& value)
-{
-    return QString::fromStdString(value);
-}
 
 QHBoxLayout* paddedRow(int padding)
 {
@@ -63,7 +59,7 @@ PersonPickerSheet::PersonPickerSheet(QuillometViewModel& viewModel, Relationship
     : QDialog(parent), viewModel_(viewModel), slot_(slot)
 {
     setObjectName(QStringLiteral("personPickerSheet"));
-    setWindowTitle(text(EditorTexts::pickerTitle(slot)));
+    setWindowTitle(qtext(EditorTexts::pickerTitle(slot)));
     setWindowModality(Qt::WindowModal);
     setFixedSize(460, 520);
     auto* column = new QVBoxLayout(this);
@@ -71,7 +67,7 @@ PersonPickerSheet::PersonPickerSheet(QuillometViewModel& viewModel, Relationship
     column->setSpacing(0);
 
     QHBoxLayout* header = paddedRow(12);
-    header->addWidget(PanelStyle::label(text(EditorTexts::pickerTitle(slot)), PanelStyle::font(TextStyle::headline),
+    header->addWidget(PanelStyle::label(qtext(EditorTexts::pickerTitle(slot)), PanelStyle::font(TextStyle::headline),
                                         PanelStyle::color(CanvasColor::primary, *this)));
     header->addStretch(1);
     column->addLayout(header);
@@ -139,9 +135,9 @@ void PersonPickerSheet::refresh()
 {
     const QString typed = search_->text();
     candidates_ = finder_->candidates(typed.toStdString());
-    count_->setText(text(EditorTexts::candidateCount(candidates_.size())));
+    count_->setText(qtext(EditorTexts::candidateCount(candidates_.size())));
     if (candidates_.empty()) {
-        empty_->setText(text(EditorTexts::emptyPickerMessage(typed.toStdString())));
+        empty_->setText(qtext(EditorTexts::emptyPickerMessage(typed.toStdString())));
         body_->setCurrentWidget(empty_);
         list_->clear();
         return;
@@ -152,10 +148,10 @@ void PersonPickerSheet::refresh()
     const std::size_t shown = std::min<std::size_t>(candidates_.size(), maximumRows);
     for (std::size_t i = 0; i < shown; ++i) {
         const GrampsPerson& person = *candidates_[i];
-        auto* item = new QListWidgetItem(QString::fromUtf8(symbol(person.gender)) +
-                                         QStringLiteral("   ") + text(person.fullName()) + QStringLiteral("\n      ") +
-                                         text(person.id) + QStringLiteral(" \u00b7 ") + text(person.lifeSpanSummary()));
-        item->setData(Qt::UserRole, text(person.handle));
+        auto* item = new QListWidgetItem(QString::fromUtf8(symbol(person.gender)) + QStringLiteral("   ") +
+                                         qtext(person.fullName()) + QStringLiteral("\n      ") + qtext(person.id) +
+                                         QStringLiteral(" \u00b7 ") + qtext(person.lifeSpanSummary()));
+        item->setData(Qt::UserRole, qtext(person.handle));
         list_->addItem(item);
     }
     list_->setUpdatesEnabled(true);
@@ -175,13 +171,14 @@ void PersonPickerSheet::chooseRow(int row)
 NewPersonSheet::NewPersonSheet(RelationshipSlot slot, QWidget* parent) : QDialog(parent), slot_(slot)
 {
     setObjectName(QStringLiteral("newPersonSheet"));
-    setWindowTitle(text(EditorTexts::newRelativeTitle(slot)));
+    setWindowTitle(qtext(EditorTexts::newRelativeTitle(slot)));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(420);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
-    column->addWidget(PanelStyle::label(text(EditorTexts::newRelativeTitle(slot)), PanelStyle::font(TextStyle::headline),
+    column->addWidget(PanelStyle::label(qtext(EditorTexts::newRelativeTitle(slot)),
+                                        PanelStyle::font(TextStyle::headline),
                                         PanelStyle::color(CanvasColor::primary, *this)));
     firstName_ = new LabelledField(QStringLiteral("First Name"), this);
     firstName_->lineEdit()->setObjectName(QStringLiteral("newFirstName"));

@@ -11,16 +11,12 @@
 #include "canvas/PersonDetailPanelStyle.hpp"
 #include "canvas/SymbolIcons.hpp"
 #include "editor/EditorTexts.hpp"
+#include "state/QtText.hpp"
 #include "state/QuillometViewModel.hpp"
 
 using PanelStyle::TextStyle;
 
 namespace {
-
-QString text(const std::string& value)
-{
-    return QString::fromStdString(value);
-}
 
 QColor secondary(const QWidget& widget, double opacity = 1.0)
 {
@@ -161,16 +157,16 @@ QWidget* relativeRow(const QuillometViewModel& viewModel, const GrampsPerson& pe
                      QWidget* parent)
 {
     auto* frame = new RowFrame(parent);
-    frame->setObjectName(QStringLiteral("relative.") + text(person.id));
+    frame->setObjectName(QStringLiteral("relative.") + qtext(person.id));
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(8, 6, 8, 6);
     row->setSpacing(6);
 
     auto* open = new LayoutButton(frame);
-    open->setObjectName(QStringLiteral("open.") + text(person.id));
+    open->setObjectName(QStringLiteral("open.") + qtext(person.id));
     open->setFlat(true);
     open->setCursor(Qt::PointingHandCursor);
-    open->setToolTip(QStringLiteral("Edit ") + text(person.fullName()));
+    open->setToolTip(QStringLiteral("Edit ") + qtext(person.fullName()));
     open->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; }"));
     auto* content = new QHBoxLayout(open);
     content->setContentsMargins(0, 0, 0, 0);
@@ -180,7 +176,7 @@ QWidget* relativeRow(const QuillometViewModel& viewModel, const GrampsPerson& pe
     lines->setSpacing(2);
     auto* nameLine = new QHBoxLayout;
     nameLine->setSpacing(4);
-    QLabel* name = PanelStyle::label(text(person.fullName()), PanelStyle::systemFont(12, QFont::Medium),
+    QLabel* name = PanelStyle::label(qtext(person.fullName()), PanelStyle::systemFont(12, QFont::Medium),
                                      PanelStyle::color(CanvasColor::primary, *frame));
     name->setMinimumWidth(10);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -191,9 +187,9 @@ QWidget* relativeRow(const QuillometViewModel& viewModel, const GrampsPerson& pe
         nameLine->addWidget(mark);
     }
     lines->addLayout(nameLine);
-    lines->addWidget(PanelStyle::label(text(person.lifeSpanSummary()), PanelStyle::systemFont(10), secondary(*frame)));
+    lines->addWidget(PanelStyle::label(qtext(person.lifeSpanSummary()), PanelStyle::systemFont(10), secondary(*frame)));
     if (!role.empty()) {
-        QLabel* roleLabel = PanelStyle::label(text(role), PanelStyle::systemFont(9), secondary(*frame, 0.8));
+        QLabel* roleLabel = PanelStyle::label(qtext(role), PanelStyle::systemFont(9), secondary(*frame, 0.8));
         roleLabel->setWordWrap(true);
         lines->addWidget(roleLabel);
     }
@@ -202,7 +198,7 @@ QWidget* relativeRow(const QuillometViewModel& viewModel, const GrampsPerson& pe
     row->addWidget(open, 1);
 
     QToolButton* detach = symbolButton("minus.circle", QString(), detachLabel, frame);
-    detach->setObjectName(QStringLiteral("detach.") + text(person.id));
+    detach->setObjectName(QStringLiteral("detach.") + qtext(person.id));
     detach->setAutoRaise(true);
     QObject::connect(detach, &QToolButton::clicked, frame, [action = std::move(onDetach)] { action(); });
     row->addWidget(detach);
@@ -229,12 +225,12 @@ QWidget* editorHeader(QuillometViewModel& viewModel, const GrampsPerson& person,
 
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    QLabel* name = PanelStyle::label(text(person.fullName()), PanelStyle::font(TextStyle::headline),
+    QLabel* name = PanelStyle::label(qtext(person.fullName()), PanelStyle::font(TextStyle::headline),
                                      PanelStyle::color(CanvasColor::primary, *header));
     name->setObjectName(QStringLiteral("headerName"));
     names->addWidget(name);
-    names->addWidget(PanelStyle::label(QStringLiteral("ID ") + text(person.id) + QStringLiteral(" \u00b7 ") +
-                                           text(person.lifeSpanSummary()),
+    names->addWidget(PanelStyle::label(QStringLiteral("ID ") + qtext(person.id) + QStringLiteral(" \u00b7 ") +
+                                           qtext(person.lifeSpanSummary()),
                                        PanelStyle::font(TextStyle::caption), secondary(*header)));
     row->addLayout(names);
     if (viewModel.hasPendingChanges(person.handle)) {

@@ -6,14 +6,10 @@
 
 #include "app/ModalPrompter.hpp"
 #include "editor/EditorTexts.hpp"
+#include "state/QtText.hpp"
 #include "state/QuillometViewModel.hpp"
 
 namespace {
-
-QString qt(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 std::string& fieldOf(FamilyDraft& draft, PersonEditorState::MarriageField field)
 {
@@ -192,7 +188,7 @@ void PersonEditorState::requestNavigation(const GrampsPerson& target)
         return;
     }
     showsUnappliedPrompt_ = true;
-    const ModalAlert alert{qt(navigateTitle), qt(navigateTitle), qt(navigateMessage),
+    const ModalAlert alert{qtext(navigateTitle), qtext(navigateTitle), qtext(navigateMessage),
                            {QStringLiteral("Apply and Continue"), QStringLiteral("Discard Changes"),
                             QStringLiteral("Stay Here")}};
     const int answer = ModalPrompter::current().ask(dialogParent_.data(), alert);
@@ -226,7 +222,7 @@ bool PersonEditorState::resolveDraft()
 {
     if (!hasUnappliedChanges())
         return true;
-    const ModalAlert alert{QStringLiteral("Quillomet"), qt(settleMessage), qt(settleInformative),
+    const ModalAlert alert{QStringLiteral("Quillomet"), qtext(settleMessage), qtext(settleInformative),
                            {QStringLiteral("Apply"), QStringLiteral("Cancel"), QStringLiteral("Discard")}};
     const int answer = ModalPrompter::current().ask(dialogParent_.data(), alert);
     if (answer == 0) {

@@ -19,16 +19,12 @@
 #include "editor/EditorSheets.hpp"
 #include "editor/EditorTexts.hpp"
 #include "editor/EditorWidgets.hpp"
+#include "state/QtText.hpp"
 #include "state/QuillometViewModel.hpp"
 
 using PanelStyle::TextStyle;
 
 namespace {
-
-QString text(const std::string& value)
-{
-    return QString::fromStdString(value);
-}
 
 // A host whose single child is replaced on every rebuild.
 QWidget* makeHost(QWidget* parent)
@@ -332,16 +328,16 @@ QWidget* PersonEditorView::buildPersonFields()
 void PersonEditorView::showDraft()
 {
     const PersonDraft& draft = state_.draft();
-    firstName_->setText(text(draft.firstName));
-    surname_->setText(text(draft.surname));
+    firstName_->setText(qtext(draft.firstName));
+    surname_->setText(qtext(draft.surname));
     if (QAbstractButton* button = gender_->button(static_cast<int>(draft.gender)))
         button->setChecked(true);
-    birthDate_->setText(text(draft.birthDateText));
-    birthPlace_->setText(text(draft.birthPlace));
-    deathDate_->setText(text(draft.deathDateText));
-    deathPlace_->setText(text(draft.deathPlace));
+    birthDate_->setText(qtext(draft.birthDateText));
+    birthPlace_->setText(qtext(draft.birthPlace));
+    deathDate_->setText(qtext(draft.deathDateText));
+    deathPlace_->setText(qtext(draft.deathPlace));
     if (note_->toPlainText().toStdString() != draft.noteText)
-        note_->setPlainText(text(draft.noteText));
+        note_->setPlainText(qtext(draft.noteText));
 }
 
 void PersonEditorView::editingPersonChanged()
@@ -383,7 +379,7 @@ void PersonEditorView::refreshFooter()
     const bool typing = state_.hasUnappliedChanges();
     const QColor tint = applied < 1 ? PanelStyle::color(CanvasColor::secondary, *this)
                                     : PanelStyle::color(CanvasColor::orange, *this);
-    status_->setText(text(EditorTexts::saveStatus(applied)));
+    status_->setText(qtext(EditorTexts::saveStatus(applied)));
     PanelStyle::setTextColor(*status_, tint);
     statusSymbol_->setPixmap(PanelStyle::symbol(applied < 1 ? "checkmark.circle" : "exclamationmark.circle", 12, tint, *this));
     reset_->setEnabled(typing);
@@ -503,11 +499,11 @@ void PersonEditorView::rebuildSpouses(const GrampsPerson& person)
             [this, spouse] { state_.requestNavigation(spouse); },
             [this, spouse, family] { viewModel_->removeSpouse(spouse, family); }, box));
         auto* married = new DateField(QStringLiteral("Married"), box);
-        married->lineEdit()->setObjectName(QStringLiteral("married.") + text(family.id));
-        married->setText(text(state_.marriageText(family.handle, PersonEditorState::MarriageField::date)));
+        married->lineEdit()->setObjectName(QStringLiteral("married.") + qtext(family.id));
+        married->setText(qtext(state_.marriageText(family.handle, PersonEditorState::MarriageField::date)));
         auto* place = new LabelledField(QStringLiteral("Place"), box);
-        place->lineEdit()->setObjectName(QStringLiteral("marriagePlace.") + text(family.id));
-        place->setText(text(state_.marriageText(family.handle, PersonEditorState::MarriageField::place)));
+        place->lineEdit()->setObjectName(QStringLiteral("marriagePlace.") + qtext(family.id));
+        place->setText(qtext(state_.marriageText(family.handle, PersonEditorState::MarriageField::place)));
         for (auto [field, which] : {std::pair<LabelledField*, PersonEditorState::MarriageField>{
                                         married, PersonEditorState::MarriageField::date},
                                     {place, PersonEditorState::MarriageField::place}}) {

@@ -19,6 +19,7 @@
 #include "app/AppTexts.hpp"
 #include "canvas/CanvasStyle.hpp"
 #include "publishing/RoundedPlate.hpp"
+#include "state/QtText.hpp"
 #include "state/QuillometSettings.hpp"
 #include "updater/UpdateService.hpp"
 
@@ -27,11 +28,6 @@ using Style::TextStyle;
 using Style::Tint;
 
 namespace {
-
-QString qs(const char* text)
-{
-    return QString::fromUtf8(text);
-}
 
 QColor secondary(const QWidget& widget, double opacity = 1.0)
 {
@@ -60,7 +56,7 @@ QVBoxLayout* headedGroup(QVBoxLayout* pageColumn, int spacing, const char* symbo
 {
     QVBoxLayout* groupColumn = group(pageColumn, spacing);
     QWidget* styleSource = groupColumn->parentWidget();
-    groupColumn->addLayout(Style::headerRow(symbol, 15, Tint::accent, qs(title),
+    groupColumn->addLayout(Style::headerRow(symbol, 15, Tint::accent, qtext(title),
                                             Style::font(TextStyle::headline), *styleSource, 8));
     return groupColumn;
 }
@@ -81,9 +77,9 @@ void addMenuRow(QVBoxLayout* groupColumn, const char* label, const char* help, Q
     auto* row = new QHBoxLayout;
     auto* labels = new QVBoxLayout;
     labels->setSpacing(2);
-    labels->addWidget(text(qs(label), subheadlineMedium(), Style::color(Tint::primary, *control)));
+    labels->addWidget(text(qtext(label), subheadlineMedium(), Style::color(Tint::primary, *control)));
     if (help)
-        labels->addWidget(text(qs(help), Style::font(TextStyle::caption), secondary(*control), true));
+        labels->addWidget(text(qtext(help), Style::font(TextStyle::caption), secondary(*control), true));
     row->addLayout(labels, 1);
     row->addWidget(control, 0, Qt::AlignVCenter);
     groupColumn->addLayout(row);
@@ -94,7 +90,7 @@ void addTextBlock(QVBoxLayout* groupColumn, const char* label, QLineEdit* field,
 {
     auto* block = new QVBoxLayout;
     block->setSpacing(4);
-    block->addWidget(text(qs(label), subheadlineMedium(), Style::color(Tint::primary, *field)));
+    block->addWidget(text(qtext(label), subheadlineMedium(), Style::color(Tint::primary, *field)));
     block->addWidget(field);
     block->addWidget(text(help, Style::font(TextStyle::caption2), secondary(*field), true));
     groupColumn->addLayout(block);
@@ -119,7 +115,7 @@ struct SettingsControls {
                     std::function<int()> selected, std::function<void(int)> pick, bool separatorAfterFirst = false)
     {
         auto* box = new QComboBox;
-        box->setObjectName(QStringLiteral("settings.") + qs(name));
+        box->setObjectName(QStringLiteral("settings.") + qtext(name));
         for (const auto& [shown, key] : rows)
             box->addItem(shown, key);
         if (separatorAfterFirst)
@@ -142,19 +138,19 @@ struct SettingsControls {
     {
         std::vector<std::pair<QString, int>> items;
         for (std::size_t i = 0; i < N; ++i)
-            items.emplace_back(qs(rows[i].shown), static_cast<int>(i));
+            items.emplace_back(qtext(rows[i].shown), static_cast<int>(i));
         QuillometSettings* store = &settings;
         return menu(
             name, items, width,
             [store, rows, get] {
                 const QString value = (store->*get)();
                 for (std::size_t i = 0; i < N; ++i) {
-                    if (value == qs(rows[i].stored))
+                    if (value == qtext(rows[i].stored))
                         return static_cast<int>(i);
                 }
                 return -1;
             },
-            [store, rows, set](int row) { (store->*set)(qs(rows[static_cast<std::size_t>(row)].stored)); });
+            [store, rows, set](int row) { (store->*set)(qtext(rows[static_cast<std::size_t>(row)].stored)); });
     }
 
     QComboBox* generationsMenu(const char* name, int from, int to, int width, int (QuillometSettings::*get)() const,
@@ -162,7 +158,7 @@ struct SettingsControls {
     {
         std::vector<std::pair<QString, int>> items;
         if (firstRow)
-            items.emplace_back(qs(firstRow), 0);
+            items.emplace_back(qtext(firstRow), 0);
         for (int n = from; n <= to; ++n)
             items.emplace_back(QString::number(n) + (n == 1 ? QStringLiteral(" Generation") : QStringLiteral(" Generations")), n);
         QuillometSettings* store = &settings;
@@ -174,8 +170,8 @@ struct SettingsControls {
     QLineEdit* field(const char* name, const char* placeholder, TextGetter get, TextSetter set)
     {
         auto* edit = new QLineEdit;
-        edit->setObjectName(QStringLiteral("settings.") + qs(name));
-        edit->setPlaceholderText(qs(placeholder));
+        edit->setObjectName(QStringLiteral("settings.") + qtext(name));
+        edit->setPlaceholderText(qtext(placeholder));
         QuillometSettings* store = &settings;
         QObject::connect(edit, &QLineEdit::textEdited, edit, [store, set](const QString& value) { (store->*set)(value); });
         tabs.refreshers_.push_back([edit, store, get] {
@@ -189,8 +185,8 @@ struct SettingsControls {
     QCheckBox* toggle(const char* name, const char* label, FlagGetter get, FlagSetter set)
     {
         // "&" would mark a shortcut letter; the label shows it as it is.
-        auto* box = new QCheckBox(qs(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
-        box->setObjectName(QStringLiteral("settings.") + qs(name));
+        auto* box = new QCheckBox(qtext(label).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        box->setObjectName(QStringLiteral("settings.") + qtext(name));
         box->setFont(Style::font(TextStyle::subheadline));
         QuillometSettings* store = &settings;
         QObject::connect(box, &QCheckBox::clicked, box, [store, set](bool on) { (store->*set)(on); });
@@ -248,7 +244,7 @@ QWidget* SettingsTabs::htmlExportSettingsTab()
     QVBoxLayout* analytics = headedGroup(column, 10, "chart.line.uptrend.xyaxis", "Google Analytics & G-TAG");
     addTextBlock(analytics, "Default Measurement ID / G-TAG:",
                  controls.field("googleAnalyticsId", "e.g. G-XXXXXXXXXX", &S::googleAnalyticsId, &S::setGoogleAnalyticsId),
-                 qs("When set, every exported HTML family tree automatically contains gtag.js with this ID."));
+                 qtext("When set, every exported HTML family tree automatically contains gtag.js with this ID."));
 
     QVBoxLayout* layout = headedGroup(column, 12, "rectangle.split.3x1", "Website Layout & Generations");
     addMenuRow(layout, "Visible Generations per Page:",
@@ -257,7 +253,7 @@ QWidget* SettingsTabs::htmlExportSettingsTab()
     layout->addWidget(Style::divider());
     std::vector<std::pair<QString, int>> themes;
     for (HTMLTheme theme : allHTMLThemes)
-        themes.emplace_back(qs(toRawValue(theme)), static_cast<int>(theme));
+        themes.emplace_back(qtext(toRawValue(theme)), static_cast<int>(theme));
     S* store = &settings_;
     addMenuRow(layout, "Default Color Theme:", nullptr,
                controls.menu(
@@ -271,7 +267,7 @@ QWidget* SettingsTabs::htmlExportSettingsTab()
     QVBoxLayout* customColumn = Style::column(10, 10, custom);
     auto* heading = new QHBoxLayout;
     heading->addWidget(Style::symbol("paintpalette.fill", 13, Style::color(Tint::accent, *custom), *custom));
-    heading->addWidget(text(qs("Custom Template Defaults"), Style::font(TextStyle::subheadline, QFont::DemiBold),
+    heading->addWidget(text(qtext("Custom Template Defaults"), Style::font(TextStyle::subheadline, QFont::DemiBold),
                             Style::color(Tint::primary, *custom)));
     heading->addStretch(1);
     customColumn->addLayout(heading);
@@ -290,7 +286,8 @@ QWidget* SettingsTabs::htmlExportSettingsTab()
     };
     for (int i = 0; i < 4; ++i) {
         auto* cell = new QHBoxLayout;
-        cell->addWidget(text(qs(colours[i].label), Style::font(TextStyle::caption), Style::color(Tint::primary, *custom)));
+        cell->addWidget(
+            text(qtext(colours[i].label), Style::font(TextStyle::caption), Style::color(Tint::primary, *custom)));
         cell->addStretch(1);
         QLineEdit* edit = controls.field(colours[i].name, "#Hex", colours[i].get, colours[i].set);
         edit->setFixedWidth(90);
@@ -299,14 +296,15 @@ QWidget* SettingsTabs::htmlExportSettingsTab()
     }
     customColumn->addLayout(grid);
     auto* fontRow = new QHBoxLayout;
-    fontRow->addWidget(text(qs("Font Family:"), Style::font(TextStyle::caption), Style::color(Tint::primary, *custom)));
+    fontRow->addWidget(
+        text(qtext("Font Family:"), Style::font(TextStyle::caption), Style::color(Tint::primary, *custom)));
     fontRow->addWidget(controls.textMenu("customTemplateFont", SettingsChoices::fontFamilies, 0, &S::customTemplateFont,
                                          &S::setCustomTemplateFont),
                        1);
     customColumn->addLayout(fontRow);
     auto* cssBlock = new QVBoxLayout;
     cssBlock->setSpacing(2);
-    cssBlock->addWidget(text(qs("Custom CSS Rules (optional):"), Style::font(TextStyle::caption),
+    cssBlock->addWidget(text(qtext("Custom CSS Rules (optional):"), Style::font(TextStyle::caption),
                              Style::color(Tint::primary, *custom)));
     auto* css = new QPlainTextEdit;
     css->setObjectName(QStringLiteral("settings.customTemplateCSS"));
@@ -328,15 +326,15 @@ QWidget* SettingsTabs::htmlExportSettingsTab()
     QVBoxLayout* texts = headedGroup(column, 12, "text.alignleft", "Texts & Dynamic Templates");
     addTextBlock(texts, "Page Title Template:",
                  controls.field("titleTemplate", "e.g. Family Tree {Surname}", &S::titleTemplate, &S::setTitleTemplate),
-                 qs("Placeholders: {Surname}, {Name}, {FirstName}"));
+                 qtext("Placeholders: {Surname}, {Name}, {FirstName}"));
     addTextBlock(texts, "Subtitle Template:",
                  controls.field("subtitleTemplate", "e.g. Interactive Ancestry from {Name}", &S::subtitleTemplate,
                                 &S::setSubtitleTemplate),
-                 qs("Placeholders: {Name}, {Surname}, {FirstName}, {LifeSpan}"));
+                 qtext("Placeholders: {Name}, {Surname}, {FirstName}, {LifeSpan}"));
     const QByteArray footerPlaceholder = QByteArray("e.g. Created with Quillomet \u2022 ") + AppTexts::tagline;
     addTextBlock(texts, "Footer Text:",
                  controls.field("footerText", footerPlaceholder.constData(), &S::footerText, &S::setFooterText),
-                 qs("Placeholders: {Name}, {Year}"));
+                 qtext("Placeholders: {Name}, {Year}"));
 
     QVBoxLayout* behaviour = headedGroup(column, 10, "slider.horizontal.3", "Export Behavior");
     behaviour->addWidget(controls.toggle("includeSearch", "Include responsive search bar in website header",
@@ -348,11 +346,11 @@ QWidget* SettingsTabs::htmlExportSettingsTab()
     behaviour->addWidget(Style::divider());
     behaviour->addSpacing(4);
     QWidget* source = behaviour->parentWidget();
-    behaviour->addLayout(Style::headerRow("hand.raised.fill", 13, Tint::accent, qs("Privacy of Living People"),
+    behaviour->addLayout(Style::headerRow("hand.raised.fill", 13, Tint::accent, qtext("Privacy of Living People"),
                                           Style::font(TextStyle::subheadline, QFont::DemiBold), *source, 8));
     auto* privacy = new QButtonGroup(page.widget);
     for (PrivacyMode mode : allPrivacyModes) {
-        auto* option = new QRadioButton(qs(toRawValue(mode)));
+        auto* option = new QRadioButton(qtext(toRawValue(mode)));
         option->setObjectName(QStringLiteral("settings.privacyMode.") + QString::number(static_cast<int>(mode)));
         privacy->addButton(option, static_cast<int>(mode));
         behaviour->addWidget(option);
@@ -364,7 +362,7 @@ QWidget* SettingsTabs::htmlExportSettingsTab()
     refreshers_.push_back([store, privacy, explanationLabel] {
         if (QAbstractButton* option = privacy->button(static_cast<int>(store->privacyMode())))
             option->setChecked(true);
-        explanationLabel->setText(qs(explanation(store->privacyMode())));
+        explanationLabel->setText(qtext(explanation(store->privacyMode())));
     });
 
     return page.finish();
@@ -431,9 +429,9 @@ QWidget* SettingsTabs::generalSettingsTab()
     icon->setPixmap(QApplication::windowIcon().pixmap(64, 64));
     about->addWidget(icon, 0, Qt::AlignHCenter);
     const QColor primary = Style::color(Tint::primary, *aboutBox);
-    about->addWidget(text(qs(AppTexts::productName), Style::font(TextStyle::title2, QFont::Bold), primary), 0,
+    about->addWidget(text(qtext(AppTexts::productName), Style::font(TextStyle::title2, QFont::Bold), primary), 0,
                      Qt::AlignHCenter);
-    about->addWidget(text(qs(AppTexts::tagline), Style::font(TextStyle::subheadline, QFont::DemiBold),
+    about->addWidget(text(qtext(AppTexts::tagline), Style::font(TextStyle::subheadline, QFont::DemiBold),
                           Style::color(Tint::accent, *aboutBox)),
                      0, Qt::AlignHCenter);
     QLabel* version = text(versionLine(), Style::font(TextStyle::caption), secondary(*aboutBox));
@@ -442,7 +440,7 @@ QWidget* SettingsTabs::generalSettingsTab()
     QWidget* rule = Style::divider();
     rule->setFixedWidth(240);
     about->addWidget(rule, 0, Qt::AlignHCenter);
-    QLabel* lines = text(qs("High-performance genealogical family tree visualizer and publisher.\n"
+    QLabel* lines = text(qtext("High-performance genealogical family tree visualizer and publisher.\n"
                             "Updates are signed and verified before they are installed."),
                          Style::font(TextStyle::caption2), secondary(*aboutBox));
     lines->setAlignment(Qt::AlignHCenter);

@@ -12,17 +12,13 @@
 #include "app/AppTexts.hpp"
 #include "canvas/CanvasGeometry.hpp"
 #include "canvas/CanvasStyle.hpp"
+#include "state/QtText.hpp"
 #include "state/QuillometSettings.hpp"
 #include "state/QuillometViewModel.hpp"
 
 namespace {
 
 using PrintLayout::LineWidths;
-
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 // Paper is white whatever the screen's palette: the canvas's named colours in their light forms.
 const QPalette& paperPalette()
@@ -150,18 +146,18 @@ void drawCard(QPainter& painter, const TreeLayoutNode& node, bool marked, bool m
 
     const GrampsPerson& person = node.person;
     const double x = card.left() + 14.0;
-    std::vector<TextRun> name{{qs(person.firstName) + QLatin1Char(' '), &fonts.firstName, Qt::black},
-                              {qs(person.surname), &fonts.surname, Qt::black}};
+    std::vector<TextRun> name{{qtext(person.firstName) + QLatin1Char(' '), &fonts.firstName, Qt::black},
+                              {qtext(person.surname), &fonts.surname, Qt::black}};
     if (node.isFocus)
         name.push_back(
             {QStringLiteral(" \u2605"), &fonts.badge, monochrome ? QColor(Qt::black) : named(CanvasColor::blue)});
     if (marked)
         name.push_back({QStringLiteral(" \u26A0"), &fonts.badge, named(CanvasColor::red)});
     drawLine(painter, name, x, card.top() + rows.name, rows.anchor);
-    drawText(painter, qs(person.lifeSpanSummary()), fonts.lifeSpan, darkGray, x, card.top() + rows.lifeSpan,
+    drawText(painter, qtext(person.lifeSpanSummary()), fonts.lifeSpan, darkGray, x, card.top() + rows.lifeSpan,
              rows.anchor);
     if (person.birthPlace && !person.birthPlace->empty()) {
-        drawText(painter, QLatin1Char('(') + qs(*person.birthPlace) + QLatin1Char(')'), fonts.birthPlace, gray, x,
+        drawText(painter, QLatin1Char('(') + qtext(*person.birthPlace) + QLatin1Char(')'), fonts.birthPlace, gray, x,
                  card.top() + rows.birthPlace, rows.anchor);
     }
 }
@@ -221,9 +217,9 @@ std::optional<TreePicture> TreePicture::capture(const QuillometViewModel& viewMo
     picture.markedMissing.reserve(picture.layout.nodes.size());
     for (const TreeLayoutNode& node : picture.layout.nodes)
         picture.markedMissing.push_back(viewModel.isMissingData(node.person));
-    picture.treeTitle = qs(database->title);
-    picture.focusName = qs(focus->fullName());
-    picture.generations = qs(PrintLayout::generationsText(viewModel.isAllGenerations(), viewModel.maxGenerations()));
+    picture.treeTitle = qtext(database->title);
+    picture.focusName = qtext(focus->fullName());
+    picture.generations = qtext(PrintLayout::generationsText(viewModel.isAllGenerations(), viewModel.maxGenerations()));
     picture.viewMode = QString::fromUtf8(toRawValue(viewModel.viewMode()));
     if (viewModel.missingDataFilter() != MissingDataFilter::none)
         picture.missingDataLabel = QString::fromUtf8(label(viewModel.missingDataFilter()));
@@ -249,8 +245,9 @@ void drawPrintPage(QPainter& painter, const TreePicture& picture, const PrintLay
 
     if (picture.options.includeHeader) {
         const std::string label = picture.missingDataLabel ? picture.missingDataLabel->toStdString() : std::string();
-        const QString title = qs(PrintLayout::printTitle(picture.treeTitle.toStdString(), picture.focusName.toStdString()));
-        const QString detail = qs(PrintLayout::headerDetailLine(picture.generations.toStdString(),
+        const QString title =
+            qtext(PrintLayout::printTitle(picture.treeTitle.toStdString(), picture.focusName.toStdString()));
+        const QString detail = qtext(PrintLayout::headerDetailLine(picture.generations.toStdString(),
                                                                 picture.viewMode.toStdString(),
                                                                 picture.missingDataLabel ? &label : nullptr, geometry, page));
         drawText(painter, title, PaperFont(13, QFont::Bold), Qt::black, 15.0, 8.0, Anchor::top);
@@ -258,7 +255,7 @@ void drawPrintPage(QPainter& painter, const TreePicture& picture, const PrintLay
         painter.setPen(QPen(white(0.85), 0.8));
         painter.drawLine(QPointF(15.0, 44.0), QPointF(width - 15.0, 44.0));
     }
-    const QString footer = qs(PrintLayout::footerText(page, geometry.totalPages, AppTexts::tagline,
+    const QString footer = qtext(PrintLayout::footerText(page, geometry.totalPages, AppTexts::tagline,
                                                       picture.date.toStdString()));
     drawText(painter, footer, PaperFont(8), gray, 15.0, height - 18.0, Anchor::top);
 
@@ -284,8 +281,9 @@ void drawPDFPage(QPainter& painter, const TreePicture& picture, const PrintLayou
     const double width = page.size.width;
     painter.fillRect(QRectF(0.0, 0.0, width, page.size.height), Qt::white);
     if (picture.options.includeHeader) {
-        const QString title = qs(PrintLayout::pdfTitle(picture.treeTitle.toStdString(), picture.focusName.toStdString()));
-        const QString subtitle = qs(PrintLayout::pdfSubtitle(picture.generations.toStdString(),
+        const QString title =
+            qtext(PrintLayout::pdfTitle(picture.treeTitle.toStdString(), picture.focusName.toStdString()));
+        const QString subtitle = qtext(PrintLayout::pdfSubtitle(picture.generations.toStdString(),
                                                              picture.viewMode.toStdString(), picture.date.toStdString()));
         drawText(painter, title, PaperFont(16, QFont::Bold), Qt::black, 40.0, 38.0, Anchor::bottom);
         drawText(painter, subtitle, PaperFont(10), darkGray, 40.0, 54.0, Anchor::bottom);

@@ -7,19 +7,15 @@
 #include <QFileInfo>
 
 #include "model/Text.hpp"
+#include "state/QtText.hpp"
 
 namespace {
-
-QString toQString(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
 
 std::optional<QString> toQString(const std::optional<std::string>& text)
 {
     if (!text)
         return std::nullopt;
-    return QString::fromStdString(*text);
+    return qtext(*text);
 }
 
 // Digits with '.' as decimal point whatever the user's locale, trailing zeros dropped.
@@ -90,12 +86,12 @@ DataFileInfo DataFileInfo::make(const std::optional<QString>& filePath, const Gr
     const QString extension =
         filePath ? QString::fromStdString(Text::upper(QFileInfo(*filePath).suffix().toStdString()))
                 : QStringLiteral("FILE");
-    info.fileFormat = database ? toQString(database->fileFormat)
+    info.fileFormat = database ? qtext(database->fileFormat)
                                : QStringLiteral("Genealogy File (.") + extension + QLatin1Char(')');
     if (filePath)
         info.fileName = QFileInfo(*filePath).fileName();
     else if (database)
-        info.fileName = toQString(database->title);
+        info.fileName = qtext(database->title);
     else
         info.fileName = QStringLiteral("Genealogy Database");
     info.filePath = filePath;
@@ -107,7 +103,7 @@ DataFileInfo DataFileInfo::make(const std::optional<QString>& filePath, const Gr
         info.schemaVersion = toQString(database->schemaVersion);
         info.submitterName = toQString(database->submitterName);
         info.submitterEmail = toQString(database->submitterEmail);
-        info.characterEncoding = toQString(database->characterEncoding);
+        info.characterEncoding = qtext(database->characterEncoding);
         info.totalIndividuals = static_cast<int>(database->allPeople.size());
         info.totalFamilies = static_cast<int>(database->familiesByHandle.size());
         info.totalEvents = static_cast<int>(database->eventsByHandle.size());

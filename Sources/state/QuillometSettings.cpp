@@ -8,9 +8,10 @@
 #include <string>
 #include <utility>
 
+#include "state/QtText.hpp"
+
 namespace {
 
-QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
 std::string toUtf8(const QString& text) { return text.toStdString(); }
 
 bool isNumberType(const QVariant& value)
@@ -277,18 +278,18 @@ void QuillometSettings::resetToDefaults()
 
 void QuillometSettings::saveAsDefaults(const HTMLExportConfig& config)
 {
-    setGoogleAnalyticsId(fromUtf8(config.googleAnalyticsId));
+    setGoogleAnalyticsId(qtext(config.googleAnalyticsId));
     setGenerationsPerView(config.generationsPerView);
-    setFooterText(fromUtf8(config.footerText));
+    setFooterText(qtext(config.footerText));
     setTheme(config.theme);
     setIncludeSearch(config.includeSearch);
     setPrivacyMode(config.privacyMode);
-    setCustomTemplateBg(fromUtf8(config.customBgColor));
-    setCustomTemplateText(fromUtf8(config.customTextColor));
-    setCustomTemplateCardBg(fromUtf8(config.customCardBgColor));
-    setCustomTemplateAccent(fromUtf8(config.customAccentColor));
-    setCustomTemplateFont(fromUtf8(config.customFontFamily));
-    setCustomTemplateCSS(fromUtf8(config.customCSS));
+    setCustomTemplateBg(qtext(config.customBgColor));
+    setCustomTemplateText(qtext(config.customTextColor));
+    setCustomTemplateCardBg(qtext(config.customCardBgColor));
+    setCustomTemplateAccent(qtext(config.customAccentColor));
+    setCustomTemplateFont(qtext(config.customFontFamily));
+    setCustomTemplateCSS(qtext(config.customCSS));
 }
 
 HTMLExportConfig QuillometSettings::makeConfig(const GrampsPerson* person) const
@@ -304,10 +305,10 @@ HTMLExportConfig QuillometSettings::makeConfig(const GrampsPerson* person, int y
     QString lifeSpan;
     if (person) {
         if (!person->surname.empty())
-            surname = fromUtf8(person->surname);
-        name = fromUtf8(person->fullName());
-        firstName = fromUtf8(person->firstName);
-        lifeSpan = fromUtf8(person->lifeSpanSummary());
+            surname = qtext(person->surname);
+        name = qtext(person->fullName());
+        firstName = qtext(person->firstName);
+        lifeSpan = qtext(person->lifeSpanSummary());
     }
     const QString yearText = QString::number(year);  // plain digits, whatever the locale
 
