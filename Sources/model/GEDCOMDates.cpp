@@ -128,11 +128,7 @@ void splitAtBlanks(std::string_view text, WordList& words) {
     if (text.size() > wordStart) words.push_back(text.substr(wordStart));
 }
 
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
+using Text::trimSpacesAndTabs;
 
 std::span<const std::string_view> slice(const WordList& words, std::size_t from, std::size_t to) {
     return std::span<const std::string_view>(words.data() + from, to - from);

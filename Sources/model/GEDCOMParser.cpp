@@ -119,11 +119,7 @@ std::string upperTag(std::string_view rawTag) {
     return upper;
 }
 
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
+using Text::trimSpacesAndTabs;
 
 bool isAsciiWhiteSpace(unsigned char c) {
     return c == ' ' || (c >= 0x09 && c <= 0x0D);

@@ -371,6 +371,15 @@ std::string trim(std::string_view text)
     return std::string(trimView(text));
 }
 
+std::string_view trimSpacesAndTabs(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
 bool isBlank(std::string_view text)
 {
     return trimView(text).empty();

@@ -11,6 +11,9 @@ namespace Text {
 std::string trim(std::string_view text);
 std::string_view trimView(std::string_view text);
 bool isBlank(std::string_view text);  // empty once trimmed
+// Removes leading and trailing spaces and tabs only, the delimiters inside a GEDCOM line; any
+// other white space (a no-break space, a line break) is part of the text and stays.
+std::string_view trimSpacesAndTabs(std::string_view text);
 
 // Unicode default case mapping, independent of the user's locale (root locale).
 std::string lower(std::string_view text);

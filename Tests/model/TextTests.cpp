@@ -63,6 +63,25 @@ TEST(TextTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly)
     }
 }
 
+TEST(TextTrim, SpacesAndTabsAloneAreTheDelimitersOfAGEDCOMLine)
+{
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {" \t \t", ""},
+        {"\t 1 JAN 1900  \t", "1 JAN 1900"},
+        {"Anna  Maria", "Anna  Maria"},            // inside the text they stay
+        {"\u00A0Anna\u00A0", "\u00A0Anna\u00A0"},  // other white space is text
+        {" Anna\r\n", "Anna\r\n"},
+        {"\v Anna \f", "\v Anna \f"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Text::trimSpacesAndTabs(c.input), c.expected) << "input: " << c.input;
+}
+
 TEST(TextCase, UsesRootCaseMappingWhateverTheUserLocale)
 {
     struct Case {
