@@ -14,6 +14,27 @@
 //
 // Iterators stay valid across insertions (unlike the standard tables' across a rehash) and
 // across the erasure of other elements.
+//
+// Why a table of our own: no library Debian offers gives stable element addresses, insertion
+// order and these bulk operations together. Against std::unordered_map, measured with
+// bench/HandleTableBenchmark.cpp (keys like Gramps handles, "_" and 27 characters; 32-byte
+// values; CPU milliseconds for all keys, medians of 3; release build on a shared 8-core 2.2 GHz
+// machine at load average 12 to 16, so the figures are rough):
+//
+//                        Text::Hash/Text::Equal           std::hash
+//   operation   keys    HandleTable  unordered_map   HandleTable  unordered_map
+//   insert      100k          13.0        38.0            10.2         49.8
+//               1M           265         803             207          863
+//   find, hit   100k          48.4        38.3            30.2         22.9
+//               1M           613         768             449          495
+//   find, miss  100k           8.1        32.9             6.3         18.2
+//               1M           175         665             136          423
+//   iterate     100k           0.31       12.7             0.42        12.3
+//               1M             9.2       181              10.8        187
+//   copy        100k          10.0        21.6            10.6         19.1
+//               1M           237         308             246          321
+//   erase       100k          47.9        73.6            59.2         59.8
+//               1M           626        1473             799         1240
 #include <algorithm>
 #include <bit>
 #include <cstddef>
