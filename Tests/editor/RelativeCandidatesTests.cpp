@@ -3,67 +3,58 @@
 // text narrows the list by name, ID and recorded birth year.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "editor/RelativeCandidates.hpp"
 #include "model/GrampsDatabase.hpp"
+#include "support/TreeSketch.hpp"
 
 namespace {
 
-GrampsPerson makePerson(const std::string& handle, const std::string& first, const std::string& surname,
-                        Gender gender, std::optional<int> birthYear = std::nullopt)
+// IDs as "I" and the handle without its leading "_": "_0012" has the ID "I0012".
+std::string idOf(const std::string& handle)
 {
-    GrampsPerson person;
-    person.handle = handle;
-    person.id = "I" + handle.substr(1);
-    person.firstName = first;
-    person.surname = surname;
-    person.gender = gender;
-    if (birthYear)
-        person.birthDate = GrampsDate::fromValue(std::to_string(*birthYear));
-    return person;
+    return "I" + handle.substr(1);
 }
 
 // A random tree: people, and families with random parents and children. Some parents do not
 // name their family back, and loops are possible, as in files that other programs wrote.
 DatabasePtr randomTree(std::mt19937& random, int people, int families)
 {
-    GrampsDatabaseBuilder builder;
+    TreeSketch tree;
     std::uniform_int_distribution<int> anyone(0, people - 1);
     std::uniform_int_distribution<int> percent(0, 99);
     for (int i = 0; i < people; ++i) {
         const std::string handle = "_" + std::to_string(i);
         const Gender gender = i % 3 == 0 ? Gender::male : i % 3 == 1 ? Gender::female : Gender::unknown;
-        builder.peopleByHandle.emplace(handle, makePerson(handle, "P" + std::to_string(i), "S", gender));
+        tree.person(handle, "P" + std::to_string(i), "S", gender, idOf(handle));
     }
     for (int f = 0; f < families; ++f) {
-        GrampsFamily family;
-        family.handle = "_F" + std::to_string(f);
-        family.id = "F" + std::to_string(f);
-        auto link = [&](const std::string& person, bool asParent) {
-            if (asParent && percent(random) < 8)
-                return;  // the parent does not name the family back
-            auto& record = builder.peopleByHandle.at(person);
-            (asParent ? record.parentInFamilyHandles : record.childOfFamilyHandles).push_back(family.handle);
-        };
-        if (percent(random) < 80) {
-            family.fatherHandle = "_" + std::to_string(anyone(random));
-            link(*family.fatherHandle, true);
+        const std::string handle = "_F" + std::to_string(f);
+        std::optional<std::string> parents[2];
+        bool namesItBack[2] = {true, true};
+        for (int parent = 0; parent < 2; ++parent) {
+            if (percent(random) < 80) {
+                parents[parent] = "_" + std::to_string(anyone(random));
+                namesItBack[parent] = percent(random) >= 8;
+            }
         }
-        if (percent(random) < 80) {
-            family.motherHandle = "_" + std::to_string(anyone(random));
-            link(*family.motherHandle, true);
+        std::vector<std::string> children(static_cast<std::size_t>(percent(random) % 4));
+        for (std::string& child : children)
+            child = "_" + std::to_string(anyone(random));
+        tree.family(handle, parents[0], parents[1], children);
+        for (int parent = 0; parent < 2; ++parent) {
+            if (namesItBack[parent])
+                continue;
+            std::vector<std::string>& listed = tree.personRecord(*parents[parent]).parentInFamilyHandles;
+            listed.erase(std::find(listed.begin(), listed.end(), handle));
         }
-        const int children = percent(random) % 4;
-        for (int c = 0; c < children; ++c) {
-            family.childHandles.push_back("_" + std::to_string(anyone(random)));
-            link(family.childHandles.back(), false);
-        }
-        builder.familiesByHandle.emplace(family.handle, std::move(family));
     }
-    return std::move(builder).build();
+    return tree.build();
 }
 
 std::vector<std::string> handles(const std::vector<const GrampsPerson*>& people)
@@ -102,24 +93,15 @@ TEST(RelativeCandidates, ListExactlyWhomTheRulesAcceptOnRandomTrees)
 TEST(RelativeCandidates, HideTheEditedPersonAndThoseWhoWouldCloseALoop)
 {
     // Grandfather -> father -> edited -> child; a stranger beside them.
-    GrampsDatabaseBuilder builder;
+    TreeSketch tree;
     for (const auto& [handle, name, gender] : std::vector<std::tuple<std::string, std::string, Gender>>{
              {"_g", "Gustav", Gender::male}, {"_f", "Fritz", Gender::male}, {"_e", "Emil", Gender::male},
              {"_c", "Carla", Gender::female}, {"_s", "Sophie", Gender::female}})
-        builder.peopleByHandle.emplace(handle, makePerson(handle, name, "Berg", gender));
-    auto family = [&](const std::string& handle, const std::string& father, const std::string& child) {
-        GrampsFamily record;
-        record.handle = handle;
-        record.fatherHandle = father;
-        record.childHandles = {child};
-        builder.peopleByHandle.at(father).parentInFamilyHandles.push_back(handle);
-        builder.peopleByHandle.at(child).childOfFamilyHandles.push_back(handle);
-        builder.familiesByHandle.emplace(handle, record);
-    };
-    family("_F1", "_g", "_f");
-    family("_F2", "_f", "_e");
-    family("_F3", "_e", "_c");
-    const DatabasePtr database = std::move(builder).build();
+        tree.person(handle, name, "Berg", gender, idOf(handle));
+    tree.family("_F1", "_g", std::nullopt, {"_f"})
+        .family("_F2", "_f", std::nullopt, {"_e"})
+        .family("_F3", "_e", std::nullopt, {"_c"});
+    const DatabasePtr database = tree.build();
 
     // People in name order: Carla, Emil, Fritz, Gustav, Sophie.
     struct Case {
@@ -146,13 +128,14 @@ TEST(RelativeCandidates, HideTheEditedPersonAndThoseWhoWouldCloseALoop)
 
 TEST(RelativeCandidates, SearchByNameIdAndRecordedBirthYear)
 {
-    GrampsDatabaseBuilder builder;
-    builder.peopleByHandle.emplace("_0012", makePerson("_0012", "Anna", "Smith", Gender::female, 1850));
-    builder.peopleByHandle.emplace("_0020", makePerson("_0020", "Hans", "M\u00fcller", Gender::male));
-    builder.peopleByHandle.emplace("_0031", makePerson("_0031", "", "", Gender::unknown));
-    builder.peopleByHandle.emplace("_1850", makePerson("_1850", "Karl", "Weiss", Gender::male));
-    builder.peopleByHandle.emplace("_0099", makePerson("_0099", "Edith", "Smith", Gender::female));
-    const DatabasePtr database = std::move(builder).build();
+    TreeSketch tree;
+    tree.person("_0012", "Anna", "Smith", Gender::female, idOf("_0012"))
+        .born("_0012", 1850)
+        .person("_0020", "Hans", "M\u00fcller", Gender::male, idOf("_0020"))
+        .person("_0031", "", "", Gender::unknown, idOf("_0031"))
+        .person("_1850", "Karl", "Weiss", Gender::male, idOf("_1850"))
+        .person("_0099", "Edith", "Smith", Gender::female, idOf("_0099"));
+    const DatabasePtr database = tree.build();
     const RelativeCandidateFinder finder(database, std::string("_0099"), RelationshipSlot::spouse);
 
     struct Case {
