@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TreeSketch.hpp"
+
 // Readable failure messages for the geometry values.
 void PrintTo(const LayoutPoint& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
 void PrintTo(const LayoutRect& r, std::ostream* os)
@@ -18,49 +20,34 @@ void PrintTo(const LayoutRect& r, std::ostream* os)
 
 namespace {
 
-// Builds small trees: people by handle, families linking them both ways.
-class TreeFixture {
+// Small trees sketched family by family: a family adds the people it names the first time one
+// names them (father, mother, then children), so the tests list families only.
+class LayoutSketch : public TreeSketch {
 public:
-    TreeFixture& person(const std::string& handle)
+    LayoutSketch() : TreeSketch(Ids{.person = "I-", .family = "F-"}) {}
+
+    LayoutSketch& person(const std::string& handle)
     {
-        GrampsPerson p;
-        p.id = "I-" + handle;
-        p.handle = handle;
-        p.firstName = handle;
-        builder_.peopleByHandle.emplace(handle, std::move(p));
+        TreeSketch::person(handle);
         return *this;
     }
 
-    TreeFixture& family(const std::string& handle, std::optional<std::string> father,
-                        std::optional<std::string> mother, const std::vector<std::string>& children)
+    LayoutSketch& family(const std::string& handle, const std::optional<std::string>& father,
+                         const std::optional<std::string>& mother, const std::vector<std::string>& children)
     {
-        GrampsFamily f;
-        f.id = "F-" + handle;
-        f.handle = handle;
-        f.fatherHandle = father;
-        f.motherHandle = mother;
-        f.childHandles = children;
+        std::vector<std::string> named;
         for (const auto& parent : {father, mother}) {
             if (parent)
-                at(*parent).parentInFamilyHandles.push_back(handle);
+                named.push_back(*parent);
         }
-        for (const std::string& child : children)
-            at(child).childOfFamilyHandles.push_back(handle);
-        builder_.familiesByHandle.emplace(handle, std::move(f));
+        named.insert(named.end(), children.begin(), children.end());
+        for (const std::string& someone : named) {
+            if (!builder().peopleByHandle.contains(someone))
+                person(someone);
+        }
+        TreeSketch::family(handle, father, mother, children);
         return *this;
     }
-
-    DatabasePtr build() const { return builder_.build(); }
-
-private:
-    GrampsPerson& at(const std::string& handle)
-    {
-        if (!builder_.peopleByHandle.contains(handle))
-            person(handle);
-        return builder_.peopleByHandle.find(handle)->second;
-    }
-
-    GrampsDatabaseBuilder builder_;
 };
 
 struct ExpectedNode {
@@ -109,7 +96,7 @@ LayoutRect card(double x, double y) { return {x, y, 220, 72}; }
 TEST(TreeLayoutEngineTests, PedigreeOfTwoGenerationsIsPlacedAnchoredAndFramed)
 {
     // F's father A has parents AA and AM; F's mother M has none.
-    const DatabasePtr db = TreeFixture()
+    const DatabasePtr db = LayoutSketch()
                                .family("FAM1", "A", "M", {"F"})
                                .family("FAM2", "AA", "AM", {"A"})
                                .build();
@@ -138,7 +125,7 @@ TEST(TreeLayoutEngineTests, PedigreeOfTwoGenerationsIsPlacedAnchoredAndFramed)
 // F has a father P; children C1 (with children G1 and G2) and C2.
 DatabasePtr smallFamily()
 {
-    return TreeFixture()
+    return LayoutSketch()
         .family("FP", "P", std::nullopt, {"F"})
         .family("FF", "F", "S", {"C1", "C2"})
         .family("FC", "C1", std::nullopt, {"G1", "G2"})
@@ -202,7 +189,7 @@ TEST(TreeLayoutEngineTests, HourglassMergesBothHalvesOnTheFocusCentreLine)
 
 TEST(TreeLayoutEngineTests, LonePersonGetsOneCardInTheMinimumBoxInEveryMode)
 {
-    const DatabasePtr db = TreeFixture().person("F").build();
+    const DatabasePtr db = LayoutSketch().person("F").build();
     for (TreeViewMode mode : allTreeViewModes) {
         SCOPED_TRACE(toRawValue(mode));
         const TreeLayoutResult result = TreeLayoutEngine::computeLayout(*db, *db->person("F"), mode, 3);
@@ -214,7 +201,7 @@ TEST(TreeLayoutEngineTests, GenerationLimitBoundsTheDepthAndOutOfRangeMeansOneHu
 {
     // A line of 150 ancestors: P0 (focus) ← P1 ← … ← P150, fathers only; and the same line
     // downwards for descendants.
-    TreeFixture fixture;
+    LayoutSketch fixture;
     for (int i = 0; i < 150; ++i) {
         const std::string child = "P" + std::to_string(i);
         const std::string father = "P" + std::to_string(i + 1);
@@ -254,18 +241,18 @@ TEST(TreeLayoutEngineTests, CyclesInTheDataEndTheLineWithoutTruncation)
         TreeViewMode mode;
         std::vector<std::string> expectedIds;
     } cases[] = {
-        {"own father", TreeFixture().family("X", "A", std::nullopt, {"A"}).build(), "A",
+        {"own father", LayoutSketch().family("X", "A", std::nullopt, {"A"}).build(), "A",
          TreeViewMode::ancestors, {"node-A-g0-1"}},
-        {"own child", TreeFixture().family("X", "A", std::nullopt, {"A"}).build(), "A",
+        {"own child", LayoutSketch().family("X", "A", std::nullopt, {"A"}).build(), "A",
          TreeViewMode::descendants, {"node-A-g0-1"}},
         {"grandfather is grandson",
-         TreeFixture()
+         LayoutSketch()
              .family("X", "B", std::nullopt, {"A"})
              .family("Y", "C", std::nullopt, {"B"})
              .family("Z", "A", std::nullopt, {"C"})
              .build(),
          "A", TreeViewMode::ancestors, {"node-C-g2-3", "node-B-g1-2", "node-A-g0-1"}},
-        {"cycle in both halves", TreeFixture().family("X", "A", "B", {"A", "B"}).build(), "A",
+        {"cycle in both halves", LayoutSketch().family("X", "A", "B", {"A", "B"}).build(), "A",
          TreeViewMode::hourglass, {"node-B-g1-2", "node-A-g0-1", "desc-B-g1-2"}},
     };
     for (const auto& c : cases) {
@@ -282,7 +269,7 @@ TEST(TreeLayoutEngineTests, CyclesInTheDataEndTheLineWithoutTruncation)
 TEST(TreeLayoutEngineTests, SharedAncestorGetsOneCardPerLine)
 {
     // F's parents are siblings, both children of G.
-    const DatabasePtr db = TreeFixture()
+    const DatabasePtr db = LayoutSketch()
                                .family("FAM1", "P", "Q", {"F"})
                                .family("FAM2", "G", std::nullopt, {"P", "Q"})
                                .build();
@@ -320,7 +307,7 @@ TEST(TreeLayoutEngineTests, NodeCapSetsTruncationOnlyWhenSomeoneIsLeftOut)
         std::vector<std::string> children;
         for (int i = 0; i < c.children; ++i)
             children.push_back("C" + std::to_string(i));
-        const DatabasePtr db = TreeFixture().family("FAM", "F", std::nullopt, children).build();
+        const DatabasePtr db = LayoutSketch().family("FAM", "F", std::nullopt, children).build();
 
         const TreeLayoutResult down =
             TreeLayoutEngine::computeLayout(*db, *db->person("F"), TreeViewMode::descendants, 0);
@@ -339,8 +326,8 @@ TEST(TreeLayoutEngineTests, DeepTreesOverTheCapExceedItOnlyByTheDepthOfTheOpenLi
 {
     // Full binary trees of 13 generations (8191 people) below and above the focus person.
     constexpr int depth = 12;
-    TreeFixture down;
-    TreeFixture up;
+    LayoutSketch down;
+    LayoutSketch up;
     for (int i = 1; i < (1 << depth); ++i) {
         const std::string self = "N" + std::to_string(i);
         const std::string first = "N" + std::to_string(2 * i);
