@@ -5,8 +5,9 @@
 // operations; every property announces each write through its change signal.
 //
 // Everything here lives on the main thread. The work elsewhere is reading and importing a
-// file, which its DocumentLoader runs on a worker and hands back only while the load is the
-// view model's latest, and preparing the edit log's next replay (TreeEditLog).
+// file, which its DocumentLoader runs on a worker together with everything the window shows
+// first of the tree and hands back only while the load is the view model's latest; freeing
+// the trees a load replaces; and preparing the edit log's next replay (TreeEditLog).
 //
 // The implementation is split by concern: QuillometViewModel.cpp (properties, loading,
 // navigation, viewport), QuillometViewModelEditing.cpp (edit log and editing operations),
