@@ -4,7 +4,8 @@
 // under 100 ms (until the page is on screen); loading a 100k-person tree takes no longer with
 // the inspector shown than without; while a 1M-person tree loads, the window answers within
 // 100 ms at all times (the longest gap between two turns of its event loop is reported as
-// `longest_stall_ms`).
+// `longest_stall_ms`), also in a whole document window that replaces the 1M-person tree it
+// shows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "SyntheticTree.hpp"
 #include "analysis/PlausibilityPanel.hpp"
 #include "app/InspectorColumn.hpp"
+#include "app/MainWindow.hpp"
 #include "state/QuillometSettings.hpp"
 #include "state/QuillometViewModel.hpp"
 
@@ -38,7 +40,9 @@ struct Window {
     std::unique_ptr<QuillometSettings> settings;
     std::unique_ptr<QuillometViewModel> model;
 
-    Window()
+    Window() : Window(nullptr) {}
+    // The view model goes to `owner` when given (a document window takes it over).
+    explicit Window(std::unique_ptr<QuillometViewModel>* owner)
     {
         settings = std::make_unique<QuillometSettings>(std::make_unique<QSettings>(
             settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
@@ -47,6 +51,8 @@ struct Window {
         services.userDefaults =
             std::make_shared<QSettings>(settingsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
         model = std::make_unique<QuillometViewModel>(false, services);
+        if (owner)
+            *owner = std::move(model);
     }
 };
 
@@ -135,6 +141,44 @@ QTemporaryDir& fileDir()
     return *dir;
 }
 
+// Measures the longest time the event loop does not turn (a 5 ms timer that notes the gaps
+// between its beats) while it is made to run.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        clock_.start();
+        beat_.setInterval(5);
+        QObject::connect(&beat_, &QTimer::timeout, [this] { note(); });
+        beat_.start();
+    }
+    // Runs the event loop until `done` holds; then once more, and draws `window` if given.
+    template <class Predicate>
+    void runUntil(Predicate done, QWidget* window)
+    {
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        if (window)
+            benchmark::DoNotOptimize(window->grab());
+        note();
+    }
+    double longestMilliseconds() const { return longest_; }
+
+private:
+    void note()
+    {
+        const qint64 now = clock_.elapsed();
+        longest_ = std::max(longest_, static_cast<double>(now - last_));
+        last_ = now;
+    }
+
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    double longest_ = 0;
+    QTimer beat_;
+};
+
 // Loads a file into a window, the inspector shown on `tab` or absent, and reports the longest
 // time the event loop did not turn meanwhile.
 void load(benchmark::State& state, std::size_t people, std::optional<InspectorTab> tab)
@@ -154,25 +198,10 @@ void load(benchmark::State& state, std::size_t people, std::optional<InspectorTa
         QCoreApplication::processEvents();
         state.ResumeTiming();
 
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        QTimer beat;
-        beat.setInterval(5);
-        QObject::connect(&beat, &QTimer::timeout, [&] {
-            const qint64 now = clock.elapsed();
-            longest = std::max(longest, static_cast<double>(now - last));
-            last = now;
-        });
-        beat.start();
+        StallProbe probe;
         window.model->loadFile(path, false);
-        while (window.model->isLoading())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QCoreApplication::processEvents();
-        if (inspector)
-            benchmark::DoNotOptimize(inspector->grab());
-        longest = std::max(longest, static_cast<double>(clock.elapsed() - last));
-        beat.stop();
+        probe.runUntil([&] { return !window.model->isLoading(); }, inspector.get());
+        longest = std::max(longest, probe.longestMilliseconds());
 
         state.PauseTiming();
         if (!window.model->database() || window.model->database()->allPeople.size() < people)
@@ -186,10 +215,57 @@ void load(benchmark::State& state, std::size_t people, std::optional<InspectorTa
     state.counters["peak_rss_mb"] = static_cast<double>(BenchSupport::peakResidentBytes()) / (1024.0 * 1024.0);
 }
 
+// A document window (list, canvas, inspector on the Check tab) showing a tree of `people`
+// loads the same file again: the new tree is installed in every pane and the old one let go.
+// Reports the longest stall of the window; the time is the whole load until the window is
+// drawn with the new tree.
+void reloadInWindow(benchmark::State& state, std::size_t people)
+{
+    const QString path = QString::fromStdString(treeFile(fileDir(), people));
+    std::unique_ptr<QuillometViewModel> model;
+    Window settings(&model);
+    QuillometViewModel& viewModel = *model;
+    viewModel.setInspectorTab(InspectorTab::plausibility);
+    MainWindow window(std::move(model), MainWindow::Origin::openedForFile);
+    window.resize(1400, 900);
+    window.show();
+    const auto loaded = [&] {
+        while (viewModel.isLoading())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    viewModel.loadFile(path, false);
+    loaded();
+
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QCoreApplication::processEvents();
+        QuillometViewModel::waitForBackgroundLoads(60000);
+        const GrampsDatabase* previous = viewModel.database().get();
+        state.ResumeTiming();
+
+        StallProbe probe;
+        viewModel.loadFile(path, false);
+        probe.runUntil([&] { return !viewModel.isLoading(); }, &window);
+        longest = std::max(longest, probe.longestMilliseconds());
+
+        state.PauseTiming();
+        if (!viewModel.database() || viewModel.database().get() == previous ||
+            viewModel.database()->allPeople.size() < people)
+            state.SkipWithError("the tree did not load");
+        state.ResumeTiming();
+    }
+    QuillometViewModel::waitForBackgroundLoads(60000);
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["peak_rss_mb"] = static_cast<double>(BenchSupport::peakResidentBytes()) / (1024.0 * 1024.0);
+}
+
 void BM_Load100kWithoutInspector(benchmark::State& state) { load(state, 100'000, std::nullopt); }
 void BM_Load100kWithStatistics(benchmark::State& state) { load(state, 100'000, InspectorTab::tree); }
 void BM_Load100kWithCheckTab(benchmark::State& state) { load(state, 100'000, InspectorTab::plausibility); }
 void BM_Load1MWithCheckTab(benchmark::State& state) { load(state, 1'000'000, InspectorTab::plausibility); }
+void BM_Reload100kInWindow(benchmark::State& state) { reloadInWindow(state, 100'000); }
+void BM_Reload1MInWindow(benchmark::State& state) { reloadInWindow(state, 1'000'000); }
 
 }  // namespace
 
@@ -199,3 +275,5 @@ BENCHMARK(BM_Load100kWithoutInspector)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_Load100kWithStatistics)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Load100kWithCheckTab)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Load1MWithCheckTab)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Reload100kInWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Reload1MInWindow)->Unit(benchmark::kMillisecond)->Iterations(1);

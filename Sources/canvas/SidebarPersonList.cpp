@@ -26,6 +26,9 @@ using PanelStyle::TextStyle;
 
 enum Page { listPage, emptyPage };
 
+// Rows placed per turn of the event loop after the list was reset: about a millisecond's work.
+constexpr int listLayoutBatch = 20'000;
+
 // The rounded, hairline-bordered box around the search field.
 class SearchBox final : public QWidget {
 public:
@@ -92,8 +95,12 @@ SidebarView::SidebarView(QuillometViewModel& viewModel, QWidget* parent) : QWidg
     list_->setObjectName(QStringLiteral("personList"));
     list_->setModel(model_);
     list_->setItemDelegate(new PersonListRowDelegate(list_));
-    // Every row has the same height, so the view never measures a million rows.
+    // Every row has the same height, so the view never measures a million rows; it still
+    // places every row once after a reset, which for a million rows happens in batches between
+    // other events instead of in one go.
     list_->setUniformItemSizes(true);
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(listLayoutBatch);
     list_->setAlternatingRowColors(true);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);

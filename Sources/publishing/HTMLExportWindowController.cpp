@@ -3,18 +3,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/WindowStartup.hpp"
 #include "publishing/SingleWindowFrame.hpp"
 #include "state/QuillometSettings.hpp"
 #include "state/QuillometViewModel.hpp"
-
-namespace {
-
-// The side-panel width the start-up set-up is given; the window has no split view, so only
-// its size and place follow from it.
-constexpr int sidePanelWidth = 300;
-
-}  // namespace
 
 HTMLExportWindowController& HTMLExportWindowController::shared()
 {
@@ -35,11 +26,11 @@ HTMLExportWindowController::HTMLExportWindowController(QuillometSettings& settin
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     window_->setWindowTitle(QString::fromLatin1(windowTitle));
     window_->setMinimumSize(500, 480);
-    window_->resize(560, 660);
+    window_->resize(defaultWidth, defaultHeight);
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
     centreOnItsScreen(window_);
-    new WindowFrameAutosave(window_, QString::fromLatin1(frameAutosaveName), std::move(frameStore));
+    frame_ = new WindowFrameAutosave(window_, QString::fromLatin1(frameAutosaveName), std::move(frameStore));
 }
 
 HTMLExportWindowController::~HTMLExportWindowController()
@@ -69,9 +60,11 @@ void HTMLExportWindowController::show(QuillometViewModel& viewModel)
     }
     view_ = view;
     window_->layout()->addWidget(view);
+    if (!window_->isVisible() && !frame_->restore()) {
+        window_->resize(defaultWidth, defaultHeight);
+        centreOnItsScreen(window_);
+    }
     window_->show();
-    // Every new form sets the window up again: start-up size, centred on its screen.
-    WindowStartup::configure(window_, sidePanelWidth);
     window_->raise();
     window_->activateWindow();
 }

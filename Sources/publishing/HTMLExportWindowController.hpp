@@ -4,7 +4,8 @@
 // so the form starts afresh from the settings and the document's focus person, and a form for
 // another document is replaced. Closing the window only hides it. The controller remembers the
 // document it was last shown for; the form keeps what it read of that document also after the
-// document's window has closed. The window's frame is kept between runs. Main thread only.
+// document's window has closed. The window's frame is kept between runs: it opens where it was
+// last, or at its own size centred on its screen. Main thread only.
 #include <memory>
 
 #include <QObject>
@@ -15,6 +16,7 @@
 class QSettings;
 class QWidget;
 class QuillometSettings;
+class WindowFrameAutosave;
 class QuillometViewModel;
 
 class HTMLExportWindowController final : public QObject {
@@ -23,6 +25,9 @@ class HTMLExportWindowController final : public QObject {
 public:
     static constexpr const char* windowTitle = "Export Family Tree as Interactive Website (HTML)";
     static constexpr const char* frameAutosaveName = "QuillometHTMLExportWindow";
+    // The size of the window's content when no frame of it is kept.
+    static constexpr int defaultWidth = 560;
+    static constexpr int defaultHeight = 660;
 
     // The one controller of the process, over the shared settings store and the desktop.
     static HTMLExportWindowController& shared();
@@ -38,8 +43,9 @@ public:
     HTMLExportView* view() const { return view_; }
     QuillometViewModel* currentViewModel() const { return currentViewModel_.data(); }
 
-    // Puts a new form for `viewModel` into the window, sizes and centres the window on its
-    // screen, and brings it to the front as the active window.
+    // Puts a new form for `viewModel` into the window and brings it to the front as the active
+    // window. A window that was not open opens with its kept frame, or at its default size
+    // centred on its screen; an open one stays where it is.
     void show(QuillometViewModel& viewModel);
 
 private:
@@ -50,6 +56,7 @@ private:
     QuillometSettings& settings_;
     HTMLExportView::DesktopActions actions_;
     QWidget* window_ = nullptr;
+    WindowFrameAutosave* frame_ = nullptr;  // owned by window_
     QPointer<HTMLExportView> view_;
     QPointer<QuillometViewModel> currentViewModel_;
 };

@@ -23,10 +23,14 @@ WindowFrameAutosave::WindowFrameAutosave(QWidget* window, QString name, std::sha
         store_ = std::make_shared<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                              QStringLiteral("Quillomet"), QStringLiteral("Quillomet"));
     }
-    const QByteArray saved = store_->value(name_).toByteArray();
-    if (!saved.isEmpty())
-        window_->restoreGeometry(saved);
+    restore();
     window_->installEventFilter(this);
+}
+
+bool WindowFrameAutosave::restore()
+{
+    const QByteArray saved = store_->value(name_).toByteArray();
+    return !saved.isEmpty() && window_->restoreGeometry(saved);
 }
 
 bool WindowFrameAutosave::eventFilter(QObject* watched, QEvent* event)

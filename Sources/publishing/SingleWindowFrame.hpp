@@ -19,6 +19,10 @@ public:
     // Watches `window` (which also owns the keeper); `store` none: the user's settings.
     WindowFrameAutosave(QWidget* window, QString name, std::shared_ptr<QSettings> store);
 
+    // Gives the window the frame saved under the name; false, and nothing changes, when none
+    // is saved.
+    bool restore();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -13,6 +13,8 @@
 #include "analysis/PlausibilityChecker.hpp"
 #include "model/GenealogyImporter.hpp"
 #include "model/RegularFile.hpp"
+#include "state/Navigation.hpp"
+#include "state/TreeLayoutEngine.hpp"
 
 namespace {
 
@@ -38,19 +40,32 @@ TreeAnalysis TreeAnalysis::of(const GrampsDatabase& database)
             PlausibilityChecker::analyze(database, PlausibilityThresholds{}, currentYear)};
 }
 
+FirstView FirstView::of(const PersonSearchIndex& index, const Settings& settings)
+{
+    FirstView view;
+    view.settings = settings;
+    view.people = PersonList::filter(index, std::string_view(), GenderFilter::all, settings.sortOrder);
+    view.focus = Navigation::startingPerson(*index.database());
+    view.layout = view.focus ? TreeLayoutEngine::computeLayout(*index.database(), *view.focus, settings.viewMode,
+                                                                settings.maxGenerations)
+                             : TreeLayoutResult::empty();
+    return view;
+}
+
 DocumentLoader::~DocumentLoader()
 {
     // A load still running finds its flag set and drops its outcome.
     cancel();
 }
 
-void DocumentLoader::start(const QString& absolutePath, Importer importer, Finish finish)
+void DocumentLoader::start(const QString& absolutePath, Importer importer, FirstView::Settings settings, Finish finish)
 {
     cancel();
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     running_ = cancelled;
 
-    loadPool().start([this, cancelled, absolutePath, importer = std::move(importer), finish = std::move(finish)] {
+    loadPool().start([this, cancelled, absolutePath, settings, importer = std::move(importer),
+                      finish = std::move(finish)] {
         Outcome outcome;
         try {
             if (cancelled->load())
@@ -66,9 +81,13 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, Finis
             // Folding the search text of a big tree takes a while; do it here, not on the
             // main thread.
             outcome.index = std::make_shared<const PersonSearchIndex>(database);
-            // So are the statistics and the check of a big tree: the window installs them
-            // with the tree and never waits for them.
+            // So are the statistics and the check of a big tree, its person list and its
+            // first layout: the window installs them with the tree and never waits for them.
             outcome.analysis = TreeAnalysis::of(*database);
+            if (cancelled->load())
+                return;
+            outcome.firstView = FirstView::of(*outcome.index, settings);
+            outcome.allocator = GrampsIdentityAllocator(*database);
             if (cancelled->load())
                 return;
             outcome.database = std::move(database);
@@ -85,9 +104,12 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, Finis
             app,
             [this, cancelled, finish, outcome = std::move(outcome)]() mutable {
                 // Set when the loader was destroyed, cancelled or overtaken by a newer load;
-                // while it is clear, the loader still exists and this is its running load.
-                if (cancelled->load())
+                // while it is clear, the loader still exists and this is its running load. A
+                // dropped tree is freed by a worker, not here.
+                if (cancelled->load()) {
+                    releaseInBackground(std::make_shared<const Outcome>(std::move(outcome)));
                     return;
+                }
                 running_.reset();
                 finish(std::move(outcome));
             },

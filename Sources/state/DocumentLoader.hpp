@@ -2,8 +2,8 @@
 // Reads a family-tree file into a tree for one document window, off the main thread. A load
 // reads the whole file (a regular file only), imports it, and prepares on the same worker what
 // the window would otherwise compute on the main thread: the search index, the statistics and
-// plausibility report, and whether the file may be written back. Its outcome comes back to the
-// main thread through the event loop.
+// plausibility report, the first person list and layout, the identity allocator of its edits,
+// and whether the file may be written back. Its outcome comes back to the main thread through the event loop.
 //
 // Only the latest load of a loader counts: starting another load, cancelling, or destroying the
 // loader invalidates the one running. An invalidated load's outcome is dropped whenever it
@@ -22,10 +22,12 @@
 
 #include "analysis/PlausibilityModel.hpp"
 #include "analysis/TreeAnalytics.hpp"
+#include "editing/GrampsIdentityAllocator.hpp"
 #include "editing/FileWriteAccess.hpp"
 #include "model/Error.hpp"
 #include "model/GrampsDatabase.hpp"
 #include "state/PersonList.hpp"
+#include "state/TreeLayout.hpp"
 
 // Why a file could not be read before it reached the importer.
 enum class FileReadErrorCode { noSuchFile, notReadable, notRegularFile, readFailed };
@@ -40,6 +42,27 @@ struct TreeAnalysis {
     static TreeAnalysis of(const GrampsDatabase& database);
 };
 
+// What a window shows first of a freshly loaded tree, given the list order and the layout
+// settings it keeps across loads: the whole tree as its list (no search, every gender) and the
+// layout around the starting person.
+struct FirstView {
+    struct Settings {
+        PersonSortOrder sortOrder = PersonSortOrder::surname;
+        TreeViewMode viewMode = TreeViewMode::ancestors;
+        int maxGenerations = 0;
+
+        bool operator==(const Settings&) const = default;
+    };
+
+    Settings settings;
+    PersonRows people;
+    const GrampsPerson* focus = nullptr;  // a record of the tree; none for a tree without people
+    TreeLayoutResult layout;              // around focus; empty without one
+
+    // Costs time in proportion to the tree; may run on any thread.
+    static FirstView of(const PersonSearchIndex& index, const Settings& settings);
+};
+
 class DocumentLoader {
 public:
     // What a load hands back: the tree with what was prepared for it, or why there is none.
@@ -48,6 +71,8 @@ public:
         std::shared_ptr<const PersonSearchIndex> index;  // of database
         std::optional<WriteRefusal> writeRefusal;  // why the file could not be saved
         std::optional<TreeAnalysis> analysis;  // of database
+        std::optional<FirstView> firstView;    // of database, for the settings the load was given
+        std::optional<GrampsIdentityAllocator> allocator;  // seeded from database
         QString error;  // when the load failed: the text for the window's alert
         bool fromArchive = false;  // read out of a ZIP archive: nothing to write back to
     };
@@ -62,17 +87,19 @@ public:
     DocumentLoader& operator=(const DocumentLoader&) = delete;
 
     // Invalidates the running load, then loads the file at `absolutePath` with `importer` on a
-    // worker. `finish` is called once on the main thread with the outcome, failures included,
-    // unless the load is invalidated before; without a QCoreApplication it is never called.
-    void start(const QString& absolutePath, Importer importer, Finish finish);
+    // worker and prepares its first view for `settings`. `finish` is called once on the main
+    // thread with the outcome, failures included, unless the load is invalidated before;
+    // without a QCoreApplication it is never called.
+    void start(const QString& absolutePath, Importer importer, FirstView::Settings settings, Finish finish);
     // Invalidates the running load, if there is one.
     void cancel();
 
     // Waits up to `msecs` milliseconds until no load of the process runs, invalidated ones
     // included; true when none is left. Their outcomes still arrive through the event loop.
     static bool waitForLoads(int msecs);
-    // Lets a load worker free `garbage`, for the last owner of something that takes long to
-    // free (a big report), so that the main thread does not.
+    // Lets a load worker drop `garbage`, for the owner of something that takes long to free (a
+    // big report, a replaced tree), so that the main thread does not. The worker frees it only
+    // when it holds the last reference; whoever drops the last one frees it.
     static void releaseInBackground(std::shared_ptr<const void> garbage);
 
     // The whole of the file at `path`. Only a regular file is read: a pipe or a device in its

@@ -23,6 +23,15 @@ void recordVisit(std::vector<GrampsPerson>& history, int& index, const GrampsPer
     index = static_cast<int>(history.size()) - 1;
 }
 
+const GrampsPerson* startingPerson(const GrampsDatabase& database)
+{
+    if (database.homePersonHandle) {
+        if (const GrampsPerson* home = database.person(*database.homePersonHandle))
+            return home;
+    }
+    return database.allPeople.empty() ? nullptr : database.allPeople.front();
+}
+
 LayoutSize centeredPan(const TreeLayoutResult& layout, double zoomScale)
 {
     const auto focus = std::find_if(layout.nodes.begin(), layout.nodes.end(),

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "model/GrampsDatabase.hpp"
 #include "model/Records.hpp"
 #include "state/TreeLayout.hpp"
 
@@ -27,6 +28,10 @@ double clampZoom(double value);
 // forward would reach), appends the person, keeps only the newest `historyLimit` entries and
 // points `index` at the last one.
 void recordVisit(std::vector<GrampsPerson>& history, int& index, const GrampsPerson& person);
+
+// The person a freshly shown tree is focused on: its home person when it holds them, else its
+// first person; none for a tree without people.
+const GrampsPerson* startingPerson(const GrampsDatabase& database);
 
 // The pan that puts the middle of the first focus card at the middle of the layout's box at
 // the given zoom; zero when the layout has no focus card.

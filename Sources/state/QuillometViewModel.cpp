@@ -245,9 +245,10 @@ void QuillometViewModel::loadFile(const QString& path, bool rememberFile)
 
     // Linux has no sandbox scope to enter around the read; the path is all the access needed.
     const QString absolutePath = QFileInfo(path).absoluteFilePath();
-    loader_.start(absolutePath, services_.importer, [this, absolutePath, rememberFile](DocumentLoader::Outcome outcome) {
-        finishLoad(absolutePath, rememberFile, std::move(outcome));
-    });
+    loader_.start(absolutePath, services_.importer, firstViewSettings(),
+                  [this, absolutePath, rememberFile](DocumentLoader::Outcome outcome) {
+                      finishLoad(absolutePath, rememberFile, std::move(outcome));
+                  });
 }
 
 void QuillometViewModel::finishLoad(const QString& path, bool rememberFile, DocumentLoader::Outcome outcome)
@@ -261,7 +262,8 @@ void QuillometViewModel::finishLoad(const QString& path, bool rememberFile, Docu
     writeRefusal_ = outcome.writeRefusal;
     readFromArchive_ = outcome.fromArchive;
     emit currentFilePathChanged();
-    showDatabase(std::move(outcome.database), std::move(outcome.index), std::move(outcome.analysis));
+    showDatabase(std::move(outcome.database), std::move(outcome.index), std::move(outcome.analysis),
+                 std::move(outcome.firstView), std::move(outcome.allocator));
     setLoading(false);
     if (rememberFile)
         services_.userDefaults->setValue(QLatin1String(lastOpenedFileKey), path);
@@ -280,43 +282,75 @@ bool QuillometViewModel::waitForBackgroundLoads(int msecs)
 
 void QuillometViewModel::setDatabase(DatabasePtr database)
 {
-    showDatabase(std::move(database), nullptr, std::nullopt);
+    showDatabase(std::move(database), nullptr, std::nullopt, std::nullopt, std::nullopt);
+}
+
+FirstView::Settings QuillometViewModel::firstViewSettings() const
+{
+    return {sortOrder_, viewMode_, maxGenerations_};
 }
 
 void QuillometViewModel::showDatabase(DatabasePtr database,
                                       std::shared_ptr<const PersonSearchIndex> index,
-                                      std::optional<TreeAnalysis> analysis)
+                                      std::optional<TreeAnalysis> analysis,
+                                      std::optional<FirstView> firstView,
+                                      std::optional<GrampsIdentityAllocator> allocator)
 {
     if (!database)
         database = GrampsDatabase::empty();
+    // Freeing a big tree takes seconds: the trees shown until now, their index and the
+    // allocator's identities are handed to a worker below, once every view here has let go
+    // of them.
+    auto retired = std::make_shared<std::vector<std::shared_ptr<const void>>>();
+    retired->push_back(std::make_shared<const GrampsIdentityAllocator>(std::exchange(allocator_, {})));
+    for (std::shared_ptr<const void> previous : {std::shared_ptr<const void>(database_),
+                                                 std::shared_ptr<const void>(searchIndex_),
+                                                 std::shared_ptr<const void>(log_.base())}) {
+        if (previous)
+            retired->push_back(std::move(previous));
+    }
+    // What the load prepared counts only for the settings the window still has.
+    const FirstView::Settings settings = firstViewSettings();
+    if (firstView && firstView->people.database() != database)
+        firstView.reset();
+
     // The tree's statistics and report are in place when the tree is announced.
     if (analysis)
         installAnalysis(std::move(*analysis));
     else
         refreshAnalysis(*database);
     setDatabaseValue(database, std::move(index));
-    resetEditLog(database);
+    resetEditLog(database, std::move(allocator));
     setEditingPerson(std::nullopt);
     setHistory({});
     setHistoryIndex(-1);
     setSelectedPerson(std::nullopt);
     setFocusPersonValue(std::nullopt);
     setMissingDataFilter(MissingDataFilter::none);
-    setSearchQuery(QString());
-    setGenderFilter(GenderFilter::all);
+    // The whole tree is listed again: search and gender filter are reset, and the list is
+    // made once for both.
+    searchQuery_.clear();
+    emit searchQueryChanged();
+    genderFilter_ = GenderFilter::all;
+    emit genderFilterChanged();
     setZoomScale(1.0);
     setPanOffset({});
-    refreshFilteredPeople();
+    if (firstView && firstView->settings.sortOrder == settings.sortOrder)
+        setFilteredPeople(std::move(firstView->people));
+    else
+        refreshFilteredPeople();
 
-    const GrampsPerson* first = nullptr;
-    if (database->homePersonHandle)
-        first = database->person(*database->homePersonHandle);
-    if (!first && !database->allPeople.empty())
-        first = database->allPeople.front();
+    const GrampsPerson* first = firstView ? firstView->focus : Navigation::startingPerson(*database);
+    std::optional<TreeLayoutResult> layout;
+    if (firstView && firstView->settings.viewMode == settings.viewMode &&
+        firstView->settings.maxGenerations == settings.maxGenerations)
+        layout = std::move(firstView->layout);
     if (first)
-        setFocusPerson(*first, true);
+        focusOn(*first, true, std::move(layout));
     else
         setLayoutResult(TreeLayoutResult::empty());
+    firstView.reset();
+    DocumentLoader::releaseInBackground(std::move(retired));
 }
 
 void QuillometViewModel::refreshAnalysis(const GrampsDatabase& database)
@@ -361,9 +395,14 @@ void QuillometViewModel::install(DatabasePtr database)
 void QuillometViewModel::refreshFilteredPeople()
 {
     if (!database_ || !searchIndex_)
-        filteredPeople_ = PersonRows();
+        setFilteredPeople(PersonRows());
     else
-        filteredPeople_ = PersonList::filter(*searchIndex_, searchQuery_.toStdString(), genderFilter_, sortOrder_);
+        setFilteredPeople(PersonList::filter(*searchIndex_, searchQuery_.toStdString(), genderFilter_, sortOrder_));
+}
+
+void QuillometViewModel::setFilteredPeople(PersonRows people)
+{
+    filteredPeople_ = std::move(people);
     emit filteredPeopleChanged();
 }
 
@@ -384,6 +423,12 @@ std::optional<QString> QuillometViewModel::missingReason(const GrampsPerson& per
 
 void QuillometViewModel::setFocusPerson(const GrampsPerson& person, bool addToHistory)
 {
+    focusOn(person, addToHistory, std::nullopt);
+}
+
+void QuillometViewModel::focusOn(const GrampsPerson& person, bool addToHistory,
+                                 std::optional<TreeLayoutResult> layout)
+{
     // A copy: `person` may be one of the history entries that recording drops.
     const GrampsPerson focus = person;
     setFocusPersonValue(focus);
@@ -395,7 +440,10 @@ void QuillometViewModel::setFocusPerson(const GrampsPerson& person, bool addToHi
         setHistory(std::move(history));
         setHistoryIndex(index);
     }
-    recalculateLayout(true);
+    if (layout)
+        showLayout(std::move(*layout), true);
+    else
+        recalculateLayout(true);
 }
 
 void QuillometViewModel::goBack()
@@ -448,7 +496,12 @@ void QuillometViewModel::recalculateLayout(bool recenter)
         setLayoutResult(TreeLayoutResult::empty());
         return;
     }
-    setLayoutResult(TreeLayoutEngine::computeLayout(*database_, *focusPerson_, viewMode_, maxGenerations_));
+    showLayout(TreeLayoutEngine::computeLayout(*database_, *focusPerson_, viewMode_, maxGenerations_), recenter);
+}
+
+void QuillometViewModel::showLayout(TreeLayoutResult layout, bool recenter)
+{
+    setLayoutResult(std::move(layout));
     if (recenter)
         centerOnFocusPerson();
 }

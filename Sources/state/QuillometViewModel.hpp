@@ -5,8 +5,9 @@
 // operations; every property announces each write through its change signal.
 //
 // Everything here lives on the main thread. The work elsewhere is reading and importing a
-// file, which its DocumentLoader runs on a worker and hands back only while the load is the
-// view model's latest, and preparing the edit log's next replay (TreeEditLog).
+// file, which its DocumentLoader runs on a worker together with everything the window shows
+// first of the tree and hands back only while the load is the view model's latest; freeing
+// the trees a load replaces; and preparing the edit log's next replay (TreeEditLog).
 //
 // The implementation is split by concern: QuillometViewModel.cpp (properties, loading,
 // navigation, viewport), QuillometViewModelEditing.cpp (edit log and editing operations),
@@ -377,13 +378,23 @@ private:
     // --- QuillometViewModel.cpp
     void reopenLastFile();
     void finishLoad(const QString& path, bool rememberFile, DocumentLoader::Outcome outcome);
-    // Shows a tree read from a file; `analysis`, when given, is the tree's, made beforehand.
+    // Shows a tree read from a file; `analysis`, `firstView` and `allocator`, when given, are the tree's,
+    // made beforehand (a first view made for other settings than the window's is not used).
+    // The trees shown before are freed off the main thread.
     void showDatabase(DatabasePtr database, std::shared_ptr<const PersonSearchIndex> index,
-                      std::optional<TreeAnalysis> analysis);
+                      std::optional<TreeAnalysis> analysis, std::optional<FirstView> firstView,
+                      std::optional<GrampsIdentityAllocator> allocator);
+    // The settings a load prepares the first view for: the window's list order and layout.
+    FirstView::Settings firstViewSettings() const;
     // Statistics and plausibility report of the tree now shown.
     void refreshAnalysis(const GrampsDatabase& database);
     void installAnalysis(TreeAnalysis analysis);
     void refreshFilteredPeople();
+    void setFilteredPeople(PersonRows people);
+    // setFocusPerson, showing `layout` when given (made for this person and the window's
+    // settings) instead of computing it.
+    void focusOn(const GrampsPerson& person, bool addToHistory, std::optional<TreeLayoutResult> layout);
+    void showLayout(TreeLayoutResult layout, bool recenter);
 
     void setDatabaseValue(DatabasePtr database, std::shared_ptr<const PersonSearchIndex> index);
     void setFocusPersonValue(OptionalPerson person);
@@ -398,8 +409,9 @@ private:
     // Runs the edit log's background work (the next replay's builder, freeing replaced trees)
     // in a pool of its own, so that it and the loads never wait for each other.
     static void runEditWork(std::function<void()> work);
-    // Starts a fresh edit log on `base` (not null) and reseeds the allocator from it.
-    void resetEditLog(DatabasePtr base);
+    // Starts a fresh edit log on `base` (not null) and reseeds the allocator from it, or takes
+    // `allocator` when given (seeded from `base` beforehand).
+    void resetEditLog(DatabasePtr base, std::optional<GrampsIdentityAllocator> allocator = std::nullopt);
     // Announces operations and operationIndex after the log changed.
     void announceEditLog();
     // Appends an operation (cutting the redo tail) and rebuilds; false when nothing was

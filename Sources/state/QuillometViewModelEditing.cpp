@@ -39,9 +39,9 @@ bool QuillometViewModel::waitForBackgroundEditWork(int msecs)
 
 // --- Edit log -----------------------------------------------------------------------------
 
-void QuillometViewModel::resetEditLog(DatabasePtr base)
+void QuillometViewModel::resetEditLog(DatabasePtr base, std::optional<GrampsIdentityAllocator> allocator)
 {
-    allocator_ = GrampsIdentityAllocator(*base);
+    allocator_ = allocator ? std::move(*allocator) : GrampsIdentityAllocator(*base);
     log_.reset(std::move(base));
     announceEditLog();
 }

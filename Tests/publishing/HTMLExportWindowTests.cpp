@@ -464,6 +464,32 @@ TEST_F(HTMLExportWindowTest, EachShowingPutsAFreshFormForItsDocumentIntoTheOneWi
     EXPECT_TRUE(frames.contains(QLatin1String(HTMLExportWindowController::frameAutosaveName)));
 }
 
+TEST_F(HTMLExportWindowTest, OpensAtItsOwnSizeCentredOrWhereItWasLeft)
+{
+    QWidget* window = controller->window();
+    controller->show(model);
+    EXPECT_EQ(window->size(), QSize(560, 660));
+    const QRect screen = window->screen()->availableGeometry();
+    // Centred as its decorations allow: they are known only once it is on screen.
+    EXPECT_LE((window->frameGeometry().center() - screen.center()).manhattanLength(), 8);
+
+    // Moved and resized, then closed: it reopens there, also in the next run.
+    const QRect moved(40, 30, 610, 700);
+    window->setGeometry(moved);
+    controller->show(model);
+    EXPECT_EQ(window->geometry(), moved) << "an open window stays where it is";
+    window->close();
+    controller->show(model);
+    EXPECT_EQ(window->geometry(), moved);
+    window->close();
+    controller.reset();
+    HTMLExportWindowController nextRun(
+        env.settings(), desktop.actions(),
+        std::make_shared<QSettings>(env.path(QStringLiteral("frames.ini")), QSettings::IniFormat));
+    nextRun.show(model);
+    EXPECT_EQ(nextRun.window()->geometry(), moved);
+}
+
 TEST_F(HTMLExportWindowTest, AFinishedExportClosesOnlyTheFormItBelongsTo)
 {
     controller->show(model);

@@ -1,0 +1,173 @@
+// Installing a loaded tree: what the load's worker prepared (the first list and layout) shows
+// exactly what the window would compute itself, and the trees shown before are freed on a
+// worker, never on the main thread.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "ViewModelTestSupport.hpp"
+
+using namespace TestTrees;
+
+namespace {
+
+// Three generations with the home person in the middle; identifiers, birth years and names
+// each put the people in another order.
+DatabasePtr family()
+{
+    return tree(
+        {
+            {"gf", "I10", "Gustav", "Berg", Gender::male, year(1901)},
+            {"gm", "I2", "Greta", "Alm", Gender::female, year(1899)},
+            {"fa", "I7", "Frans", "Berg", Gender::male, year(1930)},
+            {"mo", "I30", "Maja", "Dahl", Gender::female},
+            {"me", "I4", "Ebba", "Berg", Gender::female, year(1960)},
+            {"si", "I11", "Sten", "Berg", Gender::male, year(1958)},
+            {"ch", "I1", "Carl", "Ek", Gender::male, year(1990)},
+        },
+        {
+            {"f1", "gf", "gm", {"fa"}},
+            {"f2", "fa", "mo", {"me", "si"}},
+            {"f3", std::nullopt, "me", {"ch"}},
+        },
+        "me");
+}
+
+struct ViewSettings {
+    PersonSortOrder sortOrder;
+    TreeViewMode viewMode;
+    int maxGenerations;
+};
+
+void apply(QuillometViewModel& model, const ViewSettings& settings)
+{
+    model.setSortOrder(settings.sortOrder);
+    model.setViewMode(settings.viewMode);
+    model.setMaxGenerations(settings.maxGenerations);
+}
+
+}  // namespace
+
+TEST(LoadInstall, ALoadShowsWhatTheWindowWouldComputeForItsCurrentSettings)
+{
+    const DatabasePtr loaded = family();
+    struct Case {
+        const char* reason;
+        ViewSettings atStart;
+        std::optional<ViewSettings> changedWhileLoading;
+    };
+    const std::vector<Case> cases = {
+        {"default settings", {PersonSortOrder::surname, TreeViewMode::ancestors, 0}, std::nullopt},
+        {"kept order and depth", {PersonSortOrder::birthYear, TreeViewMode::descendants, 2}, std::nullopt},
+        {"identifier order, both ways", {PersonSortOrder::id, TreeViewMode::hourglass, 1}, std::nullopt},
+        {"order changed while loading",
+         {PersonSortOrder::surname, TreeViewMode::ancestors, 0},
+         ViewSettings{PersonSortOrder::id, TreeViewMode::ancestors, 0}},
+        {"layout changed while loading",
+         {PersonSortOrder::birthYear, TreeViewMode::ancestors, 0},
+         ViewSettings{PersonSortOrder::birthYear, TreeViewMode::hourglass, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TemporarySettings temp;
+        QuillometViewModel model(false, temp.services([&](std::string_view, std::string_view) { return loaded; }));
+        apply(model, c.atStart);
+        model.setSearchQuery(QStringLiteral("berg"));
+        model.setGenderFilter(GenderFilter::female);
+        model.loadFile(temp.writeFile(QStringLiteral("family.ged")), false);
+        // The worker was given the settings of the start; the window has others by the end.
+        if (c.changedWhileLoading)
+            apply(model, *c.changedWhileLoading);
+        ASSERT_TRUE(processEventsUntil([&] { return !model.isLoading(); }));
+        ASSERT_EQ(model.database(), loaded);
+
+        TemporarySettings referenceSettings;
+        QuillometViewModel reference(false, referenceSettings.services());
+        apply(reference, c.changedWhileLoading.value_or(c.atStart));
+        reference.setDatabase(loaded);
+
+        EXPECT_EQ(ids(model.filteredPeople()), ids(reference.filteredPeople()));
+        EXPECT_EQ(model.filteredPeople().database(), loaded);
+        ASSERT_TRUE(model.focusPerson());
+        EXPECT_EQ(model.focusPerson()->handle, "me");
+        EXPECT_EQ(model.selectedPerson(), model.focusPerson());
+        EXPECT_EQ(ids(model.history()), (std::vector<std::string>{"I4"}));
+        EXPECT_EQ(model.layoutResult(), reference.layoutResult());
+        EXPECT_GT(model.layoutResult().nodes.size(), 1u);
+        EXPECT_EQ(model.panOffset(), reference.panOffset());
+        EXPECT_EQ(model.searchQuery(), QString());
+        EXPECT_EQ(model.genderFilter(), GenderFilter::all);
+    }
+}
+
+TEST(LoadInstall, ATreeWithoutPeopleLoadsWithAnEmptyListAndLayout)
+{
+    TemporarySettings temp;
+    QuillometViewModel model(false, temp.services([](std::string_view, std::string_view) { return tree({}); }));
+    model.setDatabase(family());
+    model.loadFile(temp.writeFile(QStringLiteral("empty.ged")), false);
+    ASSERT_TRUE(processEventsUntil([&] { return !model.isLoading(); }));
+    ASSERT_TRUE(model.database());
+    EXPECT_TRUE(model.filteredPeople().empty());
+    EXPECT_FALSE(model.focusPerson());
+    EXPECT_TRUE(model.history().empty());
+    EXPECT_EQ(model.layoutResult(), TreeLayoutResult::empty());
+}
+
+TEST(LoadInstall, TheTreeShownBeforeIsFreedOffTheMainThread)
+{
+    // Each tree loaded is wrapped so that the thread dropping its last reference is known.
+    struct Freed {
+        std::mutex mutex;
+        std::optional<std::thread::id> thread;
+    };
+    auto freed = std::make_shared<Freed>();
+    struct Tracked {
+        DatabasePtr database;
+        std::shared_ptr<Freed> freed;
+    };
+    const auto trackedTree = [freed] {
+        auto holder = std::shared_ptr<Tracked>(new Tracked{family(), freed}, [](Tracked* tracked) {
+            const std::lock_guard lock(tracked->freed->mutex);
+            tracked->freed->thread = std::this_thread::get_id();
+            delete tracked;
+        });
+        return DatabasePtr(holder, holder->database.get());
+    };
+
+    struct Case {
+        const char* reason;
+        bool edited;  // an edit makes the tree shown differ from the one read
+    };
+    for (const Case& c : {Case{"as read", false}, Case{"after an edit", true}}) {
+        SCOPED_TRACE(c.reason);
+        TemporarySettings temp;
+        QuillometViewModel model(false, temp.services([&](std::string_view, std::string_view) { return trackedTree(); }));
+        const QString path = temp.writeFile(QStringLiteral("family.gramps"));
+        model.loadFile(path, false);
+        ASSERT_TRUE(processEventsUntil([&] { return !model.isLoading(); }));
+        std::weak_ptr<const GrampsDatabase> first = model.database();
+        if (c.edited) {
+            ASSERT_TRUE(model.createPerson("Nils", "Berg", Gender::male));
+            ASSERT_EQ(model.operationIndex(), 1);
+            ASSERT_NE(model.database(), first.lock());
+        }
+        {
+            const std::lock_guard lock(freed->mutex);
+            freed->thread.reset();
+        }
+
+        model.loadFile(path, false);
+        ASSERT_TRUE(processEventsUntil([&] { return !model.isLoading(); }));
+        ASSERT_NE(model.database(), first.lock());
+        ASSERT_TRUE(QuillometViewModel::waitForBackgroundLoads(5000));
+        ASSERT_TRUE(QuillometViewModel::waitForBackgroundEditWork(5000));
+        EXPECT_TRUE(first.expired());
+        const std::lock_guard lock(freed->mutex);
+        ASSERT_TRUE(freed->thread);
+        EXPECT_NE(*freed->thread, std::this_thread::get_id());
+    }
+}
