@@ -138,6 +138,26 @@ private:
     std::size_t placeCounter_ = 1;
 };
 
+// A record of one of the walked parts, with the part whose shared arrays its spans index.
+template <class Record>
+struct Located {
+    std::string_view xref;
+    Record* record;
+    ParseResult* part;
+};
+
+template <class Record>
+std::vector<Located<Record>> allRecords(std::vector<ParseResult>& parts, RecordList<Record> ParseResult::*list) {
+    std::size_t count = 0;
+    for (const ParseResult& part : parts) count += (part.*list).size();
+    std::vector<Located<Record>> records;
+    records.reserve(count);
+    for (ParseResult& part : parts) {
+        for (auto& [xref, record] : part.*list) records.push_back({xref, &record, &part});
+    }
+    return records;
+}
+
 std::vector<std::string> referenceStrings(const ParseResult& parsed, Span span) {
     std::vector<std::string> strings;
     strings.reserve(span.count);
@@ -150,11 +170,11 @@ std::vector<std::string> referenceStrings(const ParseResult& parsed, Span span) 
 // entries are made in file order, which is then the table's order; a cross-reference used
 // twice (rare) is settled by a second pass that finds the winners first.
 template <class Record, class Value>
-std::vector<Value*> claimHandles(const RecordList<Record>& records, HandleMap<Value>& table) {
+std::vector<Value*> claimHandles(const std::vector<Located<Record>>& records, HandleMap<Value>& table) {
     constexpr std::size_t lookAhead = 16;
     std::vector<std::uint64_t> hashes;
     hashes.reserve(records.size());
-    for (const auto& record : records) hashes.push_back(table.hashFor(record.first));
+    for (const auto& record : records) hashes.push_back(table.hashFor(record.xref));
     table.reserve(table.size() + records.size());
 
     std::vector<Value*> entries(records.size(), nullptr);
@@ -162,7 +182,7 @@ std::vector<Value*> claimHandles(const RecordList<Record>& records, HandleMap<Va
         for (std::size_t i = 0; i < records.size(); ++i) {
             if (i + lookAhead < records.size()) table.prefetchIndex(hashes[i + lookAhead]);
             if (winners && !(*winners)[i]) continue;
-            const auto [it, inserted] = table.tryEmplaceHashed(hashes[i], std::string(records[i].first));
+            const auto [it, inserted] = table.tryEmplaceHashed(hashes[i], std::string(records[i].xref));
             if (!inserted) return false;
             entries[i] = &it->second;
         }
@@ -175,68 +195,71 @@ std::vector<Value*> claimHandles(const RecordList<Record>& records, HandleMap<Va
     HandleTable<std::string_view, void, Text::Hash, Text::Equal> seen;
     seen.reserve(records.size());
     std::vector<bool> winners(records.size(), false);
-    for (std::size_t i = records.size(); i-- > 0;) winners[i] = seen.insert(records[i].first).second;
+    for (std::size_t i = records.size(); i-- > 0;) winners[i] = seen.insert(records[i].xref).second;
     claim(&winners);
     return entries;
 }
 
 }  // namespace
 
-GrampsDatabaseBuilder assemble(ParseResult& parsed) {
+GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts) {
+    const ParseResult& whole = parts.front();
     GrampsDatabaseBuilder builder;
-    builder.title = parsed.header.title.value_or("GEDCOM Family Tree");
-    if (parsed.homePerson) builder.homePersonHandle = std::string(*parsed.homePerson);
+    builder.title = whole.header.title.value_or("GEDCOM Family Tree");
+    if (whole.homePerson) builder.homePersonHandle = std::string(*whole.homePerson);
     builder.fileFormat = "GEDCOM (.ged)";
-    builder.schemaVersion = parsed.header.schemaVersion.value_or("GEDCOM 5.5.1");
-    builder.sourceSoftware = parsed.header.sourceSoftware;
-    builder.submitterName = parsed.header.submitterName;
+    builder.schemaVersion = whole.header.schemaVersion.value_or("GEDCOM 5.5.1");
+    builder.sourceSoftware = whole.header.sourceSoftware;
+    builder.submitterName = whole.header.submitterName;
     builder.submitterEmail.reset();
-    builder.characterEncoding = parsed.header.characterEncoding.value_or("UTF-8");
+    builder.characterEncoding = whole.header.characterEncoding.value_or("UTF-8");
 
-    const std::vector<GrampsFamily*> families = claimHandles(parsed.families, builder.familiesByHandle);
-    const std::vector<GrampsPerson*> people = claimHandles(parsed.individuals, builder.peopleByHandle);
+    const auto familyRecords = allRecords(parts, &ParseResult::families);
+    const auto individualRecords = allRecords(parts, &ParseResult::individuals);
+    const std::vector<GrampsFamily*> families = claimHandles(familyRecords, builder.familiesByHandle);
+    const std::vector<GrampsPerson*> people = claimHandles(individualRecords, builder.peopleByHandle);
 
     std::size_t eventCount = 0;
     std::size_t noteCount = 0;
     for (std::size_t i = 0; i < families.size(); ++i) {
-        if (families[i]) eventCount += parsed.families[i].second.events.count;
+        if (families[i]) eventCount += familyRecords[i].record->events.count;
     }
     for (std::size_t i = 0; i < people.size(); ++i) {
         if (!people[i]) continue;
-        eventCount += parsed.individuals[i].second.events.count;
-        noteCount += parsed.individuals[i].second.notes.count;
+        eventCount += individualRecords[i].record->events.count;
+        noteCount += individualRecords[i].record->notes.count;
     }
     Assembler assembler(builder, eventCount, noteCount);
 
     for (std::size_t i = 0; i < families.size(); ++i) {
         if (!families[i]) continue;
-        const auto& [xref, raw] = parsed.families[i];
+        const auto& [xref, raw, part] = familyRecords[i];
         GrampsFamily& family = *families[i];
         family.id = withoutAtSigns(xref);
         family.handle = std::string(xref);
         family.relationship = "Married";
-        if (raw.husband) family.fatherHandle = std::string(*raw.husband);
-        if (raw.wife) family.motherHandle = std::string(*raw.wife);
-        family.childHandles = referenceStrings(parsed, raw.children);
-        family.eventHandles.reserve(raw.events.count);
-        for (const auto& event : entries(parsed.events, raw.events)) {
+        if (raw->husband) family.fatherHandle = std::string(*raw->husband);
+        if (raw->wife) family.motherHandle = std::string(*raw->wife);
+        family.childHandles = referenceStrings(*part, raw->children);
+        family.eventHandles.reserve(raw->events.count);
+        for (const auto& event : entries(part->events, raw->events)) {
             family.eventHandles.push_back(assembler.addEvent(event));
         }
     }
 
     for (std::size_t i = 0; i < people.size(); ++i) {
         if (!people[i]) continue;
-        auto& [xref, raw] = parsed.individuals[i];
+        const auto& [xref, raw, part] = individualRecords[i];
         GrampsPerson& person = *people[i];
         person.id = withoutAtSigns(xref);
         person.handle = std::string(xref);
-        person.gender = raw.gender;
-        person.isPrivate = raw.isPrivate;
-        person.firstName = std::move(raw.firstName);
-        person.surname = std::move(raw.surname);
+        person.gender = raw->gender;
+        person.isPrivate = raw->isPrivate;
+        person.firstName = std::move(raw->firstName);
+        person.surname = std::move(raw->surname);
 
-        person.eventHandles.reserve(raw.events.count);
-        for (const auto& rawEvent : entries(parsed.events, raw.events)) {
+        person.eventHandles.reserve(raw->events.count);
+        for (const auto& rawEvent : entries(part->events, raw->events)) {
             // The first event that gives a date decides; an event without a date leaves the
             // field open for a later one.
             const std::string_view type = rawEvent.type;
@@ -253,11 +276,11 @@ GrampsDatabaseBuilder assemble(ParseResult& parsed) {
             if (place) *place = rawEvent.place.copy();
         }
 
-        person.noteHandles.reserve(raw.notes.count);
-        for (std::uint32_t n = raw.notes.begin; n < raw.notes.begin + raw.notes.count; ++n) {
-            RawNote& note = parsed.noteTexts[n];
+        person.noteHandles.reserve(raw->notes.count);
+        for (std::uint32_t n = raw->notes.begin; n < raw->notes.begin + raw->notes.count; ++n) {
+            RawNote& note = part->noteTexts[n];
             // A pointer to a NOTE record (always "@...@") stands for that record.
-            const RawNote* shared = note.text.front() == '@' ? parsed.notes.find(note.text) : nullptr;
+            const RawNote* shared = note.text.front() == '@' ? whole.notes.find(note.text) : nullptr;
             if (shared) {
                 person.noteHandles.push_back(assembler.addNote(shared->text, shared->isPrivate || note.isPrivate));
             } else {
@@ -265,8 +288,8 @@ GrampsDatabaseBuilder assemble(ParseResult& parsed) {
             }
         }
 
-        person.childOfFamilyHandles = referenceStrings(parsed, raw.childOfFamilies);
-        person.parentInFamilyHandles = referenceStrings(parsed, raw.spouseInFamilies);
+        person.childOfFamilyHandles = referenceStrings(*part, raw->childOfFamilies);
+        person.parentInFamilyHandles = referenceStrings(*part, raw->spouseInFamilies);
     }
     return builder;
 }
