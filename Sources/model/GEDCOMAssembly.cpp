@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
 #include <span>
 
 #include "model/GEDCOMParser.hpp"
 #include "model/GEDCOMRecords.hpp"
+#include "model/Parallel.hpp"
 
 namespace GEDCOMParser {
 namespace {
@@ -46,96 +48,63 @@ std::span<const T> entries(const std::vector<T>& all, Span span) {
     return std::span<const T>(all.data() + span.begin, span.count);
 }
 
-// The numbered records the assembly makes ("E1", "E2", ...) go into their table in number
-// order. Their handles are known before the records are, so the hashes are computed in advance
-// and the index entries of records a few numbers ahead are fetched while the current one is
-// filed.
+// Calls work(begin, end) for consecutive ranges that together cover [0, count), on several
+// threads when there is enough to do.
+void forEachRange(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
+    constexpr std::size_t rangeSize = 4096;
+    const std::size_t ranges = (count + rangeSize - 1) / rangeSize;
+    Parallel::forEachIndex(ranges, [&](std::size_t r) { work(r * rangeSize, std::min(count, (r + 1) * rangeSize)); },
+                           ranges > 1 ? Parallel::threadCount() : 1);
+}
+
+// Files `count` fresh records under the handles prefix + 1, 2, ... in number order, and
+// returns them, to be filled later (on any thread: the records never move). The hashes are
+// computed in advance, and the index entries of records a few numbers ahead are fetched while
+// the current one is filed.
 template <class Record>
-class NumberedTable {
-public:
-    NumberedTable(HandleMap<Record>& table, char prefix, std::size_t expected) : table_(table) {
-        table_.reserve(table_.size() + expected);
-        hashes_.reserve(expected);
-        for (std::size_t number = 1; number <= expected; ++number)
-            hashes_.push_back(table_.hashFor(numberedHandle(prefix, number)));
-    }
-
-    std::size_t nextNumber() const { return next_; }
-
-    // A fresh record filed under `handle`, the next number's handle.
-    Record& add(std::string handle) {
-        const std::size_t at = next_ - 1;
-        ++next_;
-        if (at + lookAhead < hashes_.size()) table_.prefetchIndex(hashes_[at + lookAhead]);
-        const std::uint64_t hash = at < hashes_.size() ? hashes_[at] : table_.hashFor(handle);
-        const auto [it, inserted] = table_.tryEmplaceHashed(hash, std::move(handle));
+std::vector<Record*> addNumbered(HandleMap<Record>& table, char prefix, std::size_t count) {
+    constexpr std::size_t lookAhead = 16;
+    std::vector<std::uint64_t> hashes(count);
+    forEachRange(count, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) hashes[i] = table.hashFor(numberedHandle(prefix, i + 1));
+    });
+    table.reserve(table.size() + count);
+    std::vector<Record*> records(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + lookAhead < count) table.prefetchIndex(hashes[i + lookAhead]);
+        const auto [it, inserted] = table.tryEmplaceHashed(hashes[i], numberedHandle(prefix, i + 1));
         if (!inserted) it->second = Record();
-        return it->second;
+        records[i] = &it->second;
     }
+    return records;
+}
 
-private:
-    static constexpr std::size_t lookAhead = 16;
-    HandleMap<Record>& table_;
-    std::vector<std::uint64_t> hashes_;
-    std::size_t next_ = 1;
-};
-
-class Assembler {
+// Places are shared by their trimmed name, compared exactly (case counts), and numbered in
+// the order the events name them.
+class PlaceNumbers {
 public:
-    Assembler(GrampsDatabaseBuilder& builder, std::size_t expectedEvents, std::size_t expectedNotes)
-        : builder_(builder),
-          events_(builder.eventsByHandle, 'E', expectedEvents),
-          notes_(builder.notesByHandle, 'N', expectedNotes) {}
+    explicit PlaceNumbers(HandleMap<GrampsPlace>& table) : table_(table) {}
 
-    // Stores the event; `date` (when given) receives its converted date.
-    std::string addEvent(const RawEvent& raw, std::optional<GrampsDate>* date = nullptr) {
-        const std::size_t number = events_.nextNumber();
-        std::string handle = numberedHandle('E', number);
-        GrampsEvent& event = events_.add(handle);
-        event.handle = handle;
-        event.id = numberedId('E', number);
-        event.type = raw.type;
-        if (raw.date) event.date = normalizeDate(*raw.date);
-        if (raw.place && !(*raw.place).empty()) event.placeHandle = placeHandle(*raw.place);
-        event.description = raw.desc.copy();
-        event.isPrivate = raw.isPrivate;
-        if (date) *date = event.date;
-        return handle;
-    }
-
-    std::string addNote(std::string text, bool isPrivate) {
-        const std::size_t number = notes_.nextNumber();
-        std::string handle = numberedHandle('N', number);
-        GrampsNote& note = notes_.add(handle);
-        note.handle = handle;
-        note.id = numberedId('N', number);
-        note.text = std::move(text);
-        note.isPrivate = isPrivate;
-        return handle;
+    // The number of the place named `rawName`, filed at its first use; 0 for no name.
+    std::uint32_t numberFor(const RawValue& rawName) {
+        if (!rawName) return 0;
+        const std::string_view name = Text::trimView(*rawName);
+        if (name.empty()) return 0;
+        if (const auto it = numbers_.find(name); it != numbers_.end()) return it->second;
+        const auto number = static_cast<std::uint32_t>(numbers_.size() + 1);
+        GrampsPlace place;
+        place.handle = numberedHandle('P', number);
+        place.id = numberedId('P', number);
+        place.name = std::string(name);
+        numbers_.emplace(name, number);
+        std::string handle = place.handle;
+        table_.insert_or_assign(std::move(handle), std::move(place));
+        return number;
     }
 
 private:
-    // Places are shared by their trimmed name, compared exactly (case counts).
-    std::optional<std::string> placeHandle(std::string_view rawName) {
-        const std::string_view name = Text::trimView(rawName);
-        if (name.empty()) return std::nullopt;
-        if (const auto it = placeHandles_.find(name); it != placeHandles_.end()) return it->second;
-        GrampsPlace place;
-        place.handle = numberedHandle('P', placeCounter_);
-        place.id = numberedId('P', placeCounter_);
-        ++placeCounter_;
-        place.name = std::string(name);
-        placeHandles_.emplace(name, place.handle);
-        std::string handle = place.handle;
-        builder_.placesByHandle.insert_or_assign(handle, std::move(place));
-        return handle;
-    }
-
-    GrampsDatabaseBuilder& builder_;
-    NumberedTable<GrampsEvent> events_;
-    NumberedTable<GrampsNote> notes_;
-    HandleTable<std::string_view, std::string, Text::Hash, Text::Equal> placeHandles_;
-    std::size_t placeCounter_ = 1;
+    HandleMap<GrampsPlace>& table_;
+    HandleTable<std::string_view, std::uint32_t, Text::Hash, Text::Equal> numbers_;
 };
 
 // A record of one of the walked parts, with the part whose shared arrays its spans index.
@@ -229,68 +198,119 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts) {
         eventCount += individualRecords[i].record->events.count;
         noteCount += individualRecords[i].record->notes.count;
     }
-    Assembler assembler(builder, eventCount, noteCount);
-
+    // Events are numbered in this order: each family's, then each person's; notes in person
+    // order. The numbered records are filed first, in order, and filled afterwards on all
+    // threads, as is every family and person.
+    std::vector<const RawEvent*> rawEvents;
+    rawEvents.reserve(eventCount);
+    std::vector<std::uint32_t> familyFirstEvent(families.size());
+    std::vector<std::uint32_t> personFirstEvent(people.size());
+    std::vector<std::uint32_t> personFirstNote(people.size());
     for (std::size_t i = 0; i < families.size(); ++i) {
+        familyFirstEvent[i] = static_cast<std::uint32_t>(rawEvents.size());
         if (!families[i]) continue;
-        const auto& [xref, raw, part] = familyRecords[i];
-        GrampsFamily& family = *families[i];
-        family.id = withoutAtSigns(xref);
-        family.handle = std::string(xref);
-        family.relationship = "Married";
-        if (raw->husband) family.fatherHandle = std::string(*raw->husband);
-        if (raw->wife) family.motherHandle = std::string(*raw->wife);
-        family.childHandles = referenceStrings(*part, raw->children);
-        family.eventHandles.reserve(raw->events.count);
-        for (const auto& event : entries(part->events, raw->events)) {
-            family.eventHandles.push_back(assembler.addEvent(event));
-        }
+        for (const auto& event : entries(familyRecords[i].part->events, familyRecords[i].record->events))
+            rawEvents.push_back(&event);
     }
-
+    std::uint32_t notesSoFar = 0;
     for (std::size_t i = 0; i < people.size(); ++i) {
+        personFirstEvent[i] = static_cast<std::uint32_t>(rawEvents.size());
+        personFirstNote[i] = notesSoFar;
         if (!people[i]) continue;
-        const auto& [xref, raw, part] = individualRecords[i];
-        GrampsPerson& person = *people[i];
-        person.id = withoutAtSigns(xref);
-        person.handle = std::string(xref);
-        person.gender = raw->gender;
-        person.isPrivate = raw->isPrivate;
-        person.firstName = std::move(raw->firstName);
-        person.surname = std::move(raw->surname);
-
-        person.eventHandles.reserve(raw->events.count);
-        for (const auto& rawEvent : entries(part->events, raw->events)) {
-            // The first event that gives a date decides; an event without a date leaves the
-            // field open for a later one.
-            const std::string_view type = rawEvent.type;
-            std::optional<GrampsDate>* date = nullptr;
-            std::optional<std::string>* place = nullptr;
-            if (type == "Birth" && !person.birthDate) {
-                date = &person.birthDate;
-                place = &person.birthPlace;
-            } else if (type == "Death" && !person.deathDate) {
-                date = &person.deathDate;
-                place = &person.deathPlace;
-            }
-            person.eventHandles.push_back(assembler.addEvent(rawEvent, date));
-            if (place) *place = rawEvent.place.copy();
-        }
-
-        person.noteHandles.reserve(raw->notes.count);
-        for (std::uint32_t n = raw->notes.begin; n < raw->notes.begin + raw->notes.count; ++n) {
-            RawNote& note = part->noteTexts[n];
-            // A pointer to a NOTE record (always "@...@") stands for that record.
-            const RawNote* shared = note.text.front() == '@' ? whole.notes.find(note.text) : nullptr;
-            if (shared) {
-                person.noteHandles.push_back(assembler.addNote(shared->text, shared->isPrivate || note.isPrivate));
-            } else {
-                person.noteHandles.push_back(assembler.addNote(std::move(note.text), note.isPrivate));
-            }
-        }
-
-        person.childOfFamilyHandles = referenceStrings(*part, raw->childOfFamilies);
-        person.parentInFamilyHandles = referenceStrings(*part, raw->spouseInFamilies);
+        for (const auto& event : entries(individualRecords[i].part->events, individualRecords[i].record->events))
+            rawEvents.push_back(&event);
+        notesSoFar += individualRecords[i].record->notes.count;
     }
+
+    const std::vector<GrampsEvent*> events = addNumbered(builder.eventsByHandle, 'E', rawEvents.size());
+    const std::vector<GrampsNote*> notes = addNumbered(builder.notesByHandle, 'N', noteCount);
+    std::vector<std::uint32_t> placeOfEvent(rawEvents.size());
+    PlaceNumbers places(builder.placesByHandle);
+    for (std::size_t k = 0; k < rawEvents.size(); ++k) placeOfEvent[k] = places.numberFor(rawEvents[k]->place);
+
+    forEachRange(rawEvents.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const RawEvent& raw = *rawEvents[k];
+            GrampsEvent& event = *events[k];
+            event.handle = numberedHandle('E', k + 1);
+            event.id = numberedId('E', k + 1);
+            event.type = raw.type;
+            if (raw.date) event.date = normalizeDate(*raw.date);
+            if (placeOfEvent[k] != 0) event.placeHandle = numberedHandle('P', placeOfEvent[k]);
+            event.description = raw.desc.copy();
+            event.isPrivate = raw.isPrivate;
+        }
+    });
+
+    forEachRange(families.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!families[i]) continue;
+            const auto& [xref, raw, part] = familyRecords[i];
+            GrampsFamily& family = *families[i];
+            family.id = withoutAtSigns(xref);
+            family.handle = std::string(xref);
+            family.relationship = "Married";
+            if (raw->husband) family.fatherHandle = std::string(*raw->husband);
+            if (raw->wife) family.motherHandle = std::string(*raw->wife);
+            family.childHandles = referenceStrings(*part, raw->children);
+            family.eventHandles.reserve(raw->events.count);
+            for (std::uint32_t e = 0; e < raw->events.count; ++e)
+                family.eventHandles.push_back(events[familyFirstEvent[i] + e]->handle);
+        }
+    });
+
+    forEachRange(people.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!people[i]) continue;
+            const auto& [xref, raw, part] = individualRecords[i];
+            GrampsPerson& person = *people[i];
+            person.id = withoutAtSigns(xref);
+            person.handle = std::string(xref);
+            person.gender = raw->gender;
+            person.isPrivate = raw->isPrivate;
+            person.firstName = std::move(raw->firstName);
+            person.surname = std::move(raw->surname);
+
+            person.eventHandles.reserve(raw->events.count);
+            for (std::uint32_t e = 0; e < raw->events.count; ++e) {
+                const RawEvent& rawEvent = part->events[raw->events.begin + e];
+                const GrampsEvent& event = *events[personFirstEvent[i] + e];
+                person.eventHandles.push_back(event.handle);
+                // The first event that gives a date decides; an event without a date leaves
+                // the field open for a later one.
+                const std::string_view type = rawEvent.type;
+                if (type == "Birth" && !person.birthDate) {
+                    person.birthDate = event.date;
+                    person.birthPlace = rawEvent.place.copy();
+                } else if (type == "Death" && !person.deathDate) {
+                    person.deathDate = event.date;
+                    person.deathPlace = rawEvent.place.copy();
+                }
+            }
+
+            person.noteHandles.reserve(raw->notes.count);
+            for (std::uint32_t n = 0; n < raw->notes.count; ++n) {
+                RawNote& rawNote = part->noteTexts[raw->notes.begin + n];
+                const std::size_t number = personFirstNote[i] + n;
+                GrampsNote& note = *notes[number];
+                note.handle = numberedHandle('N', number + 1);
+                note.id = numberedId('N', number + 1);
+                // A pointer to a NOTE record (always "@...@") stands for that record.
+                const RawNote* shared = rawNote.text.front() == '@' ? whole.notes.find(rawNote.text) : nullptr;
+                if (shared) {
+                    note.text = shared->text;
+                    note.isPrivate = shared->isPrivate || rawNote.isPrivate;
+                } else {
+                    note.text = std::move(rawNote.text);
+                    note.isPrivate = rawNote.isPrivate;
+                }
+                person.noteHandles.push_back(note.handle);
+            }
+
+            person.childOfFamilyHandles = referenceStrings(*part, raw->childOfFamilies);
+            person.parentInFamilyHandles = referenceStrings(*part, raw->spouseInFamilies);
+        }
+    });
     return builder;
 }
 
