@@ -169,6 +169,53 @@ std::vector<Value*> claimHandles(const std::vector<Located<Record>>& records, Ha
     return entries;
 }
 
+// Where each record's events and notes fall in their number order: each family's events, then
+// each person's; notes in person order. Only the records that won count; without the winners
+// every record counts.
+struct Numbering {
+    std::vector<const RawEvent*> rawEvents;
+    std::vector<std::uint32_t> familyFirstEvent;
+    std::vector<std::uint32_t> personFirstEvent;
+    std::vector<std::uint32_t> personFirstNote;
+    std::size_t noteCount = 0;
+};
+
+Numbering numbering(const std::vector<Located<RawFamily>>& familyRecords,
+                    const std::vector<Located<RawIndividual>>& individualRecords,
+                    const std::vector<GrampsFamily*>* familyWinners, const std::vector<GrampsPerson*>* personWinners) {
+    Numbering result;
+    std::size_t eventCount = 0;
+    for (const auto& record : familyRecords) eventCount += record.record->events.count;
+    for (const auto& record : individualRecords) eventCount += record.record->events.count;
+    result.rawEvents.reserve(eventCount);
+    result.familyFirstEvent.resize(familyRecords.size());
+    result.personFirstEvent.resize(individualRecords.size());
+    result.personFirstNote.resize(individualRecords.size());
+    const auto addEvents = [&](const auto& located) {
+        for (const auto& event : entries(located.part->events, located.record->events)) result.rawEvents.push_back(&event);
+    };
+    for (std::size_t i = 0; i < familyRecords.size(); ++i) {
+        result.familyFirstEvent[i] = static_cast<std::uint32_t>(result.rawEvents.size());
+        if (!familyWinners || (*familyWinners)[i]) addEvents(familyRecords[i]);
+    }
+    for (std::size_t i = 0; i < individualRecords.size(); ++i) {
+        result.personFirstEvent[i] = static_cast<std::uint32_t>(result.rawEvents.size());
+        result.personFirstNote[i] = static_cast<std::uint32_t>(result.noteCount);
+        if (personWinners && !(*personWinners)[i]) continue;
+        addEvents(individualRecords[i]);
+        result.noteCount += individualRecords[i].record->notes.count;
+    }
+    return result;
+}
+
+// The place number of every event (0: none), the places filed at their first use.
+std::vector<std::uint32_t> placeNumbers(HandleMap<GrampsPlace>& table, const std::vector<const RawEvent*>& events) {
+    PlaceNumbers places(table);
+    std::vector<std::uint32_t> numbers(events.size());
+    for (std::size_t k = 0; k < events.size(); ++k) numbers[k] = places.numberFor(events[k]->place);
+    return numbers;
+}
+
 }  // namespace
 
 GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts) {
@@ -185,48 +232,39 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts) {
 
     const auto familyRecords = allRecords(parts, &ParseResult::families);
     const auto individualRecords = allRecords(parts, &ParseResult::individuals);
-    const std::vector<GrampsFamily*> families = claimHandles(familyRecords, builder.familiesByHandle);
-    const std::vector<GrampsPerson*> people = claimHandles(individualRecords, builder.peopleByHandle);
-
-    std::size_t eventCount = 0;
-    std::size_t noteCount = 0;
-    for (std::size_t i = 0; i < families.size(); ++i) {
-        if (families[i]) eventCount += familyRecords[i].record->events.count;
+    // The four tables are filed at the same time, each in order on a thread of its own. The
+    // numbers of events and notes follow from which records win, which is known in advance
+    // unless a cross-reference comes twice; then the numbered records are filed again.
+    std::vector<GrampsFamily*> families;
+    std::vector<GrampsPerson*> people;
+    Numbering order = numbering(familyRecords, individualRecords, nullptr, nullptr);
+    std::vector<GrampsEvent*> events;
+    std::vector<GrampsNote*> notes;
+    std::vector<std::uint32_t> placeOfEvent;
+    const auto fileNumbered = [&](std::size_t task) {
+        switch (task) {
+        case 0:
+            families = claimHandles(familyRecords, builder.familiesByHandle);
+            people = claimHandles(individualRecords, builder.peopleByHandle);
+            break;
+        case 1: events = addNumbered(builder.eventsByHandle, 'E', order.rawEvents.size()); break;
+        case 2: notes = addNumbered(builder.notesByHandle, 'N', order.noteCount); break;
+        default: placeOfEvent = placeNumbers(builder.placesByHandle, order.rawEvents); break;
+        }
+    };
+    Parallel::forEachIndex(4, fileNumbered, 4);
+    const auto lost = [](const auto& entries) { return std::find(entries.begin(), entries.end(), nullptr) != entries.end(); };
+    if (lost(families) || lost(people)) {
+        builder.eventsByHandle = HandleMap<GrampsEvent>();
+        builder.notesByHandle = HandleMap<GrampsNote>();
+        builder.placesByHandle = HandleMap<GrampsPlace>();
+        order = numbering(familyRecords, individualRecords, &families, &people);
+        for (std::size_t task = 1; task < 4; ++task) fileNumbered(task);
     }
-    for (std::size_t i = 0; i < people.size(); ++i) {
-        if (!people[i]) continue;
-        eventCount += individualRecords[i].record->events.count;
-        noteCount += individualRecords[i].record->notes.count;
-    }
-    // Events are numbered in this order: each family's, then each person's; notes in person
-    // order. The numbered records are filed first, in order, and filled afterwards on all
-    // threads, as is every family and person.
-    std::vector<const RawEvent*> rawEvents;
-    rawEvents.reserve(eventCount);
-    std::vector<std::uint32_t> familyFirstEvent(families.size());
-    std::vector<std::uint32_t> personFirstEvent(people.size());
-    std::vector<std::uint32_t> personFirstNote(people.size());
-    for (std::size_t i = 0; i < families.size(); ++i) {
-        familyFirstEvent[i] = static_cast<std::uint32_t>(rawEvents.size());
-        if (!families[i]) continue;
-        for (const auto& event : entries(familyRecords[i].part->events, familyRecords[i].record->events))
-            rawEvents.push_back(&event);
-    }
-    std::uint32_t notesSoFar = 0;
-    for (std::size_t i = 0; i < people.size(); ++i) {
-        personFirstEvent[i] = static_cast<std::uint32_t>(rawEvents.size());
-        personFirstNote[i] = notesSoFar;
-        if (!people[i]) continue;
-        for (const auto& event : entries(individualRecords[i].part->events, individualRecords[i].record->events))
-            rawEvents.push_back(&event);
-        notesSoFar += individualRecords[i].record->notes.count;
-    }
-
-    const std::vector<GrampsEvent*> events = addNumbered(builder.eventsByHandle, 'E', rawEvents.size());
-    const std::vector<GrampsNote*> notes = addNumbered(builder.notesByHandle, 'N', noteCount);
-    std::vector<std::uint32_t> placeOfEvent(rawEvents.size());
-    PlaceNumbers places(builder.placesByHandle);
-    for (std::size_t k = 0; k < rawEvents.size(); ++k) placeOfEvent[k] = places.numberFor(rawEvents[k]->place);
+    const std::vector<const RawEvent*>& rawEvents = order.rawEvents;
+    const std::vector<std::uint32_t>& familyFirstEvent = order.familyFirstEvent;
+    const std::vector<std::uint32_t>& personFirstEvent = order.personFirstEvent;
+    const std::vector<std::uint32_t>& personFirstNote = order.personFirstNote;
 
     forEachRange(rawEvents.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k) {

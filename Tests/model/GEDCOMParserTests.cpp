@@ -168,15 +168,25 @@ TEST(GEDCOMParser, laterRecordOfTheSameCrossReferenceWinsButTheHomePersonStays) 
         "1 NAME Other /Person/",
         "0 @I1@ INDI",
         "1 NAME Second /Version/",
+        "1 DEAT",
+        "2 PLAC Kept Town",
         "0 @F1@ FAM",
         "1 HUSB @I1@",
+        "1 MARR",
+        "2 PLAC Lost Church",
         "0 @F1@ FAM",
         "1 WIFE @I2@",
     });
     ASSERT_EQ(database->peopleByHandle.size(), 2u);
+    // Only the winners' events and places are numbered: no gaps, nothing of a lost record.
+    ASSERT_EQ(database->eventsByHandle.size(), 1u);
+    EXPECT_EQ(database->event("E1") ? database->event("E1")->handle : "", "E1");
+    EXPECT_EQ(personOf(*database, "@I1@").eventHandles, std::vector<std::string>{"E1"});
+    ASSERT_EQ(database->placesByHandle.size(), 1u);
+    EXPECT_EQ(placeName(*database, database->event("E1") ? database->event("E1")->placeHandle : std::nullopt),
+              "Kept Town");
     EXPECT_EQ(database->homePersonHandle, "@I1@");
     EXPECT_EQ(personOf(*database, "@I1@").firstName, "Second");
-    EXPECT_TRUE(personOf(*database, "@I1@").eventHandles.empty());
     ASSERT_EQ(database->familiesByHandle.size(), 1u);
     const GrampsFamily* family = database->family("@F1@");
     ASSERT_NE(family, nullptr);
