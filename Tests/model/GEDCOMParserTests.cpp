@@ -10,6 +10,7 @@
 
 #include "model/GEDCOMParser.hpp"
 #include "model/GEDCOMRecords.hpp"
+#include "support/SameReading.hpp"
 
 namespace {
 
@@ -763,32 +764,6 @@ TEST(GEDCOMParser, parseBuilderGivesTheRecordsToBuild) {
 
 namespace {
 
-// Both builders hold the same records in the same order, and the same header fields.
-template <class Table>
-void expectSameTable(const Table& expected, const Table& actual, const char* what) {
-    ASSERT_EQ(expected.size(), actual.size()) << what;
-    auto it = actual.begin();
-    for (const auto& [handle, record] : expected) {
-        EXPECT_EQ(it->first, handle) << what;
-        EXPECT_TRUE(it->second == record) << what << " " << handle;
-        ++it;
-    }
-}
-
-void expectSameBuilder(const GrampsDatabaseBuilder& expected, const GrampsDatabaseBuilder& actual) {
-    EXPECT_EQ(expected.title, actual.title);
-    EXPECT_EQ(expected.homePersonHandle, actual.homePersonHandle);
-    EXPECT_EQ(expected.schemaVersion, actual.schemaVersion);
-    EXPECT_EQ(expected.sourceSoftware, actual.sourceSoftware);
-    EXPECT_EQ(expected.submitterName, actual.submitterName);
-    EXPECT_EQ(expected.characterEncoding, actual.characterEncoding);
-    expectSameTable(expected.peopleByHandle, actual.peopleByHandle, "people");
-    expectSameTable(expected.familiesByHandle, actual.familiesByHandle, "families");
-    expectSameTable(expected.eventsByHandle, actual.eventsByHandle, "events");
-    expectSameTable(expected.placesByHandle, actual.placesByHandle, "places");
-    expectSameTable(expected.notesByHandle, actual.notesByHandle, "notes");
-}
-
 GrampsDatabaseBuilder builderInParts(std::string_view text, std::size_t partCount) {
     auto parts = GEDCOMParser::walk(text, partCount);
     return GEDCOMParser::assemble(parts);
@@ -826,7 +801,7 @@ TEST(GEDCOMParser, walkingInPartsReadsLikeOneWalk) {
     for (const std::size_t partCount : {2, 3, 8, 40, 1000}) {
         SCOPED_TRACE(partCount);
         EXPECT_GT(GEDCOMParser::walk(text, partCount).size(), 1u);
-        expectSameBuilder(whole, builderInParts(text, partCount));
+        expectSameReading(whole, builderInParts(text, partCount));
     }
 }
 
@@ -838,6 +813,6 @@ TEST(GEDCOMParser, sampleFilesReadAlikeInParts) {
         const auto text = GEDCOMParser::decodeView(bytes, storage);
         ASSERT_TRUE(text);
         const GrampsDatabaseBuilder whole = builderInParts(*text, 1);
-        for (const std::size_t partCount : {3, 16}) expectSameBuilder(whole, builderInParts(*text, partCount));
+        for (const std::size_t partCount : {3, 16}) expectSameReading(whole, builderInParts(*text, partCount));
     }
 }
