@@ -816,3 +816,24 @@ TEST(GEDCOMParser, sampleFilesReadAlikeInParts) {
         for (const std::size_t partCount : {3, 16}) expectSameReading(whole, builderInParts(*text, partCount));
     }
 }
+
+// A large file's UTF-8 check runs in pieces; a bad byte anywhere, also at the very start of a
+// piece or at the end of the file, still makes it a single-byte reading.
+TEST(GEDCOMParser, largeFilesAreCheckedForUtf8Whole) {
+    std::string valid;
+    while (valid.size() < (40u << 20)) valid += "1 NOTE M\xC3\xBCller\n";
+    std::string storage;
+    const auto asIs = GEDCOMParser::decodeView(valid, storage);
+    ASSERT_TRUE(asIs);
+    EXPECT_EQ(asIs->data(), valid.data());  // read in place
+
+    const std::size_t pieceStart = valid.find('\n', 8u << 20) + 1;
+    for (const std::size_t at : {std::size_t{0}, pieceStart, valid.size() / 2, valid.size() - 1}) {
+        SCOPED_TRACE(at);
+        std::string damaged = valid;
+        damaged[at] = '\xFC';
+        const auto text = GEDCOMParser::decodeView(damaged, storage);
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->data(), damaged.data());  // read as windows-1252 instead
+    }
+}
