@@ -13,7 +13,9 @@
 // peak_MB (the load's resident high-water mark above the process before it, the file's bytes
 // counted in), db_MB (what the finished database keeps resident) and goal_ratio =
 // peak / (2.5 × file + database), which should stay below 1.
-// Goals on one core: a 100k-person file loads in under 0.4 s, 1M people in under 4 s.
+// Goals for a GEDCOM file, all cores used: 100k people load in under 0.3 s, 1M people in under
+// 3 s with a peak below 1 GB. The readers use several threads, so the CPU column shows only the
+// calling thread's share; the real time is the figure to compare.
 //
 // Peak memory is only honest in a fresh process, so run each benchmark in its own:
 //   bench_load --each                         every benchmark, each in a child process

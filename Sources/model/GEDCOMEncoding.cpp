@@ -1,61 +1,35 @@
 // The GEDCOM reader's first step: the file's bytes to UTF-8 text.
-#include <cstdint>
-#include <cstring>
+#include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/GEDCOMParser.hpp"
+#include "model/Parallel.hpp"
 #include "model/TextTranscoding.hpp"
 
 namespace GEDCOMParser {
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Decoding
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// The strict UTF-8 check, for a large text on several threads: in pieces cut just after line
+// feeds, which are never part of a longer character.
 bool isValidUtf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = p + text.size();
-    while (p < end) {
-        // Runs of ASCII, eight bytes at a time.
-        while (end - p >= 8) {
-            std::uint64_t block;
-            std::memcpy(&block, p, sizeof block);
-            if ((block & 0x8080808080808080ULL) != 0) break;
-            p += 8;
-        }
-        if (p >= end) break;
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        int continuation = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            continuation = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            continuation = 2;
-            if (c == 0xE0) low = 0xA0;
-            if (c == 0xED) high = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            continuation = 3;
-            if (c == 0xF0) low = 0x90;
-            if (c == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (end - p <= continuation) return false;
-        if (p[1] < low || p[1] > high) return false;
-        for (int i = 2; i <= continuation; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF) return false;
-        }
-        p += continuation + 1;
+    constexpr std::size_t pieceSize = 8 << 20;
+    if (text.size() < 2 * pieceSize) return TextTranscoding::isValidUtf8(text);
+    std::vector<std::size_t> cuts{0};
+    for (std::size_t at = pieceSize; at < text.size(); at += pieceSize) {
+        const std::size_t lineFeed = text.find('\n', std::max(at, cuts.back()));
+        if (lineFeed == std::string_view::npos) break;
+        cuts.push_back(lineFeed + 1);
     }
-    return true;
+    cuts.push_back(text.size());
+    std::atomic<bool> valid{true};
+    Parallel::forEachIndex(cuts.size() - 1, [&](std::size_t i) {
+        if (valid && !TextTranscoding::isValidUtf8(text.substr(cuts[i], cuts[i + 1] - cuts[i]))) valid = false;
+    });
+    return valid;
 }
 
 }  // namespace

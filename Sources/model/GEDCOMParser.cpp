@@ -22,6 +22,7 @@
 
 
 #include "model/GEDCOMRecords.hpp"
+#include "model/Parallel.hpp"
 #include "model/Text.hpp"
 
 namespace GEDCOMParser {
@@ -211,7 +212,12 @@ struct Line {
 // and keeps the current parsed line; blank lines and lines that do not parse are skipped.
 class LineReader {
 public:
-    explicit LineReader(std::string_view text) : text_(text) { advance(); }
+    // `atTextStart`: the text is the file's beginning, where a byte-order mark may precede the
+    // first line; otherwise it begins at a line of the file after its first.
+    explicit LineReader(std::string_view text, bool atTextStart = true) : text_(text) {
+        sawNonBlankLine_ = !atTextStart;
+        advance();
+    }
 
     bool atEnd() const { return atEnd_; }
     const Line& line() const { return line_; }
@@ -220,6 +226,8 @@ public:
     // Whether the first line that is not blank is a level-0 line, as in every GEDCOM file; true
     // for a text without such a line.
     bool opensWithRecord() const { return opensWithRecord_; }
+    // The text from the current line on (a byte-order mark before it left out).
+    std::string_view fromCurrentLine() const { return text_.substr(lineStart_); }
 
     void advance() {
         std::string_view raw;
@@ -233,6 +241,7 @@ public:
                 opensWithRecord_ = splitLine(trimmed, parts_) && parts_.level == 0;
             }
             if (!splitLine(trimmed, parts_)) continue;
+            lineStart_ = static_cast<std::size_t>(trimmed.data() - text_.data());
             line_.level = parts_.level;
             line_.tag = classifyTag(parts_.tag);
             line_.xref = parts_.xref;
@@ -295,6 +304,7 @@ private:
 
     std::string_view text_;
     std::size_t position_ = 0;
+    std::size_t lineStart_ = 0;
     LineParts parts_;
     Line line_;
     bool atEnd_ = false;
@@ -576,7 +586,9 @@ RawNote parseNote(LineReader& reader) {
     return note;
 }
 
-ParseResult walk(std::string_view text) {
+// Walks one part of the file: the first (`first`, holding the file's first line) or one that
+// begins at a level-0 line.
+ParseResult walkPart(std::string_view text, bool first) {
     ParseResult result;
     // Generous sizes (a person takes some 150 to 400 bytes of a file), to spare regrowth: what
     // stays unused is never touched and so costs no memory.
@@ -586,10 +598,7 @@ ParseResult walk(std::string_view text) {
     result.events.reserve(expectedPeople * 3);
     result.references.reserve(expectedPeople * 3);
 
-    LineReader reader(text);
-    if (!reader.opensWithRecord())
-        throw parsingFailed("the file does not begin with a GEDCOM record (a line such as \"0 HEAD\"), so it is "
-                            "not a GEDCOM file.");
+    LineReader reader(text, first);
     while (!reader.atEnd()) {
         const Line& line = reader.line();
         if (line.level != 0) {
@@ -599,7 +608,13 @@ ParseResult walk(std::string_view text) {
         const std::optional<std::string_view> xref = line.xref;
         switch (line.tag) {
         case Tag::head:
-            parseHeader(reader, result.header);
+            if (first) {
+                parseHeader(reader, result.header);
+            } else {
+                result.laterHeaders.push_back(reader.fromCurrentLine());
+                Header ignored;
+                parseHeader(reader, ignored);
+            }
             break;
         case Tag::indi:
             if (!xref) {
@@ -628,11 +643,73 @@ ParseResult walk(std::string_view text) {
             break;
         }
     }
-    if (!reader.sawAnyLine()) throw emptyData();
     return result;
 }
 
+// Whether a part of the file may begin at `position`: the start of a plain ASCII line that
+// reads as a level-0 line, so that a walk of the whole file would be between records there.
+bool isRecordStart(std::string_view text, std::size_t position) {
+    std::size_t end = position;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') {
+        if (static_cast<unsigned char>(text[end]) >= 0x80) return false;
+        ++end;
+    }
+    if (end == position || text[position] != '0') return false;
+    LineParts parts;
+    return splitLine(trimLine(text.substr(position, end - position)), parts) && parts.level == 0;
+}
+
+// Where the parts of a walk on `count` threads begin, after the first: just after a line feed,
+// at a record's first line, and beyond `from`.
+std::vector<std::size_t> partStarts(std::string_view text, std::size_t from, std::size_t count) {
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 1; i < count; ++i) {
+        const std::size_t limit = text.size() / count * (i + 1);
+        std::size_t position = std::max(text.size() / count * i, starts.empty() ? from : starts.back() + 1);
+        while (position < limit) {
+            const std::size_t lineFeed = text.find('\n', position);
+            if (lineFeed == std::string_view::npos || lineFeed + 1 >= limit) break;
+            position = lineFeed + 1;
+            if (isRecordStart(text, position)) {
+                starts.push_back(position);
+                break;
+            }
+        }
+    }
+    return starts;
+}
+
 }  // namespace
+
+std::vector<ParseResult> walk(std::string_view text, std::size_t partCount) {
+    // The file's first line decides whether this is GEDCOM at all.
+    const LineReader opening(text);
+    if (!opening.opensWithRecord())
+        throw parsingFailed("the file does not begin with a GEDCOM record (a line such as \"0 HEAD\"), so it is "
+                            "not a GEDCOM file.");
+    if (!opening.sawAnyLine()) throw emptyData();
+
+    const std::size_t firstLine = text.size() - opening.fromCurrentLine().size();
+    std::vector<std::size_t> starts = partStarts(text, firstLine + 1, partCount);
+    starts.insert(starts.begin(), 0);
+    starts.push_back(text.size());
+    std::vector<ParseResult> parts(starts.size() - 1);
+    Parallel::forEachIndex(parts.size(), [&](std::size_t i) {
+        parts[i] = walkPart(text.substr(starts[i], starts[i + 1] - starts[i]), i == 0);
+    });
+
+    // What belongs to the whole file goes to the first part, in file order.
+    ParseResult& head = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        for (const std::string_view header : parts[i].laterHeaders) {
+            LineReader reader(header, false);
+            parseHeader(reader, head.header);
+        }
+        if (!head.homePerson) head.homePerson = parts[i].homePerson;
+        head.notes.storeLater(std::move(parts[i].notes));
+    }
+    return parts;
+}
 
 std::optional<GEDLine> parseLine(std::string_view rawLine) {
     LineParts parts;
@@ -650,8 +727,11 @@ GrampsDatabaseBuilder parseBuilder(std::string_view data) {
     std::string storage;
     const auto text = decodeView(data, storage);
     if (!text) throw invalidEncoding();
-    ParseResult parsed = walk(*text);
-    return assemble(parsed);
+    // Small files are walked on one thread; large ones in more parts than threads, as records
+    // differ in size.
+    constexpr std::size_t parallelFrom = 2 << 20;
+    std::vector<ParseResult> parts = walk(*text, text->size() < parallelFrom ? 1 : Parallel::threadCount() * 2);
+    return assemble(parts);
 }
 
 DatabasePtr parse(std::string_view data) {

@@ -89,6 +89,10 @@ struct RawNote {
 class NoteTable {
 public:
     void store(std::string_view xref, RawNote&& note) { notes_.insert_or_assign(xref, std::move(note)); }
+    // The notes of a later part of the file, which win over these.
+    void storeLater(NoteTable&& later) {
+        for (auto& [xref, note] : later.notes_) store(xref, std::move(note));
+    }
     const RawNote* find(std::string_view xref) const {
         const auto it = notes_.find(xref);
         return it == notes_.end() ? nullptr : &it->second;
@@ -103,9 +107,15 @@ private:
 template <class Record>
 using RecordList = std::vector<std::pair<std::string_view, Record>>;
 
+// What the walk over one part of the file found. A large file is cut into parts at record
+// boundaries and walked on several threads; the first part then also receives the header, the
+// home person and the note records of the whole file.
 struct ParseResult {
     Header header;
     std::optional<std::string_view> homePerson;
+    // Where the HEAD records of a part after the first begin: they are read again, in order,
+    // into the first part's header once all parts are walked.
+    std::vector<std::string_view> laterHeaders;
     RecordList<RawIndividual> individuals;
     RecordList<RawFamily> families;
     NoteTable notes;
@@ -114,7 +124,13 @@ struct ParseResult {
     std::vector<RawNote> noteTexts;
 };
 
-// The records of a walk to a builder; the walk's texts are moved out where they can be.
-GrampsDatabaseBuilder assemble(ParseResult& parsed);
+// Walks the decoded text in about `partCount` parts, on as many threads as that many parts
+// can use, and gathers what belongs to the whole file into the first part. Any part count
+// gives the same records. Throws GEDCOMError for text that is no GEDCOM or has no line.
+std::vector<ParseResult> walk(std::string_view text, std::size_t partCount);
+
+// The records of the walked parts, in file order, to a builder; the walk's texts are moved out
+// where they can be.
+GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts);
 
 }  // namespace GEDCOMParser

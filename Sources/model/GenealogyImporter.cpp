@@ -20,6 +20,7 @@
 #include "model/GrampsParser.hpp"
 #include "model/Gzip.hpp"
 #include "model/Text.hpp"
+#include "model/TextTranscoding.hpp"
 #include "model/ZipArchive.hpp"
 #include "updater/CommandRunner.hpp"
 
@@ -77,40 +78,13 @@ FileName splitFileName(std::string_view filename) {
 // content too, since gzip-compressed input is routed by content alone.
 std::string textPrefix(std::string_view data) {
     const std::string_view head = data.substr(0, std::min(data.size(), sniffLength));
-    std::string text;
-    text.reserve(head.size());
     const bool bigEndianMark = head.size() >= 2 && head[0] == '\xFE' && head[1] == '\xFF';
     const bool littleEndianMark = head.size() >= 2 && head[0] == '\xFF' && head[1] == '\xFE';
     const bool nulFirst = head.size() >= 2 && head[0] == '\0' && head[1] != '\0';
     const bool nulSecond = head.size() >= 2 && head[0] != '\0' && head[1] == '\0';
-    if (bigEndianMark || littleEndianMark || nulFirst || nulSecond) {
-        const bool bigEndian = bigEndianMark || nulFirst;
-        const auto unit = [&](std::size_t i) {
-            const auto a = static_cast<unsigned char>(head[i]);
-            const auto b = static_cast<unsigned char>(head[i + 1]);
-            return static_cast<char32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
-        };
-        std::size_t i = 0;
-        while (i + 1 < head.size()) {
-            char32_t c = unit(i);
-            i += 2;
-            if (c >= 0xD800 && c <= 0xDBFF) {
-                if (i + 1 < head.size() && unit(i) >= 0xDC00 && unit(i) <= 0xDFFF) {
-                    c = 0x10000 + ((c - 0xD800) << 10) + (unit(i) - 0xDC00);
-                    i += 2;
-                } else {
-                    c = 0xFFFD;
-                }
-            } else if (c >= 0xDC00 && c <= 0xDFFF) {
-                c = 0xFFFD;
-            }
-            Text::appendUtf8(text, c);
-        }
-        if (i < head.size()) Text::appendUtf8(text, 0xFFFD);
-    } else {
-        std::size_t pos = 0;
-        while (pos < head.size()) Text::appendUtf8(text, Text::nextCodePoint(head, pos));
-    }
+    const char* encoding = bigEndianMark || nulFirst ? "UTF-16BE" : littleEndianMark || nulSecond ? "UTF-16LE" : "UTF-8";
+    // A byte-order mark is kept as U+FEFF, as the readers see it; damage becomes U+FFFD.
+    const std::string text = TextTranscoding::toUtf8Lenient(head, encoding);
     return Text::trim(text);
 }
 
@@ -122,15 +96,6 @@ bool isGEDCOMText(std::string_view prefix) {
 bool isXMLText(std::string_view prefix) {
     return prefix.starts_with("<?xml") || prefix.find("<database") != std::string_view::npos ||
            prefix.find("<gramps") != std::string_view::npos;
-}
-
-bool isValidUtf8(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const std::size_t start = pos;
-        if (Text::nextCodePoint(text, pos) == 0xFFFD && text.substr(start, 3) != "\xEF\xBF\xBD") return false;
-    }
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,7 +254,7 @@ void extract(const fs::path& archive, const fs::path& destination, std::size_t l
     // Status 1 is unzip's "completed with warnings".
     if (result.status > 1) {
         std::string message;
-        if (isValidUtf8(result.standardError)) message = Text::trim(result.standardError);
+        if (TextTranscoding::isValidUtf8(result.standardError)) message = Text::trim(result.standardError);
         if (message.empty()) message = "unzip exited with status " + Format::decimal(result.status);
         throw extractionFailed(message);
     }

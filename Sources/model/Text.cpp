@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <memory>
 
@@ -402,10 +401,10 @@ std::string nfc(std::string_view text)
     return nfcSlow(text);
 }
 
-bool equal(std::string_view a, std::string_view b)
+namespace Detail {
+
+bool equalUnlessIdentical(std::string_view a, std::string_view b)
 {
-    if (a == b)
-        return true;
     // Two different texts already in NFC (ASCII always is) cannot be equivalent.
     const bool nfcA = isNfc(a);
     const bool nfcB = isNfc(b);
@@ -418,12 +417,15 @@ bool equal(std::string_view a, std::string_view b)
     return nfcSlow(a) == nfcSlow(b);
 }
 
-std::size_t hash(std::string_view text)
+std::size_t hashBeyondAscii(std::string_view text)
 {
+    std::uint64_t highBits = 0;
     if (isNfc(text))
-        return std::hash<std::string_view>{}(text);
-    return std::hash<std::string>{}(nfcSlow(text));
+        return bytesHash(text, highBits);
+    return bytesHash(nfcSlow(text), highBits);
 }
+
+}  // namespace Detail
 
 int compareNames(std::string_view a, std::string_view b)
 {

@@ -2,6 +2,8 @@
 // Text utilities for user text (UTF-8 in, UTF-8 out), all on ICU. Every trim, case change,
 // comparison or sort of user text in the program goes through here.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -19,10 +21,61 @@ std::string_view trimSpacesAndTabs(std::string_view text);
 std::string lower(std::string_view text);
 std::string upper(std::string_view text);
 
+namespace Detail {
+
+// One pass over the bytes: their hash, and in `highBits` the high bits of every byte or-ed
+// together (zero for ASCII text). Eight bytes a step; the tail is read as a zero-padded word
+// and the length mixed in last.
+inline std::size_t bytesHash(std::string_view text, std::uint64_t& highBits)
+{
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15ULL;
+    const char* p = text.data();
+    std::size_t n = text.size();
+    std::uint64_t h = 0x6A09E667F3BCC909ULL;
+    std::uint64_t seen = 0;
+    const auto step = [&](std::uint64_t word) {
+        seen |= word;
+        h = (h ^ word) * kMultiplier;
+        h ^= h >> 29;
+    };
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        step(word);
+    }
+    if (n > 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, n);
+        step(word);
+    }
+    highBits = seen & kHighBits;
+    h ^= text.size();
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    return static_cast<std::size_t>(h);
+}
+
+// hash() and equal() for the texts their inline part leaves open.
+std::size_t hashBeyondAscii(std::string_view text);
+bool equalUnlessIdentical(std::string_view a, std::string_view b);
+
+}  // namespace Detail
+
 // Canonical equivalence: texts equal once both are in NFC.
 std::string nfc(std::string_view text);
-bool equal(std::string_view a, std::string_view b);
-std::size_t hash(std::string_view text);  // consistent with equal()
+inline bool equal(std::string_view a, std::string_view b)
+{
+    return a == b || Detail::equalUnlessIdentical(a, b);
+}
+// Consistent with equal(): the bytewise hash of the text's NFC form. ASCII text (every handle
+// and identifier in practice) is its own NFC form and is hashed in a single pass.
+inline std::size_t hash(std::string_view text)
+{
+    std::uint64_t highBits = 0;
+    const std::size_t h = Detail::bytesHash(text, highBits);
+    return highBits == 0 ? h : Detail::hashBeyondAscii(text);
+}
 
 struct Hash {
     using is_transparent = void;

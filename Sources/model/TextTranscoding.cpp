@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include <unicode/ucnv.h>
@@ -96,6 +97,77 @@ bool toUtf8(std::string_view bytes, const char* encoding, std::string& out)
     if (U_FAILURE(status))
         return false;
     return convert(target.get(), source.get(), bytes, bytes.size() + bytes.size() / 4, out);
+}
+
+std::string toUtf8Lenient(std::string_view bytes, const char* encoding)
+{
+    const Converter source = openConverter(encoding);
+    const Converter target = openConverter("UTF-8");
+    if (!source || !target)
+        return std::string();
+    UErrorCode status = U_ZERO_ERROR;
+    // U+FFFD for what the source cannot read; an unpaired surrogate let through becomes one too.
+    ucnv_setToUCallBack(source.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+    ucnv_setFromUCallBack(target.get(), UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+    const UChar replacement = 0xFFFD;
+    ucnv_setSubstString(target.get(), &replacement, 1, &status);
+    std::string out;
+    if (U_FAILURE(status) || !convert(target.get(), source.get(), bytes, bytes.size() + bytes.size() / 2, out))
+        return std::string();
+    return out;
+}
+
+bool isValidUtf8(std::string_view bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        // Runs of ASCII, eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t block;
+            std::memcpy(&block, p, sizeof block);
+            if ((block & 0x8080808080808080ULL) != 0)
+                break;
+            p += 8;
+        }
+        if (p >= end)
+            break;
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        int continuation = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            continuation = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            continuation = 2;
+            if (c == 0xE0)
+                low = 0xA0;
+            if (c == 0xED)
+                high = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            continuation = 3;
+            if (c == 0xF0)
+                low = 0x90;
+            if (c == 0xF4)
+                high = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p <= continuation)
+            return false;
+        if (p[1] < low || p[1] > high)
+            return false;
+        for (int i = 2; i <= continuation; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xBF)
+                return false;
+        }
+        p += continuation + 1;
+    }
+    return true;
 }
 
 std::optional<std::string> fromUtf8ForXML(std::string_view text, const char* encoding)

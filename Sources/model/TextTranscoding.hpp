@@ -15,6 +15,15 @@ namespace TextTranscoding {
 // replacement character, so that the caller can try another encoding.
 bool toUtf8(std::string_view bytes, const char* encoding, std::string& out);
 
+// The same, lenient: a malformed, truncated or unmappable sequence becomes U+FFFD and the rest
+// is still read. For a look at text that may be damaged (the first bytes of a file, to tell its
+// format). Empty when ICU does not know the encoding.
+std::string toUtf8Lenient(std::string_view bytes, const char* encoding);
+
+// Whether `bytes` are strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF,
+// no sequence cut short.
+bool isValidUtf8(std::string_view bytes);
+
 // UTF-8 `text` in `encoding`. A character the encoding cannot hold is written as the decimal
 // XML character reference of its code point ("&#321;", one reference also beyond U+FFFF;
 // invisible characters such as U+200D are kept this way too), so the result is only meant for

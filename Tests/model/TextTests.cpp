@@ -144,6 +144,67 @@ TEST(TextEquality, CanonicallyEquivalentTextsAreEqualAndHashEqually)
     EXPECT_EQ(Text::nfc("\u212a"), "K");
 }
 
+// ASCII text takes a bytewise path and everything else the canonical one; both must agree on
+// every key: equal exactly when the NFC forms are, equal keys hashing equal, the accent at
+// any place relative to the eight-byte steps of the hash (first byte, end of a step, start of
+// the next, the tail).
+TEST(TextEquality, AsciiAndCanonicalPathsAgreeOnEveryKey)
+{
+    const std::vector<std::string> keys = {
+        "",
+        "@I1@",
+        "@I1@ ",
+        "@I12345@",
+        "@I123456@",
+        "@I1234567890123@",
+        "E0012",
+        "E12",
+        "M\u00fcller",
+        "Mu\u0308ller",
+        "\u00fc",
+        "u\u0308",
+        "abcdef\u00fc",
+        "abcdefu\u0308",
+        "abcdefgh\u00fc",
+        "abcdefghu\u0308",
+        "abcdefghijklmno\u00fc",
+        "abcdefghijklmnou\u0308",
+        "\u212bngstr\u00f6m",
+        "\u00c5ngstro\u0308m",
+        "\u212a1234567",
+        "K1234567",
+        "q\u0307\u0323",
+        "q\u0323\u0307",
+        "caf\u00e9",
+        "cafe",
+        std::string("A\0", 2),
+        "A",
+    };
+    for (const std::string& a : keys) {
+        EXPECT_EQ(Text::hash(a), Text::hash(Text::nfc(a))) << a;
+        EXPECT_EQ(Text::Hash{}(a), Text::hash(a)) << a;
+        for (const std::string& b : keys) {
+            const bool equivalent = Text::nfc(a) == Text::nfc(b);
+            EXPECT_EQ(Text::equal(a, b), equivalent) << a << " / " << b;
+            EXPECT_EQ(Text::Equal{}(a, b), equivalent) << a << " / " << b;
+            if (equivalent) {
+                EXPECT_EQ(Text::hash(a), Text::hash(b)) << a << " / " << b;
+            }
+        }
+    }
+
+    // Every byte of a key counts, the tail's included: many handles that differ in one place
+    // (or only in length) never share a hash.
+    std::vector<std::string> handles;
+    for (int i = 0; i < 20000; ++i) {
+        for (const char* prefix : {"@I", "@F", "I"}) handles.push_back(prefix + std::to_string(i) + "@");
+    }
+    for (std::size_t length = 0; length < 40; ++length) handles.emplace_back(length, 'x');
+    std::unordered_set<std::size_t> hashes;
+    for (const std::string& handle : handles) hashes.insert(Text::hash(handle));
+    EXPECT_EQ(hashes.size(), handles.size());
+}
+
 TEST(TextEquality, TransparentSetFindsEquivalentSpelling)
 {
     std::unordered_set<std::string, Text::Hash, Text::Equal> places{"M\u00fcnchen", "K\u00f8benhavn", "Paris"};

@@ -46,6 +46,59 @@ TEST(TextTranscoding, DecodingIsStrict)
     }
 }
 
+// The lenient form reads on past damage: each unreadable piece is one U+FFFD.
+TEST(TextTranscoding, LenientDecodingReplacesWhatItCannotRead)
+{
+    struct Case {
+        const char* why;
+        std::string bytes;
+        const char* encoding;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"a byte-order mark stays as U+FEFF", "\xFF\xFE<\0"s, "UTF-16LE", "\xEF\xBB\xBF<"},
+        {"a surrogate pair is one character", "\xD8\x3D\xDE\x00"s, "UTF-16BE", "\xF0\x9F\x98\x80"},
+        {"an odd byte at the end", "<\0<"s, "UTF-16LE", "<\xEF\xBF\xBD"},
+        {"a lone high surrogate", "\x00\xD8<\0"s, "UTF-16LE", "\xEF\xBF\xBD<"},
+        {"a high surrogate at the end", "<\0\x00\xD8"s, "UTF-16LE", "<\xEF\xBF\xBD"},
+        {"a lone low surrogate", "\x00\xDC<\0"s, "UTF-16LE", "\xEF\xBF\xBD<"},
+        {"UTF-16BE", "\0H\0E"s, "UTF-16BE", "HE"},
+        {"an encoding ICU does not know", "abc", "no-such-encoding", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(TextTranscoding::toUtf8Lenient(c.bytes, c.encoding), c.text);
+    }
+}
+
+TEST(TextTranscoding, StrictUtf8Validation)
+{
+    struct Case {
+        const char* why;
+        std::string bytes;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", true},
+        {"ASCII longer than one step", "0 HEAD\n1 CHAR UTF-8\n", true},
+        {"two, three and four bytes", "\xC3\xBC \xE2\x82\xAC \xF0\x9F\x98\x80", true},
+        {"highest code point", "\xF4\x8F\xBF\xBF", true},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"overlong two bytes", "\xC1\xBF", false},
+        {"overlong three bytes", "\xE0\x9F\xBF", false},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+        {"a lone continuation byte after eight ASCII bytes", "abcdefgh\x80", false},
+        {"cut short at the end", "abc\xE2\x82", false},
+        {"a Latin-1 byte", "J\xF6rg", false},
+        {"NUL is a character", "a\0b"s, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(TextTranscoding::isValidUtf8(c.bytes), c.valid);
+    }
+}
+
 // Encoding never fails on a character the target lacks: it becomes a decimal character
 // reference of its code point, one also for a character beyond U+FFFF.
 TEST(TextTranscoding, EncodingWritesCharacterReferencesForWhatTheTargetLacks)
