@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
@@ -32,6 +33,7 @@ constexpr int textFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 // A list taller than this scrolls itself, in a box this tall.
 constexpr int tallestList = 2'000'000;
 constexpr int scrollingListHeight = 700;
+constexpr int rowsPerLayoutBatch = 10'000;
 
 
 QFont headlineFont()
@@ -80,6 +82,41 @@ AnalysisPanelStyle::Tint severityTint(PlausibilitySeverity severity)
     return Tint::secondary;
 }
 
+// --- Tally ----------------------------------------------------------------------------------
+
+PlausibilityTally::PlausibilityTally(const std::vector<PlausibilityIssue>& issues)
+{
+    for (const PlausibilityIssue& issue : issues)
+        ++byRule_[static_cast<std::size_t>(issue.rule())];
+}
+
+std::int64_t PlausibilityTally::count(PlausibilitySeverity severity) const
+{
+    std::int64_t n = 0;
+    for (const PlausibilityRule rule : allPlausibilityRules)
+        n += ::severity(rule) == severity ? count(rule) : 0;
+    return n;
+}
+
+std::int64_t PlausibilityTally::count(PlausibilityCategory category,
+                                      const std::set<PlausibilitySeverity>& severities) const
+{
+    std::int64_t n = 0;
+    for (const PlausibilityRule rule : allPlausibilityRules)
+        n += ::category(rule) == category && severities.contains(::severity(rule)) ? count(rule) : 0;
+    return n;
+}
+
+std::vector<PlausibilityRule> PlausibilityTally::passedRules() const
+{
+    std::vector<PlausibilityRule> result;
+    for (const PlausibilityRule rule : allPlausibilityRules) {
+        if (count(rule) == 0)
+            result.push_back(rule);
+    }
+    return result;
+}
+
 // --- Model ------------------------------------------------------------------------------------
 
 PlausibilityFindingModel::PlausibilityFindingModel(QuillometViewModel& viewModel, PlausibilityCategory category,
@@ -90,10 +127,13 @@ PlausibilityFindingModel::PlausibilityFindingModel(QuillometViewModel& viewModel
       findings_(viewModel.plausibilityReport().issues().data()),
       findingCount_(viewModel.plausibilityReport().issues().size())
 {
+    // Decided once per rule, not per finding: a report may hold a million findings.
+    std::array<bool, plausibilityRuleCount> wanted{};
+    for (const PlausibilityRule rule : allPlausibilityRules)
+        wanted[static_cast<std::size_t>(rule)] = ::category(rule) == category && visibleSeverities.contains(::severity(rule));
     const std::vector<PlausibilityIssue>& issues = viewModel.plausibilityReport().issues();
     for (std::size_t i = 0; i < issues.size(); ++i) {
-        const PlausibilityRule rule = issues[i].rule();
-        if (::category(rule) == category && visibleSeverities.contains(::severity(rule)))
+        if (wanted[static_cast<std::size_t>(issues[i].rule())])
             rows_.push_back(static_cast<std::uint32_t>(i));
     }
 }
@@ -324,12 +364,17 @@ PlausibilityFindingList::PlausibilityFindingList(QuillometViewModel& viewModel, 
     setSelectionMode(QAbstractItemView::NoSelection);
     setFocusPolicy(Qt::NoFocus);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setResizeMode(QListView::Adjust);
+    // A new width places the rows anew (see resizeEvent); a new height does not.
+    setResizeMode(QListView::Fixed);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // Rows are placed a batch per turn of the event loop, so a list of a hundred thousand rows
+    // never holds the window up; a short list is placed at once.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(rowsPerLayoutBatch);
     model_ = new PlausibilityFindingModel(viewModel, category, visibleSeverities, this);
     delegate_ = new PlausibilityFindingDelegate(*this);
     setItemDelegate(delegate_);
@@ -346,8 +391,12 @@ void PlausibilityFindingList::updateGeometries()
     QListView::updateGeometries();
     // As tall as the rows: the page scrolls, not the list. Rows beyond what a widget can be
     // tall (tens of thousands of findings) make the list a window of its own that scrolls.
+    // It stays one: the rows are placed a batch at a time, and a list that shrank back while
+    // they are placed anew could take the page's scroll bar away, change the list's width and
+    // so start the placing over, again and again.
     const int rows = std::max(0, contentsSize().height());  // -1 until the rows are laid out
-    const bool scrollsItself = rows > tallestList;
+    scrollsItself_ = scrollsItself_ || rows > tallestList;
+    const bool scrollsItself = scrollsItself_;
     const Qt::ScrollBarPolicy policy = scrollsItself ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     if (verticalScrollBarPolicy() != policy)
         setVerticalScrollBarPolicy(policy);
@@ -356,6 +405,16 @@ void PlausibilityFindingList::updateGeometries()
         setFixedHeight(wanted);
     if (!scrollsItself)
         verticalScrollBar()->setValue(0);
+}
+
+void PlausibilityFindingList::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    // Rows are as tall as their texts wrapped at the list's width. The height is the list's
+    // own doing, set as its rows are placed: were it to place them anew, a long list placed a
+    // batch at a time would start over after every batch.
+    if (event->size().width() != event->oldSize().width())
+        scheduleDelayedItemsLayout();
 }
 
 std::optional<PlausibilityRowLayout::Person> PlausibilityFindingList::personAt(const QPoint& position) const

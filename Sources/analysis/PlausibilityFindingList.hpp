@@ -7,6 +7,7 @@
 // Row heights come from the texts as wrapped at the list's width. Until a row has been drawn
 // its height is estimated, one estimate per rule; drawing it measures it exactly and, where
 // the estimate was off, lays the list out again.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -26,6 +27,22 @@ class QuillometViewModel;
 
 // A severity's colour on the page: red, orange, blue.
 AnalysisPanelStyle::Tint severityTint(PlausibilitySeverity severity);
+
+// How many findings of a report each rule has, counted in one pass: the page's summary,
+// badges and list of rules that found nothing all come from it.
+class PlausibilityTally {
+public:
+    explicit PlausibilityTally(const std::vector<PlausibilityIssue>& issues);
+
+    std::int64_t count(PlausibilityRule rule) const { return byRule_[static_cast<std::size_t>(rule)]; }
+    std::int64_t count(PlausibilitySeverity severity) const;
+    // The findings of a category whose severity is one of `severities`.
+    std::int64_t count(PlausibilityCategory category, const std::set<PlausibilitySeverity>& severities) const;
+    std::vector<PlausibilityRule> passedRules() const;  // in rule order
+
+private:
+    std::array<std::int64_t, plausibilityRuleCount> byRule_{};
+};
 
 // The findings of one category whose severity is shown, in report order. The model refers to
 // the view model's report by position and copies no finding.
@@ -99,6 +116,8 @@ private:
 // The list of one category's findings. It does not scroll itself: it is as tall as its rows,
 // and the page around it scrolls; only a list of tens of thousands of rows, taller than any
 // widget may be, scrolls in a box of its own.
+// Its rows are placed ten thousand per turn of the event loop: a long list grows on the page
+// while the rows further down are still being placed.
 class PlausibilityFindingList final : public QListView {
     Q_OBJECT
 
@@ -115,6 +134,7 @@ public:
 
 protected:
     void updateGeometries() override;
+    void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
@@ -124,4 +144,5 @@ private:
 
     PlausibilityFindingModel* model_;
     PlausibilityFindingDelegate* delegate_;
+    bool scrollsItself_ = false;
 };

@@ -118,14 +118,9 @@ void PlausibilityView::tabShown()
 
 std::int64_t PlausibilityView::shownCount(PlausibilityCategory category) const
 {
-    std::int64_t count = 0;
     if (!viewModel_)
-        return count;
-    for (const PlausibilityIssue& issue : viewModel_->plausibilityReport().issues()) {
-        if (issue.category() == category && visibleSeverities_.contains(issue.severity()))
-            ++count;
-    }
-    return count;
+        return 0;
+    return PlausibilityTally(viewModel_->plausibilityReport().issues()).count(category, visibleSeverities_);
 }
 
 std::vector<PlausibilityIssue> PlausibilityView::issues(PlausibilityCategory category) const
@@ -174,13 +169,16 @@ QWidget* PlausibilityView::buildContent()
         layout->addStretch(1);
         return page;
     }
-    layout->addWidget(summary());
+    // One pass over the findings for every count on the page.
+    const PlausibilityReport& report = viewModel_->plausibilityReport();
+    const PlausibilityTally tally(report.issues());
+    layout->addWidget(summary(tally));
     layout->addWidget(severityFilter());
     for (PlausibilityCategory category : allPlausibilityCategories)
-        layout->addWidget(categorySection(category));
-    const PlausibilityReport& report = viewModel_->plausibilityReport();
-    if (!report.passedRules().empty() && !report.issues().empty())
-        layout->addWidget(verifiedSection());
+        layout->addWidget(categorySection(category, tally.count(category, visibleSeverities_)));
+    const std::vector<PlausibilityRule> passed = tally.passedRules();
+    if (!passed.empty() && !report.issues().empty())
+        layout->addWidget(verifiedSection(passed));
     layout->addWidget(guidanceSection());
     layout->addStretch(1);
     return page;
@@ -204,7 +202,7 @@ QWidget* PlausibilityView::emptyState()
     return box;
 }
 
-QWidget* PlausibilityView::summary()
+QWidget* PlausibilityView::summary(const PlausibilityTally& tally)
 {
     const PlausibilityReport& report = viewModel_->plausibilityReport();
     auto* box = new RoundedBox(Tint::primary, 0.03, 8);
@@ -212,7 +210,8 @@ QWidget* PlausibilityView::summary()
     QVBoxLayout* layout = column(10, 10, box);
 
     // Warnings and notes alone leave the seal green: only impossibilities turn it orange.
-    const bool hasErrors = report.errorCount() > 0;
+    const std::int64_t errors = tally.count(PlausibilitySeverity::error);
+    const bool hasErrors = errors > 0;
     layout->addLayout(AnalysisPanelStyle::headerRow(hasErrors ? "checklist" : "checkmark.seal.fill", 14,
                                                     hasErrors ? Tint::orange : Tint::green, QString::fromUtf8(title),
                                                     AnalysisPanelStyle::font(TextStyle::headline), *this, 6));
@@ -221,9 +220,12 @@ QWidget* PlausibilityView::summary()
     const QString families = AnalysisPanelStyle::decimal(report.checkedFamilies());
     if (!report.issues().empty()) {
         QHBoxLayout* tiles = row(8);
-        tiles->addWidget(countTile(report.errorCount(), QStringLiteral("Impossible"), Tint::red), 1);
-        tiles->addWidget(countTile(report.warningCount(), QStringLiteral("Questionable"), Tint::orange), 1);
-        tiles->addWidget(countTile(report.infoCount(), QStringLiteral("Notes"), Tint::secondary), 1);
+        tiles->addWidget(countTile(errors, QStringLiteral("Impossible"), Tint::red), 1);
+        tiles->addWidget(countTile(tally.count(PlausibilitySeverity::warning), QStringLiteral("Questionable"),
+                                   Tint::orange),
+                         1);
+        tiles->addWidget(countTile(tally.count(PlausibilitySeverity::info), QStringLiteral("Notes"), Tint::secondary),
+                         1);
         layout->addLayout(tiles);
     } else {
         QLabel* clean = text(QStringLiteral("No contradictions found across ") + people + QStringLiteral(" people and ") +
@@ -292,9 +294,8 @@ QWidget* PlausibilityView::severityFilter()
     return bar;
 }
 
-QWidget* PlausibilityView::categorySection(PlausibilityCategory category)
+QWidget* PlausibilityView::categorySection(PlausibilityCategory category, std::int64_t shown)
 {
-    const std::int64_t shown = shownCount(category);
     const bool collapsed = collapsedCategories_.contains(category);
 
     auto* box = new RoundedBox(Tint::primary, 0.02, 8);
@@ -344,9 +345,8 @@ QWidget* PlausibilityView::categorySection(PlausibilityCategory category)
     return box;
 }
 
-QWidget* PlausibilityView::verifiedSection()
+QWidget* PlausibilityView::verifiedSection(const std::vector<PlausibilityRule>& passed)
 {
-    const std::vector<PlausibilityRule> passed = viewModel_->plausibilityReport().passedRules();
     auto* box = new RoundedBox(Tint::green, 0.05, 8);
     box->setObjectName(QStringLiteral("verifiedRules"));
     QVBoxLayout* layout = column(6, 10, box);

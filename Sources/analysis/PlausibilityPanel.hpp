@@ -18,6 +18,8 @@
 #include "analysis/AnalysisPanelStyle.hpp"
 #include "analysis/PlausibilityModel.hpp"
 
+class PlausibilityTally;
+
 class QuillometViewModel;
 
 class PlausibilityView final : public AnalysisPanelStyle::Page {
@@ -60,11 +62,11 @@ public:
 private:
     QWidget* buildContent() override;
     QWidget* emptyState();
-    QWidget* summary();
+    QWidget* summary(const PlausibilityTally& tally);
     QWidget* countTile(std::int64_t count, const QString& label, AnalysisPanelStyle::Tint tint);
     QWidget* severityFilter();
-    QWidget* categorySection(PlausibilityCategory category);
-    QWidget* verifiedSection();
+    QWidget* categorySection(PlausibilityCategory category, std::int64_t shown);
+    QWidget* verifiedSection(const std::vector<PlausibilityRule>& passed);
     QWidget* guidanceSection();
     QWidget* guidanceItem(const char* title, const char* body);
 

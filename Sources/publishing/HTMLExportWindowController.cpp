@@ -60,10 +60,7 @@ void HTMLExportWindowController::show(QuillometViewModel& viewModel)
     }
     view_ = view;
     window_->layout()->addWidget(view);
-    if (!window_->isVisible() && !frame_->restore()) {
-        window_->resize(defaultWidth, defaultHeight);
-        centreOnItsScreen(window_);
-    }
+    frame_->placeForShowing(QSize(defaultWidth, defaultHeight));
     window_->show();
     window_->raise();
     window_->activateWindow();

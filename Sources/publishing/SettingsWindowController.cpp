@@ -3,18 +3,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/WindowStartup.hpp"
 #include "publishing/SettingsView.hpp"
 #include "publishing/SingleWindowFrame.hpp"
 #include "state/QuillometSettings.hpp"
-
-namespace {
-
-// The side-panel width the start-up set-up is given; the window has no split view, so only
-// its size and place follow from it.
-constexpr int sidePanelWidth = 300;
-
-}  // namespace
 
 SettingsWindowController& SettingsWindowController::shared()
 {
@@ -31,13 +22,13 @@ SettingsWindowController::SettingsWindowController(QuillometSettings& settings, 
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
     window_->setWindowTitle(QString::fromLatin1(windowTitle));
     window_->setMinimumSize(560, 480);
-    window_->resize(680, 620);
+    window_->resize(defaultWidth, defaultHeight);
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
     view_ = new SettingsView(settings, window_);
     layout->addWidget(view_);
     centreOnItsScreen(window_);
-    new WindowFrameAutosave(window_, QString::fromLatin1(frameAutosaveName), std::move(frameStore));
+    frame_ = new WindowFrameAutosave(window_, QString::fromLatin1(frameAutosaveName), std::move(frameStore));
 }
 
 SettingsWindowController::~SettingsWindowController()
@@ -47,14 +38,8 @@ SettingsWindowController::~SettingsWindowController()
 
 void SettingsWindowController::show()
 {
-    if (!window_->isVisible())
-        centreOnItsScreen(window_);
+    frame_->placeForShowing(QSize(defaultWidth, defaultHeight));
     window_->show();
-    if (!configured_) {
-        // The first time the content is on screen it gets the start-up size and place.
-        configured_ = true;
-        WindowStartup::configure(window_, sidePanelWidth);
-    }
     window_->raise();
     window_->activateWindow();
 }

@@ -10,6 +10,7 @@ class QSettings;
 class QWidget;
 class QuillometSettings;
 class SettingsView;
+class WindowFrameAutosave;
 
 class SettingsWindowController final : public QObject {
     Q_OBJECT
@@ -17,6 +18,8 @@ class SettingsWindowController final : public QObject {
 public:
     static constexpr const char* windowTitle = "Quillomet Settings & Preferences";
     static constexpr const char* frameAutosaveName = "QuillometSettingsWindow";
+    static constexpr int defaultWidth = 680;
+    static constexpr int defaultHeight = 620;
 
     // The one controller of the process, over the shared settings store.
     static SettingsWindowController& shared();
@@ -29,11 +32,12 @@ public:
     QWidget* window() const { return window_; }
     SettingsView* view() const { return view_; }
 
-    // Centres the window when it is hidden, then brings it to the front and makes it active.
+    // Opens the window where it was left (at its own size, centred, the first time) unless it
+    // is open already, then brings it to the front and makes it active.
     void show();
 
 private:
     QWidget* window_ = nullptr;
     SettingsView* view_ = nullptr;
-    bool configured_ = false;
+    WindowFrameAutosave* frame_ = nullptr;
 };

@@ -33,6 +33,14 @@ bool WindowFrameAutosave::restore()
     return !saved.isEmpty() && window_->restoreGeometry(saved);
 }
 
+void WindowFrameAutosave::placeForShowing(QSize ownSize)
+{
+    if (window_->isVisible() || restore())
+        return;
+    window_->resize(ownSize);
+    centreOnItsScreen(window_);
+}
+
 bool WindowFrameAutosave::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window_) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 class QSettings;
@@ -22,6 +23,9 @@ public:
     // Gives the window the frame saved under the name; false, and nothing changes, when none
     // is saved.
     bool restore();
+    // Before the window is shown: one not on screen gets the saved frame, else `ownSize` in
+    // the middle of its screen; one on screen stays where it is.
+    void placeForShowing(QSize ownSize);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

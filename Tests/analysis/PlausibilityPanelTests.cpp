@@ -388,7 +388,8 @@ TEST_F(PlausibilityPanel, IsBuiltOnlyWhenShownAndOnceForEachChangeWithoutAWidget
     EXPECT_EQ(view.builds(), 2);
 
     // The rows are there to scroll to on the page: the list is as tall as they are. A list
-    // taller than a widget may be scrolls in a box of its own.
+    // taller than a widget may be scrolls in a box of its own. A long list places its rows
+    // over several turns of the event loop, so the window is never held up by it.
     for (const auto& [count, tall] : std::vector<std::pair<int, bool>>{{10000, true}, {200000, false}}) {
         SCOPED_TRACE(count);
         window.model->setPlausibilityReport(duplicates(count));
@@ -398,6 +399,12 @@ TEST_F(PlausibilityPanel, IsBuiltOnlyWhenShownAndOnceForEachChangeWithoutAWidget
         const auto* findings = named<PlausibilityFindingList>(view, QStringLiteral("findings"));
         ASSERT_NE(findings, nullptr);
         EXPECT_EQ(findings->findings().rowCount(), count);
+        const QModelIndex last = findings->findings().index(count - 1, 0);
+        if (count > 100000) {
+            EXPECT_FALSE(findings->visualRect(last).isValid());
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return findings->visualRect(last).isValid(); }, 10000));
+        QCoreApplication::processEvents();
         EXPECT_LT(content(view).findChildren<QWidget*>().size(), 200);
         if (tall)
             EXPECT_GT(findings->height(), count * 30);

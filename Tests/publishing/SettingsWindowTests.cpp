@@ -315,6 +315,10 @@ TEST_F(SettingsWindowTest, TheOneWindowComesBackWithTheSamePage)
     EXPECT_EQ(window->minimumSize(), QSize(560, 480));
     controller.show();
     ASSERT_TRUE(window->isVisible());
+    // Its own size, centred as its decorations allow, not the main window's start-up frame.
+    EXPECT_EQ(window->size(), QSize(680, 620));
+    const QRect screen = window->screen()->availableGeometry();
+    EXPECT_LE((window->frameGeometry().center() - screen.center()).manhattanLength(), 8);
     controller.view()->setSelectedTab(SettingsView::SettingsTab::printPDF);
 
     // Shown again while visible: it stays where it is.
@@ -330,6 +334,17 @@ TEST_F(SettingsWindowTest, TheOneWindowComesBackWithTheSamePage)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(controller.window(), window);
     EXPECT_EQ(controller.view()->selectedTab(), SettingsView::SettingsTab::printPDF);
+
+    // Moved and resized, then closed: it reopens there, also in the next run.
+    const QRect left(40, 30, 610, 560);
+    window->setGeometry(left);
+    window->close();
+    controller.show();
+    EXPECT_EQ(window->geometry(), left);
+    window->close();
+    SettingsWindowController nextRun(*store, frames);
+    nextRun.show();
+    EXPECT_EQ(nextRun.window()->geometry(), left);
 }
 
 TEST_F(SettingsWindowTest, Screenshot)
