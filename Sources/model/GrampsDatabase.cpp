@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +19,9 @@ struct GrampsDatabase::Parts {
     GrampsDatabaseBuilder stored;
     HandleSet handlesWithParents;
     HandleMap<int> estimatedBirthYearByHandle;
+    // Made by an update from the previous version, pointing into stored.peopleByHandle (whose
+    // elements keep their addresses when the table moves into the database); else sorted anew.
+    std::optional<std::vector<const GrampsPerson*>> allPeople;
 };
 
 namespace {
@@ -223,6 +228,241 @@ const T* lookUp(const HandleMap<T>& table, const std::optional<std::string>& han
 
 }  // namespace
 
+// A new version made from the one a builder was made from: the records the builder changed are
+// found by the blocks of its tables that are no longer shared, and only what they touch is
+// derived again. Gives up (null) when so much changed that building afresh costs less.
+struct GrampsDatabase::Update {
+    static DatabasePtr run(const GrampsDatabase& before, GrampsDatabaseBuilder&& after);
+};
+
+namespace {
+
+struct Differences {
+    std::vector<std::string> changed;  // new in `after`, or different there
+    std::vector<std::string> removed;  // in `before` only
+
+    bool empty() const { return changed.empty() && removed.empty(); }
+    std::size_t size() const { return changed.size() + removed.size(); }
+};
+
+template <class T>
+Differences differences(const HandleMap<T>& before, const HandleMap<T>& after)
+{
+    Differences result;
+    HandleMap<T>::forEachDifference(
+        before, after, [](const auto& left, const auto& right) { return left.second == right.second; },
+        [&](const auto& entry) { result.changed.push_back(entry.first); },
+        [&](const auto& entry) { result.removed.push_back(entry.first); });
+    return result;
+}
+
+void addAll(HandleViewSet& into, const Differences& differences)
+{
+    for (const std::string& handle : differences.changed)
+        into.insert(handle);
+    for (const std::string& handle : differences.removed)
+        into.insert(handle);
+}
+
+// The persons whose derived fields may have changed: those changed themselves, and those with
+// an event that changed or whose place changed.
+HandleViewSet personsToDerive(const GrampsDatabaseBuilder& after, const Differences& people,
+                              const Differences& events, const Differences& places)
+{
+    HandleViewSet result;
+    for (const std::string& handle : people.changed)
+        result.insert(handle);
+    if (events.empty() && places.empty())
+        return result;
+    HandleViewSet touchedEvents;
+    addAll(touchedEvents, events);
+    if (!places.empty()) {
+        HandleViewSet touchedPlaces;
+        addAll(touchedPlaces, places);
+        for (const auto& [key, event] : after.eventsByHandle)
+            if (event.placeHandle && touchedPlaces.contains(*event.placeHandle))
+                touchedEvents.insert(key);
+    }
+    for (const auto& [key, person] : std::as_const(after.peopleByHandle)) {
+        for (const std::string& eventHandle : person.eventHandles) {
+            if (touchedEvents.contains(eventHandle)) {
+                result.insert(key);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+void deriveAgain(GrampsPerson& person, const HandleMap<GrampsEvent>& events, const HandleMap<GrampsPlace>& places,
+                 EventKinds& kinds)
+{
+    clearDerived(person);
+    for (const std::string& eventHandle : person.eventHandles) {
+        const auto found = events.find(eventHandle);
+        if (found == events.end() || !person.isPrincipalIn(eventHandle))
+            continue;
+        deriveFromEvent(person, found->second, kinds(found->second.type), places);
+    }
+}
+
+// The parent set of `before` with the children of the changed families looked at again.
+HandleSet updatedParentSet(const GrampsDatabase& before, const GrampsDatabaseBuilder& after,
+                           const Differences& families)
+{
+    HandleSet result = before.handlesWithParents;
+    if (families.empty())
+        return result;
+    const auto hasParent = [](const GrampsFamily& family) { return family.fatherHandle || family.motherHandle; };
+    HandleViewSet candidates;
+    const auto addChildren = [&](const HandleMap<GrampsFamily>& table, const std::string& handle) {
+        if (const auto found = table.find(handle); found != table.end())
+            for (const std::string& child : found->second.childHandles)
+                candidates.insert(child);
+    };
+    for (const std::string& handle : families.changed) {
+        addChildren(before.familiesByHandle, handle);
+        addChildren(after.familiesByHandle, handle);
+    }
+    for (const std::string& handle : families.removed)
+        addChildren(before.familiesByHandle, handle);
+    // A child may have parents through a family that did not change.
+    HandleViewSet withParents;
+    for (const auto& [key, family] : after.familiesByHandle)
+        if (hasParent(family))
+            for (const std::string& child : family.childHandles)
+                if (candidates.contains(child))
+                    withParents.insert(child);
+    for (std::string_view child : candidates) {
+        if (withParents.contains(child))
+            result.insert(std::string(child));
+        else
+            result.erase(child);
+    }
+    return result;
+}
+
+// `table` made equal to `wanted`, changing only the entries that differ.
+void makeEqual(HandleMap<int>& table, const HandleMap<int>& wanted)
+{
+    for (const auto& [key, year] : wanted) {
+        const auto found = std::as_const(table).find(key);
+        if (found == table.cend())
+            table.try_emplace(key, year);
+        else if (found->second != year)
+            table.at(key) = year;
+    }
+    std::vector<std::string> gone;
+    for (const auto& [key, year] : std::as_const(table))
+        if (!wanted.contains(key))
+            gone.push_back(key);
+    for (const std::string& key : gone)
+        table.erase(key);
+}
+
+struct NameOrder {
+    std::string surname;
+    std::string firstName;
+    std::uint64_t position;
+
+    auto operator<=>(const NameOrder&) const = default;
+};
+
+NameOrder nameOrder(const HandleMap<GrampsPerson>& people, const GrampsPerson& person)
+{
+    return {Text::nameSortKey(person.surname), Text::nameSortKey(person.firstName), people.positionOf(person.handle)};
+}
+
+// The name order of `before` kept for everyone but the persons in `moved`, pointing into the
+// new person table, with the persons of `moved` still in it inserted where they belong.
+std::vector<const GrampsPerson*> updatedNameOrder(const GrampsDatabase& before, const HandleMap<GrampsPerson>& people,
+                                                  const HandleViewSet& moved)
+{
+    const auto replaced = before.peopleByHandle.rangesUnshared(people);
+    const auto inReplacedBlock = [&](const GrampsPerson* person) {
+        const auto address = reinterpret_cast<std::uintptr_t>(person);
+        auto next = std::upper_bound(replaced.begin(), replaced.end(), address,
+                                     [](std::uintptr_t value, const auto& range) { return value < range.first; });
+        return next != replaced.begin() && address < std::prev(next)->second;
+    };
+    std::vector<const GrampsPerson*> result;
+    result.reserve(people.size());
+    for (const GrampsPerson* person : before.allPeople) {
+        if (!replaced.empty() && inReplacedBlock(person)) {
+            if (moved.contains(person->handle))
+                continue;
+            person = &people.find(person->handle)->second;
+        }
+        result.push_back(person);
+    }
+    for (std::string_view handle : moved) {
+        const auto found = people.find(handle);
+        if (found == people.end())
+            continue;
+        const NameOrder order = nameOrder(people, found->second);
+        const auto at = std::partition_point(result.begin(), result.end(), [&](const GrampsPerson* other) {
+            return nameOrder(people, *other) < order;
+        });
+        result.insert(at, &found->second);
+    }
+    return result;
+}
+
+bool sameDates(const GrampsPerson& a, const GrampsPerson& b)
+{
+    return a.birthDate == b.birthDate && a.deathDate == b.deathDate;
+}
+
+}  // namespace
+
+DatabasePtr GrampsDatabase::Update::run(const GrampsDatabase& before, GrampsDatabaseBuilder&& after)
+{
+    const Differences changedPeople = differences(before.peopleByHandle, after.peopleByHandle);
+    const Differences events = differences(before.eventsByHandle, after.eventsByHandle);
+    const Differences places = differences(before.placesByHandle, after.placesByHandle);
+    const Differences families = differences(before.familiesByHandle, after.familiesByHandle);
+    const std::size_t limit = before.peopleByHandle.size() / 16 + 64;
+    if (changedPeople.size() + events.size() + places.size() + families.size() > limit)
+        return nullptr;
+
+    EventKinds kinds;
+    for (std::string_view handle : personsToDerive(after, changedPeople, events, places))
+        deriveAgain(after.peopleByHandle.find(handle)->second, after.eventsByHandle, after.placesByHandle, kinds);
+    const Differences people = differences(before.peopleByHandle, after.peopleByHandle);
+
+    // Persons placed anew in the name order, and whether birth years may be estimated anew.
+    HandleViewSet moved;
+    bool estimatesChanged = !families.empty() || !people.removed.empty();
+    for (const std::string& handle : people.changed) {
+        const auto previous = before.peopleByHandle.find(handle);
+        const GrampsPerson& person = std::as_const(after.peopleByHandle).find(handle)->second;
+        if (previous == before.peopleByHandle.end()) {
+            moved.insert(handle);
+            estimatesChanged = true;
+            continue;
+        }
+        if (previous->second.surname != person.surname || previous->second.firstName != person.firstName ||
+            before.peopleByHandle.positionOf(handle) != after.peopleByHandle.positionOf(handle))
+            moved.insert(handle);
+        if (!sameDates(previous->second, person))
+            estimatesChanged = true;
+    }
+    for (const std::string& handle : people.removed)
+        moved.insert(handle);
+    if (moved.size() > limit)
+        return nullptr;
+
+    Parts parts;
+    parts.handlesWithParents = updatedParentSet(before, after, families);
+    parts.estimatedBirthYearByHandle = before.estimatedBirthYearByHandle;
+    if (estimatesChanged)
+        makeEqual(parts.estimatedBirthYearByHandle,
+                  GrampsDatabaseBuilder::propagateBirthYears(after.peopleByHandle, after.familiesByHandle));
+    parts.allPeople = updatedNameOrder(before, after.peopleByHandle, moved);
+    parts.stored = std::move(after);
+    return DatabasePtr(new GrampsDatabase(std::move(parts)));
+}
+
 DatabasePtr GrampsDatabaseBuilder::build() const&
 {
     // The database owns its own copies; building the copy leaves this builder untouched.
@@ -231,6 +471,14 @@ DatabasePtr GrampsDatabaseBuilder::build() const&
 
 DatabasePtr GrampsDatabaseBuilder::build() &&
 {
+    if (basis) {
+        const DatabasePtr from = std::exchange(basis, nullptr);
+        if (DatabasePtr updated = GrampsDatabase::Update::run(*from, std::move(*this)))
+            return updated;
+        // Too much changed for an update to pay: everything is derived again.
+        for (auto& [key, person] : peopleByHandle)
+            clearDerived(person);
+    }
     // The person table is derived in place: the records are this builder's own, being moved.
     deriveFromEvents(peopleByHandle, eventsByHandle, placesByHandle);
 
@@ -255,7 +503,7 @@ GrampsDatabase::GrampsDatabase(Parts&& parts)
       submitterName(std::move(parts.stored.submitterName)),
       submitterEmail(std::move(parts.stored.submitterEmail)),
       characterEncoding(std::move(parts.stored.characterEncoding)),
-      allPeople(sortedByName(peopleByHandle)),
+      allPeople(parts.allPeople ? std::move(*parts.allPeople) : sortedByName(peopleByHandle)),
       handlesWithParents(std::move(parts.handlesWithParents)),
       estimatedBirthYearByHandle(std::move(parts.estimatedBirthYearByHandle))
 {
@@ -266,6 +514,26 @@ DatabasePtr GrampsDatabase::empty()
     // A function-local static is initialised exactly once, even under concurrent first calls.
     static const DatabasePtr shared = GrampsDatabaseBuilder().build();
     return shared;
+}
+
+GrampsDatabaseBuilder GrampsDatabaseBuilder::editing(const DatabasePtr& version)
+{
+    GrampsDatabaseBuilder builder;
+    builder.title = version->title;
+    builder.homePersonHandle = version->homePersonHandle;
+    builder.peopleByHandle = version->peopleByHandle;
+    builder.familiesByHandle = version->familiesByHandle;
+    builder.eventsByHandle = version->eventsByHandle;
+    builder.placesByHandle = version->placesByHandle;
+    builder.notesByHandle = version->notesByHandle;
+    builder.fileFormat = version->fileFormat;
+    builder.schemaVersion = version->schemaVersion;
+    builder.sourceSoftware = version->sourceSoftware;
+    builder.submitterName = version->submitterName;
+    builder.submitterEmail = version->submitterEmail;
+    builder.characterEncoding = version->characterEncoding;
+    builder.basis = version;
+    return builder;
 }
 
 GrampsDatabaseBuilder GrampsDatabase::makeBuilder() const

@@ -36,6 +36,14 @@ struct GrampsDatabaseBuilder {
     std::optional<std::string> submitterEmail;
     std::string characterEncoding = "UTF-8";
 
+    // The version this builder was made from by editing(); the persons keep its derived fields.
+    // build() then derives again only for the records changed since, and shares with it every
+    // record table block that was not changed. Null for a builder filled from scratch.
+    DatabasePtr basis;
+
+    // A builder holding `version`'s records, sharing their storage until they are changed.
+    static GrampsDatabaseBuilder editing(const DatabasePtr& version);
+
     // Derives the persons' birth and death data, the name-ordered list, the parent set and
     // the birth-year estimates. The lvalue form leaves the builder unchanged; the rvalue form
     // moves the records into the database.
@@ -111,5 +119,6 @@ public:
 private:
     friend struct GrampsDatabaseBuilder;
     struct Parts;
+    struct Update;
     explicit GrampsDatabase(Parts&& parts);
 };
