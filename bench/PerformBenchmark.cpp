@@ -277,37 +277,40 @@ PersonEdit birthPlaceAndNoteEdit(const GrampsDatabase& tree, std::size_t i, Gram
     return edit;
 }
 
-void BM_LogEdit(benchmark::State& state)
-{
-    const DatabasePtr& base = loadedTree(static_cast<std::size_t>(state.range(0)));
-    TreeEditLog log;
-    log.reset(base);
-    GrampsIdentityAllocator allocator(*base);
-    DatabasePtr shown = base;
-    std::size_t i = 0;
-    for (auto _ : state) {
-        log.append(birthPlaceAndNoteEdit(*shown, i++, allocator));
+// An edit log on a loaded tree, applying the edit of editOnce.
+struct LogOnTree {
+    explicit LogOnTree(const DatabasePtr& base) : allocator(*base), shown(base) { log.reset(base); }
+
+    void edit(std::size_t i)
+    {
+        log.append(birthPlaceAndNoteEdit(*shown, i, allocator));
         shown = log.replay();
     }
+
+    TreeEditLog log;
+    GrampsIdentityAllocator allocator;
+    DatabasePtr shown;
+};
+
+void BM_LogEdit(benchmark::State& state)
+{
+    LogOnTree tree(loadedTree(static_cast<std::size_t>(state.range(0))));
+    std::size_t i = 0;
+    for (auto _ : state)
+        tree.edit(i++);
 }
 
 void BM_LogUndoAfterTenEdits(benchmark::State& state)
 {
-    const DatabasePtr& base = loadedTree(static_cast<std::size_t>(state.range(0)));
-    TreeEditLog log;
-    log.reset(base);
-    GrampsIdentityAllocator allocator(*base);
-    DatabasePtr shown = base;
-    for (std::size_t i = 0; i < 10; ++i) {
-        log.append(birthPlaceAndNoteEdit(*shown, i, allocator));
-        shown = log.replay();
-    }
+    LogOnTree tree(loadedTree(static_cast<std::size_t>(state.range(0))));
+    for (std::size_t i = 0; i < 10; ++i)
+        tree.edit(i);
     for (auto _ : state) {
-        log.undo();
-        benchmark::DoNotOptimize(log.replay().get());
+        tree.log.undo();
+        benchmark::DoNotOptimize(tree.log.replay().get());
         state.PauseTiming();
-        log.redo();
-        log.replay();
+        tree.log.redo();
+        tree.log.replay();
         state.ResumeTiming();
     }
 }

@@ -226,6 +226,27 @@ const T* lookUp(const HandleMap<T>& table, const std::optional<std::string>& han
     return handle ? lookUp(table, std::string_view(*handle)) : nullptr;
 }
 
+// The stored fields of a database as they are there, derived fields included; the tables share
+// their storage with the database's.
+GrampsDatabaseBuilder storedFields(const GrampsDatabase& database)
+{
+    GrampsDatabaseBuilder builder;
+    builder.title = database.title;
+    builder.homePersonHandle = database.homePersonHandle;
+    builder.peopleByHandle = database.peopleByHandle;
+    builder.familiesByHandle = database.familiesByHandle;
+    builder.eventsByHandle = database.eventsByHandle;
+    builder.placesByHandle = database.placesByHandle;
+    builder.notesByHandle = database.notesByHandle;
+    builder.fileFormat = database.fileFormat;
+    builder.schemaVersion = database.schemaVersion;
+    builder.sourceSoftware = database.sourceSoftware;
+    builder.submitterName = database.submitterName;
+    builder.submitterEmail = database.submitterEmail;
+    builder.characterEncoding = database.characterEncoding;
+    return builder;
+}
+
 }  // namespace
 
 // A new version made from the one a builder was made from: the records the builder changed are
@@ -518,42 +539,16 @@ DatabasePtr GrampsDatabase::empty()
 
 GrampsDatabaseBuilder GrampsDatabaseBuilder::editing(const DatabasePtr& version)
 {
-    GrampsDatabaseBuilder builder;
-    builder.title = version->title;
-    builder.homePersonHandle = version->homePersonHandle;
-    builder.peopleByHandle = version->peopleByHandle;
-    builder.familiesByHandle = version->familiesByHandle;
-    builder.eventsByHandle = version->eventsByHandle;
-    builder.placesByHandle = version->placesByHandle;
-    builder.notesByHandle = version->notesByHandle;
-    builder.fileFormat = version->fileFormat;
-    builder.schemaVersion = version->schemaVersion;
-    builder.sourceSoftware = version->sourceSoftware;
-    builder.submitterName = version->submitterName;
-    builder.submitterEmail = version->submitterEmail;
-    builder.characterEncoding = version->characterEncoding;
+    GrampsDatabaseBuilder builder = storedFields(*version);
     builder.basis = version;
     return builder;
 }
 
 GrampsDatabaseBuilder GrampsDatabase::makeBuilder() const
 {
-    GrampsDatabaseBuilder builder;
-    builder.title = title;
-    builder.homePersonHandle = homePersonHandle;
-    builder.peopleByHandle = peopleByHandle;
+    GrampsDatabaseBuilder builder = storedFields(*this);
     for (auto& [key, person] : builder.peopleByHandle)
         clearDerived(person);
-    builder.familiesByHandle = familiesByHandle;
-    builder.eventsByHandle = eventsByHandle;
-    builder.placesByHandle = placesByHandle;
-    builder.notesByHandle = notesByHandle;
-    builder.fileFormat = fileFormat;
-    builder.schemaVersion = schemaVersion;
-    builder.sourceSoftware = sourceSoftware;
-    builder.submitterName = submitterName;
-    builder.submitterEmail = submitterEmail;
-    builder.characterEncoding = characterEncoding;
     return builder;
 }
 
