@@ -262,14 +262,18 @@ const DatabasePtr& loadedTree(std::size_t people)
     return tree;
 }
 
-// The edit of editOnce, made as the view model makes it.
-PersonEdit birthPlaceAndNoteEdit(const GrampsDatabase& tree, std::size_t i, GrampsIdentityAllocator& allocator)
+// The edit of editOnce, made as the view model makes it; with `newBirthYear` the birth date
+// changes too, and with it the birth-year estimates.
+PersonEdit birthPlaceAndNoteEdit(const GrampsDatabase& tree, std::size_t i, GrampsIdentityAllocator& allocator,
+                                 bool newBirthYear = false)
 {
     const GrampsPerson& person = *tree.allPeople[(i * 7919) % tree.allPeople.size()];
     PersonEdit edit;
     edit.personHandle = person.handle;
     edit.birthPlace = "Place " + std::to_string(i);
     edit.noteText = "Note " + std::to_string(i);
+    if (newBirthYear)
+        edit.birthDateText = std::to_string(1700 + i % 300);
     if (!DraftLookup::personEventToEdit(EventType::isBirth, person, tree.eventsByHandle))
         edit.birthEventToCreate = allocator.newRecord("E");
     if (!DraftLookup::firstNote(person, tree.notesByHandle))
@@ -281,9 +285,9 @@ PersonEdit birthPlaceAndNoteEdit(const GrampsDatabase& tree, std::size_t i, Gram
 struct LogOnTree {
     explicit LogOnTree(const DatabasePtr& base) : allocator(*base), shown(base) { log.reset(base); }
 
-    void edit(std::size_t i)
+    void edit(std::size_t i, bool newBirthYear = false)
     {
-        log.append(birthPlaceAndNoteEdit(*shown, i, allocator));
+        log.append(birthPlaceAndNoteEdit(*shown, i, allocator, newBirthYear));
         shown = log.replay();
     }
 
@@ -298,6 +302,14 @@ void BM_LogEdit(benchmark::State& state)
     std::size_t i = 0;
     for (auto _ : state)
         tree.edit(i++);
+}
+
+void BM_LogEditBirthYear(benchmark::State& state)
+{
+    LogOnTree tree(loadedTree(static_cast<std::size_t>(state.range(0))));
+    std::size_t i = 0;
+    for (auto _ : state)
+        tree.edit(i++, true);
 }
 
 void BM_LogUndoAfterTenEdits(benchmark::State& state)
@@ -349,5 +361,6 @@ BENCHMARK(BM_StepLayout)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StepStatistics)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StepPlausibilityReport)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LogEdit)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(100'000)->Arg(1'000'000);
+BENCHMARK(BM_LogEditBirthYear)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogUndoAfterTenEdits)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogReleaseVersion)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);

@@ -15,15 +15,16 @@
 // Iterators stay valid across insertions (unlike the standard tables' across a rehash) and
 // across the erasure of other elements.
 //
-// A copy shares the original's blocks instead of copying the elements, and copies its index
-// only: copying, keeping and releasing many versions of a large table costs in proportion to
-// what differs between them. A shared block is copied into a table of its own when that table
-// first changes an element in it (any mutable access counts: a non-const find, at, operator[],
-// insertion, erasure; a non-const begin() of a map takes every block). The elements of the
-// copied block get new addresses in the table that changed; the other tables sharing it, and
-// pointers into them, are not affected. A table whose blocks nobody else holds behaves as
-// described above. Tables sharing blocks may be used from different threads as long as each
-// table is used from one thread at a time: a block is only written while one table holds it.
+// A copy shares the original's blocks and index instead of copying them: copying, keeping and
+// releasing many versions of a large table costs in proportion to what differs between them
+// (only the index, one array, is copied whole by the first change of a copy). A shared block is
+// copied into a table of its own when that table first changes an element in it (any mutable
+// access counts: a non-const find, at, operator[], insertion, erasure; a non-const begin() of a
+// map takes every block). The elements of the copied block get new addresses in the table that
+// changed; the other tables sharing it, and pointers into them, are not affected. A table whose
+// blocks nobody else holds behaves as described above. Tables sharing blocks may be used from
+// different threads as long as each table is used from one thread at a time: a block or index
+// is only written while one table holds it.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -201,25 +202,19 @@ public:
         insert(first, last);
     }
 
-    // Shares the original's blocks; only the index is copied.
+    // Shares the original's blocks and index.
     HandleTable(const HandleTable& other) : HandleTable()
     {
         hash_ = other.hash_;
         equal_ = other.equal_;
         if (other.size_ == 0)
             return;
-        Entry* const entries = static_cast<Entry*>(HandleTableDetail::allocateBlock(other.capacity_ * sizeof(Entry)));
-        std::uninitialized_copy_n(other.entries_, other.capacity_, entries);
-        entries_ = entries;
+        chunks_ = std::make_unique<Chunks>(*other.chunks_);
+        freeSlots_ = other.freeSlots_;
+        index_ = other.index_;
+        entries_ = other.entries_;
         capacity_ = other.capacity_;
         shift_ = other.shift_;
-        try {
-            chunks_ = std::make_unique<Chunks>(*other.chunks_);
-            freeSlots_ = other.freeSlots_;
-        } catch (...) {
-            release();
-            throw;
-        }
         current_ = other.current_;
         slotCapacity_ = other.slotCapacity_;
         size_ = other.size_;
@@ -264,6 +259,7 @@ public:
         swap(current_, other.current_);
         swap(slotCapacity_, other.slotCapacity_);
         swap(freeSlots_, other.freeSlots_);
+        swap(index_, other.index_);
         swap(entries_, other.entries_);
         swap(capacity_, other.capacity_);
         swap(shift_, other.shift_);
@@ -336,7 +332,15 @@ public:
         }
         current_ = 0;
         freeSlots_.clear();
-        std::fill_n(entries_, capacity_, Entry{0, nullptr});
+        if (index_.use_count() > 1) {
+            // The index stays with the tables sharing it; a new one comes with the next insertion.
+            index_.reset();
+            entries_ = nullptr;
+            capacity_ = 0;
+            shift_ = 63;
+        } else {
+            std::fill_n(entries_, capacity_, Entry{0, nullptr});
+        }
         size_ = 0;
     }
 
@@ -556,6 +560,7 @@ public:
 
     iterator erase(const_iterator position)
     {
+        ownIndex();
         Slot* const slot = own(position.slot_);
         Slot* const next = nextLive(*chunks_, slot);
         eraseSlot(slot);
@@ -577,6 +582,7 @@ public:
         };
         const auto from = placeOf(first.slot_);
         const auto to = last.slot_ == nullptr ? from : placeOf(last.slot_);
+        ownIndex();
         ownAll();
         Slot* at = (*chunks_)[from.first]->storage + from.second;
         Slot* const stop = last.slot_ == nullptr ? nullptr : (*chunks_)[to.first]->storage + to.second;
@@ -953,6 +959,7 @@ private:
         Slot* slot = findSlot(key);
         if (slot == nullptr)
             return 0;
+        ownIndex();
         eraseSlot(own(slot));
         return 1;
     }
@@ -1041,6 +1048,7 @@ private:
                 }
                 copy->used = i + 1;
             }
+            ownIndex();
             for (size_type i = 0; i < from.used; ++i) {
                 const Slot* old = from.storage + i;
                 if (!old->live)
@@ -1082,22 +1090,57 @@ private:
 
     // --- Index ----------------------------------------------------------------------------
 
+    // Also makes the index this table's own: every insertion comes here first.
     void growIndexFor(size_type count)
     {
-        if (count * maximumLoadDenominator <= capacity_ * maximumLoadNumerator)
+        if (count * maximumLoadDenominator <= capacity_ * maximumLoadNumerator) {
+            ownIndex();
             return;
+        }
         size_type capacity = std::max(minimumIndexCapacity, capacity_);
         while (count * maximumLoadDenominator > capacity * maximumLoadNumerator)
             capacity *= 2;
         rebuildIndex(capacity);
     }
 
-    void rebuildIndex(size_type capacity)
+    static std::shared_ptr<Entry> makeIndex(size_type capacity)
     {
         Entry* const entries = static_cast<Entry*>(HandleTableDetail::allocateBlock(capacity * sizeof(Entry)));
+        try {
+            return std::shared_ptr<Entry>(entries, [capacity](Entry* block) {
+                HandleTableDetail::releaseBlock(block, capacity * sizeof(Entry));
+            });
+        } catch (...) {
+            HandleTableDetail::releaseBlock(entries, capacity * sizeof(Entry));
+            throw;
+        }
+    }
+
+    // The index, made this table's own before an entry changes: an index another table shares
+    // is copied first.
+    void ownIndex()
+    {
+        if (!index_)
+            return;
+        if (index_.use_count() == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return;
+        }
+        std::shared_ptr<Entry> copy = makeIndex(capacity_);
+        std::uninitialized_copy_n(entries_, capacity_, copy.get());
+        entries_ = copy.get();
+        index_ = std::move(copy);
+    }
+
+    void rebuildIndex(size_type capacity)
+    {
+        std::shared_ptr<Entry> index = makeIndex(capacity);
+        Entry* const entries = index.get();
         std::uninitialized_fill_n(entries, capacity, Entry{0, nullptr});
+        const std::shared_ptr<Entry> oldIndex = std::move(index_);
         Entry* const old = entries_;
         const size_type oldCapacity = capacity_;
+        index_ = std::move(index);
         entries_ = entries;
         capacity_ = capacity;
         shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
@@ -1109,8 +1152,6 @@ private:
                 at = (at + 1) & mask();
             entries_[at] = old[i];
         }
-        if (old != nullptr)
-            HandleTableDetail::releaseBlock(old, oldCapacity * sizeof(Entry));
     }
 
     static void destroyElements(Storage& chunk) noexcept
@@ -1127,9 +1168,10 @@ private:
     void release() noexcept
     {
         chunks_.reset();
-        if (entries_ != nullptr)
-            HandleTableDetail::releaseBlock(entries_, capacity_ * sizeof(Entry));
+        index_.reset();
         entries_ = nullptr;
+        capacity_ = 0;
+        shift_ = 63;
     }
 
     [[no_unique_address]] Hash hash_{};
@@ -1138,6 +1180,7 @@ private:
     size_type current_ = 0;  // blocks before this one have no fresh slots left
     size_type slotCapacity_ = 0;
     std::vector<std::uint64_t> freeSlots_;  // erased slots (block << 32 | slot), most recent last
+    std::shared_ptr<Entry> index_;  // owns entries_; shared by copies until one of them changes
     Entry* entries_ = nullptr;
     size_type capacity_ = 0;  // a power of two, or 0 before the first insertion
     unsigned shift_ = 63;
