@@ -277,13 +277,43 @@ Differences differences(const HandleMap<T>& before, const HandleMap<T>& after)
     return result;
 }
 
-void addAll(HandleViewSet& into, const Differences& differences)
-{
-    for (const std::string& handle : differences.changed)
-        into.insert(handle);
-    for (const std::string& handle : differences.removed)
-        into.insert(handle);
-}
+// The handles that a scan over a whole table looks for, usually a few. A handle that is byte
+// for byte one of a few is found without hashing; only a handle that is not ASCII, or a list
+// of them that is not, needs the comparison under canonical equivalence.
+class TouchedHandles {
+public:
+    void add(std::string_view handle)
+    {
+        if (set_.insert(std::string(handle)).second)
+            allAscii_ = allAscii_ && Text::isAscii(handle);
+    }
+    void add(const std::vector<std::string>& handles)
+    {
+        for (const std::string& handle : handles)
+            add(handle);
+    }
+    bool empty() const { return set_.empty(); }
+
+    bool contains(std::string_view handle) const
+    {
+        if (set_.size() > fewHandles)
+            return set_.contains(handle);
+        for (const std::string& candidate : set_)
+            if (candidate == handle)
+                return true;
+        if (allAscii_ && Text::isAscii(handle))
+            return false;
+        for (const std::string& candidate : set_)
+            if (Text::equal(candidate, handle))
+                return true;
+        return false;
+    }
+
+private:
+    static constexpr std::size_t fewHandles = 16;
+    HandleSet set_;
+    bool allAscii_ = true;
+};
 
 // The persons whose derived fields may have changed: those changed themselves, and those with
 // an event that changed or whose place changed.
@@ -295,15 +325,19 @@ HandleViewSet personsToDerive(const GrampsDatabaseBuilder& after, const Differen
         result.insert(handle);
     if (events.empty() && places.empty())
         return result;
-    HandleViewSet touchedEvents;
-    addAll(touchedEvents, events);
+    TouchedHandles touchedEvents;
+    touchedEvents.add(events.changed);
+    touchedEvents.add(events.removed);
     if (!places.empty()) {
-        HandleViewSet touchedPlaces;
-        addAll(touchedPlaces, places);
+        TouchedHandles touchedPlaces;
+        touchedPlaces.add(places.changed);
+        touchedPlaces.add(places.removed);
         for (const auto& [key, event] : after.eventsByHandle)
             if (event.placeHandle && touchedPlaces.contains(*event.placeHandle))
-                touchedEvents.insert(key);
+                touchedEvents.add(key);
     }
+    if (touchedEvents.empty())
+        return result;
     for (const auto& [key, person] : std::as_const(after.peopleByHandle)) {
         for (const std::string& eventHandle : person.eventHandles) {
             if (touchedEvents.contains(eventHandle)) {
