@@ -463,6 +463,11 @@ std::vector<const GrampsPerson*> updatedNameOrder(const GrampsDatabase& before, 
     return result;
 }
 
+bool hasDates(const GrampsPerson& person)
+{
+    return person.birthDate || person.deathDate;
+}
+
 bool sameDates(const GrampsPerson& a, const GrampsPerson& b)
 {
     return a.birthDate == b.birthDate && a.deathDate == b.deathDate;
@@ -485,15 +490,17 @@ DatabasePtr GrampsDatabase::Update::run(const GrampsDatabase& before, GrampsData
         deriveAgain(after.peopleByHandle.find(handle)->second, after.eventsByHandle, after.placesByHandle, kinds);
     const Differences people = differences(before.peopleByHandle, after.peopleByHandle);
 
-    // Persons placed anew in the name order, and whether birth years may be estimated anew.
+    // Persons placed anew in the name order, and whether birth years may be estimated anew: the
+    // estimates follow the families and the persons' dates only (a person without dates, added
+    // or removed, is linked to others through families alone).
     HandleViewSet moved;
-    bool estimatesChanged = !families.empty() || !people.removed.empty();
+    bool estimatesChanged = !families.empty();
     for (const std::string& handle : people.changed) {
         const auto previous = before.peopleByHandle.find(handle);
         const GrampsPerson& person = std::as_const(after.peopleByHandle).find(handle)->second;
         if (previous == before.peopleByHandle.end()) {
             moved.insert(handle);
-            estimatesChanged = true;
+            estimatesChanged = estimatesChanged || hasDates(person);
             continue;
         }
         if (previous->second.surname != person.surname || previous->second.firstName != person.firstName ||
@@ -502,8 +509,10 @@ DatabasePtr GrampsDatabase::Update::run(const GrampsDatabase& before, GrampsData
         if (!sameDates(previous->second, person))
             estimatesChanged = true;
     }
-    for (const std::string& handle : people.removed)
+    for (const std::string& handle : people.removed) {
         moved.insert(handle);
+        estimatesChanged = estimatesChanged || hasDates(before.peopleByHandle.find(handle)->second);
+    }
     if (moved.size() > limit)
         return nullptr;
 

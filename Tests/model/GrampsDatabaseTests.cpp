@@ -434,7 +434,14 @@ TEST(GrampsDatabase, AnEditedVersionEqualsABuildFromScratch)
          }},
         {"child leaves one of two families", [](GrampsDatabaseBuilder& b) { b.familiesByHandle.at("F2").childHandles.clear(); }},
         {"family removed", [](GrampsDatabaseBuilder& b) { b.familiesByHandle.erase("F1"); }},
-        {"person removed", [](GrampsDatabaseBuilder& b) { b.peopleByHandle.erase("dad"); }},
+        {"person with a death date removed, families kept", [](GrampsDatabaseBuilder& b) { b.peopleByHandle.erase("dad"); }},
+        {"person without dates removed, families kept", [](GrampsDatabaseBuilder& b) { b.peopleByHandle.erase("mum"); }},
+        {"person with a birth date added", [](GrampsDatabaseBuilder& b) {
+             GrampsPerson person;
+             person.handle = "new";
+             person.eventHandles = {"Eb"};
+             b.peopleByHandle.try_emplace("new", person);
+         }},
         {"person renamed", [](GrampsDatabaseBuilder& b) { b.peopleByHandle.at("kid").surname = "Aalto"; }},
         {"namesakes added", [](GrampsDatabaseBuilder& b) {
              b.peopleByHandle.erase("twin");
