@@ -248,8 +248,10 @@ TEST(HandleTable, CopiesStayAsTheyWereWhileTheOriginalChanges)
     changed.at("b777") = "y";
     changed.erase("b15000");
     std::size_t shared = 0;
-    for (const auto& [key, value] : std::as_const(big))
-        shared += &std::as_const(changed).find(key)->second == &value ? 1 : 0;
+    for (const auto& [key, value] : std::as_const(big)) {
+        const auto found = std::as_const(changed).find(key);
+        shared += found != changed.cend() && &found->second == &value ? 1 : 0;
+    }
     EXPECT_GT(shared, 18000U);  // two blocks of 64 KiB copied
     std::vector<std::string> differing;
     std::vector<std::string> removed;
