@@ -13,7 +13,9 @@
 #include "model/Text.hpp"
 
 // Tables keyed by handle, handles matching under canonical equivalence. Elements keep their
-// addresses while they stay in the table, and iteration follows the order of insertion.
+// addresses while they stay in the table, and iteration follows the order of insertion. A copy
+// shares the original's elements until it changes them (see HandleTable), so versions of a tree
+// made from one another share every record that was not changed.
 template <class T>
 using HandleMap = HandleTable<std::string, T, Text::Hash, Text::Equal>;
 using HandleSet = HandleTable<std::string, void, Text::Hash, Text::Equal>;
