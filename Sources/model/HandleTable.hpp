@@ -22,7 +22,9 @@
 // access counts: a non-const find, at, operator[], insertion, erasure; a non-const begin() of a
 // map takes every block). The elements of the copied block get new addresses in the table that
 // changed; the other tables sharing it, and pointers into them, are not affected. A table whose
-// blocks nobody else holds behaves as described above. Tables sharing blocks may be used from
+// blocks nobody else holds behaves as described above. A mutable reference or iterator taken
+// before the table was copied must not be used to change the element afterwards (the change
+// would reach the copy too): look the element up again. Tables sharing blocks may be used from
 // different threads as long as each table is used from one thread at a time: a block or index
 // is only written while one table holds it.
 #include <algorithm>
