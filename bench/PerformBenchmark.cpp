@@ -2,11 +2,14 @@
 // operation until the rebuilt tree, its person list and its layout are installed. Goal,
 // together with the statistics and the plausibility report of the new tree: under 150 ms.
 //
-// The view model keeps a builder at the log position, so a perform applies only the new
-// operation and then builds; the steps of that path are also timed one by one, so the cost
-// of each part of the total is visible.
+// The edit log makes each new version from the one before, sharing every record the edit left
+// alone; the steps of a full build are also timed one by one, so the cost of each part is
+// visible.
+//
+// Pass --benchmark_filter to run a part: the 1M-person runs of the edit log need about 3 GB.
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -22,6 +25,7 @@
 #include "state/PersonList.hpp"
 #include "state/QuillometSettings.hpp"
 #include "state/QuillometViewModel.hpp"
+#include "state/TreeEditLog.hpp"
 #include "state/TreeLayoutEngine.hpp"
 
 namespace {
@@ -85,10 +89,10 @@ void BM_Perform(benchmark::State& state)
     Fixture& f = fixture();
     QuillometViewModel& model = *f.model;
     model.discardPendingEdits();
-    editOnce(model, 0);  // the first edit makes the kept builder
+    editOnce(model, 0);
     std::size_t i = 1;
     for (auto _ : state) {
-        // A user looks at the result before the next edit; by then the builder is ready.
+        // A user looks at the result before the next edit; by then the replaced tree is freed.
         state.PauseTiming();
         QuillometViewModel::waitForBackgroundEditWork(-1);
         state.ResumeTiming();
@@ -115,7 +119,7 @@ void BM_PerformWithStatisticsAndReport(benchmark::State& state)
     }
 }
 
-// The first edit after a load, which copies the loaded tree into the kept builder first.
+// The first edit after a load.
 void BM_FirstPerform(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -130,7 +134,7 @@ void BM_FirstPerform(benchmark::State& state)
     }
 }
 
-// Undo replays the log without its last operation from a fresh copy of the loaded tree.
+// Undo steps back to the version the log kept; the window then installs it.
 void BM_UndoAfterTenEdits(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -164,7 +168,7 @@ void BM_StepApplyOneOperation(benchmark::State& state)
     }
 }
 
-// build() on the kept builder copies it first, so that the builder stays at the log position.
+// Copying a builder (its tables share their blocks with the original).
 void BM_StepCopyBuilder(benchmark::State& state)
 {
     Fixture& f = fixture();
@@ -245,6 +249,102 @@ void BM_StepPlausibilityReport(benchmark::State& state)
         benchmark::DoNotOptimize(PlausibilityChecker::analyze(*f.loaded, PlausibilityThresholds(), currentYear));
 }
 
+// --- The edit log alone, on trees of 100k and 1M people -----------------------------------
+// From an operation until the new version of the tree is made (or, for undo, is current);
+// what the window derives from the tree afterwards is timed above.
+
+const DatabasePtr& loadedTree(std::size_t people)
+{
+    static std::map<std::size_t, DatabasePtr> trees;
+    DatabasePtr& tree = trees[people];
+    if (!tree)
+        tree = SyntheticTree::makeBuilder({people, treeSeed}).build();
+    return tree;
+}
+
+// The edit of editOnce, made as the view model makes it; with `newBirthYear` the birth date
+// changes too, and with it the birth-year estimates.
+PersonEdit birthPlaceAndNoteEdit(const GrampsDatabase& tree, std::size_t i, GrampsIdentityAllocator& allocator,
+                                 bool newBirthYear = false)
+{
+    const GrampsPerson& person = *tree.allPeople[(i * 7919) % tree.allPeople.size()];
+    PersonEdit edit;
+    edit.personHandle = person.handle;
+    edit.birthPlace = "Place " + std::to_string(i);
+    edit.noteText = "Note " + std::to_string(i);
+    if (newBirthYear)
+        edit.birthDateText = std::to_string(1700 + i % 300);
+    if (!DraftLookup::personEventToEdit(EventType::isBirth, person, tree.eventsByHandle))
+        edit.birthEventToCreate = allocator.newRecord("E");
+    if (!DraftLookup::firstNote(person, tree.notesByHandle))
+        edit.noteToCreate = allocator.newRecord("N");
+    return edit;
+}
+
+// An edit log on a loaded tree, applying the edit of editOnce.
+struct LogOnTree {
+    explicit LogOnTree(const DatabasePtr& base) : allocator(*base), shown(base) { log.reset(base); }
+
+    void edit(std::size_t i, bool newBirthYear = false)
+    {
+        log.append(birthPlaceAndNoteEdit(*shown, i, allocator, newBirthYear));
+        shown = log.replay();
+    }
+
+    TreeEditLog log;
+    GrampsIdentityAllocator allocator;
+    DatabasePtr shown;
+};
+
+void BM_LogEdit(benchmark::State& state)
+{
+    LogOnTree tree(loadedTree(static_cast<std::size_t>(state.range(0))));
+    std::size_t i = 0;
+    for (auto _ : state)
+        tree.edit(i++);
+}
+
+void BM_LogEditBirthYear(benchmark::State& state)
+{
+    LogOnTree tree(loadedTree(static_cast<std::size_t>(state.range(0))));
+    std::size_t i = 0;
+    for (auto _ : state)
+        tree.edit(i++, true);
+}
+
+void BM_LogUndoAfterTenEdits(benchmark::State& state)
+{
+    LogOnTree tree(loadedTree(static_cast<std::size_t>(state.range(0))));
+    for (std::size_t i = 0; i < 10; ++i)
+        tree.edit(i);
+    for (auto _ : state) {
+        tree.log.undo();
+        benchmark::DoNotOptimize(tree.log.replay().get());
+        state.PauseTiming();
+        tree.log.redo();
+        tree.log.replay();
+        state.ResumeTiming();
+    }
+}
+
+// Releasing a version an edit made, once nothing else holds it.
+void BM_LogReleaseVersion(benchmark::State& state)
+{
+    const DatabasePtr& base = loadedTree(static_cast<std::size_t>(state.range(0)));
+    GrampsIdentityAllocator allocator(*base);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TreeEditLog log;
+        log.reset(base);
+        log.append(birthPlaceAndNoteEdit(*base, i++, allocator));
+        DatabasePtr version = log.replay();
+        log.reset(nullptr);
+        state.ResumeTiming();
+        version.reset();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Perform)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -260,3 +360,7 @@ BENCHMARK(BM_StepPersonList)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StepLayout)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StepStatistics)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StepPlausibilityReport)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LogEdit)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(100'000)->Arg(1'000'000);
+BENCHMARK(BM_LogEditBirthYear)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
+BENCHMARK(BM_LogUndoAfterTenEdits)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
+BENCHMARK(BM_LogReleaseVersion)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);

@@ -1,6 +1,7 @@
 #include "editing/GrampsOperationPreview.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "editing/GrampsDateLiteral.hpp"
 #include "model/Text.hpp"
@@ -175,6 +176,13 @@ public:
         }
     }
 
+    // Whether the list names one of these handles.
+    bool listsAny(const std::vector<std::string>& list) const
+    {
+        return !handles_.empty() &&
+               std::any_of(list.begin(), list.end(), [this](const std::string& element) { return find(element) != npos; });
+    }
+
     // Removes the list's elements that are one of these handles; returns whether any was.
     bool removeFrom(std::vector<std::string>& list) const
     {
@@ -243,13 +251,19 @@ public:
     {
         if (families_.empty() && events_.empty() && notes_.empty())
             return;
-        for (auto& [key, person] : builder.peopleByHandle) {
+        // Read first, so that only the persons that change are taken out of a shared version.
+        std::vector<std::string> stripped;
+        for (const auto& [key, person] : std::as_const(builder.peopleByHandle)) {
             events_.dropListed(person.eventHandles);
             notes_.dropListed(person.noteHandles);
-            const bool strippedChildOf = families_.removeFrom(person.childOfFamilyHandles);
-            const bool strippedParentIn = families_.removeFrom(person.parentInFamilyHandles);
-            if (strippedChildOf || strippedParentIn)
-                markChanged(person);
+            if (families_.listsAny(person.childOfFamilyHandles) || families_.listsAny(person.parentInFamilyHandles))
+                stripped.push_back(key);
+        }
+        for (const std::string& handle : stripped) {
+            GrampsPerson& person = builder.peopleByHandle.find(handle)->second;
+            families_.removeFrom(person.childOfFamilyHandles);
+            families_.removeFrom(person.parentInFamilyHandles);
+            markChanged(person);
         }
     }
 
@@ -373,7 +387,7 @@ std::string placeHandle(std::string_view trimmedName, GrampsDatabaseBuilder& bui
 {
     const std::string wanted = Text::lower(trimmedName);
     const std::string* best = nullptr;
-    for (const auto& [key, place] : builder.placesByHandle) {
+    for (const auto& [key, place] : std::as_const(builder.placesByHandle)) {
         if (best != nullptr && !handleLess(key, *best))
             continue;
         if (Text::equal(Text::lower(Text::trimView(place.name)), wanted))
@@ -410,7 +424,7 @@ void applyNote(std::string_view text, const std::optional<GrampsNewRecord>& reco
             const std::string removed = handle;  // the list element goes away below
             removeAll(person.noteHandles, removed);
             const bool listedElsewhere =
-                std::any_of(builder.peopleByHandle.begin(), builder.peopleByHandle.end(),
+                std::any_of(builder.peopleByHandle.cbegin(), builder.peopleByHandle.cend(),
                             [&](const auto& entry) { return contains(entry.second.noteHandles, removed); });
             if (!listedElsewhere)
                 builder.notesByHandle.erase(removed);
@@ -595,18 +609,18 @@ void applyAddSpouse(const TreeOps::AddSpouse& operation, GrampsDatabaseBuilder& 
         // No family chosen: the first family, by handle, in which the person holds one slot
         // and the other is free.
         const std::string* best = nullptr;
-        for (auto& [key, candidate] : builder.familiesByHandle) {
+        for (const auto& [key, candidate] : std::as_const(builder.familiesByHandle)) {
             if (candidate.handle.empty() || (best != nullptr && !handleLess(key, *best)))
                 continue;
             const bool personIsFather = sameSlot(candidate.fatherHandle, operation.personHandle);
             const bool personIsMother = sameSlot(candidate.motherHandle, operation.personHandle);
-            if ((personIsFather && !candidate.motherHandle) || (personIsMother && !candidate.fatherHandle)) {
+            if ((personIsFather && !candidate.motherHandle) || (personIsMother && !candidate.fatherHandle))
                 best = &key;
-                family = &candidate;
-            }
         }
-        if (best != nullptr)
+        if (best != nullptr) {
             familyHandle = *best;
+            family = findFamily(familyHandle, builder);
+        }
     }
     if (family == nullptr)
         return;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +19,9 @@ struct GrampsDatabase::Parts {
     GrampsDatabaseBuilder stored;
     HandleSet handlesWithParents;
     HandleMap<int> estimatedBirthYearByHandle;
+    // Made by an update from the previous version, pointing into stored.peopleByHandle (whose
+    // elements keep their addresses when the table moves into the database); else sorted anew.
+    std::optional<std::vector<const GrampsPerson*>> allPeople;
 };
 
 namespace {
@@ -221,7 +226,306 @@ const T* lookUp(const HandleMap<T>& table, const std::optional<std::string>& han
     return handle ? lookUp(table, std::string_view(*handle)) : nullptr;
 }
 
+// The stored fields of a database as they are there, derived fields included; the tables share
+// their storage with the database's.
+GrampsDatabaseBuilder storedFields(const GrampsDatabase& database)
+{
+    GrampsDatabaseBuilder builder;
+    builder.title = database.title;
+    builder.homePersonHandle = database.homePersonHandle;
+    builder.peopleByHandle = database.peopleByHandle;
+    builder.familiesByHandle = database.familiesByHandle;
+    builder.eventsByHandle = database.eventsByHandle;
+    builder.placesByHandle = database.placesByHandle;
+    builder.notesByHandle = database.notesByHandle;
+    builder.fileFormat = database.fileFormat;
+    builder.schemaVersion = database.schemaVersion;
+    builder.sourceSoftware = database.sourceSoftware;
+    builder.submitterName = database.submitterName;
+    builder.submitterEmail = database.submitterEmail;
+    builder.characterEncoding = database.characterEncoding;
+    return builder;
+}
+
 }  // namespace
+
+// A new version made from the one a builder was made from: the records the builder changed are
+// found by the blocks of its tables that are no longer shared, and only what they touch is
+// derived again. Gives up (null) when so much changed that building afresh costs less.
+struct GrampsDatabase::Update {
+    static DatabasePtr run(const GrampsDatabase& before, GrampsDatabaseBuilder&& after);
+};
+
+namespace {
+
+struct Differences {
+    std::vector<std::string> changed;  // new in `after`, or different there
+    std::vector<std::string> removed;  // in `before` only
+
+    bool empty() const { return changed.empty() && removed.empty(); }
+    std::size_t size() const { return changed.size() + removed.size(); }
+};
+
+template <class T>
+Differences differences(const HandleMap<T>& before, const HandleMap<T>& after)
+{
+    Differences result;
+    HandleMap<T>::forEachDifference(
+        before, after, [](const auto& left, const auto& right) { return left.second == right.second; },
+        [&](const auto& entry) { result.changed.push_back(entry.first); },
+        [&](const auto& entry) { result.removed.push_back(entry.first); });
+    return result;
+}
+
+// The handles that a scan over a whole table looks for, usually a few. A handle that is byte
+// for byte one of a few is found without hashing; only a handle that is not ASCII, or a list
+// of them that is not, needs the comparison under canonical equivalence.
+class TouchedHandles {
+public:
+    void add(std::string_view handle)
+    {
+        if (set_.insert(std::string(handle)).second)
+            allAscii_ = allAscii_ && Text::isAscii(handle);
+    }
+    void add(const std::vector<std::string>& handles)
+    {
+        for (const std::string& handle : handles)
+            add(handle);
+    }
+    bool empty() const { return set_.empty(); }
+
+    bool contains(std::string_view handle) const
+    {
+        if (set_.size() > fewHandles)
+            return set_.contains(handle);
+        for (const std::string& candidate : set_)
+            if (candidate == handle)
+                return true;
+        if (allAscii_ && Text::isAscii(handle))
+            return false;
+        for (const std::string& candidate : set_)
+            if (Text::equal(candidate, handle))
+                return true;
+        return false;
+    }
+
+private:
+    static constexpr std::size_t fewHandles = 16;
+    HandleSet set_;
+    bool allAscii_ = true;
+};
+
+// The persons whose derived fields may have changed: those changed themselves, and those with
+// an event that changed or whose place changed.
+HandleViewSet personsToDerive(const GrampsDatabaseBuilder& after, const Differences& people,
+                              const Differences& events, const Differences& places)
+{
+    HandleViewSet result;
+    for (const std::string& handle : people.changed)
+        result.insert(handle);
+    if (events.empty() && places.empty())
+        return result;
+    TouchedHandles touchedEvents;
+    touchedEvents.add(events.changed);
+    touchedEvents.add(events.removed);
+    if (!places.empty()) {
+        TouchedHandles touchedPlaces;
+        touchedPlaces.add(places.changed);
+        touchedPlaces.add(places.removed);
+        for (const auto& [key, event] : after.eventsByHandle)
+            if (event.placeHandle && touchedPlaces.contains(*event.placeHandle))
+                touchedEvents.add(key);
+    }
+    if (touchedEvents.empty())
+        return result;
+    for (const auto& [key, person] : std::as_const(after.peopleByHandle)) {
+        for (const std::string& eventHandle : person.eventHandles) {
+            if (touchedEvents.contains(eventHandle)) {
+                result.insert(key);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+void deriveAgain(GrampsPerson& person, const HandleMap<GrampsEvent>& events, const HandleMap<GrampsPlace>& places,
+                 EventKinds& kinds)
+{
+    clearDerived(person);
+    for (const std::string& eventHandle : person.eventHandles) {
+        const auto found = events.find(eventHandle);
+        if (found == events.end() || !person.isPrincipalIn(eventHandle))
+            continue;
+        deriveFromEvent(person, found->second, kinds(found->second.type), places);
+    }
+}
+
+// The parent set of `before` with the children of the changed families looked at again.
+HandleSet updatedParentSet(const GrampsDatabase& before, const GrampsDatabaseBuilder& after,
+                           const Differences& families)
+{
+    HandleSet result = before.handlesWithParents;
+    if (families.empty())
+        return result;
+    const auto hasParent = [](const GrampsFamily& family) { return family.fatherHandle || family.motherHandle; };
+    HandleViewSet candidates;
+    const auto addChildren = [&](const HandleMap<GrampsFamily>& table, const std::string& handle) {
+        if (const auto found = table.find(handle); found != table.end())
+            for (const std::string& child : found->second.childHandles)
+                candidates.insert(child);
+    };
+    for (const std::string& handle : families.changed) {
+        addChildren(before.familiesByHandle, handle);
+        addChildren(after.familiesByHandle, handle);
+    }
+    for (const std::string& handle : families.removed)
+        addChildren(before.familiesByHandle, handle);
+    // A child may have parents through a family that did not change.
+    HandleViewSet withParents;
+    for (const auto& [key, family] : after.familiesByHandle)
+        if (hasParent(family))
+            for (const std::string& child : family.childHandles)
+                if (candidates.contains(child))
+                    withParents.insert(child);
+    for (std::string_view child : candidates) {
+        if (withParents.contains(child))
+            result.insert(std::string(child));
+        else
+            result.erase(child);
+    }
+    return result;
+}
+
+// `table` made equal to `wanted`, changing only the entries that differ.
+void makeEqual(HandleMap<int>& table, const HandleMap<int>& wanted)
+{
+    for (const auto& [key, year] : wanted) {
+        const auto found = std::as_const(table).find(key);
+        if (found == table.cend())
+            table.try_emplace(key, year);
+        else if (found->second != year)
+            table.at(key) = year;
+    }
+    std::vector<std::string> gone;
+    for (const auto& [key, year] : std::as_const(table))
+        if (!wanted.contains(key))
+            gone.push_back(key);
+    for (const std::string& key : gone)
+        table.erase(key);
+}
+
+struct NameOrder {
+    std::string surname;
+    std::string firstName;
+    std::uint64_t position;
+
+    auto operator<=>(const NameOrder&) const = default;
+};
+
+NameOrder nameOrder(const HandleMap<GrampsPerson>& people, const GrampsPerson& person)
+{
+    return {Text::nameSortKey(person.surname), Text::nameSortKey(person.firstName), people.positionOf(person.handle)};
+}
+
+// The name order of `before` kept for everyone but the persons in `moved`, pointing into the
+// new person table, with the persons of `moved` still in it inserted where they belong.
+std::vector<const GrampsPerson*> updatedNameOrder(const GrampsDatabase& before, const HandleMap<GrampsPerson>& people,
+                                                  const HandleViewSet& moved)
+{
+    const auto replaced = before.peopleByHandle.rangesUnshared(people);
+    const auto inReplacedBlock = [&](const GrampsPerson* person) {
+        const auto address = reinterpret_cast<std::uintptr_t>(person);
+        auto next = std::upper_bound(replaced.begin(), replaced.end(), address,
+                                     [](std::uintptr_t value, const auto& range) { return value < range.first; });
+        return next != replaced.begin() && address < std::prev(next)->second;
+    };
+    std::vector<const GrampsPerson*> result;
+    result.reserve(people.size());
+    for (const GrampsPerson* person : before.allPeople) {
+        if (!replaced.empty() && inReplacedBlock(person)) {
+            if (moved.contains(person->handle))
+                continue;
+            person = &people.find(person->handle)->second;
+        }
+        result.push_back(person);
+    }
+    for (std::string_view handle : moved) {
+        const auto found = people.find(handle);
+        if (found == people.end())
+            continue;
+        const NameOrder order = nameOrder(people, found->second);
+        const auto at = std::partition_point(result.begin(), result.end(), [&](const GrampsPerson* other) {
+            return nameOrder(people, *other) < order;
+        });
+        result.insert(at, &found->second);
+    }
+    return result;
+}
+
+bool hasDates(const GrampsPerson& person)
+{
+    return person.birthDate || person.deathDate;
+}
+
+bool sameDates(const GrampsPerson& a, const GrampsPerson& b)
+{
+    return a.birthDate == b.birthDate && a.deathDate == b.deathDate;
+}
+
+}  // namespace
+
+DatabasePtr GrampsDatabase::Update::run(const GrampsDatabase& before, GrampsDatabaseBuilder&& after)
+{
+    const Differences changedPeople = differences(before.peopleByHandle, after.peopleByHandle);
+    const Differences events = differences(before.eventsByHandle, after.eventsByHandle);
+    const Differences places = differences(before.placesByHandle, after.placesByHandle);
+    const Differences families = differences(before.familiesByHandle, after.familiesByHandle);
+    const std::size_t limit = before.peopleByHandle.size() / 16 + 64;
+    if (changedPeople.size() + events.size() + places.size() + families.size() > limit)
+        return nullptr;
+
+    EventKinds kinds;
+    for (std::string_view handle : personsToDerive(after, changedPeople, events, places))
+        deriveAgain(after.peopleByHandle.find(handle)->second, after.eventsByHandle, after.placesByHandle, kinds);
+    const Differences people = differences(before.peopleByHandle, after.peopleByHandle);
+
+    // Persons placed anew in the name order, and whether birth years may be estimated anew: the
+    // estimates follow the families and the persons' dates only (a person without dates, added
+    // or removed, is linked to others through families alone).
+    HandleViewSet moved;
+    bool estimatesChanged = !families.empty();
+    for (const std::string& handle : people.changed) {
+        const auto previous = before.peopleByHandle.find(handle);
+        const GrampsPerson& person = std::as_const(after.peopleByHandle).find(handle)->second;
+        if (previous == before.peopleByHandle.end()) {
+            moved.insert(handle);
+            estimatesChanged = estimatesChanged || hasDates(person);
+            continue;
+        }
+        if (previous->second.surname != person.surname || previous->second.firstName != person.firstName ||
+            before.peopleByHandle.positionOf(handle) != after.peopleByHandle.positionOf(handle))
+            moved.insert(handle);
+        if (!sameDates(previous->second, person))
+            estimatesChanged = true;
+    }
+    for (const std::string& handle : people.removed) {
+        moved.insert(handle);
+        estimatesChanged = estimatesChanged || hasDates(before.peopleByHandle.find(handle)->second);
+    }
+    if (moved.size() > limit)
+        return nullptr;
+
+    Parts parts;
+    parts.handlesWithParents = updatedParentSet(before, after, families);
+    parts.estimatedBirthYearByHandle = before.estimatedBirthYearByHandle;
+    if (estimatesChanged)
+        makeEqual(parts.estimatedBirthYearByHandle,
+                  GrampsDatabaseBuilder::propagateBirthYears(after.peopleByHandle, after.familiesByHandle));
+    parts.allPeople = updatedNameOrder(before, after.peopleByHandle, moved);
+    parts.stored = std::move(after);
+    return DatabasePtr(new GrampsDatabase(std::move(parts)));
+}
 
 DatabasePtr GrampsDatabaseBuilder::build() const&
 {
@@ -231,6 +535,14 @@ DatabasePtr GrampsDatabaseBuilder::build() const&
 
 DatabasePtr GrampsDatabaseBuilder::build() &&
 {
+    if (basis) {
+        const DatabasePtr from = std::exchange(basis, nullptr);
+        if (DatabasePtr updated = GrampsDatabase::Update::run(*from, std::move(*this)))
+            return updated;
+        // Too much changed for an update to pay: everything is derived again.
+        for (auto& [key, person] : peopleByHandle)
+            clearDerived(person);
+    }
     // The person table is derived in place: the records are this builder's own, being moved.
     deriveFromEvents(peopleByHandle, eventsByHandle, placesByHandle);
 
@@ -255,7 +567,7 @@ GrampsDatabase::GrampsDatabase(Parts&& parts)
       submitterName(std::move(parts.stored.submitterName)),
       submitterEmail(std::move(parts.stored.submitterEmail)),
       characterEncoding(std::move(parts.stored.characterEncoding)),
-      allPeople(sortedByName(peopleByHandle)),
+      allPeople(parts.allPeople ? std::move(*parts.allPeople) : sortedByName(peopleByHandle)),
       handlesWithParents(std::move(parts.handlesWithParents)),
       estimatedBirthYearByHandle(std::move(parts.estimatedBirthYearByHandle))
 {
@@ -268,24 +580,18 @@ DatabasePtr GrampsDatabase::empty()
     return shared;
 }
 
+GrampsDatabaseBuilder GrampsDatabaseBuilder::editing(const DatabasePtr& version)
+{
+    GrampsDatabaseBuilder builder = storedFields(*version);
+    builder.basis = version;
+    return builder;
+}
+
 GrampsDatabaseBuilder GrampsDatabase::makeBuilder() const
 {
-    GrampsDatabaseBuilder builder;
-    builder.title = title;
-    builder.homePersonHandle = homePersonHandle;
-    builder.peopleByHandle = peopleByHandle;
+    GrampsDatabaseBuilder builder = storedFields(*this);
     for (auto& [key, person] : builder.peopleByHandle)
         clearDerived(person);
-    builder.familiesByHandle = familiesByHandle;
-    builder.eventsByHandle = eventsByHandle;
-    builder.placesByHandle = placesByHandle;
-    builder.notesByHandle = notesByHandle;
-    builder.fileFormat = fileFormat;
-    builder.schemaVersion = schemaVersion;
-    builder.sourceSoftware = sourceSoftware;
-    builder.submitterName = submitterName;
-    builder.submitterEmail = submitterEmail;
-    builder.characterEncoding = characterEncoding;
     return builder;
 }
 

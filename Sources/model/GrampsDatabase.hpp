@@ -13,7 +13,9 @@
 #include "model/Text.hpp"
 
 // Tables keyed by handle, handles matching under canonical equivalence. Elements keep their
-// addresses while they stay in the table, and iteration follows the order of insertion.
+// addresses while they stay in the table, and iteration follows the order of insertion. A copy
+// shares the original's elements until it changes them (see HandleTable), so versions of a tree
+// made from one another share every record that was not changed.
 template <class T>
 using HandleMap = HandleTable<std::string, T, Text::Hash, Text::Equal>;
 using HandleSet = HandleTable<std::string, void, Text::Hash, Text::Equal>;
@@ -35,6 +37,14 @@ struct GrampsDatabaseBuilder {
     std::optional<std::string> submitterName;
     std::optional<std::string> submitterEmail;
     std::string characterEncoding = "UTF-8";
+
+    // The version this builder was made from by editing(); the persons keep its derived fields.
+    // build() then derives again only for the records changed since, and shares with it every
+    // record table block that was not changed. Null for a builder filled from scratch.
+    DatabasePtr basis;
+
+    // A builder holding `version`'s records, sharing their storage until they are changed.
+    static GrampsDatabaseBuilder editing(const DatabasePtr& version);
 
     // Derives the persons' birth and death data, the name-ordered list, the parent set and
     // the birth-year estimates. The lvalue form leaves the builder unchanged; the rvalue form
@@ -111,5 +121,6 @@ public:
 private:
     friend struct GrampsDatabaseBuilder;
     struct Parts;
+    struct Update;
     explicit GrampsDatabase(Parts&& parts);
 };

@@ -15,6 +15,19 @@
 // Iterators stay valid across insertions (unlike the standard tables' across a rehash) and
 // across the erasure of other elements.
 //
+// A copy shares the original's blocks and index instead of copying them: copying, keeping and
+// releasing many versions of a large table costs in proportion to what differs between them
+// (only the index, one array, is copied whole by the first change of a copy). A shared block is
+// copied into a table of its own when that table first changes an element in it (any mutable
+// access counts: a non-const find, at, operator[], insertion, erasure; a non-const begin() of a
+// map takes every block). The elements of the copied block get new addresses in the table that
+// changed; the other tables sharing it, and pointers into them, are not affected. A table whose
+// blocks nobody else holds behaves as described above. A mutable reference or iterator taken
+// before the table was copied must not be used to change the element afterwards (the change
+// would reach the copy too): look the element up again. Tables sharing blocks may be used from
+// different threads as long as each table is used from one thread at a time: a block or index
+// is only written while one table holds it.
+//
 // Why a table of our own: no library Debian offers gives stable element addresses, insertion
 // order and these bulk operations together. Against std::unordered_map, measured with
 // bench/HandleTableBenchmark.cpp (keys like Gramps handles, "_" and 27 characters; 32-byte
@@ -36,6 +49,7 @@
 //   erase       100k          47.9        73.6            59.2         59.8
 //               1M           626        1473             799         1240
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -106,21 +120,38 @@ private:
         bool live;
         union {
             value_type value;  // while live
-            Slot* nextFree;    // while erased
+            char raw;          // while erased
         };
-        explicit Slot(std::uint32_t block) noexcept : hash(0), chunk(block), live(false), nextFree(nullptr) {}
+        explicit Slot(std::uint32_t block) noexcept : hash(0), chunk(block), live(false), raw(0) {}
         Slot(const Slot&) = delete;
         Slot& operator=(const Slot&) = delete;
         ~Slot() {}
     };
 
     // A block of slots; slots [0, used) have been handed out (live or erased), the rest is raw
-    // memory, never touched before it is needed.
-    struct Chunk {
+    // memory, never touched before it is needed. Held by every table that shares it.
+    struct Storage {
         Slot* storage;
         size_type capacity;
-        size_type used;
+        size_type used = 0;
+
+        explicit Storage(size_type count)
+            : storage(static_cast<Slot*>(HandleTableDetail::allocateBlock(count * sizeof(Slot)))), capacity(count)
+        {
+        }
+        Storage(const Storage&) = delete;
+        Storage& operator=(const Storage&) = delete;
+        ~Storage()
+        {
+            if constexpr (!std::is_trivially_destructible_v<value_type>) {
+                for (Slot* slot = storage; slot != storage + used; ++slot)
+                    if (slot->live)
+                        std::destroy_at(std::addressof(slot->value));
+            }
+            HandleTableDetail::releaseBlock(storage, capacity * sizeof(Slot));
+        }
     };
+    using Chunk = std::shared_ptr<Storage>;
 
     // The list of blocks is allocated apart from the table, so that iterators, which refer to
     // it, stay valid when the table is moved or swapped.
@@ -194,24 +225,22 @@ public:
         insert(first, last);
     }
 
+    // Shares the original's blocks and index.
     HandleTable(const HandleTable& other) : HandleTable()
     {
         hash_ = other.hash_;
         equal_ = other.equal_;
         if (other.size_ == 0)
             return;
-        // One block for all, filled in the original's order; the keys are known to be distinct.
-        reserve(other.size_);
-        for (Slot* from = other.firstLive(); from != nullptr; from = nextLive(*other.chunks_, from)) {
-            Slot* slot = acquireSlot();
-            try {
-                std::construct_at(std::addressof(slot->value), from->value);
-            } catch (...) {
-                releaseSlot(slot);
-                throw;
-            }
-            link(slot, from->hash);
-        }
+        chunks_ = std::make_unique<Chunks>(*other.chunks_);
+        freeSlots_ = other.freeSlots_;
+        index_ = other.index_;
+        entries_ = other.entries_;
+        capacity_ = other.capacity_;
+        shift_ = other.shift_;
+        current_ = other.current_;
+        slotCapacity_ = other.slotCapacity_;
+        size_ = other.size_;
     }
 
     HandleTable(HandleTable&& other) noexcept { swap(other); }
@@ -252,7 +281,8 @@ public:
         swap(chunks_, other.chunks_);
         swap(current_, other.current_);
         swap(slotCapacity_, other.slotCapacity_);
-        swap(freeHead_, other.freeHead_);
+        swap(freeSlots_, other.freeSlots_);
+        swap(index_, other.index_);
         swap(entries_, other.entries_);
         swap(capacity_, other.capacity_);
         swap(shift_, other.shift_);
@@ -262,7 +292,13 @@ public:
 
     // --- Iteration ------------------------------------------------------------------------
 
-    iterator begin() noexcept { return iterator(chunks_.get(), firstLive()); }
+    // A map's mutable iteration may change any element: the table takes every block first.
+    iterator begin()
+    {
+        if constexpr (Kind::isMap)
+            ownAll();
+        return iterator(chunks_.get(), firstLive());
+    }
     const_iterator begin() const noexcept { return const_iterator(chunks_.get(), firstLive()); }
     const_iterator cbegin() const noexcept { return begin(); }
     iterator end() noexcept { return iterator(chunks_.get(), nullptr); }
@@ -276,11 +312,12 @@ public:
     size_type max_size() const noexcept { return std::numeric_limits<difference_type>::max() / sizeof(Slot); }
 
     // Room for `count` elements in all without another allocation.
+    // Blocks hold at most largestChunk elements, so that a shared block a change copies stays small.
     void reserve(size_type count)
     {
         growIndexFor(count);
-        if (count > slotCapacity_)
-            addChunk(count - slotCapacity_);
+        while (count > slotCapacity_)
+            addChunk(std::min(count - slotCapacity_, largestChunk));
     }
     void rehash(size_type buckets)
     {
@@ -302,28 +339,43 @@ public:
     hasher hash_function() const { return hash_; }
     key_equal key_eq() const { return equal_; }
 
-    // Erases every element; the memory is kept for what comes next.
+    // Erases every element; the memory of blocks no other table shares is kept for what comes
+    // next.
     void clear() noexcept
     {
-        destroyElements();
-        if (chunks_)
-            for (Chunk& chunk : *chunks_)
-                chunk.used = 0;
+        if (chunks_) {
+            std::erase_if(*chunks_, [](const Chunk& chunk) { return chunk.use_count() > 1; });
+            slotCapacity_ = 0;
+            for (Chunk& chunk : *chunks_) {
+                std::atomic_thread_fence(std::memory_order_acquire);
+                destroyElements(*chunk);
+                chunk->used = 0;
+                slotCapacity_ += chunk->capacity;
+            }
+        }
         current_ = 0;
-        freeHead_ = nullptr;
-        std::fill_n(entries_, capacity_, Entry{0, nullptr});
+        freeSlots_.clear();
+        if (index_.use_count() > 1) {
+            // The index stays with the tables sharing it; a new one comes with the next insertion.
+            index_.reset();
+            entries_ = nullptr;
+            capacity_ = 0;
+            shift_ = 63;
+        } else {
+            std::fill_n(entries_, capacity_, Entry{0, nullptr});
+        }
         size_ = 0;
     }
 
     // --- Look-up --------------------------------------------------------------------------
 
-    iterator find(const key_type& key) { return iterator(chunks_.get(), findSlot(key)); }
+    iterator find(const key_type& key) { return iterator(chunks_.get(), forWriting(findSlot(key))); }
     const_iterator find(const key_type& key) const { return const_iterator(chunks_.get(), findSlot(key)); }
     template <class K>
         requires transparent
     iterator find(const K& key)
     {
-        return iterator(chunks_.get(), findSlot(key));
+        return iterator(chunks_.get(), forWriting(findSlot(key)));
     }
     template <class K>
         requires transparent
@@ -367,7 +419,7 @@ public:
         requires(!std::is_void_v<M>)
     M& at(const key_type& key)
     {
-        return checked(findSlot(key))->value.second;
+        return forWriting(checked(findSlot(key)))->value.second;
     }
     template <class M = Mapped>
         requires(!std::is_void_v<M>)
@@ -379,7 +431,7 @@ public:
         requires(transparent && !std::is_void_v<M>)
     M& at(const K& key)
     {
-        return checked(findSlot(key))->value.second;
+        return forWriting(checked(findSlot(key)))->value.second;
     }
     template <class K, class M = Mapped>
         requires(transparent && !std::is_void_v<M>)
@@ -511,6 +563,7 @@ public:
     {
         if (static_cast<const void*>(&source) == static_cast<const void*>(this))
             return;
+        source.ownAll();  // its elements are moved out
         for (auto it = source.begin(); it != source.end();) {
             if (contains(Kind::key(*it))) {
                 ++it;
@@ -530,8 +583,10 @@ public:
 
     iterator erase(const_iterator position)
     {
-        Slot* const next = nextLive(*chunks_, position.slot_);
-        eraseSlot(position.slot_);
+        ownIndex();
+        Slot* const slot = own(position.slot_);
+        Slot* const next = nextLive(*chunks_, slot);
+        eraseSlot(slot);
         return iterator(chunks_.get(), next);
     }
     template <class I = iterator>
@@ -542,9 +597,24 @@ public:
     }
     iterator erase(const_iterator first, const_iterator last)
     {
-        while (first != last)
-            first = erase(first);
-        return iterator(chunks_.get(), last.slot_);
+        if (first == last)
+            return iterator(chunks_.get(), last.slot_);
+        // Taking the blocks first keeps both ends at fixed addresses while the range goes.
+        const auto placeOf = [&](const Slot* slot) {
+            return std::pair{slot->chunk, static_cast<size_type>(slot - (*chunks_)[slot->chunk]->storage)};
+        };
+        const auto from = placeOf(first.slot_);
+        const auto to = last.slot_ == nullptr ? from : placeOf(last.slot_);
+        ownIndex();
+        ownAll();
+        Slot* at = (*chunks_)[from.first]->storage + from.second;
+        Slot* const stop = last.slot_ == nullptr ? nullptr : (*chunks_)[to.first]->storage + to.second;
+        while (at != stop) {
+            Slot* const next = nextLive(*chunks_, at);
+            eraseSlot(at);
+            at = next;
+        }
+        return iterator(chunks_.get(), stop);
     }
     size_type erase(const key_type& key) { return eraseKey(key); }
     template <class K>
@@ -596,7 +666,7 @@ public:
         requires(transparent || std::is_same_v<K, Key>)
     iterator findHashed(std::uint64_t hash, const K& key)
     {
-        return iterator(chunks_.get(), size_ == 0 ? nullptr : findSlot(hash, key));
+        return iterator(chunks_.get(), size_ == 0 ? nullptr : forWriting(findSlot(hash, key)));
     }
     template <class K>
         requires(transparent || std::is_same_v<K, Key>)
@@ -625,6 +695,78 @@ public:
         return insertUnique(hash, key, [&](Slot* slot) { std::construct_at(std::addressof(slot->value), key); });
     }
 
+    // --- Versions -------------------------------------------------------------------------
+    // A table and a copy of it (or a copy of a copy...) share the blocks neither has changed
+    // since. These let a caller find what differs between the two by looking at the other
+    // blocks only.
+
+    // Calls visit(element) for each element of this table in a block that `other` does not
+    // hold at the same place, in iteration order. Every other element of this table is also
+    // in `other`, at the same address.
+    template <class Visit>
+    void forEachUnshared(const HandleTable& other, Visit&& visit) const
+    {
+        if (!chunks_)
+            return;
+        for (size_type index = 0; index < chunks_->size(); ++index) {
+            const Chunk& chunk = (*chunks_)[index];
+            if (other.chunks_ && index < other.chunks_->size() && (*other.chunks_)[index] == chunk)
+                continue;
+            for (const Slot* slot = chunk->storage; slot != chunk->storage + chunk->used; ++slot)
+                if (slot->live)
+                    visit(static_cast<const value_type&>(slot->value));
+        }
+    }
+
+    // Calls changed(element) for each element of `after` that `before` lacks or holds
+    // differently (same(beforeElement, afterElement) false; an element both share is the same),
+    // in `after`'s order, then removed(element) for each element of `before` that `after` lacks,
+    // in `before`'s order.
+    template <class Same, class Changed, class Removed>
+    static void forEachDifference(const HandleTable& before, const HandleTable& after, Same&& same, Changed&& changed,
+                                  Removed&& removed)
+    {
+        after.forEachUnshared(before, [&](const value_type& element) {
+            const Slot* found = before.findSlot(Kind::key(element));
+            if (found == nullptr || (&found->value != &element && !same(found->value, element)))
+                changed(element);
+        });
+        before.forEachUnshared(after, [&](const value_type& element) {
+            if (after.findSlot(Kind::key(element)) == nullptr)
+                removed(element);
+        });
+    }
+
+    // The address ranges, as [first, last) byte addresses, of this table's blocks that `other`
+    // does not hold at the same place, in increasing order of address: an element of this
+    // table lies in none of them exactly when `other` shares it.
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> rangesUnshared(const HandleTable& other) const
+    {
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+        if (!chunks_)
+            return ranges;
+        for (size_type index = 0; index < chunks_->size(); ++index) {
+            const Chunk& chunk = (*chunks_)[index];
+            if (other.chunks_ && index < other.chunks_->size() && (*other.chunks_)[index] == chunk)
+                continue;
+            ranges.emplace_back(reinterpret_cast<std::uintptr_t>(chunk->storage),
+                                reinterpret_cast<std::uintptr_t>(chunk->storage + chunk->capacity));
+        }
+        std::sort(ranges.begin(), ranges.end());
+        return ranges;
+    }
+
+    // The place of the element with this key (which must be in the table) in the iteration
+    // order: of two elements, the one with the smaller place comes first.
+    template <class K>
+        requires(transparent || std::is_same_v<K, Key>)
+    std::uint64_t positionOf(const K& key) const
+    {
+        const Slot* slot = checked(findSlot(key));
+        return (std::uint64_t{slot->chunk} << 32) |
+               static_cast<std::uint64_t>(slot - (*chunks_)[slot->chunk]->storage);
+    }
+
     // --- Comparison -----------------------------------------------------------------------
 
     // Equal when both hold the same elements: each element of one is found by its key in the
@@ -635,6 +777,8 @@ public:
             return false;
         for (const Slot* slot = a.firstLive(); slot != nullptr; slot = nextLive(*a.chunks_, slot)) {
             const Slot* other = b.findSlot(Kind::key(slot->value));
+            if (other == slot)
+                continue;  // a shared element
             if (other == nullptr || !(other->value == slot->value))
                 return false;
         }
@@ -646,8 +790,8 @@ private:
     // enough for the heap to serve them from memory freed elsewhere (such as a parsed document
     // being taken apart while its records are filed).
     static constexpr size_type minimumChunk = 4;
-    static constexpr size_type largestGrowthChunk =
-        std::max<size_type>(minimumChunk, (size_type{64} << 10) / sizeof(Slot));
+    static constexpr size_type largestChunk = std::max<size_type>(minimumChunk, (size_type{64} << 10) / sizeof(Slot));
+    static constexpr size_type largestGrowthChunk = largestChunk;
     static constexpr size_type minimumIndexCapacity = 8;
     static constexpr size_type maximumLoadNumerator = 3;
     static constexpr size_type maximumLoadDenominator = 4;
@@ -712,7 +856,7 @@ private:
         if (!chunks_)
             return nullptr;
         for (const Chunk& chunk : *chunks_) {
-            for (Slot* slot = chunk.storage; slot != chunk.storage + chunk.used; ++slot)
+            for (Slot* slot = chunk->storage; slot != chunk->storage + chunk->used; ++slot)
                 if (slot->live)
                     return slot;
         }
@@ -724,7 +868,7 @@ private:
         size_type chunkIndex = slot->chunk;
         Slot* next = const_cast<Slot*>(slot) + 1;
         for (;;) {
-            const Chunk& chunk = chunks[chunkIndex];
+            const Storage& chunk = *chunks[chunkIndex];
             Slot* const stop = chunk.storage + chunk.used;
             while (next != stop && !next->live)
                 ++next;
@@ -732,7 +876,7 @@ private:
                 return next;
             if (++chunkIndex == chunks.size())
                 return nullptr;
-            next = chunks[chunkIndex].storage;
+            next = chunks[chunkIndex]->storage;
         }
     }
 
@@ -788,7 +932,7 @@ private:
         if (found != nullptr) {
             std::destroy_at(std::addressof(slot->value));
             releaseSlot(slot);
-            return {iterator(chunks_.get(), found), false};
+            return {iterator(chunks_.get(), forWriting(found)), false};
         }
         link(slot, hash);
         return {iterator(chunks_.get(), slot), true};
@@ -806,7 +950,7 @@ private:
     {
         if (size_ != 0) {
             if (Slot* found = findSlot(hash, key))
-                return {iterator(chunks_.get(), found), false};
+                return {iterator(chunks_.get(), forWriting(found)), false};
         }
         growIndexFor(size_ + 1);
         Slot* slot = acquireSlot();
@@ -838,7 +982,8 @@ private:
         Slot* slot = findSlot(key);
         if (slot == nullptr)
             return 0;
-        eraseSlot(slot);
+        ownIndex();
+        eraseSlot(own(slot));
         return 1;
     }
 
@@ -867,27 +1012,29 @@ private:
     // A slot to make an element in: the most recently freed one, else the next fresh one.
     Slot* acquireSlot()
     {
-        if (freeHead_ != nullptr) {
-            Slot* slot = freeHead_;
-            freeHead_ = slot->nextFree;
-            return slot;
+        if (!freeSlots_.empty()) {
+            const std::uint64_t place = freeSlots_.back();
+            Storage& chunk = own(static_cast<size_type>(place >> 32));
+            freeSlots_.pop_back();
+            return chunk.storage + (place & 0xFFFFFFFFU);
         }
         const size_type chunkCount = chunks_ ? chunks_->size() : 0;
-        while (current_ < chunkCount && (*chunks_)[current_].used == (*chunks_)[current_].capacity)
+        while (current_ < chunkCount && (*chunks_)[current_]->used == (*chunks_)[current_]->capacity)
             ++current_;
         if (current_ == chunkCount)
             addChunk(std::clamp(slotCapacity_, minimumChunk, largestGrowthChunk));
-        Chunk& chunk = (*chunks_)[current_];
+        Storage& chunk = own(current_);
         Slot* slot = ::new (static_cast<void*>(chunk.storage + chunk.used)) Slot(static_cast<std::uint32_t>(current_));
         ++chunk.used;
         return slot;
     }
 
+    // Called for a slot of a block this table holds alone.
     void releaseSlot(Slot* slot) noexcept
     {
         slot->live = false;
-        slot->nextFree = freeHead_;
-        freeHead_ = slot;
+        const Storage& chunk = *(*chunks_)[slot->chunk];
+        freeSlots_.push_back((std::uint64_t{slot->chunk} << 32) | static_cast<std::uint64_t>(slot - chunk.storage));
     }
 
     void addChunk(size_type count)
@@ -895,29 +1042,128 @@ private:
         if (!chunks_)
             chunks_ = std::make_unique<Chunks>();
         chunks_->reserve(chunks_->size() + 1);
-        Slot* storage = static_cast<Slot*>(HandleTableDetail::allocateBlock(count * sizeof(Slot)));
-        chunks_->push_back(Chunk{storage, count, 0});
+        chunks_->push_back(std::make_shared<Storage>(count));
         slotCapacity_ += count;
+    }
+
+    // --- Sharing --------------------------------------------------------------------------
+
+    // The block `index`, made this table's own: a block another table shares is copied first,
+    // and the index entries of its elements are pointed at the copies.
+    Storage& own(size_type index)
+    {
+        Chunk& chunk = (*chunks_)[index];
+        if (chunk.use_count() == 1) {
+            // Whatever a former sharer did with the block happened before it let go of it.
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return *chunk;
+        }
+        if constexpr (std::is_copy_constructible_v<value_type>) {
+            const Storage& from = *chunk;
+            auto copy = std::make_shared<Storage>(from.capacity);
+            for (size_type i = 0; i < from.used; ++i) {
+                const Slot& source = from.storage[i];
+                Slot* slot = ::new (static_cast<void*>(copy->storage + i)) Slot(source.chunk);
+                if (source.live) {
+                    std::construct_at(std::addressof(slot->value), source.value);
+                    slot->hash = source.hash;
+                    slot->live = true;
+                }
+                copy->used = i + 1;
+            }
+            ownIndex();
+            for (size_type i = 0; i < from.used; ++i) {
+                const Slot* old = from.storage + i;
+                if (!old->live)
+                    continue;
+                size_type at = homeOf(old->hash);
+                while (entries_[at].slot != old)
+                    at = (at + 1) & mask();
+                entries_[at].slot = copy->storage + i;
+            }
+            chunk = std::move(copy);
+        }
+        return *chunk;
+    }
+
+    // The same slot in the block made this table's own.
+    Slot* own(Slot* slot)
+    {
+        const size_type index = slot->chunk;
+        const auto offset = static_cast<size_type>(slot - (*chunks_)[index]->storage);
+        return own(index).storage + offset;
+    }
+
+    // A slot whose element a mutable reference or iterator is about to be handed out for.
+    Slot* forWriting(Slot* slot)
+    {
+        if constexpr (Kind::isMap) {
+            if (slot != nullptr)
+                return own(slot);
+        }
+        return slot;
+    }
+
+    void ownAll()
+    {
+        if (chunks_)
+            for (size_type index = 0; index < chunks_->size(); ++index)
+                own(index);
     }
 
     // --- Index ----------------------------------------------------------------------------
 
+    // Also makes the index this table's own: every insertion comes here first.
     void growIndexFor(size_type count)
     {
-        if (count * maximumLoadDenominator <= capacity_ * maximumLoadNumerator)
+        if (count * maximumLoadDenominator <= capacity_ * maximumLoadNumerator) {
+            ownIndex();
             return;
+        }
         size_type capacity = std::max(minimumIndexCapacity, capacity_);
         while (count * maximumLoadDenominator > capacity * maximumLoadNumerator)
             capacity *= 2;
         rebuildIndex(capacity);
     }
 
-    void rebuildIndex(size_type capacity)
+    static std::shared_ptr<Entry> makeIndex(size_type capacity)
     {
         Entry* const entries = static_cast<Entry*>(HandleTableDetail::allocateBlock(capacity * sizeof(Entry)));
+        try {
+            return std::shared_ptr<Entry>(entries, [capacity](Entry* block) {
+                HandleTableDetail::releaseBlock(block, capacity * sizeof(Entry));
+            });
+        } catch (...) {
+            HandleTableDetail::releaseBlock(entries, capacity * sizeof(Entry));
+            throw;
+        }
+    }
+
+    // The index, made this table's own before an entry changes: an index another table shares
+    // is copied first.
+    void ownIndex()
+    {
+        if (!index_)
+            return;
+        if (index_.use_count() == 1) {
+            std::atomic_thread_fence(std::memory_order_acquire);
+            return;
+        }
+        std::shared_ptr<Entry> copy = makeIndex(capacity_);
+        std::uninitialized_copy_n(entries_, capacity_, copy.get());
+        entries_ = copy.get();
+        index_ = std::move(copy);
+    }
+
+    void rebuildIndex(size_type capacity)
+    {
+        std::shared_ptr<Entry> index = makeIndex(capacity);
+        Entry* const entries = index.get();
         std::uninitialized_fill_n(entries, capacity, Entry{0, nullptr});
+        const std::shared_ptr<Entry> oldIndex = std::move(index_);
         Entry* const old = entries_;
         const size_type oldCapacity = capacity_;
+        index_ = std::move(index);
         entries_ = entries;
         capacity_ = capacity;
         shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
@@ -929,41 +1175,26 @@ private:
                 at = (at + 1) & mask();
             entries_[at] = old[i];
         }
-        if (old != nullptr)
-            HandleTableDetail::releaseBlock(old, oldCapacity * sizeof(Entry));
     }
 
-    void destroyElements() noexcept
+    static void destroyElements(Storage& chunk) noexcept
     {
-        if (!chunks_)
-            return;
-        for (Chunk& chunk : *chunks_) {
-            for (Slot* slot = chunk.storage; slot != chunk.storage + chunk.used; ++slot) {
-                if constexpr (!std::is_trivially_destructible_v<value_type>) {
-                    if (slot->live)
-                        std::destroy_at(std::addressof(slot->value));
-                }
-                slot->live = false;
+        for (Slot* slot = chunk.storage; slot != chunk.storage + chunk.used; ++slot) {
+            if constexpr (!std::is_trivially_destructible_v<value_type>) {
+                if (slot->live)
+                    std::destroy_at(std::addressof(slot->value));
             }
+            slot->live = false;
         }
     }
 
     void release() noexcept
     {
-        if (chunks_) {
-            if constexpr (!std::is_trivially_destructible_v<value_type>) {
-                for (Chunk& chunk : *chunks_)
-                    for (Slot* slot = chunk.storage; slot != chunk.storage + chunk.used; ++slot)
-                        if (slot->live)
-                            std::destroy_at(std::addressof(slot->value));
-            }
-            for (Chunk& chunk : *chunks_)
-                HandleTableDetail::releaseBlock(chunk.storage, chunk.capacity * sizeof(Slot));
-            chunks_.reset();
-        }
-        if (entries_ != nullptr)
-            HandleTableDetail::releaseBlock(entries_, capacity_ * sizeof(Entry));
+        chunks_.reset();
+        index_.reset();
         entries_ = nullptr;
+        capacity_ = 0;
+        shift_ = 63;
     }
 
     [[no_unique_address]] Hash hash_{};
@@ -971,7 +1202,8 @@ private:
     std::unique_ptr<Chunks> chunks_;  // made with the first block
     size_type current_ = 0;  // blocks before this one have no fresh slots left
     size_type slotCapacity_ = 0;
-    Slot* freeHead_ = nullptr;  // erased slots, most recent first
+    std::vector<std::uint64_t> freeSlots_;  // erased slots (block << 32 | slot), most recent last
+    std::shared_ptr<Entry> index_;  // owns entries_; shared by copies until one of them changes
     Entry* entries_ = nullptr;
     size_type capacity_ = 0;  // a power of two, or 0 before the first insertion
     unsigned shift_ = 63;

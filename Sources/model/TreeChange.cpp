@@ -2,33 +2,18 @@
 
 namespace {
 
+// Only the blocks the two tables do not share are looked at: a shared element is the same
+// record in both. Tables not made from one another share nothing and are compared whole.
 template <class Table, class Same>
 void collect(std::vector<std::string>& into, const Table& before, const Table& after, Same same)
 {
-    for (const auto& entry : after) {
-        const auto found = before.find(entry.first);
-        if (found == before.end() || !same(found->second, entry.second))
-            into.push_back(entry.first);
-    }
-    for (const auto& entry : before)
-        if (!after.contains(entry.first))
-            into.push_back(entry.first);
-}
-
-template <class Record>
-bool sameRecord(const Record& left, const Record& right)
-{
-    return &left == &right || left == right;
-}
-
-void collectSetChanges(std::vector<std::string>& into, const HandleSet& before, const HandleSet& after)
-{
-    for (const std::string& handle : after)
-        if (!before.contains(handle))
-            into.push_back(handle);
-    for (const std::string& handle : before)
-        if (!after.contains(handle))
-            into.push_back(handle);
+    const auto add = [&](const auto& element) {
+        if constexpr (requires { element.first; })
+            into.push_back(element.first);
+        else
+            into.push_back(element);
+    };
+    Table::forEachDifference(before, after, same, add, add);
 }
 
 }  // namespace
@@ -44,15 +29,16 @@ TreeChange TreeChange::between(const GrampsDatabase& before, const GrampsDatabas
     TreeChange change;
     if (&before == &after)
         return change;
-    const auto same = [](const auto& left, const auto& right) { return sameRecord(left, right); };
+    const auto same = [](const auto& left, const auto& right) { return left.second == right.second; };
     collect(change.people, before.peopleByHandle, after.peopleByHandle, same);
     collect(change.families, before.familiesByHandle, after.familiesByHandle, same);
     collect(change.events, before.eventsByHandle, after.eventsByHandle, same);
     collect(change.places, before.placesByHandle, after.placesByHandle, same);
     collect(change.notes, before.notesByHandle, after.notesByHandle, same);
     collect(change.estimates, before.estimatedBirthYearByHandle, after.estimatedBirthYearByHandle,
-            [](int left, int right) { return left == right; });
-    collectSetChanges(change.parentage, before.handlesWithParents, after.handlesWithParents);
+            same);
+    collect(change.parentage, before.handlesWithParents, after.handlesWithParents,
+            [](const std::string&, const std::string&) { return true; });
     change.headerChanged = before.title != after.title || before.homePersonHandle != after.homePersonHandle ||
                            before.fileFormat != after.fileFormat || before.schemaVersion != after.schemaVersion ||
                            before.sourceSoftware != after.sourceSoftware ||

@@ -116,11 +116,9 @@ void QuillometViewModel::rebuild()
     DatabasePtr replaced = database_;
     install(rebuilt);
 
-    // The rest runs on a worker while the user looks at the result, not competing with the
-    // install for memory: the builder for the next edit, a copy of the tree now shown, and
-    // freeing the tree it replaced (a big tree takes a while to free; this is usually its
-    // last user).
-    log_.prepareNextEdit(std::move(rebuilt));
+    // Freeing the tree it replaced runs on a worker: when that tree is not one of the log's
+    // versions (a newly loaded tree replaced another), this is usually its last user, and a
+    // big tree takes a while to free.
     if (replaced)
         runEditWork([replaced = std::move(replaced)]() mutable { replaced.reset(); });
 }

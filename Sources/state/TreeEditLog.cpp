@@ -1,22 +1,10 @@
 #include "state/TreeEditLog.hpp"
 
-#include <condition_variable>
-#include <mutex>
-#include <new>
 #include <span>
 #include <utility>
 
 #include "editing/GrampsOperationPreview.hpp"
 #include "model/Text.hpp"
-
-// A builder being made by the runner; `position` operations of the log are applied in it.
-struct TreeEditLog::KeptBuilder {
-    std::size_t position = 0;
-    std::mutex mutex;
-    std::condition_variable ready;
-    bool done = false;
-    std::optional<GrampsDatabaseBuilder> builder;  // none when making it failed
-};
 
 TreeEditLog::TreeEditLog(Runner runner) : runner_(std::move(runner))
 {
@@ -28,8 +16,10 @@ TreeEditLog::~TreeEditLog() = default;
 
 void TreeEditLog::reset(DatabasePtr base)
 {
-    dropKeptBuilder();
+    keepVersions(0);
     base_ = std::move(base);
+    if (base_)
+        versions_.push_back(base_);
     operations_.clear();
     applied_ = 0;
 }
@@ -66,9 +56,8 @@ bool TreeEditLog::hasPendingChanges(std::string_view handle) const
 
 void TreeEditLog::append(TreeOperation operation)
 {
-    // A kept builder past the cursor holds operations that the cut below removes.
-    if (kept_ && kept_->position > applied_)
-        dropKeptBuilder();
+    // The versions of the operations the cut removes go with them.
+    keepVersions(applied_ + 1);
     operations_.erase(operations_.begin() + static_cast<std::ptrdiff_t>(applied_), operations_.end());
     operations_.push_back(std::move(operation));
     applied_ = operations_.size();
@@ -78,7 +67,6 @@ bool TreeEditLog::undo()
 {
     if (applied_ == 0)
         return false;
-    dropKeptBuilder();
     --applied_;
     return true;
 }
@@ -87,7 +75,6 @@ bool TreeEditLog::redo()
 {
     if (applied_ >= operations_.size())
         return false;
-    dropKeptBuilder();
     ++applied_;
     return true;
 }
@@ -96,7 +83,7 @@ bool TreeEditLog::discard()
 {
     if (operations_.empty())
         return false;
-    dropKeptBuilder();
+    keepVersions(1);
     operations_.clear();
     applied_ = 0;
     return true;
@@ -106,53 +93,21 @@ DatabasePtr TreeEditLog::replay()
 {
     if (!base_)
         return nullptr;
-    if (applied_ == 0) {
-        // Nothing to replay: the base is exactly what a replay of nothing would build.
-        dropKeptBuilder();
-        return base_;
+    while (versions_.size() <= applied_) {
+        const std::size_t next = versions_.size() - 1;
+        GrampsDatabaseBuilder builder = GrampsDatabaseBuilder::editing(versions_.back());
+        GrampsOperationPreview::apply(std::span<const TreeOperation>(operations_).subspan(next, 1), builder);
+        versions_.push_back(std::move(builder).build());
     }
-    const std::shared_ptr<KeptBuilder> kept = std::exchange(kept_, nullptr);
-    std::optional<GrampsDatabaseBuilder> builder;
-    std::size_t position = 0;
-    if (kept && kept->position <= applied_) {
-        std::unique_lock lock(kept->mutex);
-        kept->ready.wait(lock, [&] { return kept->done; });
-        if (kept->builder) {
-            builder = std::move(kept->builder);
-            position = kept->position;
-        }
-    }
-    if (!builder)
-        builder = base_->makeBuilder();
-    // Only the operations the builder lacks: after an append, just the new one.
-    GrampsOperationPreview::apply(std::span<const TreeOperation>(operations_).subspan(position, applied_ - position),
-                                  *builder);
-    return std::move(*builder).build();
+    return versions_[applied_];
 }
 
-void TreeEditLog::prepareNextEdit(DatabasePtr shown)
+void TreeEditLog::keepVersions(std::size_t count)
 {
-    if (applied_ == 0 || !shown)
+    if (versions_.size() <= count)
         return;
-    auto next = std::make_shared<KeptBuilder>();
-    next->position = applied_;
-    kept_ = next;
-    runner_([next, tree = std::move(shown)] {
-        std::optional<GrampsDatabaseBuilder> copy;
-        try {
-            copy = tree->makeBuilder();
-        } catch (const std::bad_alloc&) {
-            // The next replay starts from the base instead.
-        }
-        const std::lock_guard lock(next->mutex);
-        next->builder = std::move(copy);
-        next->done = true;
-        next->ready.notify_all();
-    });
-}
-
-void TreeEditLog::dropKeptBuilder()
-{
-    // A copy still being made finishes on its worker and is thrown away there.
-    kept_.reset();
+    std::vector<DatabasePtr> dropped(std::make_move_iterator(versions_.begin() + static_cast<std::ptrdiff_t>(count)),
+                                     std::make_move_iterator(versions_.end()));
+    versions_.resize(count);
+    runner_([dropped = std::move(dropped)]() mutable { dropped.clear(); });
 }

@@ -4,13 +4,13 @@
 // and undone ones (from it on). Edits never change records in place: the tree to show is the
 // base with the applied operations replayed on it, and undo and redo only move the cursor.
 //
-// A replay from the base copies the whole tree. So after each replay the log keeps a builder
-// that already holds the applied operations, made from the replayed tree on a worker while the
-// user looks at the result; the next edit then replays only its own operation. Any change of
-// the log other than appending drops that builder, and the next replay starts from the base.
+// The log keeps the tree after each operation it has replayed (a version). A version shares
+// every record the operation did not change with the one before it, so keeping them costs
+// little; an edit makes one new version from the previous one, and undo and redo step between
+// kept versions without replaying anything. Cutting off undone operations drops their versions.
 //
-// Plain C++. Not thread-safe: one thread makes every call. The only work done elsewhere is the
-// copy into the kept builder, handed to the runner given at construction.
+// Plain C++. Not thread-safe: one thread makes every call. The only work done elsewhere is
+// releasing dropped versions, handed to the runner given at construction.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -25,13 +25,11 @@
 class TreeEditLog {
 public:
     using Operations = std::vector<TreeOperation>;
-    // Runs a piece of work, normally on a worker thread. It must run every piece it is given,
-    // eventually: a replay waits for a builder still being made.
+    // Runs a piece of work, normally on a worker thread.
     using Runner = std::function<void(std::function<void()> work)>;
 
     // An empty runner runs the work at once, on the calling thread.
     explicit TreeEditLog(Runner runner = {});
-    // A builder still being made is finished on its worker and thrown away there.
     ~TreeEditLog();
     TreeEditLog(const TreeEditLog&) = delete;
     TreeEditLog& operator=(const TreeEditLog&) = delete;
@@ -62,21 +60,18 @@ public:
     bool discard();
 
     // The base with the applied operations replayed on it: the base itself when none is
-    // applied, null without a base. Starts from the kept builder when it holds no operation past
-    // the cursor (waiting for it while it is being made), else from a copy of the base.
+    // applied, null without a base. Only operations past the last kept version are replayed,
+    // each on the version before it.
     DatabasePtr replay();
-    // Has the builder for the next edit made from `shown`, the tree replay() just returned,
-    // through the runner. Nothing happens while no operation is applied.
-    void prepareNextEdit(DatabasePtr shown);
 
 private:
-    struct KeptBuilder;
-
-    void dropKeptBuilder();
+    // Drops the versions past the first `count` (off the calling thread, through the runner).
+    void keepVersions(std::size_t count);
 
     Runner runner_;
     DatabasePtr base_;
     Operations operations_;
     std::size_t applied_ = 0;
-    std::shared_ptr<KeptBuilder> kept_;
+    // versions_[i]: the base with the first i operations replayed; versions_[0] is the base.
+    std::vector<DatabasePtr> versions_;
 };

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "model/GrampsDatabase.hpp"
+#include "support/TreeSketch.hpp"
+#include "support/VersionChecks.hpp"
 
 namespace {
 
@@ -410,6 +412,72 @@ TEST(GrampsDatabase, MakeBuilderClearsDerivedFieldsAndRebuildsTheSameDatabase)
     const DatabasePtr afterRoundTrip = withPreset->makeBuilder().build();
     EXPECT_FALSE(afterRoundTrip->person("hC")->birthDate);
     EXPECT_FALSE(afterRoundTrip->estimatedBirthYear(*afterRoundTrip->person("hC")));
+}
+
+// A builder made for editing a version shares its records; build() then derives again only
+// what the changes touch. Changes that reach persons only through their events, places or
+// families must still reach them.
+TEST(GrampsDatabase, AnEditedVersionEqualsABuildFromScratch)
+{
+    struct Case {
+        const char* name;
+        void (*change)(GrampsDatabaseBuilder&);
+    };
+    const Case cases[] = {
+        {"shared birth event redated", [](GrampsDatabaseBuilder& b) { b.eventsByHandle.at("Eb").date = GrampsDate::fromValue("1911"); }},
+        {"birth place renamed", [](GrampsDatabaseBuilder& b) { b.placesByHandle.at("L1").name = "Lund"; }},
+        {"birth place removed", [](GrampsDatabaseBuilder& b) { b.placesByHandle.erase("L1"); }},
+        {"death event removed", [](GrampsDatabaseBuilder& b) { b.eventsByHandle.erase("Ed"); }},
+        {"family loses its parents", [](GrampsDatabaseBuilder& b) {
+             b.familiesByHandle.at("F1").fatherHandle.reset();
+             b.familiesByHandle.at("F1").motherHandle.reset();
+         }},
+        {"child leaves one of two families", [](GrampsDatabaseBuilder& b) { b.familiesByHandle.at("F2").childHandles.clear(); }},
+        {"family removed", [](GrampsDatabaseBuilder& b) { b.familiesByHandle.erase("F1"); }},
+        {"person with a death date removed, families kept", [](GrampsDatabaseBuilder& b) { b.peopleByHandle.erase("dad"); }},
+        {"person without dates removed, families kept", [](GrampsDatabaseBuilder& b) { b.peopleByHandle.erase("mum"); }},
+        {"person with a birth date added", [](GrampsDatabaseBuilder& b) {
+             GrampsPerson person;
+             person.handle = "new";
+             person.eventHandles = {"Eb"};
+             b.peopleByHandle.try_emplace("new", person);
+         }},
+        {"person renamed", [](GrampsDatabaseBuilder& b) { b.peopleByHandle.at("kid").surname = "Aalto"; }},
+        {"namesakes added", [](GrampsDatabaseBuilder& b) {
+             b.peopleByHandle.erase("twin");
+             for (const char* handle : {"n2", "n1", "twin"}) {
+                 GrampsPerson person;
+                 person.handle = handle;
+                 person.firstName = "Eva";
+                 person.surname = "Berg";
+                 b.peopleByHandle.try_emplace(handle, person);
+             }
+         }},
+        {"nothing changed", [](GrampsDatabaseBuilder&) {}},
+    };
+    TreeSketch sketch;
+    sketch.place("L1", "Malmö")
+        .person("dad", "Adam", "Berg", Gender::male)
+        .person("mum", "Beda", "Berg", Gender::female)
+        .person("kid", "Eva", "Berg")
+        .person("twin", "Eva", "Berg")
+        .event("kid", "Eb", "Birth", 1910, "L1")
+        .event("dad", "Ed", "Death", 1950, "L1")
+        .family("F1", "dad", "mum", {"kid", "twin"})
+        .family("F2", "dad", std::nullopt, {"kid"});
+    sketch.personRecord("twin").eventHandles.push_back("Eb");  // the twins' one birth record
+    for (int i = 0; i < 3000; ++i)
+        sketch.person("p" + std::to_string(i), "Name" + std::to_string(i % 97), "Berg");
+    const DatabasePtr original = sketch.build();
+    ASSERT_EQ(VersionChecks::differencesFromScratch(*original), "");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrampsDatabaseBuilder builder = GrampsDatabaseBuilder::editing(original);
+        c.change(builder);
+        const DatabasePtr edited = std::move(builder).build();
+        EXPECT_EQ(VersionChecks::differencesFromScratch(*edited), "");
+        EXPECT_EQ(VersionChecks::differencesFromScratch(*original), "");  // the original is untouched
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -171,6 +172,98 @@ TEST(HandleTable, ElementsAndIteratorsSurviveGrowthAndOtherErasures)
     for (; second != moved.end(); ++second)
         ++rest;
     EXPECT_EQ(rest, kept.size());
+}
+
+// Copies share their blocks until either side changes one. Random changes on a table and on
+// copies of copies: every copy keeps exactly what it held when it was made, in its order, and
+// the blocks that nobody changed are shared by address.
+TEST(HandleTable, CopiesStayAsTheyWereWhileTheOriginalChanges)
+{
+    struct Snapshot {
+        HandleMap<std::string> table;
+        std::vector<std::pair<std::string, std::string>> contents;  // in iteration order
+    };
+    const auto contentsOf = [](const HandleMap<std::string>& table) {
+        std::vector<std::pair<std::string, std::string>> result;
+        for (const auto& [key, value] : table)
+            result.emplace_back(key, value);
+        return result;
+    };
+    std::mt19937 random(7);
+    HandleMap<std::string> table;
+    std::vector<Snapshot> snapshots;
+    for (int step = 0; step < 20000; ++step) {
+        const std::string key = "k" + std::to_string(random() % 3000);
+        switch (random() % 8) {
+        case 0:
+        case 1:
+            table.insert_or_assign(key, "v" + std::to_string(step));
+            break;
+        case 2:
+            table.erase(key);
+            break;
+        case 3:
+            if (auto found = table.find(key); found != table.end())
+                found->second += "!";
+            break;
+        case 4:
+            if (!table.empty() && random() % 50 == 0) {
+                // A range in the middle, whose ends may lie in shared blocks.
+                auto first = std::next(table.begin(), static_cast<std::ptrdiff_t>(random() % table.size()));
+                auto last = first;
+                for (int i = 0; i < 20 && last != table.end(); ++i)
+                    ++last;
+                table.erase(first, last);
+            }
+            break;
+        case 5:
+            if (random() % 40 == 0)
+                snapshots.push_back({table, contentsOf(table)});
+            break;
+        case 6:
+            if (!snapshots.empty() && random() % 200 == 0) {
+                // Continue from an older copy: the table now shares blocks with that one.
+                table = snapshots[random() % snapshots.size()].table;
+            }
+            break;
+        default:
+            if (random() % 1000 == 0)
+                table.clear();
+            break;
+        }
+    }
+    ASSERT_GT(snapshots.size(), 5U);
+    for (const Snapshot& snapshot : snapshots) {
+        EXPECT_EQ(contentsOf(snapshot.table), snapshot.contents);
+        EXPECT_EQ(snapshot.table.size(), snapshot.contents.size());
+        for (const auto& [key, value] : snapshot.contents)
+            EXPECT_EQ(snapshot.table.at(key), value);
+    }
+
+    // One changed element leaves the other blocks shared, and only they are reported.
+    HandleMap<std::string> big;
+    for (int i = 0; i < 20000; ++i)
+        big.emplace("b" + std::to_string(i), "x");
+    HandleMap<std::string> changed = big;
+    changed.at("b777") = "y";
+    changed.erase("b15000");
+    std::size_t shared = 0;
+    for (const auto& [key, value] : std::as_const(big)) {
+        const auto found = std::as_const(changed).find(key);
+        shared += found != changed.cend() && &found->second == &value ? 1 : 0;
+    }
+    EXPECT_GT(shared, 18000U);  // two blocks of 64 KiB copied
+    std::vector<std::string> differing;
+    std::vector<std::string> removed;
+    HandleMap<std::string>::forEachDifference(
+        big, changed, [](const auto& a, const auto& b) { return a.second == b.second; },
+        [&](const auto& element) { differing.push_back(element.first); },
+        [&](const auto& element) { removed.push_back(element.first); });
+    EXPECT_EQ(differing, (std::vector<std::string>{"b777"}));
+    EXPECT_EQ(removed, (std::vector<std::string>{"b15000"}));
+    EXPECT_EQ(big.at("b777"), "x");
+    EXPECT_TRUE(big.contains("b15000"));
+    EXPECT_LT(changed.positionOf("b776"), changed.positionOf("b777"));
 }
 
 TEST(HandleTable, LookUpsWithHashesComputedAheadMatchPlainOnes)

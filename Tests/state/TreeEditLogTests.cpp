@@ -85,9 +85,8 @@ private:
 TEST(TreeEditLog, EveryReplayEqualsAPlainReplayOfTheAppliedOperations)
 {
     // Steps: "+X" appends the creation of X, "u" undoes, "r" redoes, "d" discards, "b" starts
-    // afresh on the second base, and "." replays and prepares the next edit as a window does.
-    // A kept builder must never be used once it holds operations past the cursor or belongs
-    // to another base.
+    // afresh on the second base, and "." replays as a window does. A kept version must never
+    // be used once it holds operations past the cursor or belongs to another base.
     struct Case {
         std::string steps;
         std::vector<std::string> log;
@@ -143,7 +142,6 @@ TEST(TreeEditLog, EveryReplayEqualsAPlainReplayOfTheAppliedOperations)
                     if (log.appliedCount() == 0) {
                         EXPECT_EQ(shown, log.base());  // nothing replayed: the base itself
                     }
-                    log.prepareNextEdit(shown);
                 }
             }
             EXPECT_EQ(summaries(log.operations()), c.log);
@@ -160,6 +158,20 @@ TEST(TreeEditLog, EveryReplayEqualsAPlainReplayOfTheAppliedOperations)
             }
         }
     }
+}
+
+TEST(TreeEditLog, UndoAndRedoReturnTheVersionsShownBefore)
+{
+    TreeEditLog log;
+    log.reset(tree().person("p1", "Ann", "Old").build());
+    log.append(create("A"));
+    const DatabasePtr afterA = log.replay();
+    log.append(create("B"));
+    const DatabasePtr afterB = log.replay();
+    ASSERT_TRUE(log.undo());
+    EXPECT_EQ(log.replay(), afterA);
+    ASSERT_TRUE(log.redo());
+    EXPECT_EQ(log.replay(), afterB);
 }
 
 TEST(TreeEditLog, MovesThatCannotBeMadeChangeNothing)
