@@ -180,6 +180,52 @@ PersonSearchIndex::PersonSearchIndex(DatabasePtr database) : database_(std::move
     text_.shrink_to_fit();
 }
 
+PersonSearchIndex::PersonSearchIndex(const PersonSearchIndex& previous, DatabasePtr database, const TreeChange& change)
+    : database_(std::move(database))
+{
+    if (!database_)
+        database_ = GrampsDatabase::empty();
+    // The people of an edit are few: a handle is compared with each of them, by bytes when both
+    // are plain ASCII (a text of other characters may still be canonically equal to one).
+    std::vector<std::pair<const std::string*, bool>> changed;
+    for (const std::string& handle : change.people)
+        changed.emplace_back(&handle, Text::isAscii(handle));
+    const auto isChanged = [&](const GrampsPerson& person) {
+        if (changed.empty())
+            return false;
+        const bool ascii = Text::isAscii(person.handle);
+        for (const auto& [handle, handleAscii] : changed) {
+            if (ascii && handleAscii ? *handle == person.handle : Text::equal(*handle, person.handle))
+                return true;
+        }
+        return false;
+    };
+    // The people no edit touched keep their order relative to each other in the name order,
+    // so the previous rows are walked alongside; a row that does not line up is folded anew.
+    const auto& people = database_->allPeople;
+    const auto& before = previous.database_->allPeople;
+    starts_.reserve(people.size() + 1);
+    text_.reserve(previous.text_.size() + 64 * changed.size());
+    std::string fields;
+    std::size_t from = 0;
+    for (const GrampsPerson* person : people) {
+        starts_.push_back(text_.size());
+        if (!isChanged(*person)) {
+            while (from < before.size() && isChanged(*before[from]))
+                ++from;
+            if (from < before.size() && before[from]->handle == person->handle) {
+                text_.append(previous.text_, previous.starts_[from], previous.starts_[from + 1] - previous.starts_[from]);
+                ++from;
+                continue;
+            }
+        }
+        fields.clear();
+        appendSearchFields(fields, *person);
+        text_ += Text::foldForSearch(fields);
+    }
+    starts_.push_back(text_.size());
+}
+
 bool PersonSearchIndex::segmentsContain(std::size_t position, std::string_view foldedQuery) const
 {
     const GrampsPerson& person = *database_->allPeople[position];
