@@ -11,6 +11,12 @@
 #include "analysis/DuplicateDetection.hpp"
 #include "analysis/PlausibilityFindingWriter.hpp"
 #include "model/Parallel.hpp"
+#include "model/Text.hpp"
+
+PlausibilityOrigin::PlausibilityOrigin(Kind kind, std::string key)
+    : kind(kind), key(std::move(key)), hash(Text::hash(this->key))
+{
+}
 
 namespace PlausibilityChecker {
 namespace {

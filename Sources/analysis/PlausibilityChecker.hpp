@@ -19,6 +19,10 @@ struct PlausibilityOrigin {
     enum class Kind : std::uint8_t { person, family, nameGroup };
     Kind kind = Kind::person;
     std::string key;
+    std::size_t hash = 0;  // Text::hash of the key
+
+    PlausibilityOrigin() = default;
+    PlausibilityOrigin(Kind kind, std::string key);
 };
 
 namespace PlausibilityChecker {

@@ -7,6 +7,7 @@
 
 #include "analysis/AnalysisText.hpp"
 #include "analysis/DuplicateDetection.hpp"
+#include "analysis/NameOrder.hpp"
 #include "analysis/PlausibilityFindingWriter.hpp"
 
 namespace {
@@ -42,25 +43,6 @@ std::vector<std::string>& itself(std::vector<std::string>& list)
     return list;
 }
 
-// The position of a person in allPeople: found by the name order the list is sorted by, then
-// among the people of equal names by address.
-std::size_t positionOf(const GrampsDatabase& tree, const GrampsPerson& person)
-{
-    const auto& people = tree.allPeople;
-    const std::pair<std::string, std::string> key{Text::nameSortKey(person.surname), Text::nameSortKey(person.firstName)};
-    auto it = std::lower_bound(people.begin(), people.end(), key, [](const GrampsPerson* p, const auto& k) {
-        return std::make_pair(Text::nameSortKey(p->surname), Text::nameSortKey(p->firstName)) < k;
-    });
-    for (; it != people.end(); ++it) {
-        if (*it == &person)
-            return static_cast<std::size_t>(it - people.begin());
-        if (Text::nameSortKey((*it)->surname) != key.first || Text::nameSortKey((*it)->firstName) != key.second)
-            break;
-    }
-    const auto found = std::find(people.begin(), people.end(), &person);
-    return static_cast<std::size_t>(found - people.begin());
-}
-
 // The order in which a whole check produces the findings of two producers: people in
 // allPeople order, then families by handle, then name groups by key.
 class ProductionOrder {
@@ -82,7 +64,7 @@ public:
     std::size_t personPosition(const std::string& handle)
     {
         const GrampsPerson* person = tree_.person(handle);
-        return person ? positionOf(tree_, *person) : tree_.allPeople.size();
+        return person ? NameOrder::positionOf(tree_, *person) : tree_.allPeople.size();
     }
 
     std::pair<std::string, std::string> familyKey(const std::string& tableKey)
@@ -257,9 +239,18 @@ void KeptPlausibilityReport::follow(const GrampsDatabase& before, const GrampsDa
     std::vector<PlausibilityOrigin> keptOrigins;
     kept.reserve(issues_.size());
     keptOrigins.reserve(issues_.size());
+    // Most findings are kept: their keys' hashes rule them out before any key is compared.
+    std::vector<std::size_t> reachedHashes;
+    for (const auto* set : {&reached.people, &reached.families})
+        for (const std::string& key : *set)
+            reachedHashes.push_back(Text::hash(key));
+    for (const std::string& key : reached.groups)
+        reachedHashes.push_back(Text::hash(key));
+    std::sort(reachedHashes.begin(), reachedHashes.end());
     for (std::size_t i = 0; i < issues_.size(); ++i) {
         const PlausibilityOrigin& origin = origins_[i];
-        const bool stale = origin.kind == Kind::person   ? reached.people.contains(origin.key)
+        const bool stale = !std::binary_search(reachedHashes.begin(), reachedHashes.end(), origin.hash) ? false
+                           : origin.kind == Kind::person ? reached.people.contains(origin.key)
                            : origin.kind == Kind::family ? reached.families.contains(origin.key)
                                                          : reached.groups.contains(origin.key);
         if (!stale) {
@@ -280,7 +271,7 @@ void KeptPlausibilityReport::follow(const GrampsDatabase& before, const GrampsDa
     std::vector<std::pair<std::size_t, const GrampsPerson*>> people;
     for (const std::string& handle : reached.people) {
         if (const GrampsPerson* person = after.person(handle))
-            people.emplace_back(positionOf(after, *person), person);
+            people.emplace_back(NameOrder::positionOf(after, *person), person);
     }
     std::sort(people.begin(), people.end());
     for (const auto& [position, person] : people) {

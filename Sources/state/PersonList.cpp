@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "analysis/NameOrder.hpp"
 #include "model/Text.hpp"
 
 namespace {
@@ -166,7 +167,14 @@ PersonSearchIndex::PersonSearchIndex(DatabasePtr database) : database_(std::move
 {
     if (!database_)
         database_ = GrampsDatabase::empty();
+    foldAll();
+}
+
+void PersonSearchIndex::foldAll()
+{
     const auto& people = database_->allPeople;
+    starts_.clear();
+    text_.clear();
     starts_.reserve(people.size() + 1);
     text_.reserve(people.size() * 48);
     std::string fields;
@@ -185,43 +193,71 @@ PersonSearchIndex::PersonSearchIndex(const PersonSearchIndex& previous, Database
 {
     if (!database_)
         database_ = GrampsDatabase::empty();
-    // The people of an edit are few: a handle is compared with each of them, by bytes when both
-    // are plain ASCII (a text of other characters may still be canonically equal to one).
-    std::vector<std::pair<const std::string*, bool>> changed;
-    for (const std::string& handle : change.people)
-        changed.emplace_back(&handle, Text::isAscii(handle));
-    const auto isChanged = [&](const GrampsPerson& person) {
-        if (changed.empty())
-            return false;
-        const bool ascii = Text::isAscii(person.handle);
-        for (const auto& [handle, handleAscii] : changed) {
-            if (ascii && handleAscii ? *handle == person.handle : Text::equal(*handle, person.handle))
-                return true;
-        }
-        return false;
-    };
-    // The people no edit touched keep their order relative to each other in the name order,
-    // so the previous rows are walked alongside; a row that does not line up is folded anew.
-    const auto& people = database_->allPeople;
-    const auto& before = previous.database_->allPeople;
-    starts_.reserve(people.size() + 1);
-    text_.reserve(previous.text_.size() + 64 * changed.size());
+    const GrampsDatabase& before = *previous.database_;
+    const GrampsDatabase& after = *database_;
+    // The rows of the changed people go from where the previous tree listed them and come
+    // where this one lists them; everyone else keeps their order, so their rows are taken over
+    // in runs between those places. Only people of equal names may trade places (a tree made
+    // anew by an undo may hold its records in another order), so a row is taken over only for
+    // the same person (the same record, or one with its handle) and folded anew otherwise.
+    std::vector<std::size_t> gone;
+    std::vector<std::size_t> come;
+    for (const std::string& handle : change.people) {
+        if (const GrampsPerson* person = before.person(handle))
+            gone.push_back(NameOrder::positionOf(before, *person));
+        if (const GrampsPerson* person = after.person(handle))
+            come.push_back(NameOrder::positionOf(after, *person));
+    }
+    std::sort(gone.begin(), gone.end());
+    std::sort(come.begin(), come.end());
+    const std::size_t count = after.allPeople.size();
+    const std::size_t previousCount = before.allPeople.size();
+    const bool lined = (gone.empty() || gone.back() < previousCount) && (come.empty() || come.back() < count) &&
+                       std::adjacent_find(gone.begin(), gone.end()) == gone.end() &&
+                       std::adjacent_find(come.begin(), come.end()) == come.end() &&
+                       previousCount - gone.size() + come.size() == count && previous.size() == previousCount;
+    if (!lined) {
+        foldAll();
+        return;
+    }
+    starts_.reserve(count + 1);
+    text_.reserve(previous.text_.size() + 64 * come.size());
     std::string fields;
-    std::size_t from = 0;
-    for (const GrampsPerson* person : people) {
-        starts_.push_back(text_.size());
-        if (!isChanged(*person)) {
-            while (from < before.size() && isChanged(*before[from]))
-                ++from;
-            if (from < before.size() && before[from]->handle == person->handle) {
-                text_.append(previous.text_, previous.starts_[from], previous.starts_[from + 1] - previous.starts_[from]);
-                ++from;
-                continue;
-            }
-        }
+    const auto fold = [&](const GrampsPerson& person) {
         fields.clear();
-        appendSearchFields(fields, *person);
+        appendSearchFields(fields, person);
         text_ += Text::foldForSearch(fields);
+    };
+    std::size_t from = 0;  // the next previous row
+    std::size_t g = 0;
+    std::size_t c = 0;
+    for (std::size_t row = 0; row < count;) {
+        if (c < come.size() && come[c] == row) {
+            starts_.push_back(text_.size());
+            fold(*after.allPeople[row]);
+            ++c;
+            ++row;
+            continue;
+        }
+        while (g < gone.size() && gone[g] == from) {
+            ++from;
+            ++g;
+        }
+        const std::size_t end = c < come.size() ? come[c] : count;
+        const std::size_t runEnd = std::min(from + (end - row), g < gone.size() ? gone[g] : previousCount);
+        if (runEnd <= from) {  // the rows do not add up after all
+            foldAll();
+            return;
+        }
+        for (; from < runEnd; ++from, ++row) {
+            const GrampsPerson* was = before.allPeople[from];
+            const GrampsPerson* is = after.allPeople[row];
+            starts_.push_back(text_.size());
+            if (was == is || was->handle == is->handle)
+                text_.append(previous.text_, previous.starts_[from], previous.starts_[from + 1] - previous.starts_[from]);
+            else
+                fold(*is);
+        }
     }
     starts_.push_back(text_.size());
 }

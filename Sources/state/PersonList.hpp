@@ -78,6 +78,7 @@ public:
     const Ordering& ordering(PersonSortOrder order) const;
 
 private:
+    void foldAll();
     bool segmentsContain(std::size_t person, std::string_view foldedQuery) const;
 
     DatabasePtr database_;
