@@ -9,6 +9,7 @@
 #include "analysis/DuplicateDetection.hpp"
 #include "analysis/NameOrder.hpp"
 #include "analysis/PlausibilityFindingWriter.hpp"
+#include "model/Parallel.hpp"
 
 namespace {
 
@@ -96,6 +97,23 @@ KeptPlausibilityReport::KeptPlausibilityReport(const GrampsDatabase& database, c
     checkedFamilies_ = whole.checkedFamilies();
     undated_ = whole.peopleWithoutUsableDates();
 
+    // People whose findings tie with another person's (same severity and headline) are ordered
+    // by their places in the name order, which an edit elsewhere may swap among people of equal
+    // names: they are checked again after every edit.
+    std::vector<std::pair<int, std::string>> orderKeys(issues_.size());
+    const std::size_t parts = Parallel::partsFor(issues_.size());
+    Parallel::forEachIndex(parts, [&](std::size_t p) {
+        for (std::size_t i = issues_.size() * p / parts; i < issues_.size() * (p + 1) / parts; ++i)
+            orderKeys[i] = reportOrderKey(issues_[i]);
+    });
+    for (std::size_t begin = 0; begin < orderKeys.size();) {
+        std::size_t end = begin + 1;
+        while (end < orderKeys.size() && orderKeys[end] == orderKeys[begin])
+            ++end;
+        noteTies(begin, end);
+        begin = end;
+    }
+
     const std::vector<std::optional<std::string>> keys = DuplicateDetection::duplicateKeys(database);
     for (std::size_t i = 0; i < database.allPeople.size(); ++i) {
         const GrampsPerson& person = *database.allPeople[i];
@@ -115,6 +133,26 @@ KeptPlausibilityReport::KeptPlausibilityReport(const GrampsDatabase& database, c
 PlausibilityReport KeptPlausibilityReport::report() const
 {
     return PlausibilityReport(issues_, checkedPeople_, checkedFamilies_, undated_);
+}
+
+void KeptPlausibilityReport::noteTies(std::size_t begin, std::size_t end)
+{
+    std::size_t people = 0;
+    const std::string* first = nullptr;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (origins_[i].kind != Kind::person)
+            continue;
+        if (!first || !Text::equal(*first, origins_[i].key))
+            ++people;
+        if (!first)
+            first = &origins_[i].key;
+    }
+    if (people < 2)
+        return;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (origins_[i].kind == Kind::person)
+            tiedPeople_.insert(origins_[i].key);
+    }
 }
 
 void KeptPlausibilityReport::link(const GrampsPerson& person, bool add)
@@ -215,6 +253,7 @@ void KeptPlausibilityReport::follow(const GrampsDatabase& before, const GrampsDa
 
     // What the edit reaches, by the links before it and after it.
     Reached reached;
+    reached.people = tiedPeople_;
     collect(change, reached);
     for (const std::string& handle : change.people) {
         if (const GrampsPerson* old = before.person(handle)) {
@@ -317,6 +356,7 @@ void KeptPlausibilityReport::follow(const GrampsDatabase& before, const GrampsDa
     issues_.reserve(kept.size() + fresh.size());
     origins_.reserve(kept.size() + fresh.size());
     std::size_t next = 0;  // the first kept finding not yet placed
+    std::vector<std::pair<std::size_t, const std::pair<int, std::string>*>> placed;  // fresh findings
     for (const auto& [key, index] : order) {
         const auto keptBefore = [&](std::size_t k) {
             const std::pair<int, std::string> keptKey = reportOrderKey(kept[k]);
@@ -337,11 +377,23 @@ void KeptPlausibilityReport::follow(const GrampsDatabase& before, const GrampsDa
             issues_.push_back(std::move(kept[next]));
             origins_.push_back(std::move(keptOrigins[next]));
         }
+        placed.emplace_back(issues_.size(), &key);
         issues_.push_back(std::move(fresh[index]));
         origins_.push_back(std::move(freshOrigins[index]));
     }
     for (; next < kept.size(); ++next) {
         issues_.push_back(std::move(kept[next]));
         origins_.push_back(std::move(keptOrigins[next]));
+    }
+
+    // New ties: the run of equal findings around each new one.
+    for (const auto& [at, key] : placed) {
+        std::size_t begin = at;
+        while (begin > 0 && reportOrderKey(issues_[begin - 1]) == *key)
+            --begin;
+        std::size_t end = at + 1;
+        while (end < issues_.size() && reportOrderKey(issues_[end]) == *key)
+            ++end;
+        noteTies(begin, end);
     }
 }

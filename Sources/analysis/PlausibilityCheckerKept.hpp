@@ -47,6 +47,7 @@ private:
     };
     struct Reached;
 
+    void noteTies(std::size_t begin, std::size_t end);
     void link(const GrampsPerson& person, bool add);
     void link(const std::string& familyKey, const GrampsFamily& family, bool add);
     void collect(const TreeChange& change, Reached& reached) const;
@@ -64,4 +65,5 @@ private:
     ByHandle<std::vector<std::string>> childListers_;     // family → people listed as its children
     ByHandle<std::string> groupOf_;                        // person → name key, for people with one
     std::unordered_map<std::string, std::vector<std::string>> groupMembers_;  // name key → people
+    HandleSet tiedPeople_;  // people with a finding that ties with another person's
 };

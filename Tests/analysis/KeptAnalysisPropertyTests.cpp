@@ -371,4 +371,29 @@ TEST(KeptAnalysis, AnEditReachesTheFindingsOfRelatives)
     }
 }
 
+// Two people of the same name whose findings read the same are ordered by their places in the
+// name order; a tree made anew (an undo) may list them the other way round although neither
+// changed, and the kept report follows.
+TEST(KeptAnalysis, PeopleOfEqualNamesThatTradePlacesKeepTheirFindingsInOrder)
+{
+    const auto tree = [](bool swapped, int zBirth) {
+        TreeSketch sketch = AnalysisTest::sketch();
+        for (const char* handle : swapped ? std::vector<const char*>{"b", "a"} : std::vector<const char*>{"a", "b"}) {
+            sketch.person(handle, "John", "Smith");
+            sketch.event(handle, std::string("E") + handle, "Birth", 1850);
+        }
+        sketch.person("z", "Zed", "Other");
+        sketch.event("z", "Ez", "Birth", zBirth);
+        return sketch.build();
+    };
+    const DatabasePtr before = tree(false, 1900);
+    const DatabasePtr after = tree(true, 1901);
+    const TreeChange change = TreeChange::between(*before, *after);
+    ASSERT_EQ(change.people, std::vector<std::string>{"z"});
+    KeptPlausibilityReport kept(*before, PlausibilityThresholds{}, kYear);
+    kept.follow(*before, *after, change);
+    EXPECT_EQ(describeReport(kept.report()),
+              describeReport(PlausibilityChecker::analyze(*after, PlausibilityThresholds{}, kYear)));
+}
+
 }  // namespace
