@@ -113,6 +113,12 @@ KeptPlausibilityReport::KeptPlausibilityReport(const GrampsDatabase& database, c
         noteTies(begin, end);
         begin = end;
     }
+    if (!tiedPeople_.empty()) {
+        for (std::size_t i = 0; i < database.allPeople.size(); ++i) {
+            if (const auto found = tiedPeople_.find(database.allPeople[i]->handle); found != tiedPeople_.end())
+                found->second = i;
+        }
+    }
 
     const std::vector<std::optional<std::string>> keys = DuplicateDetection::duplicateKeys(database);
     for (std::size_t i = 0; i < database.allPeople.size(); ++i) {
@@ -151,7 +157,7 @@ void KeptPlausibilityReport::noteTies(std::size_t begin, std::size_t end)
         return;
     for (std::size_t i = begin; i < end; ++i) {
         if (origins_[i].kind == Kind::person)
-            tiedPeople_.insert(origins_[i].key);
+            tiedPeople_.try_emplace(origins_[i].key, unplaced);
     }
 }
 
@@ -253,7 +259,7 @@ void KeptPlausibilityReport::follow(const GrampsDatabase& before, const GrampsDa
 
     // What the edit reaches, by the links before it and after it.
     Reached reached;
-    reached.people = tiedPeople_;
+    placeTiedPeople(before, after, change, reached);
     collect(change, reached);
     for (const std::string& handle : change.people) {
         if (const GrampsPerson* old = before.person(handle)) {
@@ -395,5 +401,55 @@ void KeptPlausibilityReport::follow(const GrampsDatabase& before, const GrampsDa
         while (end < issues_.size() && reportOrderKey(issues_[end]) == *key)
             ++end;
         noteTies(begin, end);
+    }
+    for (auto it = tiedPeople_.begin(); it != tiedPeople_.end();) {
+        if (it->second == unplaced) {
+            const GrampsPerson* person = after.person(it->first);
+            if (!person) {
+                it = tiedPeople_.erase(it);
+                continue;
+            }
+            it->second = NameOrder::positionOf(after, *person);
+        }
+        ++it;
+    }
+}
+
+// The tied people keep their places relative to everyone the edit did not change, unless the
+// new tree lists people of equal names in another order: each is looked for where the change
+// moves it, and one not found there is checked again, its findings put back in order.
+void KeptPlausibilityReport::placeTiedPeople(const GrampsDatabase& before, const GrampsDatabase& after,
+                                             const TreeChange& change, Reached& reached)
+{
+    if (tiedPeople_.empty())
+        return;
+    HandleSet changed(change.people.begin(), change.people.end());
+    std::vector<std::size_t> gone;
+    std::vector<std::size_t> come;
+    for (const std::string& handle : change.people) {
+        if (const GrampsPerson* person = before.person(handle))
+            gone.push_back(NameOrder::positionOf(before, *person));
+        if (const GrampsPerson* person = after.person(handle))
+            come.push_back(NameOrder::positionOf(after, *person));
+    }
+    std::sort(gone.begin(), gone.end());
+    std::sort(come.begin(), come.end());
+    for (auto& [handle, position] : tiedPeople_) {
+        if (position != unplaced && !changed.contains(handle)) {
+            // Its rank among the unchanged people, then the row of that rank in the new tree.
+            std::size_t row = position - static_cast<std::size_t>(
+                                             std::lower_bound(gone.begin(), gone.end(), position) - gone.begin());
+            for (const std::size_t added : come) {
+                if (added > row)
+                    break;
+                ++row;
+            }
+            if (row < after.allPeople.size() && Text::equal(after.allPeople[row]->handle, handle)) {
+                position = row;
+                continue;
+            }
+        }
+        reached.people.insert(handle);
+        position = unplaced;
     }
 }

@@ -48,6 +48,8 @@ private:
     struct Reached;
 
     void noteTies(std::size_t begin, std::size_t end);
+    void placeTiedPeople(const GrampsDatabase& before, const GrampsDatabase& after, const TreeChange& change,
+                         Reached& reached);
     void link(const GrampsPerson& person, bool add);
     void link(const std::string& familyKey, const GrampsFamily& family, bool add);
     void collect(const TreeChange& change, Reached& reached) const;
@@ -65,5 +67,8 @@ private:
     ByHandle<std::vector<std::string>> childListers_;     // family → people listed as its children
     ByHandle<std::string> groupOf_;                        // person → name key, for people with one
     std::unordered_map<std::string, std::vector<std::string>> groupMembers_;  // name key → people
-    HandleSet tiedPeople_;  // people with a finding that ties with another person's
+    // People with a finding that ties with another person's, and where allPeople lists them
+    // (unplaced: not known yet).
+    static constexpr std::size_t unplaced = static_cast<std::size_t>(-1);
+    ByHandle<std::size_t> tiedPeople_;
 };
