@@ -26,4 +26,18 @@ std::size_t positionOf(const GrampsDatabase& tree, const GrampsPerson& person)
     return static_cast<std::size_t>(std::find(people.begin(), people.end(), &person) - people.begin());
 }
 
+Moves movesOf(const GrampsDatabase& before, const GrampsDatabase& after, const std::vector<std::string>& handles)
+{
+    Moves moves;
+    for (const std::string& handle : handles) {
+        if (const GrampsPerson* person = before.person(handle))
+            moves.gone.push_back(positionOf(before, *person));
+        if (const GrampsPerson* person = after.person(handle))
+            moves.come.push_back(positionOf(after, *person));
+    }
+    std::sort(moves.gone.begin(), moves.gone.end());
+    std::sort(moves.come.begin(), moves.come.end());
+    return moves;
+}
+
 }  // namespace NameOrder

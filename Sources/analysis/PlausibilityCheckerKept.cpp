@@ -424,16 +424,7 @@ void KeptPlausibilityReport::placeTiedPeople(const GrampsDatabase& before, const
     if (tiedPeople_.empty())
         return;
     HandleSet changed(change.people.begin(), change.people.end());
-    std::vector<std::size_t> gone;
-    std::vector<std::size_t> come;
-    for (const std::string& handle : change.people) {
-        if (const GrampsPerson* person = before.person(handle))
-            gone.push_back(NameOrder::positionOf(before, *person));
-        if (const GrampsPerson* person = after.person(handle))
-            come.push_back(NameOrder::positionOf(after, *person));
-    }
-    std::sort(gone.begin(), gone.end());
-    std::sort(come.begin(), come.end());
+    const auto [gone, come] = NameOrder::movesOf(before, after, change.people);
     for (auto& [handle, position] : tiedPeople_) {
         if (position != unplaced && !changed.contains(handle)) {
             // Its rank among the unchanged people, then the row of that rank in the new tree.

@@ -200,16 +200,7 @@ PersonSearchIndex::PersonSearchIndex(const PersonSearchIndex& previous, Database
     // in runs between those places. Only people of equal names may trade places (a tree made
     // anew by an undo may hold its records in another order), so a row is taken over only for
     // the same person (the same record, or one with its handle) and folded anew otherwise.
-    std::vector<std::size_t> gone;
-    std::vector<std::size_t> come;
-    for (const std::string& handle : change.people) {
-        if (const GrampsPerson* person = before.person(handle))
-            gone.push_back(NameOrder::positionOf(before, *person));
-        if (const GrampsPerson* person = after.person(handle))
-            come.push_back(NameOrder::positionOf(after, *person));
-    }
-    std::sort(gone.begin(), gone.end());
-    std::sort(come.begin(), come.end());
+    const auto [gone, come] = NameOrder::movesOf(before, after, change.people);
     const std::size_t count = after.allPeople.size();
     const std::size_t previousCount = before.allPeople.size();
     const bool lined = (gone.empty() || gone.back() < previousCount) && (come.empty() || come.back() < count) &&

@@ -18,11 +18,11 @@
 #include "analysis/TreeAnalytics.hpp"
 #include "editing/GrampsIdentityAllocator.hpp"
 #include "editing/PersonDraft.hpp"
-#include "editing/TreeEditRules.hpp"
 #include "editing/TreeOperation.hpp"
 #include "model/TreeChange.hpp"
 #include "state/PersonList.hpp"
 #include "state/TreeEditLog.hpp"
+#include "support/LinkOperations.hpp"
 
 namespace {
 
@@ -104,14 +104,9 @@ public:
         case 2: return familyEdit(shown);
         case 3: return create();
         case 4: return TreeOps::DeletePerson{a.handle, a.fullName()};
-        case 5: {
-            const ParentRole role = pick(2) == 0 ? ParentRole::father : ParentRole::mother;
-            const GrampsPerson& b = someone(shown);
-            const TreeEditOutcome outcome = TreeEditRules::validateSetParent(a.handle, b.handle, role, shown);
-            if (outcome.isRefused())
-                return std::nullopt;
-            return TreeOps::SetParent{a.handle, b.handle, role, newFamilyUnless(outcome)};
-        }
+        case 5:
+            return LinkOperations::setParent(a, someone(shown), pick(2) == 0 ? ParentRole::father : ParentRole::mother,
+                                             shown, allocator_);
         case 6: {
             const GrampsDatabase::Parents parents = shown.parents(a);
             const GrampsPerson* parent = parents.father ? parents.father : parents.mother;
@@ -119,16 +114,7 @@ public:
                 return std::nullopt;
             return TreeOps::RemoveParent{a.handle, parent->handle};
         }
-        case 7: {
-            const GrampsPerson& b = someone(shown);
-            const TreeEditOutcome outcome = TreeEditRules::validateAddSpouse(a.handle, b.handle, shown);
-            if (outcome.isRefused())
-                return std::nullopt;
-            TreeOps::AddSpouse operation{a.handle, b.handle, newFamilyUnless(outcome), std::nullopt};
-            if (outcome.family())
-                operation.familyHandle = outcome.family()->handle;
-            return operation;
-        }
+        case 7: return LinkOperations::addSpouse(a, someone(shown), shown, allocator_);
         case 8: {
             const GrampsFamily* family = someFamily(shown);
             if (!family)
@@ -140,16 +126,7 @@ public:
                 return std::nullopt;
             return TreeOps::RemoveChild{family->handle, family->childHandles[pick(family->childHandles.size())]};
         }
-        default: {
-            const GrampsPerson& b = someone(shown);
-            const TreeEditOutcome outcome = TreeEditRules::validateAddChild(a.handle, b.handle, shown);
-            if (outcome.isRefused())
-                return std::nullopt;
-            TreeOps::AddChild operation{a.handle, b.handle, std::nullopt, newFamilyUnless(outcome)};
-            if (outcome.family())
-                operation.familyHandle = outcome.family()->handle;
-            return operation;
-        }
+        default: return LinkOperations::addChild(a, someone(shown), shown, allocator_);
         }
     }
 
@@ -220,13 +197,6 @@ private:
         for (std::size_t steps = pick(std::min<std::size_t>(shown.familiesByHandle.size(), 400)); steps > 0; --steps)
             ++it;
         return &it->second;
-    }
-
-    std::optional<GrampsNewRecord> newFamilyUnless(const TreeEditOutcome& outcome)
-    {
-        if (outcome.family() != nullptr)
-            return std::nullopt;
-        return allocator_.newRecord("F");
     }
 
     std::mt19937 random_;
