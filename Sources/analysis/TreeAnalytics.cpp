@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "analysis/AnalysisText.hpp"
+#include "analysis/NameOrder.hpp"
 #include "model/Parallel.hpp"
 #include "model/Text.hpp"
 
@@ -466,6 +467,8 @@ KeptTreeAnalytics::KeptTreeAnalytics(const GrampsDatabase& database, int current
     }
     for (const auto& [key, family] : database.familiesByHandle)
         t.addFamily(key, family, 1);
+    findSamples(database);
+    findOldest(database, t.ages.empty() ? std::nullopt : std::optional<std::int64_t>(t.ages.rbegin()->first));
     refresh(database);
 }
 
@@ -480,8 +483,8 @@ void KeptTreeAnalytics::follow(const GrampsDatabase& before, const GrampsDatabas
         return;
     }
     Totals& t = *totals_;
-    const std::optional<std::int64_t> oldMaximum =
-        t.ages.empty() ? std::nullopt : std::optional<std::int64_t>(t.ages.rbegin()->first);
+    // The greatest counted age before the edit; no age is negative.
+    const std::int64_t oldMaximum = t.ages.empty() ? -1 : t.ages.rbegin()->first;
     bool anomalies = false;
     std::vector<std::int64_t> touchedAges;
     for (const std::string& handle : people) {
@@ -505,38 +508,92 @@ void KeptTreeAnalytics::follow(const GrampsDatabase& before, const GrampsDatabas
     }
 
     // The anomaly samples and the oldest person are the first in name order; they are looked
-    // for again only when the edit may have changed them.
+    // for again only when the edit may have changed them, or moved the people they name.
     std::vector<std::string> samples = std::move(data_.anomalySamples);
     std::optional<std::string> oldestName = std::move(data_.oldestPersonName);
     data_ = t.people.counts;
-    if (anomalies) {
-        samples.clear();
-        for (const GrampsPerson* person : after.allPeople) {
-            TreeAnalytics::forEachAnomaly(*person, currentYear_, [&](auto makeText) {
-                if (samples.size() < TreeAnalytics::anomalySampleLimit)
-                    samples.push_back(makeText());
-            });
-            if (samples.size() >= TreeAnalytics::anomalySampleLimit)
-                break;
-        }
-    }
     data_.anomalySamples = std::move(samples);
+    data_.oldestPersonName = std::move(oldestName);
+    const bool moved = watchedMoved(before, after, change);
+    if (anomalies || moved)
+        findSamples(after);
     const std::optional<std::int64_t> maximum =
         t.ages.empty() ? std::nullopt : std::optional<std::int64_t>(t.ages.rbegin()->first);
     const bool oldestTouched =
-        maximum && (maximum != oldMaximum ||
+        maximum && (*maximum != oldMaximum || moved ||
                     std::find(touchedAges.begin(), touchedAges.end(), *maximum) != touchedAges.end());
-    if (maximum && oldestTouched) {
-        oldestName.reset();
-        for (const GrampsPerson* person : after.allPeople) {
-            if (TreeAnalytics::countedAge(*person) == maximum) {
-                oldestName = person->fullName();
-                break;
+    if (oldestTouched || !maximum)
+        findOldest(after, maximum);
+    refresh(after);
+}
+
+void KeptTreeAnalytics::findSamples(const GrampsDatabase& database)
+{
+    data_.anomalySamples.clear();
+    watchedSamples_.clear();
+    for (std::size_t i = 0; i < database.allPeople.size(); ++i) {
+        const GrampsPerson& person = *database.allPeople[i];
+        bool found = false;
+        TreeAnalytics::forEachAnomaly(person, currentYear_, [&](auto makeText) {
+            if (data_.anomalySamples.size() < TreeAnalytics::anomalySampleLimit) {
+                data_.anomalySamples.push_back(makeText());
+                found = true;
             }
+        });
+        if (found)
+            watchedSamples_.emplace_back(person.handle, i);
+        if (data_.anomalySamples.size() >= TreeAnalytics::anomalySampleLimit)
+            break;
+    }
+}
+
+void KeptTreeAnalytics::findOldest(const GrampsDatabase& database, std::optional<std::int64_t> maximum)
+{
+    data_.oldestPersonName.reset();
+    watchedOldest_.reset();
+    if (!maximum)
+        return;
+    for (std::size_t i = 0; i < database.allPeople.size(); ++i) {
+        const GrampsPerson& person = *database.allPeople[i];
+        if (TreeAnalytics::countedAge(person) == maximum) {
+            data_.oldestPersonName = person.fullName();
+            watchedOldest_.emplace(person.handle, i);
+            return;
         }
     }
-    data_.oldestPersonName = maximum ? std::move(oldestName) : std::nullopt;
-    refresh(after);
+}
+
+// Whether the people the samples and the oldest person name were changed, or are not where the
+// edit moves them (a tree made anew may list people of equal names in another order); their
+// places are moved on otherwise.
+bool KeptTreeAnalytics::watchedMoved(const GrampsDatabase& before, const GrampsDatabase& after,
+                                     const TreeChange& change)
+{
+    if (watchedSamples_.empty() && !watchedOldest_)
+        return false;
+    const std::unordered_set<std::string, Text::Hash, Text::Equal> changed(change.people.begin(), change.people.end());
+    const auto [gone, come] = NameOrder::movesOf(before, after, change.people);
+    const auto follows = [&](std::pair<std::string, std::size_t>& watched) {
+        if (changed.contains(watched.first))
+            return false;
+        std::size_t row = watched.second - static_cast<std::size_t>(
+                                               std::lower_bound(gone.begin(), gone.end(), watched.second) - gone.begin());
+        for (const std::size_t added : come) {
+            if (added > row)
+                break;
+            ++row;
+        }
+        if (row >= after.allPeople.size() || !Text::equal(after.allPeople[row]->handle, watched.first))
+            return false;
+        watched.second = row;
+        return true;
+    };
+    bool moved = false;
+    for (auto& watched : watchedSamples_)
+        moved = !follows(watched) || moved;
+    if (watchedOldest_)
+        moved = !follows(*watchedOldest_) || moved;
+    return moved;
 }
 
 void KeptTreeAnalytics::refresh(const GrampsDatabase& database)

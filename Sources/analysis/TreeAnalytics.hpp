@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/GrampsDatabase.hpp"
@@ -87,8 +88,14 @@ public:
 private:
     struct Totals;
     void refresh(const GrampsDatabase& database);
+    void findSamples(const GrampsDatabase& database);
+    void findOldest(const GrampsDatabase& database, std::optional<std::int64_t> maximum);
+    bool watchedMoved(const GrampsDatabase& before, const GrampsDatabase& after, const TreeChange& change);
 
     std::shared_ptr<Totals> totals_;
     int currentYear_ = 0;
     TreeAnalyticsData data_;
+    // The people the anomaly samples and the oldest person name, with their places in allPeople.
+    std::vector<std::pair<std::string, std::size_t>> watchedSamples_;
+    std::optional<std::pair<std::string, std::size_t>> watchedOldest_;
 };

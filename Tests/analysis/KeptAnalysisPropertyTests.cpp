@@ -343,7 +343,7 @@ TEST(KeptAnalysis, AnEditReachesTheFindingsOfRelatives)
 
 // Two people of the same name whose findings read the same are ordered by their places in the
 // name order; a tree made anew (an undo) may list them the other way round although neither
-// changed, and the kept report follows.
+// changed, and the kept report follows. So do the statistics' first anomalies.
 TEST(KeptAnalysis, PeopleOfEqualNamesThatTradePlacesKeepTheirFindingsInOrder)
 {
     const auto tree = [](bool swapped, int zBirth) {
@@ -351,6 +351,12 @@ TEST(KeptAnalysis, PeopleOfEqualNamesThatTradePlacesKeepTheirFindingsInOrder)
         for (const char* handle : swapped ? std::vector<const char*>{"b", "a"} : std::vector<const char*>{"a", "b"}) {
             sketch.person(handle, "John", "Smith");
             sketch.event(handle, std::string("E") + handle, "Birth", 1850);
+        }
+        // Two more of equal names, each with an anomaly of its own for the statistics' samples.
+        for (const char* handle : swapped ? std::vector<const char*>{"d", "c"} : std::vector<const char*>{"c", "d"}) {
+            sketch.person(handle, "Jane", "Doe");
+            sketch.event(handle, std::string("B") + handle, "Birth", 1600);
+            sketch.event(handle, std::string("D") + handle, "Death", handle == std::string("c") ? 1750 : 1760);
         }
         sketch.person("z", "Zed", "Other");
         sketch.event("z", "Ez", "Birth", zBirth);
@@ -364,6 +370,10 @@ TEST(KeptAnalysis, PeopleOfEqualNamesThatTradePlacesKeepTheirFindingsInOrder)
     kept.follow(*before, *after, change);
     EXPECT_EQ(describeReport(kept.report()),
               describeReport(PlausibilityChecker::analyze(*after, PlausibilityThresholds{}, kYear)));
+    KeptTreeAnalytics statistics(*before, kYear);
+    statistics.follow(*before, *after, change);
+    EXPECT_EQ(print(statistics.data()), print(TreeAnalytics::compute(*after, kYear)));
+    EXPECT_NE(print(statistics.data()), print(TreeAnalytics::compute(*before, kYear)));
 }
 
 }  // namespace
