@@ -195,6 +195,34 @@ void checkGroup(std::vector<Member>& members, std::int64_t tolerance, const Gram
     }
 }
 
+// The findings of one name group, `members` a scratch list.
+void checkMembers(const std::vector<const GrampsPerson*>& group, std::vector<Member>& members,
+                  const GrampsDatabase& database, PlausibilityFindingWriter& out)
+{
+    members.clear();
+    members.reserve(group.size());
+    for (const GrampsPerson* person : group) {
+        Member m;
+        m.person = person;
+        if (!Text::isAscii(person->handle))
+            m.composedHandle = Text::nfc(person->handle);
+        m.handlePrefix = prefixOf(m.handleKey());
+        if (person->childOfFamilyHandles.size() == 1)
+            m.onlyChildFamilyHash = Text::hash(person->childOfFamilyHandles.front());
+        if (person->birthDate && person->birthDate->year)
+            m.birthYear = *person->birthDate->year;
+        else if (person->birthPlace)
+            m.trimmedPlace = Text::trim(*person->birthPlace);
+        members.push_back(std::move(m));
+    }
+    std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+        if (a.handlePrefix != b.handlePrefix)
+            return a.handlePrefix < b.handlePrefix;
+        return a.handleKey() < b.handleKey();
+    });
+    checkGroup(members, out.thresholds().duplicateBirthYearTolerance, database, out);
+}
+
 }  // namespace
 
 std::optional<std::string> duplicateKey(const GrampsPerson& person)
@@ -281,8 +309,21 @@ private:
 
 }  // namespace
 
-std::vector<std::vector<PlausibilityIssue>> findDuplicates(const GrampsDatabase& database,
-                                                           const PlausibilityThresholds& thresholds, std::size_t parts)
+std::vector<std::optional<std::string>> duplicateKeys(const GrampsDatabase& database)
+{
+    NameGroups names;
+    std::vector<std::optional<std::string>> keys;
+    keys.reserve(database.allPeople.size());
+    for (const GrampsPerson* person : database.allPeople) {
+        const std::optional<std::uint32_t> group = names.groupOf(*person);
+        keys.push_back(group ? std::optional<std::string>(names.key(*group)) : std::nullopt);
+    }
+    return keys;
+}
+
+std::vector<std::vector<PlausibilityIssue>> findDuplicates(
+    const GrampsDatabase& database, const PlausibilityThresholds& thresholds, std::size_t parts,
+    std::vector<std::vector<std::pair<std::string, std::size_t>>>* groupsFound)
 {
     NameGroups names;
     std::vector<std::vector<const GrampsPerson*>> groups;
@@ -322,36 +363,26 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(const GrampsDatabase&
     pieceStarts.push_back(shared.size());
 
     std::vector<std::vector<PlausibilityIssue>> pieces(pieceStarts.size() - 1);
+    if (groupsFound)
+        groupsFound->assign(pieces.size(), {});
     Parallel::forEachIndex(pieces.size(), [&](std::size_t piece) {
         PlausibilityFindingWriter out(pieces[piece], thresholds);
         std::vector<Member> members;
         for (std::size_t i = pieceStarts[piece]; i < pieceStarts[piece + 1]; ++i) {
-            const std::vector<const GrampsPerson*>& group = groups[shared[i]];
-            members.clear();
-            members.reserve(group.size());
-            for (const GrampsPerson* person : group) {
-                Member m;
-                m.person = person;
-                if (!Text::isAscii(person->handle))
-                    m.composedHandle = Text::nfc(person->handle);
-                m.handlePrefix = prefixOf(m.handleKey());
-                if (person->childOfFamilyHandles.size() == 1)
-                    m.onlyChildFamilyHash = Text::hash(person->childOfFamilyHandles.front());
-                if (person->birthDate && person->birthDate->year)
-                    m.birthYear = *person->birthDate->year;
-                else if (person->birthPlace)
-                    m.trimmedPlace = Text::trim(*person->birthPlace);
-                members.push_back(std::move(m));
-            }
-            std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
-                if (a.handlePrefix != b.handlePrefix)
-                    return a.handlePrefix < b.handlePrefix;
-                return a.handleKey() < b.handleKey();
-            });
-            checkGroup(members, thresholds.duplicateBirthYearTolerance, database, out);
+            const std::size_t before = pieces[piece].size();
+            checkMembers(groups[shared[i]], members, database, out);
+            if (groupsFound && pieces[piece].size() > before)
+                (*groupsFound)[piece].emplace_back(names.key(shared[i]), pieces[piece].size() - before);
         }
     }, parts > 1 ? Parallel::threadCount() : 1);
     return pieces;
+}
+
+void checkNameGroup(const std::vector<const GrampsPerson*>& group, const GrampsDatabase& database,
+                    PlausibilityFindingWriter& out)
+{
+    std::vector<Member> members;
+    checkMembers(group, members, database, out);
 }
 
 void checkDuplicates(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,

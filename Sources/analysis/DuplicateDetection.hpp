@@ -5,16 +5,23 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/PlausibilityModel.hpp"
 #include "model/GrampsDatabase.hpp"
+
+class PlausibilityFindingWriter;
 
 namespace DuplicateDetection {
 
 // First name and surname, trimmed, joined by one blank and folded so that letter case and
 // accents do not count; nothing when either is empty or a placeholder ("N.N.", "unbekannt", ...).
 std::optional<std::string> duplicateKey(const GrampsPerson& person);
+
+// duplicateKey of every person of allPeople, in that order; each distinct spelling of a name
+// is folded once.
+std::vector<std::optional<std::string>> duplicateKeys(const GrampsDatabase& database);
 
 // Appends the possibleDuplicate findings: groups by ascending key, within a group the pairs of
 // members in ascending handle order (the lower handle first). Only members of one name group
@@ -23,7 +30,14 @@ void checkDuplicates(const GrampsDatabase& database, const PlausibilityThreshold
                      std::vector<PlausibilityIssue>& into);
 // The same findings in the same order, found in up to `parts` pieces of work at once: the
 // lists of the pieces, in order.
-std::vector<std::vector<PlausibilityIssue>> findDuplicates(const GrampsDatabase& database,
-                                                           const PlausibilityThresholds& thresholds, std::size_t parts);
+// With `groups`, also per piece each name group that found something: its key and how many of
+// the piece's findings, in order, are its.
+std::vector<std::vector<PlausibilityIssue>> findDuplicates(
+    const GrampsDatabase& database, const PlausibilityThresholds& thresholds, std::size_t parts,
+    std::vector<std::vector<std::pair<std::string, std::size_t>>>* groups = nullptr);
+
+// The findings of one name group (people of one duplicateKey), in the order of a whole run.
+void checkNameGroup(const std::vector<const GrampsPerson*>& group, const GrampsDatabase& database,
+                    PlausibilityFindingWriter& out);
 
 }  // namespace DuplicateDetection

@@ -11,6 +11,12 @@
 #include "analysis/DuplicateDetection.hpp"
 #include "analysis/PlausibilityFindingWriter.hpp"
 #include "model/Parallel.hpp"
+#include "model/Text.hpp"
+
+PlausibilityOrigin::PlausibilityOrigin(Kind kind, std::string key)
+    : kind(kind), key(std::move(key)), hash(Text::hash(this->key))
+{
+}
 
 namespace PlausibilityChecker {
 namespace {
@@ -410,12 +416,36 @@ void familyRules(const GrampsFamily& family, const GrampsDatabase& database, con
     marriage(family, database, members, out);
 }
 
+void personRules(const GrampsPerson& person, const LifeDays& days, const GrampsDatabase& database, int currentYear,
+                 std::vector<const GrampsEvent*>& events, Writer& out)
+{
+    lifespan(person, days, out);
+    collectDatedEvents(person, database, events);
+    eventOrder(person, days, events, out);
+    conflictingEvents(person, events, out);
+    deathRecord(person, currentYear, out);
+}
+
+PlausibilityReport analyzeTraced(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
+                                 int currentYear, std::size_t parts, std::vector<PlausibilityOrigin>* origins);
+
+}  // namespace
+
 bool hasUsableDate(const GrampsPerson& person)
 {
     return (person.birthDate && person.birthDate->year) || (person.deathDate && person.deathDate->year);
 }
 
-}  // namespace
+void checkPerson(const GrampsPerson& person, const GrampsDatabase& database, int currentYear, Writer& out)
+{
+    std::vector<const GrampsEvent*> events;
+    personRules(person, LifeDays::of(person), database, currentYear, events, out);
+}
+
+void checkFamily(const GrampsFamily& family, const GrampsDatabase& database, Writer& out)
+{
+    familyRules(family, database, nullptr, out);
+}
 
 // MARK: - Person steps
 
@@ -489,6 +519,21 @@ PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThr
 PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThresholds& thresholds, int currentYear,
                            std::size_t parts)
 {
+    return analyzeTraced(database, thresholds, currentYear, parts, nullptr);
+}
+
+PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThresholds& thresholds, int currentYear,
+                           std::vector<PlausibilityOrigin>& origins)
+{
+    return analyzeTraced(database, thresholds, currentYear,
+                         Parallel::partsFor(database.allPeople.size() + database.familiesByHandle.size()), &origins);
+}
+
+namespace {
+
+PlausibilityReport analyzeTraced(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
+                                 int currentYear, std::size_t parts, std::vector<PlausibilityOrigin>* origins)
+{
     parts = std::max<std::size_t>(parts, 1);
     const std::size_t threads = parts > 1 ? Parallel::threadCount() : 1;
     const TreeDays tree(database, parts);
@@ -498,16 +543,17 @@ PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThr
     const std::vector<const GrampsPerson*>& people = database.allPeople;
     std::vector<Issues> personFindings(parts);
     std::vector<std::int64_t> withoutUsableDates(parts, 0);
+    // With origins: per piece, the people that found something and where their findings end.
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> personEnds(parts);
     Parallel::forEachIndex(parts, [&](std::size_t p) {
         Writer out(personFindings[p], thresholds);
         std::vector<const GrampsEvent*> events;
         for (std::size_t i = people.size() * p / parts; i < people.size() * (p + 1) / parts; ++i) {
             const GrampsPerson& person = *people[i];
-            lifespan(person, tree.at(i), out);
-            collectDatedEvents(person, database, events);
-            eventOrder(person, tree.at(i), events, out);
-            conflictingEvents(person, events, out);
-            deathRecord(person, currentYear, out);
+            const std::size_t before = personFindings[p].size();
+            personRules(person, tree.at(i), database, currentYear, events, out);
+            if (origins && personFindings[p].size() > before)
+                personEnds[p].emplace_back(i, personFindings[p].size());
             if (!hasUsableDate(person))
                 ++withoutUsableDates[p];
         }
@@ -550,7 +596,9 @@ PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThr
     }
     std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    std::vector<Issues> duplicateFindings = DuplicateDetection::findDuplicates(database, thresholds, parts);
+    std::vector<std::vector<std::pair<std::string, std::size_t>>> groupEnds;
+    std::vector<Issues> duplicateFindings =
+        DuplicateDetection::findDuplicates(database, thresholds, parts, origins ? &groupEnds : nullptr);
 
     // Every finding once, in the order of production, then into report order.
     std::vector<PlausibilityIssue*> all;
@@ -576,8 +624,43 @@ PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThr
     std::int64_t undated = 0;
     for (const std::int64_t n : withoutUsableDates)
         undated += n;
-    return PlausibilityReport(moveIntoReportOrder(all), static_cast<std::int64_t>(people.size()),
+    if (!origins)
+        return PlausibilityReport(moveIntoReportOrder(all), static_cast<std::int64_t>(people.size()),
+                                  static_cast<std::int64_t>(database.familiesByHandle.size()), undated);
+
+    // The producer of each finding, in the order of `all`, then in report order.
+    using Kind = PlausibilityOrigin::Kind;
+    std::vector<PlausibilityOrigin> produced;
+    produced.reserve(all.size());
+    for (std::size_t p = 0; p < parts; ++p) {
+        std::size_t begin = 0;
+        for (const auto& [position, end] : personEnds[p]) {
+            for (std::size_t i = begin; i < end; ++i)
+                produced.push_back({Kind::person, people[position]->handle});
+            begin = end;
+        }
+    }
+    for (const auto& entry : order) {
+        const FamilyFindings& producer = *entry.second;
+        for (std::size_t i = producer.begin; i < producer.end; ++i)
+            produced.push_back({Kind::family, *producer.tableKey});
+    }
+    for (const auto& piece : groupEnds) {
+        for (const auto& [key, count] : piece) {
+            for (std::size_t i = 0; i < count; ++i)
+                produced.push_back({Kind::nameGroup, key});
+        }
+    }
+    std::vector<std::uint32_t> taken;
+    std::vector<PlausibilityIssue> ordered = moveIntoReportOrder(all, &taken);
+    origins->clear();
+    origins->reserve(taken.size());
+    for (const std::uint32_t from : taken)
+        origins->push_back(std::move(produced[from]));
+    return PlausibilityReport(std::move(ordered), static_cast<std::int64_t>(people.size()),
                               static_cast<std::int64_t>(database.familiesByHandle.size()), undated);
 }
+
+}  // namespace
 
 }  // namespace PlausibilityChecker

@@ -427,9 +427,20 @@ void sortRunByHeadline(const std::vector<PlausibilityIssue*>& issues, std::uint6
 
 }  // namespace
 
-std::vector<PlausibilityIssue> moveIntoReportOrder(const std::vector<PlausibilityIssue*>& issues)
+std::pair<int, std::string> reportOrderKey(const PlausibilityIssue& issue)
+{
+    std::string headline = issue.headline();
+    if (!Text::isAscii(headline))
+        headline = AnalysisText::orderKey(headline);
+    return {severityRank(issue.severity()), std::move(headline)};
+}
+
+std::vector<PlausibilityIssue> moveIntoReportOrder(const std::vector<PlausibilityIssue*>& issues,
+                                                   std::vector<std::uint32_t>* taken)
 {
     const std::size_t count = issues.size();
+    if (taken)
+        taken->clear();
     if (count == 0)
         return {};
     if (count >= (std::size_t{1} << 31))
@@ -473,6 +484,11 @@ std::vector<PlausibilityIssue> moveIntoReportOrder(const std::vector<Plausibilit
         for (std::size_t i = count * p / parts; i < count * (p + 1) / parts; ++i)
             ordered[i] = std::move(*issues[static_cast<std::uint32_t>(order[i])]);
     }, threads);
+    if (taken) {
+        taken->resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            (*taken)[i] = static_cast<std::uint32_t>(order[i]);
+    }
     return ordered;
 }
 

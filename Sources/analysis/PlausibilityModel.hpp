@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 enum class PlausibilitySeverity { info = 0, warning = 1, error = 2 };
@@ -176,8 +177,13 @@ private:
 // after canonical composition; findings that tie keep their order. Large sets are ordered on
 // several threads; the order is the same.
 void sortIntoReportOrder(std::vector<PlausibilityIssue>& issues);
-// The findings pointed to, moved into a list in report order.
-std::vector<PlausibilityIssue> moveIntoReportOrder(const std::vector<PlausibilityIssue*>& issues);
+// What report order compares findings by: severity (as a rank, the highest first) and headline
+// after canonical composition. Findings with equal keys stay in the order they were found in.
+std::pair<int, std::string> reportOrderKey(const PlausibilityIssue& issue);
+// The findings pointed to, moved into a list in report order. With `taken`, also which of the
+// pointers each place of the list was moved from.
+std::vector<PlausibilityIssue> moveIntoReportOrder(const std::vector<PlausibilityIssue*>& issues,
+                                                   std::vector<std::uint32_t>* taken = nullptr);
 
 class PlausibilityReport {
 public:

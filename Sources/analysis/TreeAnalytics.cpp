@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <set>
+#include <tuple>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "analysis/AnalysisText.hpp"
+#include "analysis/NameOrder.hpp"
 #include "model/Parallel.hpp"
 #include "model/Text.hpp"
 
@@ -96,6 +101,54 @@ struct PeopleCounts {
     void add(PeopleCounts&& later);
 };
 
+// The age at death a person's years give, when both are known; negative for a death before
+// the birth.
+std::optional<std::int64_t> lifeAge(const GrampsPerson& p)
+{
+    if (!p.birthDate || !p.birthDate->year || !p.deathDate)
+        return std::nullopt;
+    const std::optional<int> deathYear = p.deathDate->year ? p.deathDate->year : p.deathDate->endYear;
+    if (!deathYear)
+        return std::nullopt;
+    return GrampsDate::yearsBetween(*p.birthDate->year, *deathYear);
+}
+
+// The age that counts for the average lifespan and the oldest person.
+std::optional<std::int64_t> countedAge(const GrampsPerson& p)
+{
+    const std::optional<std::int64_t> age = lifeAge(p);
+    if (!age || *age < 0 || *age >= 126)
+        return std::nullopt;
+    return age;
+}
+
+// Calls `found` with a maker of the text of each of the person's anomalies, in order.
+template <class Found>
+void forEachAnomaly(const GrampsPerson& p, int currentYear, Found found)
+{
+    if (p.birthDate && p.birthDate->isUninterpretable())
+        found([&] { return p.fullName() + ": birth date reads \u201C" + p.birthDate->rawValue + "\u201D"; });
+    if (p.deathDate && p.deathDate->isUninterpretable())
+        found([&] { return p.fullName() + ": death date reads \u201C" + p.deathDate->rawValue + "\u201D"; });
+    if (!p.birthDate || !p.birthDate->year)
+        return;
+    const std::int64_t birthYear = *p.birthDate->year;
+    if (birthYear > currentYear)
+        found([&] { return p.fullName() + ": born in the future (" + GrampsDate::yearText(birthYear) + ")"; });
+    const std::optional<std::int64_t> age = lifeAge(p);
+    if (!age)
+        return;
+    if (*age < 0) {
+        found([&] {
+            const std::int64_t deathYear = *(p.deathDate->year ? p.deathDate->year : p.deathDate->endYear);
+            return p.fullName() + ": died (" + GrampsDate::yearText(deathYear) + ") before being born (" +
+                   GrampsDate::yearText(birthYear) + ")";
+        });
+    } else if (*age > 115) {
+        found([&] { return p.fullName() + ": implausible age of " + AnalysisText::decimal(*age) + " years"; });
+    }
+}
+
 void PeopleCounts::count(const GrampsPerson& p, const GrampsDatabase& database, int currentYear)
 {
     TreeAnalyticsData& c = counts;
@@ -130,47 +183,38 @@ void PeopleCounts::count(const GrampsPerson& p, const GrampsDatabase& database, 
     if (database.isPossiblyLiving(p, currentYear))
         ++c.possiblyLivingCount;
 
-    if (p.birthDate && p.birthDate->isUninterpretable())
-        anomaly([&] { return p.fullName() + ": birth date reads \u201C" + p.birthDate->rawValue + "\u201D"; });
-    if (p.deathDate && p.deathDate->isUninterpretable())
-        anomaly([&] { return p.fullName() + ": death date reads \u201C" + p.deathDate->rawValue + "\u201D"; });
+    forEachAnomaly(p, currentYear, [&](auto makeText) { anomaly(makeText); });
 
     if (!p.birthDate || !p.birthDate->year)
         return;
     const std::int64_t birthYear = *p.birthDate->year;
     c.earliestBirthYear = std::min(c.earliestBirthYear.value_or(birthYear), birthYear);
     c.latestBirthYear = std::max(c.latestBirthYear.value_or(birthYear), birthYear);
-    if (birthYear > currentYear)
-        anomaly([&] { return p.fullName() + ": born in the future (" + GrampsDate::yearText(birthYear) + ")"; });
     ++centuries[centuryBucket(birthYear)];
 
-    if (!p.deathDate)
+    const std::optional<std::int64_t> age = lifeAge(p);
+    if (!age || *age < 0)
         return;
-    const std::optional<int> deathYearValue = p.deathDate->year ? p.deathDate->year : p.deathDate->endYear;
-    if (!deathYearValue)
-        return;
-    const std::int64_t deathYear = *deathYearValue;
-    const std::int64_t age = GrampsDate::yearsBetween(birthYear, deathYear);
-    if (age < 0) {
-        anomaly([&] {
-            return p.fullName() + ": died (" + GrampsDate::yearText(deathYear) + ") before being born (" +
-                   GrampsDate::yearText(birthYear) + ")";
-        });
-        return;
-    }
-    if (age > 115)
-        anomaly([&] { return p.fullName() + ": implausible age of " + AnalysisText::decimal(age) + " years"; });
-    if (age >= 100)
+    if (*age >= 100)
         ++c.centenariansCount;
-    if (age < 126) {
-        lifespanSum += age;
+    if (*age < 126) {
+        lifespanSum += *age;
         ++lifespanCount;
-        if (!c.oldestPersonAge || age > *c.oldestPersonAge) {
-            c.oldestPersonAge = age;
+        if (!c.oldestPersonAge || *age > *c.oldestPersonAge) {
+            c.oldestPersonAge = *age;
             oldest = &p;
         }
     }
 }
+
+// The counters that add up over people.
+constexpr std::array<std::int64_t TreeAnalyticsData::*, 12> counterFields{
+    &TreeAnalyticsData::maleCount,         &TreeAnalyticsData::femaleCount,
+    &TreeAnalyticsData::unknownGenderCount, &TreeAnalyticsData::missingBirthDate,
+    &TreeAnalyticsData::missingBirthPlace, &TreeAnalyticsData::missingDeathDate,
+    &TreeAnalyticsData::missingDeathPlace, &TreeAnalyticsData::missingParents,
+    &TreeAnalyticsData::completeProfiles,  &TreeAnalyticsData::possiblyLivingCount,
+    &TreeAnalyticsData::centenariansCount, &TreeAnalyticsData::potentialAnomaliesCount};
 
 void addTally(Tally& into, Tally&& later)
 {
@@ -191,12 +235,7 @@ void PeopleCounts::add(PeopleCounts&& later)
 {
     TreeAnalyticsData& c = counts;
     const TreeAnalyticsData& l = later.counts;
-    for (auto field : {&TreeAnalyticsData::maleCount, &TreeAnalyticsData::femaleCount,
-                       &TreeAnalyticsData::unknownGenderCount, &TreeAnalyticsData::missingBirthDate,
-                       &TreeAnalyticsData::missingBirthPlace, &TreeAnalyticsData::missingDeathDate,
-                       &TreeAnalyticsData::missingDeathPlace, &TreeAnalyticsData::missingParents,
-                       &TreeAnalyticsData::completeProfiles, &TreeAnalyticsData::possiblyLivingCount,
-                       &TreeAnalyticsData::centenariansCount, &TreeAnalyticsData::potentialAnomaliesCount})
+    for (auto field : counterFields)
         c.*field += l.*field;
     addTally(surnames, std::move(later.surnames));
     addTally(places, std::move(later.places));
@@ -249,7 +288,9 @@ TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear)
     return compute(database, currentYear, Parallel::partsFor(database.allPeople.size()));
 }
 
-TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear, std::size_t parts)
+namespace {
+
+PeopleCounts countPeople(const GrampsDatabase& database, int currentYear, std::size_t parts)
 {
     parts = std::max<std::size_t>(parts, 1);
     const std::vector<const GrampsPerson*>& people = database.allPeople;
@@ -261,14 +302,49 @@ TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear, std::
     PeopleCounts all = std::move(pieces.front());
     for (std::size_t p = 1; p < parts; ++p)
         all.add(std::move(pieces[p]));
+    return all;
+}
 
-    TreeAnalyticsData data = std::move(all.counts);
-    if (all.oldest)
-        data.oldestPersonName = all.oldest->fullName();
+// What follows from the people's counts and from the tree's tables: averages, span, top lists,
+// centuries and totals. The counters, the birth-year range and the oldest person are in place.
+void finish(TreeAnalyticsData& data, const PeopleCounts& all, const GrampsDatabase& database)
+{
     if (all.lifespanCount > 0)
         data.averageLifespan = static_cast<double>(all.lifespanSum) / static_cast<double>(all.lifespanCount);
     if (data.earliestBirthYear && data.latestBirthYear)
         data.timeSpanYears = GrampsDate::yearsBetween(*data.earliestBirthYear, *data.latestBirthYear);
+    data.topSurnames = topEntries(all.surnames);
+    data.topPlaces = topEntries(all.places);
+    data.totalSurnames = static_cast<std::int64_t>(all.surnames.size());
+    data.centuryDistribution.clear();
+    for (std::size_t i = 0; i < kCenturyLabels.size(); ++i) {
+        if (all.centuries[i] > 0)
+            data.centuryDistribution.push_back({std::string(kCenturyLabels[i]), all.centuries[i]});
+    }
+    data.totalPeople = static_cast<std::int64_t>(database.allPeople.size());
+    data.totalFamilies = static_cast<std::int64_t>(database.familiesByHandle.size());
+    data.totalEvents = static_cast<std::int64_t>(database.eventsByHandle.size());
+    data.totalPlaces = static_cast<std::int64_t>(database.placesByHandle.size());
+    data.totalNotes = static_cast<std::int64_t>(database.notesByHandle.size());
+    data.averageChildrenPerFamily.reset();
+}
+
+void setChildrenPerFamily(TreeAnalyticsData& data, std::int64_t childTotal, const GrampsDatabase& database)
+{
+    if (!database.familiesByHandle.empty())
+        data.averageChildrenPerFamily =
+            static_cast<double>(childTotal) / static_cast<double>(database.familiesByHandle.size());
+}
+
+}  // namespace
+
+TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear, std::size_t parts)
+{
+    PeopleCounts all = countPeople(database, currentYear, parts);
+    TreeAnalyticsData data = std::move(all.counts);
+    if (all.oldest)
+        data.oldestPersonName = all.oldest->fullName();
+    finish(data, all, database);
 
     // Among families of equal greatest size the one with the lowest handle is named, so that the
     // label does not depend on the order of the hash table.
@@ -289,24 +365,261 @@ TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear, std::
     }
     if (largest)
         data.largestFamilyName = familyLabel(*largest, database, data.largestFamilyCount);
-    if (!database.familiesByHandle.empty())
-        data.averageChildrenPerFamily =
-            static_cast<double>(childTotal) / static_cast<double>(database.familiesByHandle.size());
-
-    data.topSurnames = topEntries(all.surnames);
-    data.topPlaces = topEntries(all.places);
-    data.totalSurnames = static_cast<std::int64_t>(all.surnames.size());
-    for (std::size_t i = 0; i < kCenturyLabels.size(); ++i) {
-        if (all.centuries[i] > 0)
-            data.centuryDistribution.push_back({std::string(kCenturyLabels[i]), all.centuries[i]});
-    }
-
-    data.totalPeople = static_cast<std::int64_t>(database.allPeople.size());
-    data.totalFamilies = static_cast<std::int64_t>(database.familiesByHandle.size());
-    data.totalEvents = static_cast<std::int64_t>(database.eventsByHandle.size());
-    data.totalPlaces = static_cast<std::int64_t>(database.placesByHandle.size());
-    data.totalNotes = static_cast<std::int64_t>(database.notesByHandle.size());
+    setChildrenPerFamily(data, childTotal, database);
     return data;
 }
 
 }  // namespace TreeAnalytics
+
+// MARK: - Following edits
+
+struct KeptTreeAnalytics::Totals {
+    TreeAnalytics::PeopleCounts people;  // counters, tallies, centuries and lifespan sums
+    std::map<std::int64_t, std::int64_t> birthYears;  // year → people born in it
+    std::map<std::int64_t, std::int64_t> ages;        // counted age → people who reached it
+    std::int64_t childTotal = 0;
+    // Families with children: most children first, then by handle order key and table key.
+    std::set<std::tuple<std::int64_t, std::string, std::string>> families;
+
+    void addPerson(const GrampsPerson& person, const GrampsDatabase& database, int currentYear, int sign,
+                   bool& anomalies, std::optional<std::int64_t>& age);
+    void addFamily(const std::string& key, const GrampsFamily& family, int sign);
+};
+
+namespace {
+
+template <class Map>
+void adjust(Map& map, const typename Map::key_type& key, std::int64_t by)
+{
+    const auto [entry, inserted] = map.try_emplace(key, 0);
+    entry->second += by;
+    if (entry->second == 0)
+        map.erase(entry);
+}
+
+void subtractTally(TreeAnalytics::Tally& from, const TreeAnalytics::Tally& one)
+{
+    for (const auto& [name, n] : one) {
+        const auto found = from.find(name);
+        if (found == from.end())
+            continue;
+        found->second -= n;
+        if (found->second <= 0)
+            from.erase(found);
+    }
+}
+
+}  // namespace
+
+void KeptTreeAnalytics::Totals::addPerson(const GrampsPerson& person, const GrampsDatabase& database, int currentYear,
+                                          int sign, bool& anomalies, std::optional<std::int64_t>& age)
+{
+    TreeAnalytics::PeopleCounts one;
+    one.count(person, database, currentYear);
+    anomalies = anomalies || one.counts.potentialAnomaliesCount > 0;
+    if (person.birthDate && person.birthDate->year)
+        adjust(birthYears, std::int64_t{*person.birthDate->year}, sign);
+    age = TreeAnalytics::countedAge(person);
+    if (age)
+        adjust(ages, *age, sign);
+    if (sign > 0) {
+        people.add(std::move(one));
+        return;
+    }
+    TreeAnalyticsData& c = people.counts;
+    const TreeAnalyticsData& l = one.counts;
+    for (auto field : TreeAnalytics::counterFields)
+        c.*field -= l.*field;
+    subtractTally(people.surnames, one.surnames);
+    subtractTally(people.places, one.places);
+    for (std::size_t i = 0; i < people.centuries.size(); ++i)
+        people.centuries[i] -= one.centuries[i];
+    people.lifespanSum -= one.lifespanSum;
+    people.lifespanCount -= one.lifespanCount;
+}
+
+void KeptTreeAnalytics::Totals::addFamily(const std::string& key, const GrampsFamily& family, int sign)
+{
+    const auto children = static_cast<std::int64_t>(family.childHandles.size());
+    childTotal += sign * children;
+    if (children == 0)
+        return;
+    std::tuple<std::int64_t, std::string, std::string> entry{-children, AnalysisText::orderKey(family.handle), key};
+    if (sign > 0)
+        families.insert(std::move(entry));
+    else
+        families.erase(entry);
+}
+
+KeptTreeAnalytics::KeptTreeAnalytics(const GrampsDatabase& database, int currentYear)
+    : totals_(std::make_shared<Totals>()), currentYear_(currentYear)
+{
+    Totals& t = *totals_;
+    t.people = TreeAnalytics::countPeople(database, currentYear, Parallel::partsFor(database.allPeople.size()));
+    data_ = t.people.counts;
+    if (t.people.oldest)
+        data_.oldestPersonName = t.people.oldest->fullName();
+    for (const GrampsPerson* person : database.allPeople) {
+        if (person->birthDate && person->birthDate->year)
+            ++t.birthYears[*person->birthDate->year];
+        if (const std::optional<std::int64_t> age = TreeAnalytics::countedAge(*person))
+            ++t.ages[*age];
+    }
+    for (const auto& [key, family] : database.familiesByHandle)
+        t.addFamily(key, family, 1);
+    findSamples(database);
+    findOldest(database, t.ages.empty() ? std::nullopt : std::optional<std::int64_t>(t.ages.rbegin()->first));
+    refresh(database);
+}
+
+void KeptTreeAnalytics::follow(const GrampsDatabase& before, const GrampsDatabase& after, const TreeChange& change)
+{
+    std::unordered_set<std::string, Text::Hash, Text::Equal> people;
+    for (const auto* list : {&change.people, &change.estimates, &change.parentage})
+        for (const std::string& handle : *list)
+            people.insert(handle);
+    if (people.size() + change.families.size() > std::max<std::size_t>(64, after.allPeople.size() / 20)) {
+        *this = KeptTreeAnalytics(after, currentYear_);
+        return;
+    }
+    Totals& t = *totals_;
+    // The greatest counted age before the edit; no age is negative.
+    const std::int64_t oldMaximum = t.ages.empty() ? -1 : t.ages.rbegin()->first;
+    bool anomalies = false;
+    std::vector<std::int64_t> touchedAges;
+    for (const std::string& handle : people) {
+        std::optional<std::int64_t> age;
+        if (const GrampsPerson* old = before.person(handle)) {
+            t.addPerson(*old, before, currentYear_, -1, anomalies, age);
+            if (age)
+                touchedAges.push_back(*age);
+        }
+        if (const GrampsPerson* now = after.person(handle)) {
+            t.addPerson(*now, after, currentYear_, 1, anomalies, age);
+            if (age)
+                touchedAges.push_back(*age);
+        }
+    }
+    for (const std::string& handle : change.families) {
+        if (const auto old = before.familiesByHandle.find(handle); old != before.familiesByHandle.end())
+            t.addFamily(old->first, old->second, -1);
+        if (const auto now = after.familiesByHandle.find(handle); now != after.familiesByHandle.end())
+            t.addFamily(now->first, now->second, 1);
+    }
+
+    // The anomaly samples and the oldest person are the first in name order; they are looked
+    // for again only when the edit may have changed them, or moved the people they name.
+    std::vector<std::string> samples = std::move(data_.anomalySamples);
+    std::optional<std::string> oldestName = std::move(data_.oldestPersonName);
+    data_ = t.people.counts;
+    data_.anomalySamples = std::move(samples);
+    data_.oldestPersonName = std::move(oldestName);
+    const bool moved = watchedMoved(before, after, change);
+    if (anomalies || moved)
+        findSamples(after);
+    const std::optional<std::int64_t> maximum =
+        t.ages.empty() ? std::nullopt : std::optional<std::int64_t>(t.ages.rbegin()->first);
+    const bool oldestTouched =
+        maximum && (*maximum != oldMaximum || moved ||
+                    std::find(touchedAges.begin(), touchedAges.end(), *maximum) != touchedAges.end());
+    if (oldestTouched || !maximum)
+        findOldest(after, maximum);
+    refresh(after);
+}
+
+void KeptTreeAnalytics::findSamples(const GrampsDatabase& database)
+{
+    data_.anomalySamples.clear();
+    watchedSamples_.clear();
+    for (std::size_t i = 0; i < database.allPeople.size(); ++i) {
+        const GrampsPerson& person = *database.allPeople[i];
+        bool found = false;
+        TreeAnalytics::forEachAnomaly(person, currentYear_, [&](auto makeText) {
+            if (data_.anomalySamples.size() < TreeAnalytics::anomalySampleLimit) {
+                data_.anomalySamples.push_back(makeText());
+                found = true;
+            }
+        });
+        if (found)
+            watchedSamples_.emplace_back(person.handle, i);
+        if (data_.anomalySamples.size() >= TreeAnalytics::anomalySampleLimit)
+            break;
+    }
+}
+
+void KeptTreeAnalytics::findOldest(const GrampsDatabase& database, std::optional<std::int64_t> maximum)
+{
+    data_.oldestPersonName.reset();
+    watchedOldest_.reset();
+    if (!maximum)
+        return;
+    for (std::size_t i = 0; i < database.allPeople.size(); ++i) {
+        const GrampsPerson& person = *database.allPeople[i];
+        if (TreeAnalytics::countedAge(person) == maximum) {
+            data_.oldestPersonName = person.fullName();
+            watchedOldest_.emplace(person.handle, i);
+            return;
+        }
+    }
+}
+
+// Whether the people the samples and the oldest person name were changed, or are not where the
+// edit moves them (a tree made anew may list people of equal names in another order); their
+// places are moved on otherwise.
+bool KeptTreeAnalytics::watchedMoved(const GrampsDatabase& before, const GrampsDatabase& after,
+                                     const TreeChange& change)
+{
+    if (watchedSamples_.empty() && !watchedOldest_)
+        return false;
+    const std::unordered_set<std::string, Text::Hash, Text::Equal> changed(change.people.begin(), change.people.end());
+    const auto [gone, come] = NameOrder::movesOf(before, after, change.people);
+    const auto follows = [&](std::pair<std::string, std::size_t>& watched) {
+        if (changed.contains(watched.first))
+            return false;
+        std::size_t row = watched.second - static_cast<std::size_t>(
+                                               std::lower_bound(gone.begin(), gone.end(), watched.second) - gone.begin());
+        for (const std::size_t added : come) {
+            if (added > row)
+                break;
+            ++row;
+        }
+        if (row >= after.allPeople.size() || !Text::equal(after.allPeople[row]->handle, watched.first))
+            return false;
+        watched.second = row;
+        return true;
+    };
+    bool moved = false;
+    for (auto& watched : watchedSamples_)
+        moved = !follows(watched) || moved;
+    if (watchedOldest_)
+        moved = !follows(*watchedOldest_) || moved;
+    return moved;
+}
+
+void KeptTreeAnalytics::refresh(const GrampsDatabase& database)
+{
+    Totals& t = *totals_;
+    data_.earliestBirthYear.reset();
+    data_.latestBirthYear.reset();
+    data_.oldestPersonAge.reset();
+    if (!t.birthYears.empty()) {
+        data_.earliestBirthYear = t.birthYears.begin()->first;
+        data_.latestBirthYear = t.birthYears.rbegin()->first;
+    }
+    if (!t.ages.empty())
+        data_.oldestPersonAge = t.ages.rbegin()->first;
+    data_.timeSpanYears.reset();
+    data_.averageLifespan.reset();
+    TreeAnalytics::finish(data_, t.people, database);
+    data_.largestFamilyCount = 0;
+    data_.largestFamilyName.reset();
+    if (!t.families.empty()) {
+        const auto& [negated, orderKey, key] = *t.families.begin();
+        const auto found = database.familiesByHandle.find(key);
+        if (found != database.familiesByHandle.end()) {
+            data_.largestFamilyCount = -negated;
+            data_.largestFamilyName = TreeAnalytics::familyLabel(found->second, database, -negated);
+        }
+    }
+    TreeAnalytics::setChildrenPerFamily(data_, t.childTotal, database);
+}

@@ -3,11 +3,14 @@
 // surnames and places, births per century, suspicious dates and family sizes, in one value
 // computed from a database and the current year.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/GrampsDatabase.hpp"
+#include "model/TreeChange.hpp"
 
 struct TreeAnalyticsData {
     struct NameCount {
@@ -67,3 +70,32 @@ TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear);
 TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear, std::size_t parts);
 
 }  // namespace TreeAnalytics
+
+// Statistics that follow the edits of a tree: after an edit the counts lose the old records'
+// share and gain the new ones', and only what cannot be adjusted (the first anomalies and the
+// oldest person in name order) is looked for again, and only when the edit may have moved it.
+// The result equals TreeAnalytics::compute of the edited tree.
+class KeptTreeAnalytics {
+public:
+    KeptTreeAnalytics(const GrampsDatabase& database, int currentYear);
+
+    // Moves on from the statistics of `before` to those of `after`; `change` is
+    // TreeChange::between(before, after). A change of a large part of the tree is counted anew.
+    void follow(const GrampsDatabase& before, const GrampsDatabase& after, const TreeChange& change);
+
+    const TreeAnalyticsData& data() const { return data_; }
+
+private:
+    struct Totals;
+    void refresh(const GrampsDatabase& database);
+    void findSamples(const GrampsDatabase& database);
+    void findOldest(const GrampsDatabase& database, std::optional<std::int64_t> maximum);
+    bool watchedMoved(const GrampsDatabase& before, const GrampsDatabase& after, const TreeChange& change);
+
+    std::shared_ptr<Totals> totals_;
+    int currentYear_ = 0;
+    TreeAnalyticsData data_;
+    // The people the anomaly samples and the oldest person name, with their places in allPeople.
+    std::vector<std::pair<std::string, std::size_t>> watchedSamples_;
+    std::optional<std::pair<std::string, std::size_t>> watchedOldest_;
+};

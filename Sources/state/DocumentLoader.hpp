@@ -20,12 +20,14 @@
 
 #include <QString>
 
+#include "analysis/PlausibilityCheckerKept.hpp"
 #include "analysis/PlausibilityModel.hpp"
 #include "analysis/TreeAnalytics.hpp"
 #include "editing/GrampsIdentityAllocator.hpp"
 #include "editing/FileWriteAccess.hpp"
 #include "model/Error.hpp"
 #include "model/GrampsDatabase.hpp"
+#include "model/TreeChange.hpp"
 #include "state/PersonList.hpp"
 #include "state/TreeLayout.hpp"
 
@@ -33,13 +35,28 @@
 enum class FileReadErrorCode { noSuchFile, notReadable, notRegularFile, readFailed };
 using FileReadError = TypedError<FileReadErrorCode>;
 
+// What keeps a tree's statistics and report current across its edits.
+struct TreeAnalysisKept {
+    int currentYear = 0;  // the calendar year both were made for
+    KeptTreeAnalytics statistics;
+    KeptPlausibilityReport report;
+};
+
 // The statistics and the plausibility report of one tree.
 struct TreeAnalysis {
     TreeAnalyticsData statistics;
     PlausibilityReport report;
+    // What update() needs to follow the next edit; none from of().
+    std::shared_ptr<TreeAnalysisKept> kept = nullptr;
 
     // Both for the current calendar year; costs time in proportion to the tree.
     static TreeAnalysis of(const GrampsDatabase& database);
+    // The analysis of `after`, from `previous`, the analysis of `before`, and `change`,
+    // TreeChange::between(before, after). Takes over what `previous` kept and costs time in
+    // proportion to the change; without anything kept (the first edit after a load) it analyses
+    // `after` as a whole and keeps what the next edit needs.
+    static TreeAnalysis update(TreeAnalysis previous, const GrampsDatabase& before, const GrampsDatabase& after,
+                               const TreeChange& change);
 };
 
 // What a window shows first of a freshly loaded tree, given the list order and the layout

@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "analysis/NameOrder.hpp"
 #include "model/Text.hpp"
 
 namespace {
@@ -166,7 +167,14 @@ PersonSearchIndex::PersonSearchIndex(DatabasePtr database) : database_(std::move
 {
     if (!database_)
         database_ = GrampsDatabase::empty();
+    foldAll();
+}
+
+void PersonSearchIndex::foldAll()
+{
     const auto& people = database_->allPeople;
+    starts_.clear();
+    text_.clear();
     starts_.reserve(people.size() + 1);
     text_.reserve(people.size() * 48);
     std::string fields;
@@ -178,6 +186,71 @@ PersonSearchIndex::PersonSearchIndex(DatabasePtr database) : database_(std::move
     }
     starts_.push_back(text_.size());
     text_.shrink_to_fit();
+}
+
+PersonSearchIndex::PersonSearchIndex(const PersonSearchIndex& previous, DatabasePtr database, const TreeChange& change)
+    : database_(std::move(database))
+{
+    if (!database_)
+        database_ = GrampsDatabase::empty();
+    const GrampsDatabase& before = *previous.database_;
+    const GrampsDatabase& after = *database_;
+    // The rows of the changed people go from where the previous tree listed them and come
+    // where this one lists them; everyone else keeps their order, so their rows are taken over
+    // in runs between those places. Only people of equal names may trade places (a tree made
+    // anew by an undo may hold its records in another order), so a row is taken over only for
+    // the same person (the same record, or one with its handle) and folded anew otherwise.
+    const auto [gone, come] = NameOrder::movesOf(before, after, change.people);
+    const std::size_t count = after.allPeople.size();
+    const std::size_t previousCount = before.allPeople.size();
+    const bool lined = (gone.empty() || gone.back() < previousCount) && (come.empty() || come.back() < count) &&
+                       std::adjacent_find(gone.begin(), gone.end()) == gone.end() &&
+                       std::adjacent_find(come.begin(), come.end()) == come.end() &&
+                       previousCount - gone.size() + come.size() == count && previous.size() == previousCount;
+    if (!lined) {
+        foldAll();
+        return;
+    }
+    starts_.reserve(count + 1);
+    text_.reserve(previous.text_.size() + 64 * come.size());
+    std::string fields;
+    const auto fold = [&](const GrampsPerson& person) {
+        fields.clear();
+        appendSearchFields(fields, person);
+        text_ += Text::foldForSearch(fields);
+    };
+    std::size_t from = 0;  // the next previous row
+    std::size_t g = 0;
+    std::size_t c = 0;
+    for (std::size_t row = 0; row < count;) {
+        if (c < come.size() && come[c] == row) {
+            starts_.push_back(text_.size());
+            fold(*after.allPeople[row]);
+            ++c;
+            ++row;
+            continue;
+        }
+        while (g < gone.size() && gone[g] == from) {
+            ++from;
+            ++g;
+        }
+        const std::size_t end = c < come.size() ? come[c] : count;
+        const std::size_t runEnd = std::min(from + (end - row), g < gone.size() ? gone[g] : previousCount);
+        if (runEnd <= from) {  // the rows do not add up after all
+            foldAll();
+            return;
+        }
+        for (; from < runEnd; ++from, ++row) {
+            const GrampsPerson* was = before.allPeople[from];
+            const GrampsPerson* is = after.allPeople[row];
+            starts_.push_back(text_.size());
+            if (was == is || was->handle == is->handle)
+                text_.append(previous.text_, previous.starts_[from], previous.starts_[from + 1] - previous.starts_[from]);
+            else
+                fold(*is);
+        }
+    }
+    starts_.push_back(text_.size());
 }
 
 bool PersonSearchIndex::segmentsContain(std::size_t position, std::string_view foldedQuery) const

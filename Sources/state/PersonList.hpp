@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/GrampsDatabase.hpp"
+#include "model/TreeChange.hpp"
 #include "state/ViewModelEnums.hpp"
 
 // The people shown by the list, in display order. Rows are identified by the person's handle
@@ -52,6 +53,10 @@ class PersonSearchIndex {
 public:
     // Folds the searchable fields of every person of `database`. May run on any thread.
     explicit PersonSearchIndex(DatabasePtr database);
+    // The index of `database` after an edit, made from `previous`, the index of the tree before
+    // it, and `change`, TreeChange::between of the two trees: the changed people are folded
+    // again and everyone else's text is taken over. Equals PersonSearchIndex(database).
+    PersonSearchIndex(const PersonSearchIndex& previous, DatabasePtr database, const TreeChange& change);
 
     PersonSearchIndex(const PersonSearchIndex&) = delete;
     PersonSearchIndex& operator=(const PersonSearchIndex&) = delete;
@@ -73,6 +78,7 @@ public:
     const Ordering& ordering(PersonSortOrder order) const;
 
 private:
+    void foldAll();
     bool segmentsContain(std::size_t person, std::string_view foldedQuery) const;
 
     DatabasePtr database_;

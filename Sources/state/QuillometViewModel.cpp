@@ -368,8 +368,21 @@ void QuillometViewModel::install(DatabasePtr database)
 {
     if (!database)
         database = GrampsDatabase::empty();
-    refreshAnalysis(*database);
-    setDatabaseValue(database, nullptr);
+    // The statistics, the report and the search index follow the edit: only the records it
+    // changed are looked at again.
+    const DatabasePtr before = database_ ? database_ : GrampsDatabase::empty();
+    const TreeChange change = TreeChange::between(*before, *database);
+    TreeAnalysis previous;
+    if (keptAnalysisTree_.lock() == before)
+        previous.kept = std::move(keptAnalysis_);
+    TreeAnalysis analysis = TreeAnalysis::update(std::move(previous), *before, *database, change);
+    keptAnalysis_ = std::move(analysis.kept);
+    keptAnalysisTree_ = database;
+    installAnalysis(std::move(analysis));
+    std::shared_ptr<const PersonSearchIndex> index;
+    if (searchIndex_ && searchIndex_->database() == before)
+        index = std::make_shared<const PersonSearchIndex>(*searchIndex_, database, change);
+    setDatabaseValue(database, std::move(index));
     refreshFilteredPeople();
 
     const auto current = [&](const GrampsPerson& person) -> const GrampsPerson& {

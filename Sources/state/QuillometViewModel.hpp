@@ -431,6 +431,10 @@ private:
 
     DatabasePtr database_;
     std::shared_ptr<const PersonSearchIndex> searchIndex_;  // of database_
+    // What keeps the statistics and report current across edits, and the tree it follows;
+    // made by the first edit of a tree.
+    std::shared_ptr<TreeAnalysisKept> keptAnalysis_;
+    std::weak_ptr<const GrampsDatabase> keptAnalysisTree_;
     OptionalPerson selectedPerson_;
     OptionalPerson focusPerson_;
     QString searchQuery_;

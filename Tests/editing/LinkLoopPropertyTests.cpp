@@ -17,6 +17,7 @@
 #include "editing/TreeEditRules.hpp"
 #include "editing/TreeOperation.hpp"
 #include "model/GenealogyImporter.hpp"
+#include "support/LinkOperations.hpp"
 
 namespace {
 
@@ -94,31 +95,14 @@ public:
         case 1: {
             const ParentRole role = pick(2) == 0 ? ParentRole::father : ParentRole::mother;
             description = "set " + b.id + " as " + label(role) + " of " + a.id;
-            const TreeEditOutcome outcome = TreeEditRules::validateSetParent(a.handle, b.handle, role, shown);
-            if (outcome.isRefused())
-                return std::nullopt;
-            return TreeOps::SetParent{a.handle, b.handle, role, newFamilyUnless(outcome)};
+            return LinkOperations::setParent(a, b, role, shown, allocator_);
         }
-        case 2: {
+        case 2:
             description = "add " + b.id + " as spouse of " + a.id;
-            const TreeEditOutcome outcome = TreeEditRules::validateAddSpouse(a.handle, b.handle, shown);
-            if (outcome.isRefused())
-                return std::nullopt;
-            TreeOps::AddSpouse operation{a.handle, b.handle, newFamilyUnless(outcome), std::nullopt};
-            if (outcome.family())
-                operation.familyHandle = outcome.family()->handle;
-            return operation;
-        }
-        default: {
+            return LinkOperations::addSpouse(a, b, shown, allocator_);
+        default:
             description = "add " + b.id + " as child of " + a.id;
-            const TreeEditOutcome outcome = TreeEditRules::validateAddChild(a.handle, b.handle, shown);
-            if (outcome.isRefused())
-                return std::nullopt;
-            TreeOps::AddChild operation{a.handle, b.handle, std::nullopt, newFamilyUnless(outcome)};
-            if (outcome.family())
-                operation.familyHandle = outcome.family()->handle;
-            return operation;
-        }
+            return LinkOperations::addChild(a, b, shown, allocator_);
         }
     }
 
@@ -144,13 +128,6 @@ private:
             current = next[pick(next.size())];
         }
         return *current;
-    }
-
-    std::optional<GrampsNewRecord> newFamilyUnless(const TreeEditOutcome& outcome)
-    {
-        if (outcome.family() != nullptr)
-            return std::nullopt;
-        return allocator_.newRecord("F");
     }
 
     std::mt19937 random_;
