@@ -233,7 +233,6 @@ void followEdits(const DatabasePtr& loaded, unsigned seed, int steps)
             log.append(std::move(*operation));
         }
         const DatabasePtr next = log.replay();
-        log.prepareNextEdit(next);
         const TreeChange change = TreeChange::between(*shown, *next);
         report.follow(*shown, *next, change);
         statistics.follow(*shown, *next, change);
