@@ -153,6 +153,29 @@ void BM_KeepFirst(benchmark::State& state)
     }
 }
 
+// The first edit after a load, now that the load's worker keeps the state that follows edits:
+// the kept state is made fresh for every iteration (not timed), then the edit is followed once.
+// Before, this edit built the kept state itself (BM_KeepFirst).
+void BM_FirstEditAfterLoad(benchmark::State& state)
+{
+    const Trees& t = trees(static_cast<std::size_t>(state.range(0)));
+    const TreeChange change = TreeChange::between(*t.before, *t.after);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto statistics = std::make_unique<KeptTreeAnalytics>(*t.before, currentYear);
+        auto report = std::make_unique<KeptPlausibilityReport>(*t.before, PlausibilityThresholds{}, currentYear);
+        state.ResumeTiming();
+        statistics->follow(*t.before, *t.after, change);
+        report->follow(*t.before, *t.after, change);
+        benchmark::DoNotOptimize(statistics->data());
+        benchmark::DoNotOptimize(report->report());
+        state.PauseTiming();
+        statistics.reset();
+        report.reset();
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_WholeStatisticsAndReport)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -163,5 +186,6 @@ BENCHMARK(BM_FollowStatistics)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kM
 BENCHMARK(BM_FollowReport)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_FollowSearchIndex)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_KeepFirst)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FirstEditAfterLoad)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

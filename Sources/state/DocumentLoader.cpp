@@ -83,7 +83,9 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
             outcome.index = std::make_shared<const PersonSearchIndex>(database);
             // So are the statistics and the check of a big tree, its person list and its
             // first layout: the window installs them with the tree and never waits for them.
-            outcome.analysis = TreeAnalysis::of(*database);
+            // The analysis is kept in the form that follows edits, so the first edit does not
+            // build it on the main thread.
+            outcome.analysis = TreeAnalysis::keptOf(*database);
             if (cancelled->load())
                 return;
             outcome.firstView = FirstView::of(*outcome.index, settings);

@@ -51,6 +51,9 @@ struct TreeAnalysis {
 
     // Both for the current calendar year; costs time in proportion to the tree.
     static TreeAnalysis of(const GrampsDatabase& database);
+    // The same, with what update() needs to follow the next edit; costs more than of(), so a
+    // load makes it on its worker and the first edit after it is as quick as any other.
+    static TreeAnalysis keptOf(const GrampsDatabase& database);
     // The analysis of `after`, from `previous`, the analysis of `before`, and `change`,
     // TreeChange::between(before, after). Takes over what `previous` kept and costs time in
     // proportion to the change; without anything kept (the first edit after a load) it analyses

@@ -314,11 +314,20 @@ void QuillometViewModel::showDatabase(DatabasePtr database,
     if (firstView && firstView->people.database() != database)
         firstView.reset();
 
-    // The tree's statistics and report are in place when the tree is announced.
-    if (analysis)
+    // The tree's statistics and report are in place when the tree is announced. What a load
+    // kept of them follows the edits of this tree; without it the first edit builds it.
+    if (keptAnalysis_)
+        retired->push_back(std::exchange(keptAnalysis_, nullptr));
+    keptAnalysisTree_.reset();
+    if (analysis) {
+        if (analysis->kept) {
+            keptAnalysis_ = std::move(analysis->kept);
+            keptAnalysisTree_ = database;
+        }
         installAnalysis(std::move(*analysis));
-    else
+    } else {
         refreshAnalysis(*database);
+    }
     setDatabaseValue(database, std::move(index));
     resetEditLog(database, std::move(allocator));
     setEditingPerson(std::nullopt);

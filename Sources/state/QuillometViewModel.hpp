@@ -295,6 +295,9 @@ public:
 
     // The tree exactly as read from disk; the base of every rebuild.
     const DatabasePtr& loadedDatabase() const { return log_.base(); }
+    // Whether the next edit's statistics and report follow from what is kept of the shown tree
+    // (a load keeps it, and so does every edit) instead of analysing the tree as a whole.
+    bool analysisFollowsEdits() const { return keptAnalysis_ && keptAnalysisTree_.lock() == database_; }
     // Hands out the handles and IDs of records that edits create; reseeded by every load.
     const GrampsIdentityAllocator& allocator() const { return allocator_; }
 
@@ -432,7 +435,7 @@ private:
     DatabasePtr database_;
     std::shared_ptr<const PersonSearchIndex> searchIndex_;  // of database_
     // What keeps the statistics and report current across edits, and the tree it follows;
-    // made by the first edit of a tree.
+    // made by the load's worker, else by the first edit of a tree.
     std::shared_ptr<TreeAnalysisKept> keptAnalysis_;
     std::weak_ptr<const GrampsDatabase> keptAnalysisTree_;
     OptionalPerson selectedPerson_;

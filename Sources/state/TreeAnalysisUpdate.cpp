@@ -4,6 +4,27 @@
 
 #include "state/DocumentLoader.hpp"
 
+namespace {
+
+TreeAnalysis fromKept(std::shared_ptr<TreeAnalysisKept> kept)
+{
+    return {kept->statistics.data(), kept->report.report(), std::move(kept)};
+}
+
+std::shared_ptr<TreeAnalysisKept> keep(const GrampsDatabase& database, int currentYear)
+{
+    return std::make_shared<TreeAnalysisKept>(
+        TreeAnalysisKept{currentYear, KeptTreeAnalytics(database, currentYear),
+                         KeptPlausibilityReport(database, PlausibilityThresholds{}, currentYear)});
+}
+
+}  // namespace
+
+TreeAnalysis TreeAnalysis::keptOf(const GrampsDatabase& database)
+{
+    return fromKept(keep(database, QDate::currentDate().year()));
+}
+
 TreeAnalysis TreeAnalysis::update(TreeAnalysis previous, const GrampsDatabase& before, const GrampsDatabase& after,
                                   const TreeChange& change)
 {
@@ -13,9 +34,7 @@ TreeAnalysis TreeAnalysis::update(TreeAnalysis previous, const GrampsDatabase& b
         kept->statistics.follow(before, after, change);
         kept->report.follow(before, after, change);
     } else {
-        kept = std::make_shared<TreeAnalysisKept>(
-            TreeAnalysisKept{currentYear, KeptTreeAnalytics(after, currentYear),
-                             KeptPlausibilityReport(after, PlausibilityThresholds{}, currentYear)});
+        kept = keep(after, currentYear);
     }
-    return {kept->statistics.data(), kept->report.report(), std::move(kept)};
+    return fromKept(std::move(kept));
 }

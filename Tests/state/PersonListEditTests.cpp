@@ -1,6 +1,6 @@
 // After every edit, undo and redo the window shows the statistics, the plausibility report and
 // the person list of the tree it shows, as a whole computation on that tree gives them; a load
-// in between starts them afresh.
+// in between starts them afresh, and keeps them so that its first edit follows them as well.
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -62,6 +62,8 @@ TEST(PersonListEdits, ListStatisticsAndReportFollowEditsUndoRedoAndLoads)
         window.load(family(surname));
         model.setSearchQuery(QStringLiteral("ar"));
         expectCurrent(model);
+        // The load's worker kept the analysis, so the first edit follows it too.
+        EXPECT_TRUE(model.analysisFollowsEdits());
 
         // The mother's birth moves her children's findings; a new person joins the list.
         const GrampsPerson mother = *model.database()->person("m");
@@ -70,6 +72,7 @@ TEST(PersonListEdits, ListStatisticsAndReportFollowEditsUndoRedoAndLoads)
         draft.firstName = "Marta";
         model.applyDraft(draft, mother);
         expectCurrent(model);
+        EXPECT_TRUE(model.analysisFollowsEdits());
         ASSERT_TRUE(model.createPerson("Karl", surname, Gender::male).has_value());
         expectCurrent(model);
         model.undo();
@@ -79,6 +82,23 @@ TEST(PersonListEdits, ListStatisticsAndReportFollowEditsUndoRedoAndLoads)
         model.redo();
         expectCurrent(model);
     }
+}
+
+TEST(PersonListEdits, ATreeSetWithoutALoadIsAnalysedWholeByItsFirstEditAndFollowedAfter)
+{
+    Window window;
+    QuillometViewModel& model = window.model;
+    window.load(family("Berg"));
+    model.setDatabase(family("Roth"));
+    model.setSearchQuery(QStringLiteral("ar"));
+    // What the load kept belongs to the tree it replaced.
+    EXPECT_FALSE(model.analysisFollowsEdits());
+    const GrampsPerson mother = *model.database()->person("m");
+    PersonDraft draft = model.draft(mother);
+    draft.birthDateText = "1860";
+    model.applyDraft(draft, mother);
+    expectCurrent(model);
+    EXPECT_TRUE(model.analysisFollowsEdits());
 }
 
 }  // namespace
