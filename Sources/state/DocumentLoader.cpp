@@ -83,9 +83,13 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
             outcome.index = std::make_shared<const PersonSearchIndex>(database);
             // So are the statistics and the check of a big tree, its person list and its
             // first layout: the window installs them with the tree and never waits for them.
-            // The analysis is kept in the form that follows edits, so the first edit does not
-            // build it on the main thread.
-            outcome.analysis = TreeAnalysis::keptOf(*database);
+            // A tree the window may edit gets its analysis in the form that follows edits, so
+            // the first edit does not build that on the main thread; it costs the load about
+            // four times the plain analysis, which a read-only tree never needs.
+            outcome.writeRefusal = FileWriteAccess::check(QFile::encodeName(absolutePath).toStdString());
+            const bool editable = database->fileFormat.find("Gramps XML") != std::string::npos &&
+                                  !outcome.fromArchive && !outcome.writeRefusal;
+            outcome.analysis = editable ? TreeAnalysis::keptOf(*database) : TreeAnalysis::of(*database);
             if (cancelled->load())
                 return;
             outcome.firstView = FirstView::of(*outcome.index, settings);
@@ -93,7 +97,6 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
             if (cancelled->load())
                 return;
             outcome.database = std::move(database);
-            outcome.writeRefusal = FileWriteAccess::check(QFile::encodeName(absolutePath).toStdString());
         } catch (...) {
             outcome.error = failureText(std::current_exception(),
                                         QStringLiteral("There is not enough memory to open the file ") +

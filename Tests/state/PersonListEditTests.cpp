@@ -101,4 +101,19 @@ TEST(PersonListEdits, ATreeSetWithoutALoadIsAnalysedWholeByItsFirstEditAndFollow
     EXPECT_TRUE(model.analysisFollowsEdits());
 }
 
+TEST(PersonListEdits, AReadOnlyTreeIsLoadedWithThePlainAnalysis)
+{
+    // A GEDCOM tree cannot be edited: its load does not pay for the form that follows edits.
+    Window window;
+    TreeSketch gedcom;
+    gedcom.person("m", "Mary", "Lind", 1850).person("c", "Carl", "Lind", 1870).family("F", std::nullopt, "m", {"c"});
+    gedcom.builder().fileFormat = "GEDCOM 5.5.1";
+    window.load(gedcom.build());
+    QuillometViewModel& model = window.model;
+    model.setSearchQuery(QStringLiteral("ar"));
+    expectCurrent(model);
+    EXPECT_FALSE(model.analysisFollowsEdits());
+    EXPECT_TRUE(model.editingUnavailableReason().has_value());
+}
+
 }  // namespace
