@@ -98,6 +98,18 @@ public:
         return add(at, hash, handle);
     }
 
+    // The node of a handle, or `noNode`.
+    std::uint32_t find(std::string_view handle) const
+    {
+        const std::size_t hashed = hash(handle);
+        for (std::size_t at = hashed & mask_; slots_[at].node != noNode; at = (at + 1) & mask_) {
+            const Slot& slot = slots_[at];
+            if (slot.hash == hashed && Text::equal(std::string_view(slot.text, slot.length), handle))
+                return slot.node;
+        }
+        return noNode;
+    }
+
     // A handle known to match none interned so far.
     std::uint32_t internNew(std::size_t hash, std::string_view handle)
     {
@@ -191,6 +203,7 @@ public:
 
     std::size_t size() const { return index_.size(); }
     std::string_view handle(std::uint32_t node) const { return index_.handle(node); }
+    std::uint32_t find(std::string_view handle) const { return index_.find(handle); }
     // The node of the i-th person in the person table's iteration order.
     std::uint32_t personNode(std::size_t i) const { return personNodes_[i]; }
     const Entry* begin(std::uint32_t node) const { return entries_.data() + start_[node]; }
@@ -348,15 +361,12 @@ void sortByHandle(std::vector<std::uint32_t>& nodes, const FamilyGraph& graph)
         nodes[i] = keyed[i].node;
 }
 
-}  // namespace
+// Each node's year, or `unknown`; one array, so that the walk's test and update of a node read
+// one place in memory.
+constexpr std::int64_t unknown = std::numeric_limits<std::int64_t>::min();
 
-HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<GrampsPerson>& people,
-                                                          const HandleMap<GrampsFamily>& families)
+std::vector<std::int64_t> walk(const FamilyGraph& graph, const HandleMap<GrampsPerson>& people)
 {
-    const FamilyGraph graph(people, families);
-    // Each node's year, or `unknown`; one array, so that the walk's test and update of a node
-    // read one place in memory.
-    constexpr std::int64_t unknown = std::numeric_limits<std::int64_t>::min();
     std::vector<std::int64_t> years(graph.size(), unknown);
 
     std::vector<std::uint32_t> queue;
@@ -406,12 +416,23 @@ HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<Gramps
                 reach(*child, year);
         }
     }
+    return years;
+}
 
+}  // namespace
+
+HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<GrampsPerson>& people,
+                                                          const HandleMap<GrampsFamily>& families)
+{
+    const FamilyGraph graph(people, families);
+    const std::vector<std::int64_t> years = walk(graph, people);
     // In node order, which follows the person table, rather than in the scattered walk order.
+    const auto estimated = static_cast<std::size_t>(
+        std::count_if(years.begin(), years.end(), [](std::int64_t year) { return year != unknown; }));
     HandleMap<int> result;
-    result.reserve(queue.size());
+    result.reserve(estimated);
     std::vector<std::uint64_t> hashes;
-    hashes.reserve(queue.size());
+    hashes.reserve(estimated);
     for (std::uint32_t n = 0; n < graph.size(); ++n)
         if (years[n] != unknown)
             hashes.push_back(result.hashFor(graph.handle(n)));
@@ -420,4 +441,36 @@ HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<Gramps
         if (years[n] != unknown)
             result.tryEmplaceHashed(lookAhead.next(), std::string(graph.handle(n)), static_cast<int>(years[n]));
     return result;
+}
+
+void GrampsDatabaseBuilder::updateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
+                                             const HandleMap<GrampsFamily>& families)
+{
+    const FamilyGraph graph(people, families);
+    const std::vector<std::int64_t> years = walk(graph, people);
+    // Only entries that differ are written, so a table copied from an earlier version keeps
+    // sharing the storage of everything the change left alone.
+    std::size_t estimated = 0;
+    for (std::uint32_t n = 0; n < graph.size(); ++n) {
+        if (years[n] == unknown)
+            continue;
+        ++estimated;
+        const auto year = static_cast<int>(years[n]);
+        const auto found = std::as_const(estimates).find(graph.handle(n));
+        if (found == estimates.cend())
+            estimates.try_emplace(std::string(graph.handle(n)), year);
+        else if (found->second != year)
+            estimates.at(std::string(graph.handle(n))) = year;
+    }
+    // Every estimated node now has an entry, so a table of the same size holds no others.
+    if (estimates.size() == estimated)
+        return;
+    std::vector<std::string> gone;
+    for (const auto& [key, year] : std::as_const(estimates)) {
+        const std::uint32_t node = graph.find(key);
+        if (node == noNode || years[node] == unknown)
+            gone.push_back(key);
+    }
+    for (const std::string& key : gone)
+        estimates.erase(key);
 }

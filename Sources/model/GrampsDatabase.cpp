@@ -398,23 +398,6 @@ HandleSet updatedParentSet(const GrampsDatabase& before, const GrampsDatabaseBui
 }
 
 // `table` made equal to `wanted`, changing only the entries that differ.
-void makeEqual(HandleMap<int>& table, const HandleMap<int>& wanted)
-{
-    for (const auto& [key, year] : wanted) {
-        const auto found = std::as_const(table).find(key);
-        if (found == table.cend())
-            table.try_emplace(key, year);
-        else if (found->second != year)
-            table.at(key) = year;
-    }
-    std::vector<std::string> gone;
-    for (const auto& [key, year] : std::as_const(table))
-        if (!wanted.contains(key))
-            gone.push_back(key);
-    for (const std::string& key : gone)
-        table.erase(key);
-}
-
 struct NameOrder {
     std::string surname;
     std::string firstName;
@@ -520,8 +503,8 @@ DatabasePtr GrampsDatabase::Update::run(const GrampsDatabase& before, GrampsData
     parts.handlesWithParents = updatedParentSet(before, after, families);
     parts.estimatedBirthYearByHandle = before.estimatedBirthYearByHandle;
     if (estimatesChanged)
-        makeEqual(parts.estimatedBirthYearByHandle,
-                  GrampsDatabaseBuilder::propagateBirthYears(after.peopleByHandle, after.familiesByHandle));
+        GrampsDatabaseBuilder::updateBirthYears(parts.estimatedBirthYearByHandle, after.peopleByHandle,
+                                                after.familiesByHandle);
     parts.allPeople = updatedNameOrder(before, after.peopleByHandle, moved);
     parts.stored = std::move(after);
     return DatabasePtr(new GrampsDatabase(std::move(parts)));

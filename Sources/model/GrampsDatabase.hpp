@@ -55,6 +55,10 @@ struct GrampsDatabaseBuilder {
     // Birth-year estimation over the derived persons (exposed for tests).
     static HandleMap<int> propagateBirthYears(const HandleMap<GrampsPerson>& people,
                                               const HandleMap<GrampsFamily>& families);
+    // Makes `estimates` equal to propagateBirthYears(people, families), writing only the
+    // entries that differ.
+    static void updateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
+                                 const HandleMap<GrampsFamily>& families);
 };
 
 class GrampsDatabase {
