@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "model/HandleTable.hpp"
-#include "model/Text.hpp"
+#include "model/shared/HandleTable.hpp"
+#include "model/shared/Text.hpp"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #include "BenchSupport.hpp"
 #include "HostileInput.hpp"
 #include "SyntheticTree.hpp"
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 #include "model/GenealogyImporter.hpp"
-#include "model/Gzip.hpp"
+#include "model/shared/Gzip.hpp"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 
 #include "SyntheticTree.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 #include "state/PersonList.hpp"
 #include "state/QuillometSettings.hpp"
 #include "state/QuillometViewModel.hpp"

@@ -17,7 +17,7 @@
 #include "SyntheticTree.hpp"
 #include "editing/GrampsWriter.hpp"
 #include "model/GrampsParser.hpp"
-#include "model/Gzip.hpp"
+#include "model/shared/Gzip.hpp"
 
 namespace {
 

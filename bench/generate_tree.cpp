@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "SyntheticTree.hpp"
-#include "model/Gzip.hpp"
+#include "model/shared/Gzip.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 #include "updater/DiskImageRoutines.hpp"
 #include "updater/UpdateRecords.hpp"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 #include "updater/ApplicationBundle.hpp"
 #include "updater/CodeSignature.hpp"
 #include "updater/CodeSigner.hpp"

@@ -16,7 +16,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 #include "state/QtText.hpp"
 
 class QBoxLayout;

@@ -1,5 +1,5 @@
 #include "analysis/AnalysisText.hpp"
-#include "model/Format.hpp"
+#include "model/shared/Format.hpp"
 
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
@@ -11,7 +11,7 @@
 #include <cmath>
 #include <limits>
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace AnalysisText {
 namespace {

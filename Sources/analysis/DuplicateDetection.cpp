@@ -10,8 +10,8 @@
 
 #include "analysis/AnalysisText.hpp"
 #include "analysis/PlausibilityFindingWriter.hpp"
-#include "model/Parallel.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Parallel.hpp"
+#include "model/shared/Text.hpp"
 
 namespace DuplicateDetection {
 namespace {

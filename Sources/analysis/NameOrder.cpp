@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace NameOrder {
 

@@ -10,8 +10,8 @@
 #include "analysis/DateBounds.hpp"
 #include "analysis/DuplicateDetection.hpp"
 #include "analysis/PlausibilityFindingWriter.hpp"
-#include "model/Parallel.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Parallel.hpp"
+#include "model/shared/Text.hpp"
 
 PlausibilityOrigin::PlausibilityOrigin(Kind kind, std::string key)
     : kind(kind), key(std::move(key)), hash(Text::hash(this->key))

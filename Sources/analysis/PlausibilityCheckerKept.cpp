@@ -9,7 +9,7 @@
 #include "analysis/DuplicateDetection.hpp"
 #include "analysis/NameOrder.hpp"
 #include "analysis/PlausibilityFindingWriter.hpp"
-#include "model/Parallel.hpp"
+#include "model/shared/Parallel.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "analysis/PlausibilityChecker.hpp"
 #include "analysis/PlausibilityModel.hpp"
 #include "model/GrampsDatabase.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 #include "model/TreeChange.hpp"
 
 class KeptPlausibilityReport {

@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "analysis/AnalysisText.hpp"
-#include "model/Parallel.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Parallel.hpp"
+#include "model/shared/Text.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "analysis/PlausibilityFindingList.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 #include "state/QuillometViewModel.hpp"
 
 using AnalysisPanelStyle::PlainButton;

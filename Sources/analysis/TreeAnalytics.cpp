@@ -12,8 +12,8 @@
 
 #include "analysis/AnalysisText.hpp"
 #include "analysis/NameOrder.hpp"
-#include "model/Parallel.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Parallel.hpp"
+#include "model/shared/Text.hpp"
 
 const TreeAnalyticsData& TreeAnalyticsData::empty()
 {

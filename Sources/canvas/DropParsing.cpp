@@ -3,7 +3,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace DropParsing {
 

@@ -14,7 +14,7 @@
 #include "canvas/PersonDetailPanelStyle.hpp"
 #include "canvas/ProfileCompletenessBox.hpp"
 #include "canvas/SymbolIcons.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 #include "state/QuillometViewModel.hpp"
 
 // --- PersonEditEntry ----------------------------------------------------------------------

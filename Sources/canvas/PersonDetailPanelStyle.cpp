@@ -6,7 +6,7 @@
 
 #include "canvas/CanvasStyle.hpp"
 #include "canvas/SymbolIcons.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 #include "state/QtText.hpp"
 
 namespace PanelStyle {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace ProfileCompleteness {
 

@@ -17,7 +17,7 @@
 #include "canvas/PersonListModel.hpp"
 #include "canvas/SidebarPersonListText.hpp"
 #include "canvas/SymbolIcons.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 #include "state/QuillometViewModel.hpp"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Parallel.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Parallel.hpp"
+#include "model/shared/Text.hpp"
 
 namespace GrampsWriter {
 

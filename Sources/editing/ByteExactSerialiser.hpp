@@ -8,7 +8,7 @@
 // declaration, the document type, comments, the final line break) are kept verbatim, and the
 // result is in the file's encoding.
 #include "editing/OpenDocument.hpp"
-#include "model/LargeBuffer.hpp"
+#include "model/shared/LargeBuffer.hpp"
 
 namespace GrampsWriter {
 

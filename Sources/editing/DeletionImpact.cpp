@@ -1,5 +1,5 @@
 #include "editing/DeletionImpact.hpp"
-#include "model/Format.hpp"
+#include "model/shared/Format.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace {
 

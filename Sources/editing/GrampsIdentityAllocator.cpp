@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace GrampsIdentity {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "editing/GrampsDateLiteral.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace GrampsOperationPreview {
 namespace {

@@ -11,7 +11,7 @@
 #include "editing/GrampsPatchersSupport.hpp"
 #include "editing/XMLPatch.hpp"
 #include "model/GrampsParser.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace GrampsPatchers {
 

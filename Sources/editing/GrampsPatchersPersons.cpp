@@ -4,7 +4,7 @@
 #include "editing/GrampsPatchers.hpp"
 #include "editing/GrampsPatchersSupport.hpp"
 #include "editing/XMLPatch.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace GrampsPatchers {
 

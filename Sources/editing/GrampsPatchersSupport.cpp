@@ -1,7 +1,7 @@
 #include "editing/GrampsPatchersSupport.hpp"
 
 #include "editing/XMLPatch.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace GrampsPatchers::Support {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 
 enum class GrampsWriteErrorCode {
     personNotFound,      // detail: the handle

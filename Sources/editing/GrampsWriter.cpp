@@ -20,8 +20,8 @@
 #include "editing/WriteSafetyCheck.hpp"
 #include "editing/XMLPatch.hpp"
 #include "model/GrampsParser.hpp"
-#include "model/Gzip.hpp"
-#include "model/LargeBuffer.hpp"
+#include "model/shared/Gzip.hpp"
+#include "model/shared/LargeBuffer.hpp"
 
 namespace GrampsWriter {
 

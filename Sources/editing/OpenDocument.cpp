@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "editing/GrampsWriteError.hpp"
-#include "model/Parallel.hpp"
-#include "model/TextTranscoding.hpp"
+#include "model/shared/Parallel.hpp"
+#include "model/shared/TextTranscoding.hpp"
 
 namespace GrampsWriter {
 

@@ -17,7 +17,7 @@
 
 #include <pugixml.hpp>
 
-#include "model/LargeBuffer.hpp"
+#include "model/shared/LargeBuffer.hpp"
 
 namespace GrampsWriter {
 

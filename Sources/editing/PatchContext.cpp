@@ -13,8 +13,8 @@
 #include "editing/GrampsIdentityAllocator.hpp"
 #include "editing/GrampsWriteError.hpp"
 #include "editing/XMLPatch.hpp"
-#include "model/HandleTable.hpp"
-#include "model/Parallel.hpp"
+#include "model/shared/HandleTable.hpp"
+#include "model/shared/Parallel.hpp"
 
 // --- Handle order ---------------------------------------------------------------------------
 

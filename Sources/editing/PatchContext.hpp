@@ -19,7 +19,7 @@
 
 #include "editing/TreeOperation.hpp"
 #include "model/GrampsDatabase.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 // Ascending handle order (Unicode scalar order of the NFC forms): the one walk order of the
 // writer (patchers and safety check) wherever several records qualify, the same as the

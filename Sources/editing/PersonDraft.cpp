@@ -1,6 +1,6 @@
 #include "editing/PersonDraft.hpp"
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace {
 

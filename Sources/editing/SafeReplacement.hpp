@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "editing/GrampsWriter.hpp"
-#include "model/RegularFile.hpp"
+#include "model/shared/RegularFile.hpp"
 
 namespace GrampsWriter::SafeReplacement {
 

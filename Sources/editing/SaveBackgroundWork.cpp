@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "editing/GrampsWriteError.hpp"
-#include "model/Gzip.hpp"
+#include "model/shared/Gzip.hpp"
 
 namespace GrampsWriter {
 

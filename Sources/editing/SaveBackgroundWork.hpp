@@ -16,7 +16,7 @@
 
 #include "editing/SafeReplacement.hpp"
 #include "editing/WriterFileSystem.hpp"
-#include "model/LargeBuffer.hpp"
+#include "model/shared/LargeBuffer.hpp"
 
 namespace GrampsWriter {
 

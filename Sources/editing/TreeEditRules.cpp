@@ -3,7 +3,7 @@
 #include <deque>
 #include <vector>
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 // ---- TreeEditRefusal ------------------------------------------------------------------------
 

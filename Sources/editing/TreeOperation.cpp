@@ -4,7 +4,7 @@
 #include <functional>
 #include <random>
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "editing/GrampsIntegrityCheck.hpp"
 #include "editing/PatchContext.hpp"
 #include "model/GrampsParser.hpp"
-#include "model/Parallel.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Parallel.hpp"
+#include "model/shared/Text.hpp"
 
 namespace GrampsWriter {
 

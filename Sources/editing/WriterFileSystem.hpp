@@ -12,7 +12,7 @@
 
 #include <sys/types.h>
 
-#include "model/RegularFile.hpp"
+#include "model/shared/RegularFile.hpp"
 
 namespace GrampsWriter {
 

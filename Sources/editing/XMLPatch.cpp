@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "editing/GrampsIdentityAllocator.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace XMLPatch {
 

@@ -1,7 +1,7 @@
 #include "editor/EditorTexts.hpp"
 
 #include "editing/GrampsDateLiteral.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace EditorTexts {
 

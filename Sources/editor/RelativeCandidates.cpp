@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "editing/TreeEditRules.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace RelativeCandidates {
 

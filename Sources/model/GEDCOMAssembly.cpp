@@ -8,7 +8,7 @@
 
 #include "model/GEDCOMParser.hpp"
 #include "model/GEDCOMRecords.hpp"
-#include "model/Parallel.hpp"
+#include "model/shared/Parallel.hpp"
 
 namespace GEDCOMParser {
 namespace {

@@ -12,7 +12,7 @@
 #include <unicode/utf8.h>
 
 #include "model/GEDCOMParser.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace GEDCOMParser {
 namespace {

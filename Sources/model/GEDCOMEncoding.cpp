@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "model/GEDCOMParser.hpp"
-#include "model/Parallel.hpp"
-#include "model/TextTranscoding.hpp"
+#include "model/shared/Parallel.hpp"
+#include "model/shared/TextTranscoding.hpp"
 
 namespace GEDCOMParser {
 namespace {

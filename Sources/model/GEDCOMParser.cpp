@@ -22,8 +22,8 @@
 
 
 #include "model/GEDCOMRecords.hpp"
-#include "model/Parallel.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Parallel.hpp"
+#include "model/shared/Text.hpp"
 
 namespace GEDCOMParser {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 #include "model/GrampsDatabase.hpp"
 #include "model/GrampsDate.hpp"
 

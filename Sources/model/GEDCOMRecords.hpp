@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "model/GrampsDatabase.hpp"
-#include "model/HandleTable.hpp"
+#include "model/shared/HandleTable.hpp"
 #include "model/Records.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace GEDCOMParser {
 

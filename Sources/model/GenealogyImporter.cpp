@@ -1,5 +1,5 @@
 #include "model/GenealogyImporter.hpp"
-#include "model/Format.hpp"
+#include "model/shared/Format.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -18,9 +18,9 @@
 
 #include "model/GEDCOMParser.hpp"
 #include "model/GrampsParser.hpp"
-#include "model/Gzip.hpp"
-#include "model/Text.hpp"
-#include "model/TextTranscoding.hpp"
+#include "model/shared/Gzip.hpp"
+#include "model/shared/Text.hpp"
+#include "model/shared/TextTranscoding.hpp"
 #include "model/ZipArchive.hpp"
 #include "updater/CommandRunner.hpp"
 

@@ -5,7 +5,7 @@
 // with /usr/bin/unzip into a private temporary folder that is removed again on every way out.
 #include <string_view>
 
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 #include "model/GrampsDatabase.hpp"
 
 namespace GenealogyImporter {

@@ -8,9 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "model/HandleTable.hpp"
+#include "model/shared/HandleTable.hpp"
 #include "model/Records.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 // Tables keyed by handle, handles matching under canonical equivalence. Elements keep their
 // addresses while they stay in the table, and iteration follows the order of insertion. A copy

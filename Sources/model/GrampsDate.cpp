@@ -10,7 +10,7 @@
 
 #include "model/KeyedCoding.hpp"
 #include "model/Records.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace {
 

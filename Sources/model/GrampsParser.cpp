@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
-#include "model/Gzip.hpp"
-#include "model/LargeBuffer.hpp"
-#include "model/Parallel.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Gzip.hpp"
+#include "model/shared/LargeBuffer.hpp"
+#include "model/shared/Parallel.hpp"
+#include "model/shared/Text.hpp"
 
 namespace GrampsParser {
 namespace {

@@ -5,7 +5,7 @@
 // ever fetched or expanded.
 #include <string_view>
 
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 #include "model/GrampsDatabase.hpp"
 
 namespace pugi {

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/KeyedCoding.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace {
 

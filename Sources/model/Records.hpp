@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 #include "model/GrampsDate.hpp"
 
 enum class Gender { male, female, unknown };

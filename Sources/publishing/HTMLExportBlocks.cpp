@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "model/Format.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Format.hpp"
+#include "model/shared/Text.hpp"
 
 namespace HTMLExportManager {
 namespace {

@@ -11,7 +11,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "model/Format.hpp"
+#include "model/shared/Format.hpp"
 #include "publishing/HTMLExportBlocks.hpp"
 #include "publishing/HTMLExportRecords.hpp"
 #include "publishing/WebsiteResources.hpp"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "model/Parallel.hpp"
+#include "model/shared/Parallel.hpp"
 #include "publishing/HTMLExportBlocks.hpp"
 
 namespace HTMLExportManager {

@@ -6,7 +6,7 @@
 
 #include <QFileInfo>
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 #include "state/QtText.hpp"
 
 namespace {

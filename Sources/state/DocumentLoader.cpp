@@ -12,7 +12,7 @@
 
 #include "analysis/PlausibilityChecker.hpp"
 #include "model/GenealogyImporter.hpp"
-#include "model/RegularFile.hpp"
+#include "model/shared/RegularFile.hpp"
 #include "state/Navigation.hpp"
 #include "state/TreeLayoutEngine.hpp"
 

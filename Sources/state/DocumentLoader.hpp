@@ -25,7 +25,7 @@
 #include "analysis/TreeAnalytics.hpp"
 #include "editing/GrampsIdentityAllocator.hpp"
 #include "editing/FileWriteAccess.hpp"
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 #include "model/GrampsDatabase.hpp"
 #include "model/TreeChange.hpp"
 #include "state/PersonList.hpp"

@@ -1,5 +1,5 @@
 #include "state/PersonList.hpp"
-#include "model/Format.hpp"
+#include "model/shared/Format.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -12,7 +12,7 @@
 #endif
 
 #include "analysis/NameOrder.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "editing/GrampsWriter.hpp"
 #include "model/GenealogyImporter.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 #include "state/QuillometSettings.hpp"
 #include "state/TreeLayoutEngine.hpp"
 #include "state/UpdateDocumentRegistry.hpp"

@@ -33,7 +33,7 @@
 #include "editing/SaveOutcome.hpp"
 #include "editing/PersonDraft.hpp"
 #include "editing/TreeOperation.hpp"
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 #include "model/GrampsDatabase.hpp"
 #include "state/DataFileInfo.hpp"
 #include "state/DocumentLoader.hpp"

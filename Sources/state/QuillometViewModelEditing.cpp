@@ -7,7 +7,7 @@
 
 #include "editing/GrampsDateLiteral.hpp"
 #include "editing/TreeEditRules.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace {
 

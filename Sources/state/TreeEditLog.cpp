@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "editing/GrampsOperationPreview.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 TreeEditLog::TreeEditLog(Runner runner) : runner_(std::move(runner))
 {

@@ -1,5 +1,5 @@
 #include "state/TreeLayoutEngine.hpp"
-#include "model/Format.hpp"
+#include "model/shared/Format.hpp"
 
 #include <algorithm>
 #include <charconv>

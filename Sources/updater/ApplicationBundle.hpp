@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 
 struct BundleInfo {
     std::string identifier;      // CFBundleIdentifier

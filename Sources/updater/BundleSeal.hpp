@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 
 inline constexpr std::uint32_t sealedModeBits = 07555;
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 #include "updater/BundleSeal.hpp"
 #include "updater/CodeRequirement.hpp"
 #include "updater/Crypto.hpp"

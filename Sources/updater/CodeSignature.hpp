@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 
 namespace CodeSignature {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 #include "updater/SigningCertificate.hpp"
 
 enum class SigningErrorCode { unsignable, writeFailed };

@@ -1,5 +1,5 @@
 #include "updater/CommandRunner.hpp"
-#include "model/Format.hpp"
+#include "model/shared/Format.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

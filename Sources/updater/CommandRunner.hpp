@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 
 struct CommandResult {
     // The exit code after a normal exit, the signal number when a signal ended the process.

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "model/Format.hpp"
+#include "model/shared/Format.hpp"
 #include "updater/ContainedPaths.hpp"
 #include "updater/PropertyList.hpp"
 #include "updater/UpdateFiles.hpp"

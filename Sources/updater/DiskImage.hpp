@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 
 enum class DiskImageErrorCode { unreadable, refused, tooLarge, writeFailed, notAttached };
 using DiskImageError = TypedError<DiskImageErrorCode>;

@@ -8,7 +8,7 @@
 #include <stop_token>
 #include <string>
 
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 
 struct HttpResponse {
     long status = 0;        // the HTTP status of the last response

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "model/Format.hpp"
+#include "model/shared/Format.hpp"
 
 namespace PropertyList {
 namespace {

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 
 namespace PropertyList {
 

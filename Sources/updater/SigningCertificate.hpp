@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 #include "updater/CodeRequirement.hpp"
 #include "updater/Crypto.hpp"
 

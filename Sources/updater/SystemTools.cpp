@@ -1,6 +1,6 @@
 #include "updater/SystemTools.hpp"
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace SystemTools {
 

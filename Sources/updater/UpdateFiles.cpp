@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "model/Format.hpp"
+#include "model/shared/Format.hpp"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "model/Format.hpp"
+#include "model/shared/Format.hpp"
 #include "model/KeyedCoding.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 #include "model/Records.hpp"
 
 // An absolute or relative web address, checked for the characters an address may hold.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/PlausibilityModel.hpp"
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 #include "model/GenealogyImporter.hpp"
 #include "model/GrampsDatabase.hpp"
 #include "support/TreeSketch.hpp"

@@ -14,7 +14,7 @@
 #include "analysis/AnalysisText.hpp"
 #include "analysis/DuplicateDetection.hpp"
 #include "analysis/PlausibilityChecker.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "AnalysisTestSupport.hpp"
 #include "analysis/PlausibilityChecker.hpp"
 #include "analysis/TreeAnalytics.hpp"
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 #include "model/GenealogyImporter.hpp"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "HostileInput.hpp"
-#include "model/Error.hpp"
+#include "model/shared/Error.hpp"
 #include "model/GenealogyImporter.hpp"
-#include "model/Gzip.hpp"
+#include "model/shared/Gzip.hpp"
 #include "model/ZipArchive.hpp"
 #include "../model/ZipTestSupport.hpp"
 

@@ -23,7 +23,7 @@
 #include "model/GEDCOMParser.hpp"
 #include "model/GenealogyImporter.hpp"
 #include "model/GrampsParser.hpp"
-#include "model/Gzip.hpp"
+#include "model/shared/Gzip.hpp"
 
 extern char** environ;
 

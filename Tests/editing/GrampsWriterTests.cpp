@@ -15,8 +15,8 @@
 #include "editing/GrampsWriter.hpp"
 #include "editing/XMLPatch.hpp"
 #include "model/GrampsParser.hpp"
-#include "model/Gzip.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Gzip.hpp"
+#include "model/shared/Text.hpp"
 
 namespace {
 

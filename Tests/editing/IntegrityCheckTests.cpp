@@ -12,7 +12,7 @@
 
 #include "editing/GrampsIntegrityCheck.hpp"
 #include "model/GrampsDatabase.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ZipTestSupport.hpp"
-#include "model/Gzip.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Gzip.hpp"
+#include "model/shared/Text.hpp"
 
 namespace {
 

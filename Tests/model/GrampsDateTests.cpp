@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "model/Records.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/Gzip.hpp"
+#include "model/shared/Gzip.hpp"
 #include "support/SameReading.hpp"
 
 namespace {

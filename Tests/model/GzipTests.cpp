@@ -1,4 +1,4 @@
-#include "model/Gzip.hpp"
+#include "model/shared/Gzip.hpp"
 
 #include <gtest/gtest.h>
 

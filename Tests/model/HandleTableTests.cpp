@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "model/GrampsDatabase.hpp"
-#include "model/HandleTable.hpp"
+#include "model/shared/HandleTable.hpp"
 
 namespace {
 

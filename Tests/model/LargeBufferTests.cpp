@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/LargeBuffer.hpp"
+#include "model/shared/LargeBuffer.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "ZipTestSupport.hpp"
 #include "model/GenealogyImporter.hpp"
-#include "model/Gzip.hpp"
+#include "model/shared/Gzip.hpp"
 
 namespace {
 

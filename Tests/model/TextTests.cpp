@@ -1,4 +1,4 @@
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>

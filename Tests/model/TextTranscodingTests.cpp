@@ -1,4 +1,4 @@
-#include "model/TextTranscoding.hpp"
+#include "model/shared/TextTranscoding.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 #include "publishing/HTMLExportBlocks.hpp"
 #include "WebsiteTestSupport.hpp"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "WebsiteTestSupport.hpp"
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 namespace {
 

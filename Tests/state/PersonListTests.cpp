@@ -6,7 +6,7 @@
 
 #include <QSignalSpy>
 
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 #include "state/PersonList.hpp"
 #include "ViewModelTestSupport.hpp"

@@ -14,7 +14,7 @@
 #include <QSignalSpy>
 
 #include "model/GenealogyImporter.hpp"
-#include "model/Gzip.hpp"
+#include "model/shared/Gzip.hpp"
 #include "../model/ZipTestSupport.hpp"
 #include "state/UpdateDocumentRegistry.hpp"
 #include "ViewModelTestSupport.hpp"

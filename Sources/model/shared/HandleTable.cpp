@@ -1,4 +1,4 @@
-#include "model/HandleTable.hpp"
+#include "model/shared/HandleTable.hpp"
 
 #include <new>
 

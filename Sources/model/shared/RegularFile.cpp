@@ -1,4 +1,4 @@
-#include "model/RegularFile.hpp"
+#include "model/shared/RegularFile.hpp"
 
 #include <cerrno>
 

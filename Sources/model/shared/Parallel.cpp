@@ -1,4 +1,4 @@
-#include "model/Parallel.hpp"
+#include "model/shared/Parallel.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,8 +1,8 @@
-#include "model/LargeBuffer.hpp"
+#include "model/shared/LargeBuffer.hpp"
 
 #include <cstring>
 
-#include "model/Parallel.hpp"
+#include "model/shared/Parallel.hpp"
 
 LargeBuffer LargeBuffer::copyOf(std::string_view bytes)
 {

@@ -1,4 +1,4 @@
-#include "model/Gzip.hpp"
+#include "model/shared/Gzip.hpp"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "model/Parallel.hpp"
+#include "model/shared/Parallel.hpp"
 
 namespace Gzip {
 namespace {

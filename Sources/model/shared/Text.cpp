@@ -1,4 +1,4 @@
-#include "model/Text.hpp"
+#include "model/shared/Text.hpp"
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "model/HandleTable.hpp"
+#include "model/shared/HandleTable.hpp"
 
 // A block of `size()` bytes, uninitialised until written; movable, not copyable.
 class LargeBuffer {
