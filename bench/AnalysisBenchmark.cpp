@@ -104,7 +104,7 @@ void BM_StatisticsOnly(benchmark::State& state)
 }  // namespace
 
 // Both run on all cores: the CPU column is that of the whole process, the time is wall time.
-#define ALL_CORES(name) \
+#define ALL_CORES(name)                                                                                                \
     BENCHMARK(name)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
 ALL_CORES(BM_CheckAndStatistics);
 ALL_CORES(BM_CheckOnly);

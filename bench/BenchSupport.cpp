@@ -20,8 +20,14 @@ std::size_t readStatusField(const char* field)
 }
 }  // namespace
 
-std::size_t peakResidentBytes() { return readStatusField("VmHWM"); }
-std::size_t currentResidentBytes() { return readStatusField("VmRSS"); }
+std::size_t peakResidentBytes()
+{
+    return readStatusField("VmHWM");
+}
+std::size_t currentResidentBytes()
+{
+    return readStatusField("VmRSS");
+}
 
 bool resetPeakResident()
 {

@@ -36,8 +36,8 @@ struct Scene {
 std::unique_ptr<Scene> makeScene(DatabasePtr database, const GrampsPerson& focus, TreeViewMode mode, QSize size)
 {
     auto scene = std::make_unique<Scene>();
-    scene->settings = std::make_unique<QuillometSettings>(std::make_unique<QSettings>(
-        scene->directory.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+    scene->settings = std::make_unique<QuillometSettings>(
+        std::make_unique<QSettings>(scene->directory.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
     QuillometViewModelServices services;
     services.settings = scene->settings.get();
     services.userDefaults =
@@ -133,10 +133,22 @@ void repaint(benchmark::State& state, Scene& scene, double zoom, bool fit, bool 
     state.counters["onScreen"] = cardsOnScreen(*scene.canvas);
 }
 
-void BM_FamilyTreeZoom1(benchmark::State& state) { repaint(state, familyScene(), 1.0, false, false); }
-void BM_FamilyTreeMinimumZoom(benchmark::State& state) { repaint(state, familyScene(), 0.2, false, false); }
-void BM_AllCardsOnScreenZoom1(benchmark::State& state) { repaint(state, wideScene(), 1.0, false, false); }
-void BM_AllCardsOnScreenMinimumZoom(benchmark::State& state) { repaint(state, wideScene(), 0.2, true, false); }
+void BM_FamilyTreeZoom1(benchmark::State& state)
+{
+    repaint(state, familyScene(), 1.0, false, false);
+}
+void BM_FamilyTreeMinimumZoom(benchmark::State& state)
+{
+    repaint(state, familyScene(), 0.2, false, false);
+}
+void BM_AllCardsOnScreenZoom1(benchmark::State& state)
+{
+    repaint(state, wideScene(), 1.0, false, false);
+}
+void BM_AllCardsOnScreenMinimumZoom(benchmark::State& state)
+{
+    repaint(state, wideScene(), 0.2, true, false);
+}
 // The first repaint after a relayout, when every visible card's texts are laid out anew.
 void BM_AllCardsOnScreenMinimumZoomFirstPaint(benchmark::State& state)
 {

@@ -175,12 +175,12 @@ void BM_Erase(benchmark::State& state)
     perElement(state, count);
 }
 
-#define QUILLOMET_TABLE_BENCHMARKS(Table)                                                                  \
-    BENCHMARK_TEMPLATE(BM_Insert, Table)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);     \
-    BENCHMARK_TEMPLATE(BM_FindHit, Table)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);    \
-    BENCHMARK_TEMPLATE(BM_FindMiss, Table)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);   \
-    BENCHMARK_TEMPLATE(BM_Iterate, Table)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);    \
-    BENCHMARK_TEMPLATE(BM_Copy, Table)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);       \
+#define QUILLOMET_TABLE_BENCHMARKS(Table)                                                                              \
+    BENCHMARK_TEMPLATE(BM_Insert, Table)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);                 \
+    BENCHMARK_TEMPLATE(BM_FindHit, Table)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);                \
+    BENCHMARK_TEMPLATE(BM_FindMiss, Table)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);               \
+    BENCHMARK_TEMPLATE(BM_Iterate, Table)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);                \
+    BENCHMARK_TEMPLATE(BM_Copy, Table)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);                   \
     BENCHMARK_TEMPLATE(BM_Erase, Table)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)
 
 QUILLOMET_TABLE_BENCHMARKS(HandleTableText);

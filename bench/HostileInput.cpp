@@ -97,11 +97,11 @@ std::string zipBomb(std::uint64_t inflatedBytes, const std::string& entryName, s
         put(h, entryName.size(), 2);
         put(h, 0, 2);  // extra
         if (central) {
-            put(h, 0, 2);                // comment
-            put(h, 0, 2);                // disk
-            put(h, 0, 2);                // internal attributes
-            put(h, 0100644u << 16, 4);   // external attributes
-            put(h, 0, 4);                // offset of the local header
+            put(h, 0, 2);               // comment
+            put(h, 0, 2);               // disk
+            put(h, 0, 2);               // internal attributes
+            put(h, 0100644u << 16, 4);  // external attributes
+            put(h, 0, 4);               // offset of the local header
         }
         return h + entryName;
     };

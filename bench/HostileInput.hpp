@@ -12,7 +12,6 @@ std::string gzipBomb(std::uint64_t inflatedBytes);
 
 // A ZIP archive with one deflated entry of that many zero bytes under the name. With
 // `listedBytes` its listing claims that size instead of the true one.
-std::string zipBomb(std::uint64_t inflatedBytes, const std::string& entryName,
-                    std::uint64_t listedBytes = UINT64_MAX);
+std::string zipBomb(std::uint64_t inflatedBytes, const std::string& entryName, std::uint64_t listedBytes = UINT64_MAX);
 
 }  // namespace HostileInput

@@ -27,8 +27,8 @@
 #include "BenchSupport.hpp"
 #include "HostileInput.hpp"
 #include "SyntheticTree.hpp"
-#include "model/shared/Error.hpp"
 #include "model/GenealogyImporter.hpp"
+#include "model/shared/Error.hpp"
 #include "model/shared/Gzip.hpp"
 
 namespace {
@@ -37,7 +37,10 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
-double megabytes(double bytes) { return bytes / (1024.0 * 1024.0); }
+double megabytes(double bytes)
+{
+    return bytes / (1024.0 * 1024.0);
+}
 
 std::uint64_t folderBytes(const fs::path& folder)
 {

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QAbstractButton>
@@ -44,8 +44,8 @@ struct Window {
     // The view model goes to `owner` when given (a document window takes it over).
     explicit Window(std::unique_ptr<QuillometViewModel>* owner)
     {
-        settings = std::make_unique<QuillometSettings>(std::make_unique<QSettings>(
-            settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+        settings = std::make_unique<QuillometSettings>(
+            std::make_unique<QSettings>(settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
         QuillometViewModelServices services;
         services.settings = settings.get();
         services.userDefaults =
@@ -260,12 +260,30 @@ void reloadInWindow(benchmark::State& state, std::size_t people)
     state.counters["peak_rss_mb"] = static_cast<double>(BenchSupport::peakResidentBytes()) / (1024.0 * 1024.0);
 }
 
-void BM_Load100kWithoutInspector(benchmark::State& state) { load(state, 100'000, std::nullopt); }
-void BM_Load100kWithStatistics(benchmark::State& state) { load(state, 100'000, InspectorTab::tree); }
-void BM_Load100kWithCheckTab(benchmark::State& state) { load(state, 100'000, InspectorTab::plausibility); }
-void BM_Load1MWithCheckTab(benchmark::State& state) { load(state, 1'000'000, InspectorTab::plausibility); }
-void BM_Reload100kInWindow(benchmark::State& state) { reloadInWindow(state, 100'000); }
-void BM_Reload1MInWindow(benchmark::State& state) { reloadInWindow(state, 1'000'000); }
+void BM_Load100kWithoutInspector(benchmark::State& state)
+{
+    load(state, 100'000, std::nullopt);
+}
+void BM_Load100kWithStatistics(benchmark::State& state)
+{
+    load(state, 100'000, InspectorTab::tree);
+}
+void BM_Load100kWithCheckTab(benchmark::State& state)
+{
+    load(state, 100'000, InspectorTab::plausibility);
+}
+void BM_Load1MWithCheckTab(benchmark::State& state)
+{
+    load(state, 1'000'000, InspectorTab::plausibility);
+}
+void BM_Reload100kInWindow(benchmark::State& state)
+{
+    reloadInWindow(state, 100'000);
+}
+void BM_Reload1MInWindow(benchmark::State& state)
+{
+    reloadInWindow(state, 1'000'000);
+}
 
 }  // namespace
 

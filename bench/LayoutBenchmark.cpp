@@ -68,9 +68,18 @@ void layout(benchmark::State& state, TreeViewMode mode)
     state.counters["truncated"] = truncated ? 1 : 0;
 }
 
-void BM_LayoutAncestors(benchmark::State& state) { layout(state, TreeViewMode::ancestors); }
-void BM_LayoutDescendants(benchmark::State& state) { layout(state, TreeViewMode::descendants); }
-void BM_LayoutHourglass(benchmark::State& state) { layout(state, TreeViewMode::hourglass); }
+void BM_LayoutAncestors(benchmark::State& state)
+{
+    layout(state, TreeViewMode::ancestors);
+}
+void BM_LayoutDescendants(benchmark::State& state)
+{
+    layout(state, TreeViewMode::descendants);
+}
+void BM_LayoutHourglass(benchmark::State& state)
+{
+    layout(state, TreeViewMode::hourglass);
+}
 
 BENCHMARK(BM_LayoutAncestors)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LayoutDescendants)->Unit(benchmark::kMillisecond);

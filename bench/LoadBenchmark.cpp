@@ -59,10 +59,14 @@ constexpr std::uint64_t seed = 1;
 const char* formatName(Format format)
 {
     switch (format) {
-    case Format::gedcom: return "gedcom";
-    case Format::gedcomUTF16: return "gedcom-utf16";
-    case Format::gramps: return "gramps";
-    case Format::grampsGz: return "gramps.gz";
+    case Format::gedcom:
+        return "gedcom";
+    case Format::gedcomUTF16:
+        return "gedcom-utf16";
+    case Format::gramps:
+        return "gramps";
+    case Format::grampsGz:
+        return "gramps.gz";
     }
     return "";
 }
@@ -83,8 +87,10 @@ const std::string& input(Format format, std::size_t people)
         const SyntheticTree::Options options{people, seed};
         bytes = format == Format::gedcom || format == Format::gedcomUTF16 ? SyntheticTree::makeGEDCOM(options)
                                                                           : SyntheticTree::makeGrampsXML(options);
-        if (format == Format::gedcomUTF16) bytes = BenchSupport::inUTF16LE(bytes);
-        if (format == Format::grampsGz) bytes = Gzip::compress(bytes).value_or(std::string());  // empty: the import fails
+        if (format == Format::gedcomUTF16)
+            bytes = BenchSupport::inUTF16LE(bytes);
+        if (format == Format::grampsGz)
+            bytes = Gzip::compress(bytes).value_or(std::string());  // empty: the import fails
         key = std::make_pair(format, people);
     }
     return bytes;
@@ -92,11 +98,15 @@ const std::string& input(Format format, std::size_t people)
 
 GrampsDatabaseBuilder parse(Format format, std::string_view bytes)
 {
-    if (format == Format::gedcom || format == Format::gedcomUTF16) return GEDCOMParser::parseBuilder(bytes);
+    if (format == Format::gedcom || format == Format::gedcomUTF16)
+        return GEDCOMParser::parseBuilder(bytes);
     return GrampsParser::parseBuilder(bytes, "synthetic");
 }
 
-double megabytes(double bytes) { return bytes / (1024.0 * 1024.0); }
+double megabytes(double bytes)
+{
+    return bytes / (1024.0 * 1024.0);
+}
 
 // Counters every benchmark reports.
 void report(benchmark::State& state, std::size_t fileBytes, std::size_t people)
@@ -108,7 +118,10 @@ void report(benchmark::State& state, std::size_t fileBytes, std::size_t people)
 }
 
 // Gives freed memory back to the system, so resident sizes show what is still in use.
-void settle() { malloc_trim(0); }
+void settle()
+{
+    malloc_trim(0);
+}
 
 // A reader that throws ends the benchmark with the reader's message instead of the process.
 template <class Body>
@@ -135,7 +148,8 @@ void importBenchmark(benchmark::State& state, Format format, std::size_t people)
         const bool peakReset = BenchSupport::resetPeakResident();
         state.ResumeTiming();
         DatabasePtr db;
-        if (!guarded(state, [&] { db = GenealogyImporter::importData(bytes, fileName(format)); })) break;
+        if (!guarded(state, [&] { db = GenealogyImporter::importData(bytes, fileName(format)); }))
+            break;
         state.PauseTiming();
         const std::size_t peak = BenchSupport::peakResidentBytes();
         settle();
@@ -166,7 +180,8 @@ void parseBenchmark(benchmark::State& state, Format format, std::size_t people)
     const std::string& bytes = input(format, people);
     for (auto _ : state) {
         GrampsDatabaseBuilder builder;
-        if (!guarded(state, [&] { builder = parse(format, bytes); })) break;
+        if (!guarded(state, [&] { builder = parse(format, bytes); }))
+            break;
         state.PauseTiming();
         const bool complete = builder.peopleByHandle.size() == people;
         builder = GrampsDatabaseBuilder();
@@ -184,7 +199,8 @@ void parseConcurrentlyBenchmark(benchmark::State& state, Format format, std::siz
     const std::string& bytes = input(format, people);
     for (auto _ : state) {
         GrampsDatabaseBuilder builder;
-        if (!guarded(state, [&] { builder = GrampsParser::parseBuilderConcurrently(bytes, "synthetic"); })) break;
+        if (!guarded(state, [&] { builder = GrampsParser::parseBuilderConcurrently(bytes, "synthetic"); }))
+            break;
         state.PauseTiming();
         const bool complete = builder.peopleByHandle.size() == people;
         builder = GrampsDatabaseBuilder();
@@ -201,7 +217,8 @@ void buildBenchmark(benchmark::State& state, Format format, std::size_t people)
 {
     const std::string& bytes = input(format, people);
     GrampsDatabaseBuilder parsed;
-    if (!guarded(state, [&] { parsed = parse(format, bytes); })) return;
+    if (!guarded(state, [&] { parsed = parse(format, bytes); }))
+        return;
     for (auto _ : state) {
         state.PauseTiming();
         GrampsDatabaseBuilder builder = parsed;
@@ -222,9 +239,11 @@ std::vector<std::size_t> parseSizes(std::string_view list)
         const std::string_view item = list.substr(0, comma);
         std::size_t value = 0;
         const auto result = std::from_chars(item.data(), item.data() + item.size(), value);
-        if (result.ec != std::errc() || result.ptr != item.data() + item.size() || value == 0) return {};
+        if (result.ec != std::errc() || result.ptr != item.data() + item.size() || value == 0)
+            return {};
         sizes.push_back(value);
-        if (comma == std::string_view::npos) break;
+        if (comma == std::string_view::npos)
+            break;
         list.remove_prefix(comma + 1);
     }
     return sizes;
@@ -251,7 +270,8 @@ std::vector<std::string> registerAll(const std::vector<std::size_t>& sizes)
             }
             add("Import" + suffix, importBenchmark);
             add("Parse" + suffix, parseBenchmark);
-            if (format != Format::gedcom) add("ParseConcurrently" + suffix, parseConcurrentlyBenchmark);
+            if (format != Format::gedcom)
+                add("ParseConcurrently" + suffix, parseConcurrentlyBenchmark);
             add("Build" + suffix, buildBenchmark);
         }
     }
@@ -262,22 +282,23 @@ std::string filterPattern(const std::string& name)
 {
     std::string pattern = "^";
     for (char c : name) {
-        if (c == '.') pattern += '\\';
+        if (c == '.')
+            pattern += '\\';
         pattern += c;
     }
     return pattern + "(/|$)";  // the library appends "/iterations:N/real_time"
 }
 
 // Runs each benchmark in a child process of this same program (no shell involved).
-int runEachInOwnProcess(const char* self, const std::vector<std::string>& names,
-                        const std::vector<std::string>& passOn)
+int runEachInOwnProcess(const char* self, const std::vector<std::string>& names, const std::vector<std::string>& passOn)
 {
     int failures = 0;
     for (const std::string& name : names) {
         std::vector<std::string> args{self, "--benchmark_filter=" + filterPattern(name)};
         args.insert(args.end(), passOn.begin(), passOn.end());
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         std::fflush(stdout);
         pid_t pid = 0;
@@ -286,7 +307,8 @@ int runEachInOwnProcess(const char* self, const std::vector<std::string>& names,
             return 1;
         }
         int status = 0;
-        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+        if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            ++failures;
     }
     return failures == 0 ? 0 : 1;
 }
@@ -312,14 +334,17 @@ int main(int argc, char** argv)
             passOn.emplace_back(arg);
         } else {
             remaining.push_back(argv[i]);
-            if (arg.rfind("--benchmark_filter", 0) != 0) passOn.emplace_back(arg);
+            if (arg.rfind("--benchmark_filter", 0) != 0)
+                passOn.emplace_back(arg);
         }
     }
     const std::vector<std::string> names = registerAll(sizes);
     int count = static_cast<int>(remaining.size());
     benchmark::Initialize(&count, remaining.data());
-    if (benchmark::ReportUnrecognizedArguments(count, remaining.data())) return 2;
-    if (each) return runEachInOwnProcess(argv[0], names, passOn);
+    if (benchmark::ReportUnrecognizedArguments(count, remaining.data()))
+        return 2;
+    if (each)
+        return runEachInOwnProcess(argv[0], names, passOn);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

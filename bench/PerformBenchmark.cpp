@@ -46,12 +46,12 @@ Fixture& fixture()
     static Fixture* const value = [] {
         auto* f = new Fixture;
         f->loaded = SyntheticTree::makeBuilder({treeSize, treeSeed}).build();
-        f->settings = std::make_unique<QuillometSettings>(std::make_unique<QSettings>(
-            f->settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+        f->settings = std::make_unique<QuillometSettings>(
+            std::make_unique<QSettings>(f->settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
         QuillometViewModelServices services;
         services.settings = f->settings.get();
-        services.userDefaults = std::make_shared<QSettings>(
-            f->settingsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        services.userDefaults =
+            std::make_shared<QSettings>(f->settingsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
         f->model = std::make_unique<QuillometViewModel>(false, services);
         f->model->setDatabase(f->loaded);
         return f;
@@ -231,8 +231,8 @@ void BM_StepLayout(benchmark::State& state)
     Fixture& f = fixture();
     QuillometViewModel& model = *f.model;
     for (auto _ : state)
-        benchmark::DoNotOptimize(TreeLayoutEngine::computeLayout(*f.loaded, *model.focusPerson(), model.viewMode(),
-                                                                 model.maxGenerations()));
+        benchmark::DoNotOptimize(
+            TreeLayoutEngine::computeLayout(*f.loaded, *model.focusPerson(), model.viewMode(), model.maxGenerations()));
 }
 
 void BM_StepStatistics(benchmark::State& state)

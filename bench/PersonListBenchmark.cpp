@@ -46,12 +46,12 @@ Fixture& fixture()
     static Fixture* const value = [] {
         auto* f = new Fixture;
         f->database = SyntheticTree::makeBuilder({.people = 1'000'000, .seed = 7}).build();
-        f->settings = std::make_unique<QuillometSettings>(std::make_unique<QSettings>(
-            f->settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+        f->settings = std::make_unique<QuillometSettings>(
+            std::make_unique<QSettings>(f->settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
         QuillometViewModelServices services;
         services.settings = f->settings.get();
-        services.userDefaults = std::make_shared<QSettings>(
-            f->settingsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        services.userDefaults =
+            std::make_shared<QSettings>(f->settingsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
         f->model = std::make_unique<QuillometViewModel>(false, services);
 
         const auto start = std::chrono::steady_clock::now();
@@ -98,9 +98,18 @@ void typedSearch(benchmark::State& state, PersonSortOrder order)
     state.counters["indexSeconds"] = f.indexSeconds;
 }
 
-void BM_TypedSearchSurnameOrder(benchmark::State& state) { typedSearch(state, PersonSortOrder::surname); }
-void BM_TypedSearchBirthYearOrder(benchmark::State& state) { typedSearch(state, PersonSortOrder::birthYear); }
-void BM_TypedSearchIdentifierOrder(benchmark::State& state) { typedSearch(state, PersonSortOrder::id); }
+void BM_TypedSearchSurnameOrder(benchmark::State& state)
+{
+    typedSearch(state, PersonSortOrder::surname);
+}
+void BM_TypedSearchBirthYearOrder(benchmark::State& state)
+{
+    typedSearch(state, PersonSortOrder::birthYear);
+}
+void BM_TypedSearchIdentifierOrder(benchmark::State& state)
+{
+    typedSearch(state, PersonSortOrder::id);
+}
 
 // The whole list (an empty search), as after a load or clearing the search field.
 void BM_WholeList(benchmark::State& state)

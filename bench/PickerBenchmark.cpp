@@ -66,12 +66,12 @@ Fixture& fixture()
 {
     static Fixture* const value = [] {
         auto* f = new Fixture;
-        f->settings = std::make_unique<QuillometSettings>(std::make_unique<QSettings>(
-            f->settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+        f->settings = std::make_unique<QuillometSettings>(
+            std::make_unique<QSettings>(f->settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
         QuillometViewModelServices services;
         services.settings = f->settings.get();
-        services.userDefaults = std::make_shared<QSettings>(
-            f->settingsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
+        services.userDefaults =
+            std::make_shared<QSettings>(f->settingsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
         f->model = std::make_unique<QuillometViewModel>(false, services);
         f->model->setDatabase(SyntheticTree::makeBuilder({treeSize, treeSeed}).build());
         f->model->setEditingPerson(*busyPerson(*f->model->database(), f->descendants));

@@ -37,8 +37,8 @@ struct Scene {
 std::unique_ptr<Scene> makeScene(DatabasePtr database)
 {
     auto made = std::make_unique<Scene>();
-    made->settings = std::make_unique<QuillometSettings>(std::make_unique<QSettings>(
-        made->directory.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
+    made->settings = std::make_unique<QuillometSettings>(
+        std::make_unique<QSettings>(made->directory.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
     QuillometViewModelServices services;
     services.settings = made->settings.get();
     services.userDefaults =
@@ -91,8 +91,14 @@ void print(benchmark::State& state, const char* scaleMode)
     state.counters["pages"] = pages;
 }
 
-void BM_PrintFittedToOneSheet(benchmark::State& state) { print(state, "Fit to Page"); }
-void BM_PrintTiledAtFullSize(benchmark::State& state) { print(state, "Actual Size"); }
+void BM_PrintFittedToOneSheet(benchmark::State& state)
+{
+    print(state, "Fit to Page");
+}
+void BM_PrintTiledAtFullSize(benchmark::State& state)
+{
+    print(state, "Actual Size");
+}
 
 // Answers every save dialog with one path.
 class FixedPathPrompter final : public ModalPrompter {
@@ -108,8 +114,8 @@ private:
 
 void BM_WebsiteExportThroughTheForm(benchmark::State& state)
 {
-    static const std::unique_ptr<Scene> scene = makeScene(
-        SyntheticTree::makeBuilder({static_cast<std::size_t>(state.range(0)), 20240601}).build());
+    static const std::unique_ptr<Scene> scene =
+        makeScene(SyntheticTree::makeBuilder({static_cast<std::size_t>(state.range(0)), 20240601}).build());
     scene->settings->setAutoOpenBrowser(false);
     const QString path = scene->directory.filePath(QStringLiteral("site.html"));
     const auto previous = ModalPrompter::install(std::make_shared<FixedPathPrompter>(path));
@@ -118,7 +124,8 @@ void BM_WebsiteExportThroughTheForm(benchmark::State& state)
     for (auto _ : state) {
         // A fresh form, as every showing of the window makes; its close pause is not timed.
         state.PauseTiming();
-        HTMLExportView form(*scene->model, [] {}, *scene->settings, HTMLExportView::DesktopActions{});
+        HTMLExportView form(
+            *scene->model, [] {}, *scene->settings, HTMLExportView::DesktopActions{});
         state.ResumeTiming();
         // The main thread sleeps in its event loop until the run reports its end; the moments of
         // 80 % (page built) and 100 % (page written) split the time.

@@ -24,11 +24,8 @@ struct Fixture {
     GrampsIdentityAllocator allocator;
 
     explicit Fixture(std::size_t count)
-        : loaded(SyntheticTree::makeBuilder({count, treeSeed}).build()),
-          people(loaded->allPeople),
-          allocator(*loaded)
-    {
-    }
+        : loaded(SyntheticTree::makeBuilder({count, treeSeed}).build()), people(loaded->allPeople), allocator(*loaded)
+    {}
 
     // A mixed log of edits, links and deletions, as a session of a user would make it.
     std::vector<TreeOperation> session(std::size_t length)

@@ -98,9 +98,18 @@ void saveOneEdit(benchmark::State& state, Form form)
     fs::remove_all(folder, error);
 }
 
-void BM_SaveOneEditPlain(benchmark::State& state) { saveOneEdit(state, Form::plain); }
-void BM_SaveOneEditGzip(benchmark::State& state) { saveOneEdit(state, Form::gzip); }
-void BM_SaveOneEditUTF16(benchmark::State& state) { saveOneEdit(state, Form::utf16); }
+void BM_SaveOneEditPlain(benchmark::State& state)
+{
+    saveOneEdit(state, Form::plain);
+}
+void BM_SaveOneEditGzip(benchmark::State& state)
+{
+    saveOneEdit(state, Form::gzip);
+}
+void BM_SaveOneEditUTF16(benchmark::State& state)
+{
+    saveOneEdit(state, Form::utf16);
+}
 
 BENCHMARK(BM_SaveOneEditPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SaveOneEditGzip)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -30,7 +30,8 @@ GrampsDatabaseBuilder makeBuilder(const Options& options)
     builder.schemaVersion = "Gramps XML " + std::string(grampsVersion);
     builder.submitterName = std::string(researcherName);
     builder.submitterEmail = std::string(researcherEmail);
-    if (!tree.people.empty()) builder.homePersonHandle = handleText(tree, personKind, 0);
+    if (!tree.people.empty())
+        builder.homePersonHandle = handleText(tree, personKind, 0);
 
     builder.placesByHandle.reserve(tree.usedPlaces.size());
     for (std::size_t i = 0; i < tree.usedPlaces.size(); ++i) {
@@ -50,8 +51,10 @@ GrampsDatabaseBuilder makeBuilder(const Options& options)
         event.handle = handleText(tree, eventKind, i);
         event.type = std::string(typeWord(e.kind));
         event.date = grampsDate(e.date);
-        if (e.place >= 0) event.placeHandle = handleText(tree, placeKind, static_cast<std::uint64_t>(e.place));
-        if (e.cause != 0) event.description = std::string(causes[e.cause - 1u]);
+        if (e.place >= 0)
+            event.placeHandle = handleText(tree, placeKind, static_cast<std::uint64_t>(e.place));
+        if (e.cause != 0)
+            event.description = std::string(causes[e.cause - 1u]);
         builder.eventsByHandle.emplace(event.handle, std::move(event));
     }
 
@@ -81,7 +84,8 @@ GrampsDatabaseBuilder makeBuilder(const Options& options)
             person.childOfFamilyHandles.push_back(handleText(tree, familyKind, static_cast<std::uint64_t>(p.childOf)));
         for (std::uint32_t k = tree.parentInStart[i]; k < tree.parentInStart[i + 1]; ++k)
             person.parentInFamilyHandles.push_back(handleText(tree, familyKind, tree.parentIn[k]));
-        if (p.note >= 0) person.noteHandles.push_back(handleText(tree, noteKind, static_cast<std::uint64_t>(p.note)));
+        if (p.note >= 0)
+            person.noteHandles.push_back(handleText(tree, noteKind, static_cast<std::uint64_t>(p.note)));
         person.isPrivate = p.isPrivate;
         builder.peopleByHandle.emplace(person.handle, std::move(person));
     }

@@ -13,23 +13,50 @@ namespace {
 void gedcomDate(Writer& w, const Date& d)
 {
     auto single = [&](int year, int month, int day, int precision) {
-        if (precision >= 3) w.number(day) << ' ';
-        if (precision >= 2) w << monthCodes[static_cast<std::size_t>(month - 1)] << ' ';
+        if (precision >= 3)
+            w.number(day) << ' ';
+        if (precision >= 2)
+            w << monthCodes[static_cast<std::size_t>(month - 1)] << ' ';
         w.number(year, 4);
     };
     switch (d.form) {
-    case DateForm::none: return;
-    case DateForm::exact: single(d.year, d.month, d.day, d.precision); return;
-    case DateForm::about: w << "ABT "; break;
-    case DateForm::before: w << "BEF "; break;
-    case DateForm::after: w << "AFT "; break;
-    case DateForm::estimated: w << "EST "; break;
-    case DateForm::calculated: w << "CAL "; break;
-    case DateForm::range: (w << "BET ").number(d.year, 4) << " AND "; w.number(d.endYear, 4); return;
-    case DateForm::span: (w << "FROM ").number(d.year, 4) << " TO "; w.number(d.endYear, 4); return;
-    case DateForm::spanFrom: (w << "FROM ").number(d.year, 4); return;
-    case DateForm::spanTo: (w << "TO ").number(d.year, 4); return;
-    case DateForm::text: w << freeText(d); return;
+    case DateForm::none:
+        return;
+    case DateForm::exact:
+        single(d.year, d.month, d.day, d.precision);
+        return;
+    case DateForm::about:
+        w << "ABT ";
+        break;
+    case DateForm::before:
+        w << "BEF ";
+        break;
+    case DateForm::after:
+        w << "AFT ";
+        break;
+    case DateForm::estimated:
+        w << "EST ";
+        break;
+    case DateForm::calculated:
+        w << "CAL ";
+        break;
+    case DateForm::range:
+        (w << "BET ").number(d.year, 4) << " AND ";
+        w.number(d.endYear, 4);
+        return;
+    case DateForm::span:
+        (w << "FROM ").number(d.year, 4) << " TO ";
+        w.number(d.endYear, 4);
+        return;
+    case DateForm::spanFrom:
+        (w << "FROM ").number(d.year, 4);
+        return;
+    case DateForm::spanTo:
+        (w << "TO ").number(d.year, 4);
+        return;
+    case DateForm::text:
+        w << freeText(d);
+        return;
     }
     single(d.year, d.month, d.day, d.precision);
 }
@@ -48,8 +75,10 @@ void gedcomEvent(Writer& w, const Tree& tree, const Event& e)
         gedcomDate(w, e.date);
         w << '\n';
     }
-    if (e.place >= 0) w << "2 PLAC " << placeName(tree.usedPlaces[static_cast<std::size_t>(e.place)]) << '\n';
-    if (e.cause != 0) w << "2 CAUS " << causes[e.cause - 1u] << '\n';
+    if (e.place >= 0)
+        w << "2 PLAC " << placeName(tree.usedPlaces[static_cast<std::size_t>(e.place)]) << '\n';
+    if (e.cause != 0)
+        w << "2 CAUS " << causes[e.cause - 1u] << '\n';
 }
 
 // Writes note text after "<level> <tag> ": lines become CONT lines, long lines are cut into
@@ -61,22 +90,27 @@ void gedcomNoteText(Writer& w, std::string_view text, int contLevel)
     while (true) {
         const auto newline = text.find('\n');
         std::string_view line = text.substr(0, newline);
-        if (!firstLine) (w << static_cast<char>('0' + contLevel)) << (line.empty() ? " CONT" : " CONT ");
+        if (!firstLine)
+            (w << static_cast<char>('0' + contLevel)) << (line.empty() ? " CONT" : " CONT ");
         bool firstPiece = true;
         while (true) {
             std::size_t cut = line.size();
             if (line.size() > piece) {
                 cut = piece;
-                while (cut > 1 && (line[cut - 1] == ' ' || line[cut] == ' ')) --cut;
+                while (cut > 1 && (line[cut - 1] == ' ' || line[cut] == ' '))
+                    --cut;
             }
-            if (!firstPiece) (w << static_cast<char>('0' + contLevel)) << " CONC ";
+            if (!firstPiece)
+                (w << static_cast<char>('0' + contLevel)) << " CONC ";
             w << line.substr(0, cut) << '\n';
             firstPiece = false;
             line.remove_prefix(cut);
-            if (line.empty()) break;
+            if (line.empty())
+                break;
         }
         firstLine = false;
-        if (newline == std::string_view::npos) break;
+        if (newline == std::string_view::npos)
+            break;
         text.remove_prefix(newline + 1);
     }
 }
@@ -100,8 +134,11 @@ std::string makeGEDCOM(const Options& options)
          "2 FORM LINEAGE-LINKED\n"
          "1 CHAR UTF-8\n"
          "0 @SUBM1@ SUBM\n"
-         "1 NAME " << researcherName << "\n"
-         "1 EMAIL " << researcherEmail << '\n';
+         "1 NAME "
+      << researcherName
+      << "\n"
+         "1 EMAIL "
+      << researcherEmail << '\n';
 
     for (std::size_t i = 0; i < tree.people.size(); ++i) {
         const Person& p = tree.people[i];
@@ -115,11 +152,15 @@ std::string makeGEDCOM(const Options& options)
             w << "2 SURN " << surname.core << '\n';
         else
             w << "2 SPFX " << surname.prefix << '\n';
-        if (p.marriedSurname != noName) w << "2 _MARNM " << surnameText(surnames[p.marriedSurname]) << '\n';
+        if (p.marriedSurname != noName)
+            w << "2 _MARNM " << surnameText(surnames[p.marriedSurname]) << '\n';
         w << "1 SEX " << (p.gender == Gender::male ? 'M' : p.gender == Gender::female ? 'F' : 'U') << '\n';
-        if (p.isPrivate) w << "1 RESN privacy\n";
-        for (std::uint32_t e = 0; e < p.eventCount; ++e) gedcomEvent(w, tree, tree.events[p.firstEvent + e]);
-        if (p.childOf >= 0) (w << "1 FAMC @F").number(p.childOf, 4) << "@\n";
+        if (p.isPrivate)
+            w << "1 RESN privacy\n";
+        for (std::uint32_t e = 0; e < p.eventCount; ++e)
+            gedcomEvent(w, tree, tree.events[p.firstEvent + e]);
+        if (p.childOf >= 0)
+            (w << "1 FAMC @F").number(p.childOf, 4) << "@\n";
         for (std::uint32_t k = tree.parentInStart[i]; k < tree.parentInStart[i + 1]; ++k)
             (w << "1 FAMS @F").number(tree.parentIn[k], 4) << "@\n";
         if (p.note >= 0) {
@@ -137,11 +178,14 @@ std::string makeGEDCOM(const Options& options)
         (w << "0 @F").number(static_cast<long long>(i), 4) << "@ FAM\n";
         (w << "1 HUSB @I").number(f.father, 4) << "@\n";
         (w << "1 WIFE @I").number(f.mother, 4) << "@\n";
-        if (f.marriageEvent >= 0) gedcomEvent(w, tree, tree.events[static_cast<std::size_t>(f.marriageEvent)]);
-        for (std::uint32_t c = 0; c < f.childCount; ++c) (w << "1 CHIL @I").number(f.firstChild + c, 4) << "@\n";
+        if (f.marriageEvent >= 0)
+            gedcomEvent(w, tree, tree.events[static_cast<std::size_t>(f.marriageEvent)]);
+        for (std::uint32_t c = 0; c < f.childCount; ++c)
+            (w << "1 CHIL @I").number(f.firstChild + c, 4) << "@\n";
     }
     for (std::size_t i = 0; i < tree.notes.size(); ++i) {
-        if (!tree.notes[i].asRecord) continue;
+        if (!tree.notes[i].asRecord)
+            continue;
         (w << "0 @N").number(static_cast<long long>(i), 4) << "@ NOTE ";
         gedcomNoteText(w, tree.notes[i].text, 1);
     }

@@ -23,19 +23,18 @@ public:
     std::uint64_t next() { return engine_(); }
     // Uniform in [0, n); the modulo bias of a 64-bit draw is far below anything observable.
     std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
-    int between(int low, int high)
-    {
-        return low + static_cast<int>(below(static_cast<std::uint32_t>(high - low + 1)));
-    }
+    int between(int low, int high) { return low + static_cast<int>(below(static_cast<std::uint32_t>(high - low + 1))); }
     bool chance(unsigned perMille) { return below(1000) < perMille; }
     template <std::size_t N>
     std::size_t weighted(const std::array<std::uint16_t, N>& weights)
     {
         std::uint32_t total = 0;
-        for (auto w : weights) total += w;
+        for (auto w : weights)
+            total += w;
         std::uint32_t roll = below(total);
         for (std::size_t i = 0; i < N; ++i) {
-            if (roll < weights[i]) return i;
+            if (roll < weights[i])
+                return i;
             roll -= weights[i];
         }
         return N - 1;
@@ -51,19 +50,19 @@ constexpr std::int32_t placePoolCapacity =
 int lifespan(Random& random)
 {
     const auto roll = random.below(1000);
-    if (roll < 130) return random.between(0, 5);
-    if (roll < 220) return random.between(6, 45);
+    if (roll < 130)
+        return random.between(0, 5);
+    if (roll < 220)
+        return random.between(6, 45);
     return random.between(46, 97);
 }
 
 class Generator {
 public:
-    explicit Generator(const Options& options)
-        : random_(options.seed), target_(options.people)
+    explicit Generator(const Options& options) : random_(options.seed), target_(options.people)
     {
         tree_.handleKey = mix(options.seed ^ 0x5eed5eed5eed5eedULL);
-        placePool_ = static_cast<std::int32_t>(
-            std::min<std::size_t>(placePoolCapacity, 30 + options.people / 40));
+        placePool_ = static_cast<std::int32_t>(std::min<std::size_t>(placePoolCapacity, 30 + options.people / 40));
     }
 
     Tree run()
@@ -85,7 +84,10 @@ private:
     std::size_t pendingHead_ = 0;
 
     std::size_t remaining() const { return target_ - tree_.people.size(); }
-    std::int32_t randomPlace() { return static_cast<std::int32_t>(random_.below(static_cast<std::uint32_t>(placePool_))); }
+    std::int32_t randomPlace()
+    {
+        return static_cast<std::int32_t>(random_.below(static_cast<std::uint32_t>(placePool_)));
+    }
 
     std::uint16_t randomGiven(Gender gender)
     {
@@ -98,7 +100,8 @@ private:
         p.given1 = randomGiven(p.gender);
         if (random_.chance(300)) {
             p.given2 = randomGiven(p.gender);
-            if (p.given2 == p.given1) p.given2 = noName;
+            if (p.given2 == p.given1)
+                p.given2 = noName;
         }
     }
 
@@ -130,7 +133,8 @@ private:
 
     void grow()
     {
-        if (target_ == 0) return;
+        if (target_ == 0)
+            return;
         const std::size_t founders = 1 + target_ / 20000;
         for (std::size_t i = 0; i < founders && tree_.people.size() < target_; ++i)
             addFounder(1540 + random_.between(0, 120), i % 2 ? Gender::female : Gender::male);
@@ -148,22 +152,30 @@ private:
     void considerMarriage(std::uint32_t index)
     {
         const Person p = tree_.people[index];
-        if (p.gender == Gender::unknown || remaining() < 2) return;
+        if (p.gender == Gender::unknown || remaining() < 2)
+            return;
         const int age = p.gender == Gender::male ? random_.between(20, 34) : random_.between(17, 29);
         const int year = p.birthYear + age;
-        if (year > presentYear - 3) return;
-        if (p.deathYear != 0 && p.deathYear < year + 2) return;
-        if (!random_.chance(800)) return;
+        if (year > presentYear - 3)
+            return;
+        if (p.deathYear != 0 && p.deathYear < year + 2)
+            return;
+        if (!random_.chance(800))
+            return;
 
         const std::uint32_t firstSpouse = marry(index, year, false);
         // Widowed early: many marry again.
         const Person& spouse = tree_.people[firstSpouse];
-        if (spouse.deathYear == 0 || remaining() < 2) return;
+        if (spouse.deathYear == 0 || remaining() < 2)
+            return;
         const int again = spouse.deathYear + random_.between(1, 3);
         const Person& self = tree_.people[index];
-        if (again > presentYear - 3 || again - self.birthYear > 55) return;
-        if (self.deathYear != 0 && self.deathYear < again + 2) return;
-        if (random_.chance(450)) marry(index, again, true);
+        if (again > presentYear - 3 || again - self.birthYear > 55)
+            return;
+        if (self.deathYear != 0 && self.deathYear < again + 2)
+            return;
+        if (random_.chance(450))
+            marry(index, again, true);
     }
 
     // Marries `index` in `year` to a new person and adds the couple's children; returns the spouse.
@@ -192,7 +204,8 @@ private:
         const auto familyIndex = static_cast<std::int32_t>(tree_.families.size());
 
         Person& wife = tree_.people[family.mother];
-        if (random_.chance(500)) wife.marriedSurname = tree_.people[family.father].surname;
+        if (random_.chance(500))
+            wife.marriedSurname = tree_.people[family.father].surname;
 
         static constexpr std::array<std::uint16_t, 8> firstFamily{14, 18, 18, 15, 12, 10, 7, 6};
         static constexpr std::array<std::uint16_t, 8> laterFamily{40, 30, 20, 10, 0, 0, 0, 0};
@@ -205,8 +218,8 @@ private:
             if (c > 0) {
                 childYear += random_.between(1, 3);
                 const Person& mother = tree_.people[family.mother];
-                if ((mother.deathYear != 0 && childYear > mother.deathYear) ||
-                    childYear - mother.birthYear > 46 || childYear >= presentYear)
+                if ((mother.deathYear != 0 && childYear > mother.deathYear) || childYear - mother.birthYear > 46 ||
+                    childYear >= presentYear)
                     break;
             }
             addChild(family, familyIndex, childYear);
@@ -228,8 +241,9 @@ private:
         child.home = random_.chance(750) ? family.place : randomPlace();
         const Person& father = tree_.people[family.father];
         const Person& mother = tree_.people[family.mother];
-        const Person* namesake = child.gender == Gender::male ? &father
-                                 : child.gender == Gender::female ? &mother : nullptr;
+        const Person* namesake = child.gender == Gender::male     ? &father
+                                 : child.gender == Gender::female ? &mother
+                                                                  : nullptr;
         if (namesake && random_.chance(180)) {
             // Named after the parent: the same name recurs in the tree.
             child.given1 = namesake->given1;
@@ -249,7 +263,8 @@ private:
             ++tree_.parentInStart[f.father + 1];
             ++tree_.parentInStart[f.mother + 1];
         }
-        for (std::size_t i = 0; i < n; ++i) tree_.parentInStart[i + 1] += tree_.parentInStart[i];
+        for (std::size_t i = 0; i < n; ++i)
+            tree_.parentInStart[i + 1] += tree_.parentInStart[i];
         tree_.parentIn.resize(tree_.parentInStart[n]);
         std::vector<std::uint32_t> fill(tree_.parentInStart.begin(), tree_.parentInStart.end() - 1);
         for (std::uint32_t f = 0; f < tree_.families.size(); ++f) {
@@ -262,19 +277,18 @@ private:
 
     Date makeDate(int year, int month, int day)
     {
-        static constexpr std::array<std::uint16_t, 12> formWeights{
-            5,    // none
-            760,  // exact (day, month or year precision)
-            55,   // about
-            22,   // before
-            22,   // after
-            18,   // estimated
-            18,   // calculated
-            25,   // range
-            15,   // span
-            8,    // open span from
-            7,    // open span to
-            15};  // text
+        static constexpr std::array<std::uint16_t, 12> formWeights{5,    // none
+                                                                   760,  // exact (day, month or year precision)
+                                                                   55,   // about
+                                                                   22,   // before
+                                                                   22,   // after
+                                                                   18,   // estimated
+                                                                   18,   // calculated
+                                                                   25,   // range
+                                                                   15,   // span
+                                                                   8,    // open span from
+                                                                   7,    // open span to
+                                                                   15};  // text
         Date d;
         d.form = static_cast<DateForm>(random_.weighted(formWeights));
         d.year = static_cast<std::int16_t>(year);
@@ -293,8 +307,10 @@ private:
         case DateForm::calculated: {
             const auto roll = random_.below(100);
             d.precision = roll < 70 ? 1 : (roll < 80 ? 2 : 3);
-            if (d.form == DateForm::before) d.year = static_cast<std::int16_t>(year + random_.between(0, 3));
-            if (d.form == DateForm::after) d.year = static_cast<std::int16_t>(year - random_.between(0, 3));
+            if (d.form == DateForm::before)
+                d.year = static_cast<std::int16_t>(year + random_.between(0, 3));
+            if (d.form == DateForm::after)
+                d.year = static_cast<std::int16_t>(year - random_.between(0, 3));
             break;
         }
         case DateForm::range:
@@ -316,7 +332,8 @@ private:
 
     std::int32_t eventPlace(std::int32_t home, unsigned perMilleHome)
     {
-        if (random_.chance(70)) return -1;  // place not recorded
+        if (random_.chance(70))
+            return -1;  // place not recorded
         return random_.chance(perMilleHome) ? home : randomPlace();
     }
 
@@ -351,10 +368,12 @@ private:
             if (p.deathYear != 0) {
                 int month = random_.between(1, 12);
                 const int day = random_.between(1, 24);
-                if (p.deathYear == p.birthYear) month = std::max<int>(month, p.birthMonth);
+                if (p.deathYear == p.birthYear)
+                    month = std::max<int>(month, p.birthMonth);
                 std::int32_t deathPlace = -1;
                 if (random_.chance(900)) {
-                    const auto cause = static_cast<std::uint8_t>(random_.chance(300) ? 1 + random_.below(causes.size()) : 0);
+                    const auto cause =
+                        static_cast<std::uint8_t>(random_.chance(300) ? 1 + random_.below(causes.size()) : 0);
                     deathPlace = eventPlace(p.home, 800);
                     addEvent(EventKind::death, makeDate(p.deathYear, month, day), deathPlace, cause);
                 }
@@ -374,7 +393,8 @@ private:
             }
         }
         for (Family& f : tree_.families) {
-            if (!random_.chance(870)) continue;
+            if (!random_.chance(870))
+                continue;
             f.marriageEvent = static_cast<std::int32_t>(tree_.events.size());
             const int month = random_.between(1, 12);
             const int day = random_.between(1, 28);
@@ -389,7 +409,8 @@ private:
     {
         std::vector<std::int32_t> number(static_cast<std::size_t>(placePool_), -1);
         for (Event& e : tree_.events) {
-            if (e.place < 0) continue;
+            if (e.place < 0)
+                continue;
             auto& n = number[static_cast<std::size_t>(e.place)];
             if (n < 0) {
                 n = static_cast<std::int32_t>(tree_.usedPlaces.size());
@@ -431,7 +452,8 @@ private:
             // A long note: GEDCOM writes it over several CONC lines.
             text = std::string(given) + " inherited the farm in " + number(year) +
                    " and kept the accounts in a ledger that survives to this day; the entries record harvests, "
-                   "debts owed to the miller, payments to the " + std::string(occupation) +
+                   "debts owed to the miller, payments to the " +
+                   std::string(occupation) +
                    " and the births of the children, written in a careful hand until the last years, when "
                    "another writer took over the ledger and continued it for a further decade.";
             break;
@@ -469,6 +491,9 @@ std::string placeName(std::int32_t poolIndex)
     return name;
 }
 
-Tree makeTree(const Options& options) { return Generator(options).run(); }
+Tree makeTree(const Options& options)
+{
+    return Generator(options).run();
+}
 
 }  // namespace SyntheticTree::Detail

@@ -12,7 +12,8 @@ namespace {
 void grampsDateElement(Writer& w, const Date& d)
 {
     switch (d.form) {
-    case DateForm::none: return;
+    case DateForm::none:
+        return;
     case DateForm::exact:
         w << "      <dateval val=\"" << isoText(d.year, d.month, d.day, d.precision) << "\"/>\n";
         return;
@@ -22,8 +23,8 @@ void grampsDateElement(Writer& w, const Date& d)
     case DateForm::estimated:
     case DateForm::calculated: {
         const auto [attribute, value] = grampsQualifier(d.form);
-        w << "      <dateval val=\"" << isoText(d.year, d.month, d.day, d.precision) << "\" " << attribute
-          << "=\"" << value << "\"/>\n";
+        w << "      <dateval val=\"" << isoText(d.year, d.month, d.day, d.precision) << "\" " << attribute << "=\""
+          << value << "\"/>\n";
         return;
     }
     case DateForm::range:
@@ -47,8 +48,8 @@ void grampsDateElement(Writer& w, const Date& d)
     }
 }
 
-void grampsRecordStart(Writer& w, const Tree& tree, std::string_view element, HandleKind kind,
-                       std::uint64_t index, char idLetter)
+void grampsRecordStart(Writer& w, const Tree& tree, std::string_view element, HandleKind kind, std::uint64_t index,
+                       char idLetter)
 {
     w << "    <" << element << " handle=\"";
     w.handle(tree, kind, index) << "\" change=\"" << changeStamp << "\" id=\"" << idLetter;
@@ -68,10 +69,16 @@ std::string makeGrampsXML(const Options& options)
          "\"http://gramps-project.org/xml/1.7.1/grampsxml.dtd\">\n"
          "<database xmlns=\"http://gramps-project.org/xml/1.7.1/\">\n"
          "  <header>\n"
-         "    <created date=\"2024-01-01\" version=\"" << grampsVersion << "\"/>\n"
+         "    <created date=\"2024-01-01\" version=\""
+      << grampsVersion
+      << "\"/>\n"
          "    <researcher>\n"
-         "      <resname>" << researcherName << "</resname>\n"
-         "      <resemail>" << researcherEmail << "</resemail>\n"
+         "      <resname>"
+      << researcherName
+      << "</resname>\n"
+         "      <resemail>"
+      << researcherEmail
+      << "</resemail>\n"
          "    </researcher>\n"
          "  </header>\n";
 
@@ -86,7 +93,8 @@ std::string makeGrampsXML(const Options& options)
                 w << "      <place hlink=\"";
                 w.handle(tree, placeKind, static_cast<std::uint64_t>(e.place)) << "\"/>\n";
             }
-            if (e.cause != 0) w << "      <description>" << causes[e.cause - 1u] << "</description>\n";
+            if (e.cause != 0)
+                w << "      <description>" << causes[e.cause - 1u] << "</description>\n";
             w << "    </event>\n";
         }
         w << "  </events>\n";
@@ -98,19 +106,25 @@ std::string makeGrampsXML(const Options& options)
         for (std::size_t i = 0; i < tree.people.size(); ++i) {
             const Person& p = tree.people[i];
             grampsRecordStart(w, tree, "person", personKind, i, 'I');
-            if (p.isPrivate) w << " priv=\"1\"";
-            w << ">\n      <gender>" << (p.gender == Gender::male ? 'M' : p.gender == Gender::female ? 'F' : 'U')
+            if (p.isPrivate)
+                w << " priv=\"1\"";
+            w << ">\n      <gender>"
+              << (p.gender == Gender::male     ? 'M'
+                  : p.gender == Gender::female ? 'F'
+                                               : 'U')
               << "</gender>\n";
             const std::string first = firstNameText(p);
             auto name = [&](std::string_view attributes, const Surname& surname) {
                 w << "      <name " << attributes << ">\n        <first>";
                 w.xml(first) << "</first>\n        <surname";
-                if (!surname.prefix.empty()) (w << " prefix=\"").xml(surname.prefix) << '"';
+                if (!surname.prefix.empty())
+                    (w << " prefix=\"").xml(surname.prefix) << '"';
                 w << '>';
                 w.xml(surname.core) << "</surname>\n      </name>\n";
             };
             name("type=\"Birth Name\"", surnames[p.surname]);
-            if (p.marriedSurname != noName) name("alt=\"1\" type=\"Married Name\"", surnames[p.marriedSurname]);
+            if (p.marriedSurname != noName)
+                name("alt=\"1\" type=\"Married Name\"", surnames[p.marriedSurname]);
             for (std::uint32_t e = 0; e < p.eventCount; ++e) {
                 w << "      <eventref hlink=\"";
                 w.handle(tree, eventKind, p.firstEvent + e) << "\" role=\"Primary\"/>\n";

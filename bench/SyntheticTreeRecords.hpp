@@ -19,23 +19,21 @@ inline constexpr std::string_view changeStamp = "1704067200";  // 2024-01-01, th
 // ---- Word pools -------------------------------------------------------------------------
 
 inline constexpr std::array<std::string_view, 56> maleNames{
-    "John",    "William", "James",   "Thomas",  "George",  "Henry",   "Charles", "Edward",
-    "Robert",  "Richard", "Joseph",  "Samuel",  "Peter",   "Paul",    "Hans",    "Johann",
-    "Karl",    "Friedrich", "Jürgen", "Wilhelm", "Heinrich", "Jan",   "Pieter",  "Willem",
-    "Hendrik", "Søren",   "Lars",    "Nils",    "Björn",   "Anders",  "Erik",    "Olof",
-    "José",    "Luis",    "Antoine", "François", "Jérôme", "Pierre",  "Michel",  "Giovanni",
-    "Marco",   "Luca",    "Tomás",   "Seán",    "Patrick", "Michael", "David",   "Daniel",
-    "Martin",  "Stefan",  "Andreas", "Łukasz",  "Piotr",   "Ivan",    "Mikael",  "Arthur"};
+    "John",     "William", "James",  "Thomas", "George",  "Henry",    "Charles", "Edward",    "Robert", "Richard",
+    "Joseph",   "Samuel",  "Peter",  "Paul",   "Hans",    "Johann",   "Karl",    "Friedrich", "Jürgen", "Wilhelm",
+    "Heinrich", "Jan",     "Pieter", "Willem", "Hendrik", "Søren",    "Lars",    "Nils",      "Björn",  "Anders",
+    "Erik",     "Olof",    "José",   "Luis",   "Antoine", "François", "Jérôme",  "Pierre",    "Michel", "Giovanni",
+    "Marco",    "Luca",    "Tomás",  "Seán",   "Patrick", "Michael",  "David",   "Daniel",    "Martin", "Stefan",
+    "Andreas",  "Łukasz",  "Piotr",  "Ivan",   "Mikael",  "Arthur"};
 
 inline constexpr std::array<std::string_view, 56> femaleNames{
-    "Mary",      "Elizabeth", "Anne",     "Sarah",    "Margaret", "Jane",     "Catherine",
-    "Alice",     "Emily",     "Eleanor",  "Charlotte", "Harriet", "Anna",     "Maria",
-    "Johanna",   "Katharina", "Margarethe", "Elisabeth", "Gertrud", "Hildegard", "Grete",
-    "Sophie",    "Marie",     "Clara",    "Ingrid",   "Kirsten",  "Åsa",      "Karin",
-    "Sigrid",    "Birgitta",  "Kerstin",  "Zoë",      "Anaïs",    "Hélène",   "Céline",
-    "Françoise", "Giulia",    "Chiara",   "Lucía",    "Inés",     "Carmen",   "Siobhán",
-    "Bridget",   "Nora",      "Agnes",    "Rose",     "Louise",   "Martha",   "Helen",
-    "Dorothea",  "Małgorzata", "Zofia",   "Olga",     "Ida",      "Emma",     "Hanna"};
+    "Mary",       "Elizabeth", "Anne",       "Sarah",     "Margaret", "Jane",     "Catherine", "Alice",
+    "Emily",      "Eleanor",   "Charlotte",  "Harriet",   "Anna",     "Maria",    "Johanna",   "Katharina",
+    "Margarethe", "Elisabeth", "Gertrud",    "Hildegard", "Grete",    "Sophie",   "Marie",     "Clara",
+    "Ingrid",     "Kirsten",   "Åsa",        "Karin",     "Sigrid",   "Birgitta", "Kerstin",   "Zoë",
+    "Anaïs",      "Hélène",    "Céline",     "Françoise", "Giulia",   "Chiara",   "Lucía",     "Inés",
+    "Carmen",     "Siobhán",   "Bridget",    "Nora",      "Agnes",    "Rose",     "Louise",    "Martha",
+    "Helen",      "Dorothea",  "Małgorzata", "Zofia",     "Olga",     "Ida",      "Emma",      "Hanna"};
 
 struct Surname {
     std::string_view prefix;  // non-sorting prefix ("van der"), empty for most
@@ -43,36 +41,30 @@ struct Surname {
 };
 
 inline constexpr std::array<Surname, 120> surnames{{
-    {"", "Smith"},      {"", "Johnson"},   {"", "Brown"},      {"", "Taylor"},
-    {"", "Wilson"},     {"", "Davies"},    {"", "Evans"},      {"", "Thomas"},
-    {"", "Roberts"},    {"", "Walker"},    {"", "Wright"},     {"", "Robinson"},
-    {"", "Thompson"},   {"", "White"},     {"", "Hughes"},     {"", "Edwards"},
-    {"", "Green"},      {"", "Hall"},      {"", "Wood"},       {"", "Harris"},
-    {"", "Lewis"},      {"", "Martin"},    {"", "Jackson"},    {"", "Clarke"},
-    {"", "Clark"},      {"", "Turner"},    {"", "Hill"},       {"", "Scott"},
-    {"", "Cooper"},     {"", "Morris"},    {"", "Ward"},       {"", "Moore"},
-    {"", "King"},       {"", "Watson"},    {"", "Baker"},      {"", "Harrison"},
-    {"", "Morgan"},     {"", "Patel"},     {"", "Young"},      {"", "Allen"},
-    {"", "Mitchell"},   {"", "Anderson"},  {"", "Bell"},       {"", "Campbell"},
-    {"", "O'Brien"},    {"", "Murphy"},    {"", "Kelly"},      {"", "Byrne"},
-    {"", "Müller"},     {"", "Schmidt"},   {"", "Schneider"},  {"", "Fischer"},
-    {"", "Weber"},      {"", "Meyer"},     {"", "Wagner"},     {"", "Becker"},
-    {"", "Schulz"},     {"", "Hoffmann"},  {"", "Schäfer"},    {"", "Koch"},
-    {"", "Bauer"},      {"", "Richter"},   {"", "Klein"},      {"", "Wolf"},
-    {"", "Schröder"},   {"", "Neumann"},   {"", "Schwarz"},    {"", "Zimmermann"},
-    {"", "Krüger"},     {"", "Hartmann"},  {"", "Lange"},      {"", "Köhler"},
-    {"von", "Bülow"},   {"von", "Arnim"},  {"von der", "Heide"}, {"zu", "Dohna"},
-    {"van", "Dijk"},    {"van", "Leeuwen"}, {"van der", "Berg"}, {"van der", "Meer"},
-    {"van den", "Bosch"}, {"de", "Vries"}, {"de", "Jong"},     {"de", "Groot"},
-    {"", "Jansen"},     {"", "Bakker"},    {"", "Visser"},     {"", "Smit"},
-    {"", "Hansen"},     {"", "Nielsen"},   {"", "Jensen"},     {"", "Pedersen"},
-    {"", "Andersson"},  {"", "Johansson"}, {"", "Karlsson"},   {"", "Nilsson"},
-    {"", "Eriksson"},   {"", "Larsson"},   {"", "Olsson"},     {"", "Hansdotter"},
-    {"", "Lindqvist"},  {"", "Åkesson"},   {"", "Sjöberg"},    {"", "Dubois"},
-    {"", "Lefèvre"},    {"", "Moreau"},    {"", "Laurent"},    {"", "Girard"},
-    {"", "Rossi"},      {"", "Russo"},     {"", "Ferrari"},    {"", "Esposito"},
-    {"", "García"},     {"", "Fernández"}, {"", "López"},      {"", "Martínez"},
-    {"", "Nowak"},      {"", "Kowalski"},  {"", "Wiśniewski"}, {"", "Novák"},
+    {"", "Smith"},        {"", "Johnson"},  {"", "Brown"},      {"", "Taylor"},      {"", "Wilson"},
+    {"", "Davies"},       {"", "Evans"},    {"", "Thomas"},     {"", "Roberts"},     {"", "Walker"},
+    {"", "Wright"},       {"", "Robinson"}, {"", "Thompson"},   {"", "White"},       {"", "Hughes"},
+    {"", "Edwards"},      {"", "Green"},    {"", "Hall"},       {"", "Wood"},        {"", "Harris"},
+    {"", "Lewis"},        {"", "Martin"},   {"", "Jackson"},    {"", "Clarke"},      {"", "Clark"},
+    {"", "Turner"},       {"", "Hill"},     {"", "Scott"},      {"", "Cooper"},      {"", "Morris"},
+    {"", "Ward"},         {"", "Moore"},    {"", "King"},       {"", "Watson"},      {"", "Baker"},
+    {"", "Harrison"},     {"", "Morgan"},   {"", "Patel"},      {"", "Young"},       {"", "Allen"},
+    {"", "Mitchell"},     {"", "Anderson"}, {"", "Bell"},       {"", "Campbell"},    {"", "O'Brien"},
+    {"", "Murphy"},       {"", "Kelly"},    {"", "Byrne"},      {"", "Müller"},      {"", "Schmidt"},
+    {"", "Schneider"},    {"", "Fischer"},  {"", "Weber"},      {"", "Meyer"},       {"", "Wagner"},
+    {"", "Becker"},       {"", "Schulz"},   {"", "Hoffmann"},   {"", "Schäfer"},     {"", "Koch"},
+    {"", "Bauer"},        {"", "Richter"},  {"", "Klein"},      {"", "Wolf"},        {"", "Schröder"},
+    {"", "Neumann"},      {"", "Schwarz"},  {"", "Zimmermann"}, {"", "Krüger"},      {"", "Hartmann"},
+    {"", "Lange"},        {"", "Köhler"},   {"von", "Bülow"},   {"von", "Arnim"},    {"von der", "Heide"},
+    {"zu", "Dohna"},      {"van", "Dijk"},  {"van", "Leeuwen"}, {"van der", "Berg"}, {"van der", "Meer"},
+    {"van den", "Bosch"}, {"de", "Vries"},  {"de", "Jong"},     {"de", "Groot"},     {"", "Jansen"},
+    {"", "Bakker"},       {"", "Visser"},   {"", "Smit"},       {"", "Hansen"},      {"", "Nielsen"},
+    {"", "Jensen"},       {"", "Pedersen"}, {"", "Andersson"},  {"", "Johansson"},   {"", "Karlsson"},
+    {"", "Nilsson"},      {"", "Eriksson"}, {"", "Larsson"},    {"", "Olsson"},      {"", "Hansdotter"},
+    {"", "Lindqvist"},    {"", "Åkesson"},  {"", "Sjöberg"},    {"", "Dubois"},      {"", "Lefèvre"},
+    {"", "Moreau"},       {"", "Laurent"},  {"", "Girard"},     {"", "Rossi"},       {"", "Russo"},
+    {"", "Ferrari"},      {"", "Esposito"}, {"", "García"},     {"", "Fernández"},   {"", "López"},
+    {"", "Martínez"},     {"", "Nowak"},    {"", "Kowalski"},   {"", "Wiśniewski"},  {"", "Novák"},
 }};
 
 // Places: towns with regions of their own country, some with a village qualifier.
@@ -104,35 +96,48 @@ inline constexpr std::array<Country, 10> countries{{
      {"Małopolska, Polska", "Wielkopolska, Polska", "Śląsk, Polska", "Mazowsze, Polska"}},
 }};
 
-inline constexpr std::array<std::string_view, 8> villageQualifiers{
-    "", "Little", "Great", "Upper", "Lower", "North", "East", "Old"};
+inline constexpr std::array<std::string_view, 8> villageQualifiers{"",      "Little", "Great", "Upper",
+                                                                   "Lower", "North",  "East",  "Old"};
 
 inline constexpr std::array<std::string_view, 16> causes{
-    "Tuberculosis",  "Pneumonia",  "Smallpox",     "Typhus",      "Cholera",
-    "Heart failure", "Old age",    "Childbed fever", "Drowned",   "Influenza",
-    "Scarlet fever", "Measles",    "Accident",     "Stroke",      "Cancer",
-    "Diphtheria"};
+    "Tuberculosis", "Pneumonia", "Smallpox",      "Typhus",  "Cholera",  "Heart failure", "Old age", "Childbed fever",
+    "Drowned",      "Influenza", "Scarlet fever", "Measles", "Accident", "Stroke",        "Cancer",  "Diphtheria"};
 
 inline constexpr std::array<std::string_view, 24> occupations{
-    "farmer",     "blacksmith", "weaver",     "carpenter",  "miller",   "baker",
-    "shoemaker",  "tailor",     "fisherman",  "innkeeper",  "teacher",  "clerk",
-    "labourer",   "cooper",     "mason",      "merchant",   "sailor",   "miner",
-    "seamstress", "midwife",    "schoolmaster", "wheelwright", "glazier", "brewer"};
+    "farmer",    "blacksmith", "weaver",     "carpenter", "miller",       "baker",       "shoemaker", "tailor",
+    "fisherman", "innkeeper",  "teacher",    "clerk",     "labourer",     "cooper",      "mason",     "merchant",
+    "sailor",    "miner",      "seamstress", "midwife",   "schoolmaster", "wheelwright", "glazier",   "brewer"};
 
 // Free-text dates that both readers take as text; '#' stands for the year.
-inline constexpr std::array<std::string_view, 8> textDates{
-    "Spring #",           "Christmas #",    "in the winter of #", "shortly after Easter #",
-    "INT # (as given in the parish register)", "unknown", "(date illegible)", "Whitsun #"};
+inline constexpr std::array<std::string_view, 8> textDates{"Spring #",
+                                                           "Christmas #",
+                                                           "in the winter of #",
+                                                           "shortly after Easter #",
+                                                           "INT # (as given in the parish register)",
+                                                           "unknown",
+                                                           "(date illegible)",
+                                                           "Whitsun #"};
 
-inline constexpr std::array<std::string_view, 12> monthCodes{
-    "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+inline constexpr std::array<std::string_view, 12> monthCodes{"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                             "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
 inline constexpr std::uint16_t noName = 0xFFFF;
 
 // ---- The abstract tree ------------------------------------------------------------------
 
 enum class DateForm : std::uint8_t {
-    none, exact, about, before, after, estimated, calculated, range, span, spanFrom, spanTo, text
+    none,
+    exact,
+    about,
+    before,
+    after,
+    estimated,
+    calculated,
+    range,
+    span,
+    spanFrom,
+    spanTo,
+    text
 };
 
 struct Date {
@@ -151,8 +156,8 @@ struct Event {
     Date date;
     std::int32_t place = -1;  // index into the tree's used places, -1 for none
     EventKind kind = EventKind::birth;
-    std::uint8_t cause = 0;   // 1-based into causes, 0 for no description
-    bool christening = false; // a baptism written as GEDCOM CHR rather than BAPM
+    std::uint8_t cause = 0;    // 1-based into causes, 0 for no description
+    bool christening = false;  // a baptism written as GEDCOM CHR rather than BAPM
 };
 
 struct Person {

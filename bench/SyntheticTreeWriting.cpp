@@ -20,11 +20,16 @@ std::string idText(char letter, std::uint64_t index)
 std::string_view typeWord(EventKind kind)
 {
     switch (kind) {
-    case EventKind::birth: return "Birth";
-    case EventKind::baptism: return "Baptism";
-    case EventKind::death: return "Death";
-    case EventKind::burial: return "Burial";
-    case EventKind::marriage: return "Marriage";
+    case EventKind::birth:
+        return "Birth";
+    case EventKind::baptism:
+        return "Baptism";
+    case EventKind::death:
+        return "Death";
+    case EventKind::burial:
+        return "Burial";
+    case EventKind::marriage:
+        return "Marriage";
     }
     return "Birth";
 }
@@ -34,8 +39,10 @@ std::string isoText(int year, int month, int day, int precision)
     std::string s;
     Writer w(s);
     w.number(year, 4);
-    if (precision >= 2) (w << '-').number(month, 2);
-    if (precision >= 3) (w << '-').number(day, 2);
+    if (precision >= 2)
+        (w << '-').number(month, 2);
+    if (precision >= 3)
+        (w << '-').number(day, 2);
     return s;
 }
 
@@ -50,19 +57,26 @@ std::string freeText(const Date& d)
 {
     std::string s(textDates[d.textForm]);
     const auto hash = s.find('#');
-    if (hash != std::string::npos) s.replace(hash, 1, yearText(d.year));
+    if (hash != std::string::npos)
+        s.replace(hash, 1, yearText(d.year));
     return s;
 }
 
 std::pair<std::string_view, std::string_view> grampsQualifier(DateForm form)
 {
     switch (form) {
-    case DateForm::about: return {"type", "about"};
-    case DateForm::before: return {"type", "before"};
-    case DateForm::after: return {"type", "after"};
-    case DateForm::estimated: return {"quality", "estimated"};
-    case DateForm::calculated: return {"quality", "calculated"};
-    default: return {"", ""};
+    case DateForm::about:
+        return {"type", "about"};
+    case DateForm::before:
+        return {"type", "before"};
+    case DateForm::after:
+        return {"type", "after"};
+    case DateForm::estimated:
+        return {"quality", "estimated"};
+    case DateForm::calculated:
+        return {"quality", "calculated"};
+    default:
+        return {"", ""};
     }
 }
 
@@ -70,25 +84,34 @@ std::optional<GrampsDate> grampsDate(const Date& d)
 {
     const std::string iso = isoText(d.year, d.month, d.day, d.precision);
     switch (d.form) {
-    case DateForm::none: return std::nullopt;
-    case DateForm::exact: return GrampsDate::fromValue(iso);
+    case DateForm::none:
+        return std::nullopt;
+    case DateForm::exact:
+        return GrampsDate::fromValue(iso);
     case DateForm::about:
     case DateForm::before:
     case DateForm::after:
     case DateForm::estimated:
-    case DateForm::calculated: return GrampsDate::fromValue(iso, grampsQualifier(d.form).second);
-    case DateForm::range: return GrampsDate::fromRange(yearText(d.year), yearText(d.endYear), false);
-    case DateForm::span: return GrampsDate::fromRange(yearText(d.year), yearText(d.endYear), true);
-    case DateForm::spanFrom: return GrampsDate::fromRange(yearText(d.year), "", true);
-    case DateForm::spanTo: return GrampsDate::fromRange("", yearText(d.year), true);
-    case DateForm::text: return GrampsDate::fromText(freeText(d));
+    case DateForm::calculated:
+        return GrampsDate::fromValue(iso, grampsQualifier(d.form).second);
+    case DateForm::range:
+        return GrampsDate::fromRange(yearText(d.year), yearText(d.endYear), false);
+    case DateForm::span:
+        return GrampsDate::fromRange(yearText(d.year), yearText(d.endYear), true);
+    case DateForm::spanFrom:
+        return GrampsDate::fromRange(yearText(d.year), "", true);
+    case DateForm::spanTo:
+        return GrampsDate::fromRange("", yearText(d.year), true);
+    case DateForm::text:
+        return GrampsDate::fromText(freeText(d));
     }
     return std::nullopt;
 }
 
 std::string surnameText(const Surname& s)
 {
-    if (s.prefix.empty()) return std::string(s.core);
+    if (s.prefix.empty())
+        return std::string(s.core);
     std::string text(s.prefix);
     text += ' ';
     text += s.core;

@@ -31,8 +31,10 @@ public:
         char buffer[24];
         auto result = std::to_chars(buffer, buffer + sizeof buffer, n < 0 ? -n : n);
         const int digits = static_cast<int>(result.ptr - buffer);
-        if (n < 0) out_.push_back('-');
-        for (int i = digits; i < minDigits; ++i) out_.push_back('0');
+        if (n < 0)
+            out_.push_back('-');
+        for (int i = digits; i < minDigits; ++i)
+            out_.push_back('0');
         out_.append(buffer, result.ptr);
         return *this;
     }
@@ -43,13 +45,23 @@ public:
         for (std::size_t i = 0; i < s.size(); ++i) {
             const char* entity = nullptr;
             switch (s[i]) {
-            case '&': entity = "&amp;"; break;
-            case '<': entity = "&lt;"; break;
-            case '>': entity = "&gt;"; break;
-            case '"': entity = "&quot;"; break;
-            default: break;
+            case '&':
+                entity = "&amp;";
+                break;
+            case '<':
+                entity = "&lt;";
+                break;
+            case '>':
+                entity = "&gt;";
+                break;
+            case '"':
+                entity = "&quot;";
+                break;
+            default:
+                break;
             }
-            if (!entity) continue;
+            if (!entity)
+                continue;
             out_.append(s.substr(start, i - start));
             out_.append(entity);
             start = i + 1;

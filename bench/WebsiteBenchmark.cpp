@@ -49,8 +49,8 @@ void BM_GenerateHTML(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(BM_GenerateHTML)
-    ->ArgsProduct({{10'000, 100'000}, {static_cast<int>(PrivacyMode::includeEveryone),
-                                        static_cast<int>(PrivacyMode::anonymizeLiving)}})
+    ->ArgsProduct({{10'000, 100'000},
+                   {static_cast<int>(PrivacyMode::includeEveryone), static_cast<int>(PrivacyMode::anonymizeLiving)}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

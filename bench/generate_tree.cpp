@@ -28,7 +28,8 @@ std::optional<Number> parseNumber(std::string_view text)
 {
     Number value{};
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return std::nullopt;
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size())
+        return std::nullopt;
     return value;
 }
 
@@ -58,16 +59,19 @@ int main(int argc, char** argv)
             std::cout << usage;
             return 0;
         }
-        if (i + 1 >= argc) return fail("missing value after " + std::string(flag));
+        if (i + 1 >= argc)
+            return fail("missing value after " + std::string(flag));
         const std::string_view value = argv[++i];
         if (flag == "--people") {
             const auto n = parseNumber<std::size_t>(value);
-            if (!n) return fail("--people needs a whole number");
+            if (!n)
+                return fail("--people needs a whole number");
             options.people = *n;
             havePeople = true;
         } else if (flag == "--seed") {
             const auto s = parseNumber<std::uint64_t>(value);
-            if (!s) return fail("--seed needs a whole number");
+            if (!s)
+                return fail("--seed needs a whole number");
             options.seed = *s;
         } else if (flag == "--format") {
             format = value;
@@ -77,7 +81,8 @@ int main(int argc, char** argv)
             return fail("unknown option " + std::string(flag));
         }
     }
-    if (!havePeople || out.empty()) return fail("--people and --out are required");
+    if (!havePeople || out.empty())
+        return fail("--people and --out are required");
     if (format != "gedcom" && format != "gramps" && format != "gramps.gz")
         return fail("--format must be gedcom, gramps or gramps.gz");
 

@@ -23,16 +23,20 @@
 
 namespace fs = std::filesystem;
 
-InstallerError InstallerError::invalidDiskImage(const std::string& detail) {
+InstallerError InstallerError::invalidDiskImage(const std::string& detail)
+{
     return InstallerError(InstallerErrorCode::invalidDiskImage, "The update DMG is invalid: " + detail);
 }
-InstallerError InstallerError::invalidApplication(const std::string& detail) {
+InstallerError InstallerError::invalidApplication(const std::string& detail)
+{
     return InstallerError(InstallerErrorCode::invalidApplication, "The update application is invalid: " + detail);
 }
-InstallerError InstallerError::installationFailed(const std::string& detail) {
+InstallerError InstallerError::installationFailed(const std::string& detail)
+{
     return InstallerError(InstallerErrorCode::installationFailed, "The application could not be replaced: " + detail);
 }
-InstallerError InstallerError::simple(InstallerErrorCode code) {
+InstallerError InstallerError::simple(InstallerErrorCode code)
+{
     switch (code) {
     case InstallerErrorCode::invalidArguments:
         return InstallerError(code, "The updater received invalid arguments.");
@@ -50,46 +54,60 @@ namespace {
 constexpr std::string_view programName = "QuillometUpdater";
 
 // A signed 32-bit decimal number: an optional sign, then only digits.
-std::optional<long long> parseInt32(const std::string& text) {
+std::optional<long long> parseInt32(const std::string& text)
+{
     std::size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
-    if (i == text.size()) return std::nullopt;
+    if (i == text.size())
+        return std::nullopt;
     long long value = 0;
     for (std::size_t k = i; k < text.size(); ++k) {
-        if (text[k] < '0' || text[k] > '9') return std::nullopt;
+        if (text[k] < '0' || text[k] > '9')
+            return std::nullopt;
         value = value * 10 + (text[k] - '0');
-        if (value > 2147483648LL) return std::nullopt;
+        if (value > 2147483648LL)
+            return std::nullopt;
     }
-    if (text[0] == '-') value = -value;
-    if (value > 2147483647LL) return std::nullopt;
+    if (text[0] == '-')
+        value = -value;
+    if (value > 2147483647LL)
+        return std::nullopt;
     return value;
 }
 
-std::string readAll(const fs::path& path) {
+std::string readAll(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("The install plan " + path.string() + " could not be read.");
+    if (!in)
+        throw std::runtime_error("The install plan " + path.string() + " could not be read.");
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
 // Both names exchanged in one step; false when the file system cannot do that.
-bool exchange(const fs::path& a, const fs::path& b) {
-    if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
-    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return false;
+bool exchange(const fs::path& a, const fs::path& b)
+{
+    if (::syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP)
+        return false;
     throw fs::filesystem_error("exchange failed", a, b, std::error_code(errno, std::generic_category()));
 }
 
 // A name for the same place that does not exist yet.
-fs::path asideName(const fs::path& path) {
+fs::path asideName(const fs::path& path)
+{
     return path.parent_path() / (".quillomet-aside-" + Crypto::makeUUID() + path.extension().string());
 }
 
-void removeQuietly(const fs::path& path) {
+void removeQuietly(const fs::path& path)
+{
     std::error_code ignored;
     fs::remove_all(path, ignored);
 }
 
-ApplicationMetadata metadata(const fs::path& bundle) {
+ApplicationMetadata metadata(const fs::path& bundle)
+{
     try {
         return DiskImageRoutines::applicationMetadata(bundle);
     } catch (const UpdateError& error) {
@@ -97,7 +115,8 @@ ApplicationMetadata metadata(const fs::path& bundle) {
     }
 }
 
-fs::path findApplication(const fs::path& mountPoint, const std::string& identifier) {
+fs::path findApplication(const fs::path& mountPoint, const std::string& identifier)
+{
     try {
         return DiskImageRoutines::findApplication(mountPoint, identifier);
     } catch (const UpdateError& error) {
@@ -105,7 +124,8 @@ fs::path findApplication(const fs::path& mountPoint, const std::string& identifi
     }
 }
 
-void checkSignature(const fs::path& bundle, const InstallPlan& plan, const std::string& anchor) {
+void checkSignature(const fs::path& bundle, const InstallPlan& plan, const std::string& anchor)
+{
     try {
         CodeSignature::validateDeveloperID(bundle, plan.expectedBundleIdentifier, plan.expectedTeamIdentifier, anchor);
     } catch (const CodeSignature::Failure& failure) {
@@ -114,7 +134,8 @@ void checkSignature(const fs::path& bundle, const InstallPlan& plan, const std::
 }
 
 // The new application's facts and signature, in the order the plan lists them.
-void checkNewApplication(const fs::path& bundle, const InstallPlan& plan, const std::string& anchor) {
+void checkNewApplication(const fs::path& bundle, const InstallPlan& plan, const std::string& anchor)
+{
     const ApplicationMetadata facts = metadata(bundle);
     if (facts.identifier != plan.expectedBundleIdentifier)
         throw InstallerError::invalidApplication("Bundle identifier does not match.");
@@ -125,7 +146,8 @@ void checkNewApplication(const fs::path& bundle, const InstallPlan& plan, const 
     checkSignature(bundle, plan, anchor);
 }
 
-void writeStatus(const InstallPlan& plan, bool succeeded, const std::string& message) {
+void writeStatus(const InstallPlan& plan, bool succeeded, const std::string& message)
+{
     try {
         const fs::path path = plan.statusPath;
         std::error_code ignored;
@@ -136,22 +158,25 @@ void writeStatus(const InstallPlan& plan, bool succeeded, const std::string& mes
     }
 }
 
-std::string trustAnchorSetting() {
+std::string trustAnchorSetting()
+{
     try {
-        if (auto anchor = UserDefaultsFile::text(CodeSignature::trustAnchorSettingKey)) return *anchor;
-    } catch (const std::exception&) {
-    }
+        if (auto anchor = UserDefaultsFile::text(CodeSignature::trustAnchorSettingKey))
+            return *anchor;
+    } catch (const std::exception&) {}
     return std::string(CodeSignature::projectTrustAnchor);
 }
 
-int fail(const std::string& message) {
+int fail(const std::string& message)
+{
     std::cerr << programName << ": " << message << std::endl;
     return 1;
 }
 
 }  // namespace
 
-Arguments parseArguments(const std::vector<std::string>& arguments) {
+Arguments parseArguments(const std::vector<std::string>& arguments)
+{
     const auto valueOf = [&](std::string_view option) -> std::optional<std::optional<std::string>> {
         for (std::size_t i = 0; i < arguments.size(); ++i)
             if (arguments[i] == option)
@@ -161,19 +186,25 @@ Arguments parseArguments(const std::vector<std::string>& arguments) {
     const auto invalid = [] { return InstallerError::simple(InstallerErrorCode::invalidArguments); };
     Arguments result;
     const auto plan = valueOf("--plan");
-    if (!plan || !*plan) throw invalid();
+    if (!plan || !*plan)
+        throw invalid();
     result.plan = **plan;
     const auto pid = valueOf("--parent-pid");
-    if (!pid || !*pid) throw invalid();
+    if (!pid || !*pid)
+        throw invalid();
     const auto number = parseInt32(**pid);
-    if (!number || *number < 2) throw invalid();
+    if (!number || *number < 2)
+        throw invalid();
     result.parentPid = static_cast<pid_t>(*number);
-    if (const auto ready = valueOf("--ready-file"); ready && *ready) result.readyFile = **ready;
+    if (const auto ready = valueOf("--ready-file"); ready && *ready)
+        result.readyFile = **ready;
     return result;
 }
 
-bool isRunning(pid_t pid) {
-    if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+bool isRunning(pid_t pid)
+{
+    if (::kill(pid, 0) != 0 && errno != EPERM)
+        return false;
     // A process that has ended but is not yet reaped by its parent is gone for our purposes.
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
@@ -185,7 +216,8 @@ bool isRunning(pid_t pid) {
     return true;
 }
 
-void waitForExit(pid_t pid, double seconds) {
+void waitForExit(pid_t pid, double seconds)
+{
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (isRunning(pid)) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -194,31 +226,40 @@ void waitForExit(pid_t pid, double seconds) {
     }
 }
 
-std::string sha256(const fs::path& file) { return Crypto::fileSHA256(file); }
+std::string sha256(const fs::path& file)
+{
+    return Crypto::fileSHA256(file);
+}
 
-MountedImage attach(const fs::path& image) {
+MountedImage attach(const fs::path& image)
+{
     const CommandResult result =
         CommandRunner::run(SystemTools::diskImageTool(), DiskImageRoutines::attachArguments(image));
     if (result.status == 0)
-        if (auto mounted = DiskImageRoutines::mountedImage(result.standardOutput)) return *mounted;
+        if (auto mounted = DiskImageRoutines::mountedImage(result.standardOutput))
+            return *mounted;
     throw InstallerError::invalidDiskImage(SystemTools::outputText(result.standardError, "Could not mount image."));
 }
 
-void detach(const MountedImage& image) {
+void detach(const MountedImage& image)
+{
     const CommandResult result =
         CommandRunner::run(SystemTools::diskImageTool(), DiskImageRoutines::detachArguments(image));
     if (result.status != 0)
-        throw InstallerError::invalidDiskImage(SystemTools::outputText(result.standardError, "Could not detach image."));
+        throw InstallerError::invalidDiskImage(
+            SystemTools::outputText(result.standardError, "Could not detach image."));
 }
 
-void launch(const fs::path& application) {
+void launch(const fs::path& application)
+{
     const CommandResult result = CommandRunner::run(SystemTools::launcher(), {"-n", application.string()});
     if (result.status != 0)
         throw InstallerError::installationFailed(
             SystemTools::outputText(result.standardError, "Could not relaunch Quillomet."));
 }
 
-void replaceKeepingBackup(const fs::path& target, const fs::path& replacement, const fs::path& backup) {
+void replaceKeepingBackup(const fs::path& target, const fs::path& replacement, const fs::path& backup)
+{
     try {
         if (exchange(target, replacement)) {
             // The new bundle is in place; the old one now carries the replacement's name.
@@ -238,9 +279,11 @@ void replaceKeepingBackup(const fs::path& target, const fs::path& replacement, c
     }
 }
 
-void rollback(const fs::path& target, const std::optional<fs::path>& backup) {
+void rollback(const fs::path& target, const std::optional<fs::path>& backup)
+{
     std::error_code error;
-    if (!backup || !fs::exists(fs::symlink_status(*backup, error))) return;
+    if (!backup || !fs::exists(fs::symlink_status(*backup, error)))
+        return;
     try {
         if (fs::exists(fs::symlink_status(target, error))) {
             if (exchange(target, *backup)) {
@@ -261,22 +304,26 @@ void rollback(const fs::path& target, const std::optional<fs::path>& backup) {
         }
         fs::rename(*backup, target);
     } catch (const fs::filesystem_error& failure) {
-        throw InstallerError::installationFailed(
-            "The new app did not launch and restoring the previous app failed: " + failure.code().message());
+        throw InstallerError::installationFailed("The new app did not launch and restoring the previous app failed: " +
+                                                 failure.code().message());
     }
 }
 
-fs::path install(const InstallPlan& plan, const std::string& trustAnchor) {
+fs::path install(const InstallPlan& plan, const std::string& trustAnchor)
+{
     const fs::path target = fs::path(plan.targetAppPath).lexically_normal();
     const fs::path image = fs::path(plan.dmgPath).lexically_normal();
     std::error_code error;
     std::string extension = target.extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!fs::exists(target, error) || extension != ".app" || !fs::exists(image, error))
         throw InstallerError::simple(InstallerErrorCode::invalidArguments);
     std::string expected = plan.expectedSHA256;
-    for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (sha256(image) != expected) throw InstallerError::simple(InstallerErrorCode::checksumMismatch);
+    for (char& c : expected)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (sha256(image) != expected)
+        throw InstallerError::simple(InstallerErrorCode::checksumMismatch);
     if (metadata(target).identifier != plan.expectedBundleIdentifier)
         throw InstallerError::invalidApplication("Bundle identifier does not match.");
     checkSignature(target, plan, trustAnchor);
@@ -284,11 +331,11 @@ fs::path install(const InstallPlan& plan, const std::string& trustAnchor) {
     const MountedImage mounted = attach(image);
     struct DetachAtEnd {
         const MountedImage& image;
-        ~DetachAtEnd() {
+        ~DetachAtEnd()
+        {
             try {
                 detach(image);
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
     } detachAtEnd{mounted};
     const fs::path application = findApplication(mounted.mountPoint, plan.expectedBundleIdentifier);
@@ -318,7 +365,8 @@ fs::path install(const InstallPlan& plan, const std::string& trustAnchor) {
     return backup;
 }
 
-int main(const std::vector<std::string>& commandLine) {
+int main(const std::vector<std::string>& commandLine)
+{
     Arguments arguments;
     InstallPlan plan;
     try {
@@ -331,7 +379,8 @@ int main(const std::vector<std::string>& commandLine) {
     const fs::path target = fs::path(plan.targetAppPath).lexically_normal();
     std::optional<fs::path> backup;
     try {
-        if (arguments.readyFile) UpdateFiles::writePrivateAtomically(*arguments.readyFile, "ready");
+        if (arguments.readyFile)
+            UpdateFiles::writePrivateAtomically(*arguments.readyFile, "ready");
         waitForExit(arguments.parentPid);
         backup = install(plan, trustAnchorSetting());
         writeStatus(plan, true,
@@ -349,8 +398,7 @@ int main(const std::vector<std::string>& commandLine) {
         if (!isRunning(arguments.parentPid)) {
             try {
                 launch(target);
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
         return fail(error.what());
     }

@@ -4,6 +4,7 @@
 
 #include "QuillometUpdater.hpp"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     return QuillometUpdater::main(std::vector<std::string>(argv + 1, argv + argc));
 }

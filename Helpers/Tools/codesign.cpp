@@ -32,7 +32,8 @@ struct Arguments {
     std::vector<std::string> positional;
 };
 
-Arguments parse(int argc, char** argv, int first) {
+Arguments parse(int argc, char** argv, int first)
+{
     Arguments parsed;
     for (int i = first; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -44,26 +45,31 @@ Arguments parse(int argc, char** argv, int first) {
     return parsed;
 }
 
-int usage() {
-    std::cerr << "Usage: codesign generate-key KEYFILE\n"
-                 "       codesign public-key KEYFILE\n"
-                 "       codesign make-identity --anchor-key KEYFILE --intermediate-key KEYFILE --leaf-key KEYFILE\n"
-                 "                              --identifier ID --team TEAM IDENTITYFILE\n"
-                 "       codesign sign [--identity IDENTITYFILE] [--identifier ID] BUNDLE\n"
-                 "       codesign verify [--anchor PUBLICKEY] [--requirement TEXT | --identifier ID --team TEAM] BUNDLE\n";
+int usage()
+{
+    std::cerr
+        << "Usage: codesign generate-key KEYFILE\n"
+           "       codesign public-key KEYFILE\n"
+           "       codesign make-identity --anchor-key KEYFILE --intermediate-key KEYFILE --leaf-key KEYFILE\n"
+           "                              --identifier ID --team TEAM IDENTITYFILE\n"
+           "       codesign sign [--identity IDENTITYFILE] [--identifier ID] BUNDLE\n"
+           "       codesign verify [--anchor PUBLICKEY] [--requirement TEXT | --identifier ID --team TEAM] BUNDLE\n";
     return 2;
 }
 
-Crypto::SigningKey readKey(const std::string& file) {
+Crypto::SigningKey readKey(const std::string& file)
+{
     std::ifstream in(file, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     auto key = Crypto::SigningKey::fromSeedText(Text::trim(text.str()));
-    if (!in || !key) throw std::runtime_error(file + " holds no private key.");
+    if (!in || !key)
+        throw std::runtime_error(file + " holds no private key.");
     return *key;
 }
 
-int verify(const Arguments& arguments) {
+int verify(const Arguments& arguments)
+{
     const std::string bundle = arguments.positional.front();
     const auto option = [&](const char* name) -> std::optional<std::string> {
         const auto found = arguments.options.find(name);
@@ -89,11 +95,14 @@ int verify(const Arguments& arguments) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (argc < 2) return usage();
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
     const std::string command = argv[1];
     const Arguments arguments = parse(argc, argv, 2);
-    if (arguments.positional.size() != 1) return usage();
+    if (arguments.positional.size() != 1)
+        return usage();
     const std::string& target = arguments.positional.front();
     try {
         if (command == "generate-key") {
@@ -108,7 +117,8 @@ int main(int argc, char** argv) {
         }
         if (command == "make-identity") {
             for (const char* name : {"anchor-key", "intermediate-key", "leaf-key", "identifier", "team"})
-                if (!arguments.options.count(name)) return usage();
+                if (!arguments.options.count(name))
+                    return usage();
             const auto& o = arguments.options;
             SigningIdentity::developerID(readKey(o.at("anchor-key")), readKey(o.at("intermediate-key")),
                                          readKey(o.at("leaf-key")), o.at("identifier"), o.at("team"))
@@ -117,14 +127,16 @@ int main(int argc, char** argv) {
         }
         if (command == "sign") {
             std::optional<SigningIdentity> identity;
-            if (arguments.options.count("identity")) identity = SigningIdentity::read(arguments.options.at("identity"));
+            if (arguments.options.count("identity"))
+                identity = SigningIdentity::read(arguments.options.at("identity"));
             const std::string identifier = arguments.options.count("identifier")
                                                ? arguments.options.at("identifier")
                                                : ApplicationBundle::readInfo(target).identifier;
             CodeSigner::sign(target, identifier, identity);
             return 0;
         }
-        if (command == "verify") return verify(arguments);
+        if (command == "verify")
+            return verify(arguments);
     } catch (const std::exception& error) {
         std::cerr << "codesign: " << error.what() << "\n";
         return 1;

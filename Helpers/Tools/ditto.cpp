@@ -6,7 +6,8 @@
 #include <cstring>
 #include <iostream>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 3 || argv[1][0] == '\0' || argv[2][0] == '\0') {
         std::cerr << "Usage: ditto SOURCE DESTINATION\n";
         return 1;

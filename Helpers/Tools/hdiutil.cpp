@@ -15,12 +15,14 @@
 
 namespace {
 
-int fail(const std::string& verb, const std::string& message) {
+int fail(const std::string& verb, const std::string& message)
+{
     std::cerr << "hdiutil: " << verb << " failed - " << message << "\n";
     return 1;
 }
 
-int usage() {
+int usage()
+{
     std::cerr << "Usage: hdiutil attach -readonly -nobrowse -plist IMAGE\n"
                  "       hdiutil detach DEVICE\n"
                  "       hdiutil create -srcfolder FOLDER IMAGE\n";
@@ -29,9 +31,11 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (arguments.empty()) return usage();
+    if (arguments.empty())
+        return usage();
     const std::string& verb = arguments[0];
     try {
         if (verb == "attach") {
@@ -44,13 +48,15 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (verb == "detach") {
-            if (arguments.size() != 2) return usage();
+            if (arguments.size() != 2)
+                return usage();
             DiskImage::detach(arguments[1], DiskImage::volumesFolder());
             std::cout << "\"" << arguments[1] << "\" ejected.\n";
             return 0;
         }
         if (verb == "create") {
-            if (arguments.size() != 4 || arguments[1] != "-srcfolder") return usage();
+            if (arguments.size() != 4 || arguments[1] != "-srcfolder")
+                return usage();
             DiskImage::create(arguments[2], arguments[3]);
             std::cout << "created: " << arguments[3] << "\n";
             return 0;

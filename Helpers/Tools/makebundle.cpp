@@ -8,7 +8,8 @@
 #include "updater/ApplicationBundle.hpp"
 #include "updater/UpdateFiles.hpp"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::map<std::string, std::string> options;
     std::optional<std::string> bundle;
     for (int i = 1; i < argc; ++i) {
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
         }
     }
     for (const char* required : {"version", "build", "program"})
-        if (!options.count(required)) bundle.reset();
+        if (!options.count(required))
+            bundle.reset();
     if (!bundle) {
         std::cerr << "Usage: makebundle [--identifier ID] --version VERSION --build BUILD --program PATH"
                      " [--helper PATH] BUNDLE\n";
@@ -31,13 +33,14 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path program = options["program"];
     std::optional<std::filesystem::path> helper;
-    if (options.count("helper")) helper = options["helper"];
+    if (options.count("helper"))
+        helper = options["helper"];
     try {
-        ApplicationBundle::assemble(*bundle,
-                                    {options.count("identifier") ? options["identifier"] : std::string(QuillometBundle::identifier),
-                                     options["version"], options["build"],
-                                     options.count("name") ? options["name"] : "Quillomet"},
-                                    program, helper);
+        ApplicationBundle::assemble(
+            *bundle,
+            {options.count("identifier") ? options["identifier"] : std::string(QuillometBundle::identifier),
+             options["version"], options["build"], options.count("name") ? options["name"] : "Quillomet"},
+            program, helper);
     } catch (const std::exception& error) {
         std::cerr << "makebundle: " << error.what() << "\n";
         return 1;

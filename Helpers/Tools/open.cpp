@@ -16,7 +16,8 @@
 
 extern char** environ;
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     if (argc != 3 || std::string(argv[1]) != "-n") {
         std::cerr << "Usage: open -n APPLICATION\n";
         return 1;

@@ -53,20 +53,32 @@ QColor color(Tint tint, const QWidget& widget, double opacity)
     // The colours the canvas also uses come from its table, so a colour means the same
     // everywhere in the window.
     switch (tint) {
-    case Tint::red: return CanvasStyle::color(CanvasColor::red, opacity, palette);
-    case Tint::orange: return CanvasStyle::color(CanvasColor::orange, opacity, palette);
-    case Tint::green: return CanvasStyle::color(CanvasColor::green, opacity, palette);
-    case Tint::blue: return CanvasStyle::color(CanvasColor::blue, opacity, palette);
-    case Tint::pink: return CanvasStyle::color(CanvasColor::pink, opacity, palette);
-    case Tint::purple: return CanvasStyle::color(CanvasColor::purple, opacity, palette);
-    case Tint::gray: return CanvasStyle::color(CanvasColor::gray, opacity, palette);
-    case Tint::primary: return CanvasStyle::color(CanvasColor::primary, opacity, palette);
-    case Tint::secondary: return CanvasStyle::color(CanvasColor::secondary, opacity, palette);
-    case Tint::accent: return CanvasStyle::color(CanvasColor::accent, opacity, palette);
+    case Tint::red:
+        return CanvasStyle::color(CanvasColor::red, opacity, palette);
+    case Tint::orange:
+        return CanvasStyle::color(CanvasColor::orange, opacity, palette);
+    case Tint::green:
+        return CanvasStyle::color(CanvasColor::green, opacity, palette);
+    case Tint::blue:
+        return CanvasStyle::color(CanvasColor::blue, opacity, palette);
+    case Tint::pink:
+        return CanvasStyle::color(CanvasColor::pink, opacity, palette);
+    case Tint::purple:
+        return CanvasStyle::color(CanvasColor::purple, opacity, palette);
+    case Tint::gray:
+        return CanvasStyle::color(CanvasColor::gray, opacity, palette);
+    case Tint::primary:
+        return CanvasStyle::color(CanvasColor::primary, opacity, palette);
+    case Tint::secondary:
+        return CanvasStyle::color(CanvasColor::secondary, opacity, palette);
+    case Tint::accent:
+        return CanvasStyle::color(CanvasColor::accent, opacity, palette);
     case Tint::indigo:
         return withOpacity(isDark(palette) ? QColor(108, 104, 240) : QColor(88, 86, 214), opacity);
-    case Tint::teal: return withOpacity(isDark(palette) ? QColor(72, 196, 220) : QColor(40, 160, 184), opacity);
-    case Tint::white: return withOpacity(QColor(255, 255, 255), opacity);
+    case Tint::teal:
+        return withOpacity(isDark(palette) ? QColor(72, 196, 220) : QColor(40, 160, 184), opacity);
+    case Tint::white:
+        return withOpacity(QColor(255, 255, 255), opacity);
     }
     return withOpacity(palette.color(QPalette::WindowText), opacity);
 }
@@ -74,12 +86,18 @@ QColor color(Tint tint, const QWidget& widget, double opacity)
 QFont font(TextStyle style, QFont::Weight weight)
 {
     switch (style) {
-    case TextStyle::title2: return PanelStyle::font(PanelStyle::TextStyle::title2, weight);
-    case TextStyle::title3: return systemFont(15, weight);
-    case TextStyle::headline: return PanelStyle::font(PanelStyle::TextStyle::headline, weight);
-    case TextStyle::subheadline: return PanelStyle::font(PanelStyle::TextStyle::subheadline, weight);
-    case TextStyle::caption: return PanelStyle::font(PanelStyle::TextStyle::caption, weight);
-    case TextStyle::caption2: return PanelStyle::font(PanelStyle::TextStyle::caption2, weight);
+    case TextStyle::title2:
+        return PanelStyle::font(PanelStyle::TextStyle::title2, weight);
+    case TextStyle::title3:
+        return systemFont(15, weight);
+    case TextStyle::headline:
+        return PanelStyle::font(PanelStyle::TextStyle::headline, weight);
+    case TextStyle::subheadline:
+        return PanelStyle::font(PanelStyle::TextStyle::subheadline, weight);
+    case TextStyle::caption:
+        return PanelStyle::font(PanelStyle::TextStyle::caption, weight);
+    case TextStyle::caption2:
+        return PanelStyle::font(PanelStyle::TextStyle::caption2, weight);
     }
     return systemFont(13, weight);
 }
@@ -151,7 +169,8 @@ QString localizedDateTime(const QDateTime& dateTime, icu::DateFormat::EStyle dat
     std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createDateTimeInstance(dateStyle, timeStyle, icu::Locale::getDefault()));
     if (!format)
-        return timeStyle == icu::DateFormat::kNone ? dateTime.date().toString(Qt::ISODate) : dateTime.toString(Qt::ISODate);
+        return timeStyle == icu::DateFormat::kNone ? dateTime.date().toString(Qt::ISODate)
+                                                   : dateTime.toString(Qt::ISODate);
     icu::UnicodeString text;
     format->format(static_cast<UDate>(dateTime.toMSecsSinceEpoch()), text);
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
@@ -173,8 +192,7 @@ QString mediumDate(const QDateTime& dateTime)
 
 RoundedBox::RoundedBox(Tint fill, double fillOpacity, qreal radius, QWidget* parent)
     : QWidget(parent), fill_(fill), fillOpacity_(fillOpacity), radius_(radius)
-{
-}
+{}
 
 void RoundedBox::setFill(Tint fill, double opacity)
 {
@@ -383,8 +401,7 @@ void ClampedText::paintEvent(QPaintEvent*)
     // Centred in the height a row may have given us beyond our own.
     int y = std::max(0, (height() - static_cast<int>(shown.size()) * metrics.lineSpacing()) / 2);
     for (const QString& line : shown) {
-        painter.drawText(QRect(0, y, width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter,
-                         line);
+        painter.drawText(QRect(0, y, width(), metrics.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += metrics.lineSpacing();
     }
 }

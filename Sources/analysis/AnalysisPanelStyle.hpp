@@ -122,7 +122,8 @@ class CapsuleBar : public QWidget {
     Q_OBJECT
 
 public:
-    CapsuleBar(double fraction, qreal minimumFill, Tint fill, double fillOpacity, int height, QWidget* parent = nullptr);
+    CapsuleBar(double fraction, qreal minimumFill, Tint fill, double fillOpacity, int height,
+               QWidget* parent = nullptr);
     // The filled width for the bar's current width.
     qreal fillWidth() const;
     double fraction() const { return fraction_; }

@@ -47,11 +47,14 @@ struct Member {
     std::string composedHandle;  // the handle in NFC when it is not plain ASCII
     std::uint64_t handlePrefix = 0;
     std::optional<std::int64_t> birthYear;
-    std::string trimmedPlace;  // undated members only
+    std::string trimmedPlace;                           // undated members only
     std::uint32_t placeText = PlausibilityIssue::none;  // the place in the writer's texts, once written
-    std::size_t onlyChildFamilyHash = 0;  // when the person is listed as the child of one family
+    std::size_t onlyChildFamilyHash = 0;                // when the person is listed as the child of one family
 
-    std::string_view handleKey() const { return composedHandle.empty() ? std::string_view(person->handle) : composedHandle; }
+    std::string_view handleKey() const
+    {
+        return composedHandle.empty() ? std::string_view(person->handle) : composedHandle;
+    }
 
     const GrampsFamily* onlyChildFamily(const GrampsDatabase& database)
     {
@@ -265,7 +268,8 @@ public:
         if (known != groupByParts_.end())
             return known->second;
         std::string key = foldedParts_[*firstPart] + " " + foldedParts_[*lastPart];
-        const auto [entry, inserted] = groupByKey_.try_emplace(std::move(key), static_cast<std::uint32_t>(keys_.size()));
+        const auto [entry, inserted] =
+            groupByKey_.try_emplace(std::move(key), static_cast<std::uint32_t>(keys_.size()));
         if (inserted)
             keys_.push_back(&entry->first);
         groupByParts_.emplace(pair, entry->second);
@@ -365,16 +369,19 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(
     std::vector<std::vector<PlausibilityIssue>> pieces(pieceStarts.size() - 1);
     if (groupsFound)
         groupsFound->assign(pieces.size(), {});
-    Parallel::forEachIndex(pieces.size(), [&](std::size_t piece) {
-        PlausibilityFindingWriter out(pieces[piece], thresholds);
-        std::vector<Member> members;
-        for (std::size_t i = pieceStarts[piece]; i < pieceStarts[piece + 1]; ++i) {
-            const std::size_t before = pieces[piece].size();
-            checkMembers(groups[shared[i]], members, database, out);
-            if (groupsFound && pieces[piece].size() > before)
-                (*groupsFound)[piece].emplace_back(names.key(shared[i]), pieces[piece].size() - before);
-        }
-    }, parts > 1 ? Parallel::threadCount() : 1);
+    Parallel::forEachIndex(
+        pieces.size(),
+        [&](std::size_t piece) {
+            PlausibilityFindingWriter out(pieces[piece], thresholds);
+            std::vector<Member> members;
+            for (std::size_t i = pieceStarts[piece]; i < pieceStarts[piece + 1]; ++i) {
+                const std::size_t before = pieces[piece].size();
+                checkMembers(groups[shared[i]], members, database, out);
+                if (groupsFound && pieces[piece].size() > before)
+                    (*groupsFound)[piece].emplace_back(names.key(shared[i]), pieces[piece].size() - before);
+            }
+        },
+        parts > 1 ? Parallel::threadCount() : 1);
     return pieces;
 }
 

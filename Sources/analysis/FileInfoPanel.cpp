@@ -5,10 +5,10 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -22,10 +22,10 @@
 #include "state/QuillometViewModel.hpp"
 
 using AnalysisPanelStyle::ClampedText;
-using AnalysisPanelStyle::RoundedBox;
-using AnalysisPanelStyle::TextStyle;
 using AnalysisPanelStyle::column;
+using AnalysisPanelStyle::RoundedBox;
 using AnalysisPanelStyle::row;
+using AnalysisPanelStyle::TextStyle;
 using AnalysisPanelStyle::Tint;
 
 namespace {
@@ -39,7 +39,6 @@ QLabel* text(const QString& content, const QFont& font, const QColor& color, boo
 {
     return AnalysisPanelStyle::label(content, font, color, wrap);
 }
-
 
 // A bordered push button at the small control size, labelled by a symbol and a title.
 QPushButton* smallButton(const char* symbol, const QString& title)
@@ -59,10 +58,9 @@ namespace FileManagerReveal {
 
 QDBusMessage showItemsMessage(const QString& path)
 {
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                       QStringLiteral("/org/freedesktop/FileManager1"),
-                                       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     // The URI list and the (empty) start-up notification id.
     message << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
     return message;
@@ -223,8 +221,8 @@ QWidget* FileAnalyticsView::fileCard(const DataFileInfo& info)
     top->addWidget(AnalysisPanelStyle::symbol("doc.badge.gearshape", 20, tint(Tint::accent, *this), *this), 0,
                    Qt::AlignTop);
     QVBoxLayout* names = column(2, 0);
-    auto* name = new ClampedText(info.fileName, AnalysisPanelStyle::font(TextStyle::headline),
-                                 tint(Tint::primary, *this), 2);
+    auto* name =
+        new ClampedText(info.fileName, AnalysisPanelStyle::font(TextStyle::headline), tint(Tint::primary, *this), 2);
     name->setObjectName(QStringLiteral("fileName"));
     names->addWidget(name);
     QHBoxLayout* formatRow = row(6);
@@ -351,7 +349,8 @@ QWidget* FileAnalyticsView::closingLabel()
     layout->addWidget(AnalysisPanelStyle::symbol("checkmark.seal.fill", 18, tint(Tint::green, *this), *this));
     QVBoxLayout* texts = column(2, 0);
     texts->addWidget(text(QStringLiteral("Integrity Verified"),
-                          AnalysisPanelStyle::font(TextStyle::subheadline, QFont::DemiBold), tint(Tint::primary, *this)));
+                          AnalysisPanelStyle::font(TextStyle::subheadline, QFont::DemiBold),
+                          tint(Tint::primary, *this)));
     texts->addWidget(text(QStringLiteral("All records indexed and verified into live memory."),
                           AnalysisPanelStyle::font(TextStyle::caption2), tint(Tint::secondary, *this), true));
     layout->addLayout(texts, 1);

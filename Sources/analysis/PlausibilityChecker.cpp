@@ -15,8 +15,7 @@
 
 PlausibilityOrigin::PlausibilityOrigin(Kind kind, std::string key)
     : kind(kind), key(std::move(key)), hash(Text::hash(this->key))
-{
-}
+{}
 
 namespace PlausibilityChecker {
 namespace {
@@ -49,10 +48,13 @@ public:
     {
         const std::size_t count = people_.size();
         days_.resize(count);
-        Parallel::forEachIndex(parts, [&](std::size_t p) {
-            for (std::size_t i = count * p / parts; i < count * (p + 1) / parts; ++i)
-                days_[i] = LifeDays::of(*people_[i]);
-        }, parts);
+        Parallel::forEachIndex(
+            parts,
+            [&](std::size_t p) {
+                for (std::size_t i = count * p / parts; i < count * (p + 1) / parts; ++i)
+                    days_[i] = LifeDays::of(*people_[i]);
+            },
+            parts);
         std::size_t capacity = 16;
         while (capacity < 2 * count)
             capacity <<= 1;
@@ -501,8 +503,8 @@ void checkSiblingSpacing(const GrampsFamily& family, const GrampsDatabase& datab
     siblingSpacing(family, membersOf(family, database, nullptr), out);
 }
 
-void checkMarriage(const GrampsFamily& family, const GrampsDatabase& database,
-                   const PlausibilityThresholds& thresholds, Issues& into)
+void checkMarriage(const GrampsFamily& family, const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
+                   Issues& into)
 {
     Writer out(into, thresholds);
     marriage(family, database, membersOf(family, database, nullptr), out);
@@ -545,19 +547,22 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
     std::vector<std::int64_t> withoutUsableDates(parts, 0);
     // With origins: per piece, the people that found something and where their findings end.
     std::vector<std::vector<std::pair<std::size_t, std::size_t>>> personEnds(parts);
-    Parallel::forEachIndex(parts, [&](std::size_t p) {
-        Writer out(personFindings[p], thresholds);
-        std::vector<const GrampsEvent*> events;
-        for (std::size_t i = people.size() * p / parts; i < people.size() * (p + 1) / parts; ++i) {
-            const GrampsPerson& person = *people[i];
-            const std::size_t before = personFindings[p].size();
-            personRules(person, tree.at(i), database, currentYear, events, out);
-            if (origins && personFindings[p].size() > before)
-                personEnds[p].emplace_back(i, personFindings[p].size());
-            if (!hasUsableDate(person))
-                ++withoutUsableDates[p];
-        }
-    }, threads);
+    Parallel::forEachIndex(
+        parts,
+        [&](std::size_t p) {
+            Writer out(personFindings[p], thresholds);
+            std::vector<const GrampsEvent*> events;
+            for (std::size_t i = people.size() * p / parts; i < people.size() * (p + 1) / parts; ++i) {
+                const GrampsPerson& person = *people[i];
+                const std::size_t before = personFindings[p].size();
+                personRules(person, tree.at(i), database, currentYear, events, out);
+                if (origins && personFindings[p].size() > before)
+                    personEnds[p].emplace_back(i, personFindings[p].size());
+                if (!hasUsableDate(person))
+                    ++withoutUsableDates[p];
+            }
+        },
+        threads);
 
     // Families count in ascending handle order. Sorting every family of a large tree would cost
     // more than the rules themselves, so the families are walked in table order and only the
@@ -577,15 +582,18 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
     };
     std::vector<Issues> familyFindings(parts);
     std::vector<std::vector<FamilyFindings>> producers(parts);
-    Parallel::forEachIndex(parts, [&](std::size_t p) {
-        Writer out(familyFindings[p], thresholds);
-        for (std::size_t i = families.size() * p / parts; i < families.size() * (p + 1) / parts; ++i) {
-            const std::size_t begin = familyFindings[p].size();
-            familyRules(*families[i].second, database, &tree, out);
-            if (familyFindings[p].size() > begin)
-                producers[p].push_back({families[i].second, families[i].first, p, begin, familyFindings[p].size()});
-        }
-    }, threads);
+    Parallel::forEachIndex(
+        parts,
+        [&](std::size_t p) {
+            Writer out(familyFindings[p], thresholds);
+            for (std::size_t i = families.size() * p / parts; i < families.size() * (p + 1) / parts; ++i) {
+                const std::size_t begin = familyFindings[p].size();
+                familyRules(*families[i].second, database, &tree, out);
+                if (familyFindings[p].size() > begin)
+                    producers[p].push_back({families[i].second, families[i].first, p, begin, familyFindings[p].size()});
+            }
+        },
+        threads);
     std::vector<std::pair<std::pair<std::string, std::string>, const FamilyFindings*>> order;
     for (const std::vector<FamilyFindings>& piece : producers) {
         for (const FamilyFindings& producer : piece) {

@@ -29,17 +29,16 @@ namespace PlausibilityChecker {
 
 // People in `allPeople` order, then families by ascending handle, then the duplicate rule;
 // the findings come back in report order. Never fails.
-PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
-                           int currentYear);
+PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThresholds& thresholds, int currentYear);
 // The same report, the work cut into `parts` pieces run on several threads when there are more
 // than one; the report does not depend on how the work was cut. The form above cuts a large
 // tree into as many pieces as there are cores.
-PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
-                           int currentYear, std::size_t parts);
+PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThresholds& thresholds, int currentYear,
+                           std::size_t parts);
 
 // The same report, and for each of its findings, in report order, what produced it.
-PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
-                           int currentYear, std::vector<PlausibilityOrigin>& origins);
+PlausibilityReport analyze(const GrampsDatabase& database, const PlausibilityThresholds& thresholds, int currentYear,
+                           std::vector<PlausibilityOrigin>& origins);
 
 // Every person rule of one person, and every family rule of one family, in the order a whole
 // run applies them.
@@ -53,8 +52,7 @@ bool hasUsableDate(const GrampsPerson& person);
 // One person:
 void checkLifespan(const GrampsPerson& person, const PlausibilityThresholds& thresholds,
                    std::vector<PlausibilityIssue>& into);
-void checkEventOrder(const GrampsPerson& person, const GrampsDatabase& database,
-                     std::vector<PlausibilityIssue>& into);
+void checkEventOrder(const GrampsPerson& person, const GrampsDatabase& database, std::vector<PlausibilityIssue>& into);
 void checkConflictingEvents(const GrampsPerson& person, const GrampsDatabase& database,
                             std::vector<PlausibilityIssue>& into);
 void checkDeathRecord(const GrampsPerson& person, const PlausibilityThresholds& thresholds, int currentYear,
@@ -66,7 +64,7 @@ void checkPosthumousBirths(const GrampsFamily& family, const GrampsDatabase& dat
                            const PlausibilityThresholds& thresholds, std::vector<PlausibilityIssue>& into);
 void checkSiblingSpacing(const GrampsFamily& family, const GrampsDatabase& database,
                          const PlausibilityThresholds& thresholds, std::vector<PlausibilityIssue>& into);
-void checkMarriage(const GrampsFamily& family, const GrampsDatabase& database,
-                   const PlausibilityThresholds& thresholds, std::vector<PlausibilityIssue>& into);
+void checkMarriage(const GrampsFamily& family, const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
+                   std::vector<PlausibilityIssue>& into);
 
 }  // namespace PlausibilityChecker

@@ -55,9 +55,12 @@ public:
         if (a.kind != b.kind)
             return a.kind < b.kind;
         switch (a.kind) {
-        case Kind::person: return personPosition(a.key) < personPosition(b.key);
-        case Kind::family: return familyKey(a.key) < familyKey(b.key);
-        case Kind::nameGroup: return a.key < b.key;
+        case Kind::person:
+            return personPosition(a.key) < personPosition(b.key);
+        case Kind::family:
+            return familyKey(a.key) < familyKey(b.key);
+        case Kind::nameGroup:
+            return a.key < b.key;
         }
         return false;
     }
@@ -428,8 +431,8 @@ void KeptPlausibilityReport::placeTiedPeople(const GrampsDatabase& before, const
     for (auto& [handle, position] : tiedPeople_) {
         if (position != unplaced && !changed.contains(handle)) {
             // Its rank among the unchanged people, then the row of that rank in the new tree.
-            std::size_t row = position - static_cast<std::size_t>(
-                                             std::lower_bound(gone.begin(), gone.end(), position) - gone.begin());
+            std::size_t row = position - static_cast<std::size_t>(std::lower_bound(gone.begin(), gone.end(), position) -
+                                                                  gone.begin());
             for (const std::size_t added : come) {
                 if (added > row)
                     break;

@@ -19,14 +19,13 @@
 #include "analysis/PlausibilityChecker.hpp"
 #include "analysis/PlausibilityModel.hpp"
 #include "model/GrampsDatabase.hpp"
-#include "model/shared/Text.hpp"
 #include "model/TreeChange.hpp"
+#include "model/shared/Text.hpp"
 
 class KeptPlausibilityReport {
 public:
     // The whole check of `database`.
-    KeptPlausibilityReport(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
-                           int currentYear);
+    KeptPlausibilityReport(const GrampsDatabase& database, const PlausibilityThresholds& thresholds, int currentYear);
 
     // Moves on from the report of `before` (the tree this report was last made or moved for)
     // to the report of `after`; `change` is TreeChange::between(before, after). A change that
@@ -62,10 +61,10 @@ private:
     std::int64_t checkedFamilies_ = 0;
     std::int64_t undated_ = 0;
 
-    ByHandle<Users> eventUsers_;                          // event → who lists it
-    ByHandle<std::vector<std::string>> familiesOf_;       // person → families naming the person
-    ByHandle<std::vector<std::string>> childListers_;     // family → people listed as its children
-    ByHandle<std::string> groupOf_;                        // person → name key, for people with one
+    ByHandle<Users> eventUsers_;                       // event → who lists it
+    ByHandle<std::vector<std::string>> familiesOf_;    // person → families naming the person
+    ByHandle<std::vector<std::string>> childListers_;  // family → people listed as its children
+    ByHandle<std::string> groupOf_;                    // person → name key, for people with one
     std::unordered_map<std::string, std::vector<std::string>> groupMembers_;  // name key → people
     // People with a finding that ties with another person's, and where allPeople lists them
     // (unplaced: not known yet).

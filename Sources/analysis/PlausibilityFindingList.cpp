@@ -21,20 +21,19 @@ using AnalysisPanelStyle::Tint;
 
 namespace {
 
-constexpr int rowGap = 8;       // between two rows
-constexpr int rowPadding = 8;   // inside a row's box
+constexpr int rowGap = 8;      // between two rows
+constexpr int rowPadding = 8;  // inside a row's box
 constexpr int iconSize = 10;
-constexpr int iconGap = 6;      // between the severity symbol and the texts
-constexpr int textGap = 3;      // between the texts
+constexpr int iconGap = 6;  // between the severity symbol and the texts
+constexpr int textGap = 3;  // between the texts
 constexpr int arrowSize = 9;
-constexpr int arrowGap = 3;     // between a link's arrow and its name
-constexpr int linkGap = 6;      // between two links
+constexpr int arrowGap = 3;  // between a link's arrow and its name
+constexpr int linkGap = 6;   // between two links
 constexpr int textFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 // A list taller than this scrolls itself, in a box this tall.
 constexpr int tallestList = 2'000'000;
 constexpr int scrollingListHeight = 700;
 constexpr int rowsPerLayoutBatch = 10'000;
-
 
 QFont headlineFont()
 {
@@ -75,9 +74,12 @@ int linkHeight()
 AnalysisPanelStyle::Tint severityTint(PlausibilitySeverity severity)
 {
     switch (severity) {
-    case PlausibilitySeverity::error: return Tint::red;
-    case PlausibilitySeverity::warning: return Tint::orange;
-    case PlausibilitySeverity::info: return Tint::blue;
+    case PlausibilitySeverity::error:
+        return Tint::red;
+    case PlausibilitySeverity::warning:
+        return Tint::orange;
+    case PlausibilitySeverity::info:
+        return Tint::blue;
     }
     return Tint::secondary;
 }
@@ -122,15 +124,14 @@ std::vector<PlausibilityRule> PlausibilityTally::passedRules() const
 PlausibilityFindingModel::PlausibilityFindingModel(QuillometViewModel& viewModel, PlausibilityCategory category,
                                                    const std::set<PlausibilitySeverity>& visibleSeverities,
                                                    QObject* parent)
-    : QAbstractListModel(parent),
-      viewModel_(viewModel),
-      findings_(viewModel.plausibilityReport().issues().data()),
+    : QAbstractListModel(parent), viewModel_(viewModel), findings_(viewModel.plausibilityReport().issues().data()),
       findingCount_(viewModel.plausibilityReport().issues().size())
 {
     // Decided once per rule, not per finding: a report may hold a million findings.
     std::array<bool, plausibilityRuleCount> wanted{};
     for (const PlausibilityRule rule : allPlausibilityRules)
-        wanted[static_cast<std::size_t>(rule)] = ::category(rule) == category && visibleSeverities.contains(::severity(rule));
+        wanted[static_cast<std::size_t>(rule)] =
+            ::category(rule) == category && visibleSeverities.contains(::severity(rule));
     const std::vector<PlausibilityIssue>& issues = viewModel.plausibilityReport().issues();
     for (std::size_t i = 0; i < issues.size(); ++i) {
         if (wanted[static_cast<std::size_t>(issues[i].rule())])
@@ -160,31 +161,31 @@ QVariant PlausibilityFindingModel::data(const QModelIndex& index, int role) cons
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return AnalysisPanelStyle::qtext(finding->headline());
-    case idRole: return AnalysisPanelStyle::qtext(finding->id());
-    case detailRole: return AnalysisPanelStyle::qtext(finding->detail());
-    case ruleRole: return static_cast<int>(finding->rule());
+    case Qt::AccessibleTextRole:
+        return AnalysisPanelStyle::qtext(finding->headline());
+    case idRole:
+        return AnalysisPanelStyle::qtext(finding->id());
+    case detailRole:
+        return AnalysisPanelStyle::qtext(finding->detail());
+    case ruleRole:
+        return static_cast<int>(finding->rule());
     case handlesRole: {
         QStringList handles;
         for (const std::string& handle : finding->personHandles())
             handles << AnalysisPanelStyle::qtext(handle);
         return handles;
     }
-    default: return {};
+    default:
+        return {};
     }
 }
 
 // --- Delegate ---------------------------------------------------------------------------------
 
 PlausibilityFindingDelegate::PlausibilityFindingDelegate(QListView& view)
-    : QStyledItemDelegate(&view),
-      view_(view),
-      headlineMetrics_(headlineFont()),
-      detailMetrics_(detailFont()),
-      headlineAverage_(headlineMetrics_.averageCharWidth()),
-      detailAverage_(detailMetrics_.averageCharWidth())
-{
-}
+    : QStyledItemDelegate(&view), view_(view), headlineMetrics_(headlineFont()), detailMetrics_(detailFont()),
+      headlineAverage_(headlineMetrics_.averageCharWidth()), detailAverage_(detailMetrics_.averageCharWidth())
+{}
 
 int PlausibilityFindingDelegate::explanationHeight(PlausibilityRule rule, int width) const
 {

@@ -107,7 +107,7 @@ private:
     QFontMetrics detailMetrics_;
     int headlineAverage_;  // average character widths of the two fonts
     int detailAverage_;
-    mutable std::vector<int> measured_;  // exact row heights by row, 0 until drawn
+    mutable std::vector<int> measured_;                     // exact row heights by row, 0 until drawn
     mutable std::vector<std::pair<int, int>> ruleHeights_;  // estimated heights by rule: width and height
     mutable int measuredWidth_ = -1;
     mutable std::vector<std::pair<int, int>> explanationHeights_;  // by rule: width and height

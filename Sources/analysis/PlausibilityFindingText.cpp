@@ -16,10 +16,14 @@ constexpr std::string_view undatedDuplicateLead = "Two undated records named ";
 double parentAgeLimit(PlausibilityRule rule, const PlausibilityThresholds& thresholds)
 {
     switch (rule) {
-    case PlausibilityRule::fatherTooYoung: return thresholds.minimumFatherAge;
-    case PlausibilityRule::fatherTooOld: return thresholds.maximumFatherAge;
-    case PlausibilityRule::motherTooYoung: return thresholds.minimumMotherAge;
-    default: return thresholds.maximumMotherAge;
+    case PlausibilityRule::fatherTooYoung:
+        return thresholds.minimumFatherAge;
+    case PlausibilityRule::fatherTooOld:
+        return thresholds.maximumFatherAge;
+    case PlausibilityRule::motherTooYoung:
+        return thresholds.minimumMotherAge;
+    default:
+        return thresholds.maximumMotherAge;
     }
 }
 
@@ -32,14 +36,8 @@ bool isTooYoung(PlausibilityRule rule)
 
 PlausibilityIssue::PlausibilityIssue(PlausibilityRule rule, std::string headline, std::string detail,
                                      std::vector<std::string> personHandles)
-    : person_(0),
-      otherPerson_(none),
-      text_(0),
-      otherText_(1),
-      amount_(0),
-      rule_(static_cast<std::uint8_t>(rule)),
-      variant_(false),
-      given_(true)
+    : person_(0), otherPerson_(none), text_(0), otherText_(1), amount_(0), rule_(static_cast<std::uint8_t>(rule)),
+      variant_(false), given_(true)
 {
     auto sources = std::make_shared<PlausibilityFindingSources>();
     sources->people.reserve(personHandles.size());
@@ -52,17 +50,10 @@ PlausibilityIssue::PlausibilityIssue(PlausibilityRule rule, std::string headline
 
 PlausibilityIssue::PlausibilityIssue(PlausibilityRule rule, std::shared_ptr<const PlausibilityFindingSources> sources,
                                      Facts facts)
-    : sources_(std::move(sources)),
-      person_(facts.person),
-      otherPerson_(facts.otherPerson),
-      text_(facts.text),
-      otherText_(facts.otherText),
-      amount_(facts.amount),
-      rule_(static_cast<std::uint8_t>(rule)),
-      variant_(facts.variant),
-      given_(false)
-{
-}
+    : sources_(std::move(sources)), person_(facts.person), otherPerson_(facts.otherPerson), text_(facts.text),
+      otherText_(facts.otherText), amount_(facts.amount), rule_(static_cast<std::uint8_t>(rule)),
+      variant_(facts.variant), given_(false)
+{}
 
 std::size_t PlausibilityIssue::personCount() const
 {
@@ -115,9 +106,14 @@ void PlausibilityIssue::appendHeadlineStart(std::string& into) const
         return;
     }
     switch (headlineLead()) {
-    case 1: into += datedDuplicateLead; break;
-    case 2: into += undatedDuplicateLead; break;
-    default: break;
+    case 1:
+        into += datedDuplicateLead;
+        break;
+    case 2:
+        into += undatedDuplicateLead;
+        break;
+    default:
+        break;
     }
     into += person().name;
 }
@@ -157,10 +153,18 @@ void PlausibilityIssue::appendHeadlineRest(std::string& into) const
     case PlausibilityRule::implausibleLifespan:
         into.append(" reached at least ").append(amount(amount_)).append(" years");
         return;
-    case PlausibilityRule::diedBeforeBirth: into += " died before being born"; return;
-    case PlausibilityRule::baptismBeforeBirth: into += " was baptized before being born"; return;
-    case PlausibilityRule::burialBeforeDeath: into += " was buried before dying"; return;
-    case PlausibilityRule::marriedAfterDeath: into += " married after their recorded death"; return;
+    case PlausibilityRule::diedBeforeBirth:
+        into += " died before being born";
+        return;
+    case PlausibilityRule::baptismBeforeBirth:
+        into += " was baptized before being born";
+        return;
+    case PlausibilityRule::burialBeforeDeath:
+        into += " was buried before dying";
+        return;
+    case PlausibilityRule::marriedAfterDeath:
+        into += " married after their recorded death";
+        return;
     case PlausibilityRule::conflictingEventDates:
         into.append(" has two different ").append(variant_ ? "death" : "birth").append(" dates");
         return;
@@ -172,7 +176,9 @@ void PlausibilityIssue::appendHeadlineRest(std::string& into) const
             into.append("at most ").append(amount(amount_)).append(" years old");
         into += " at the marriage";
         return;
-    case PlausibilityRule::childBeforeMarriage: into += " was born before the parents married"; return;
+    case PlausibilityRule::childBeforeMarriage:
+        into += " was born before the parents married";
+        return;
     case PlausibilityRule::possibleDuplicate:
         if (variant_)
             into.append(" in ").append(text());
@@ -182,7 +188,9 @@ void PlausibilityIssue::appendHeadlineRest(std::string& into) const
                 .append(" and ")
                 .append(decimal(otherPerson().birthYear.value_or(0)));
         return;
-    case PlausibilityRule::missingDeathRecord: into += " has no death record"; return;
+    case PlausibilityRule::missingDeathRecord:
+        into += " has no death record";
+        return;
     }
 }
 
@@ -247,7 +255,9 @@ std::string PlausibilityIssue::detail() const
             .append(amount(parentAgeLimit(rule(), thresholds)))
             .append(" years.");
         break;
-    case PlausibilityRule::bornAfterMotherDeath: diedThenBorn(); break;
+    case PlausibilityRule::bornAfterMotherDeath:
+        diedThenBorn();
+        break;
     case PlausibilityRule::bornLongAfterFatherDeath:
         diedThenBorn();
         d += " A posthumous child is plausible for up to about nine months.";

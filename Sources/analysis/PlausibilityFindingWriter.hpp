@@ -21,7 +21,8 @@ public:
 
     std::uint32_t person(const GrampsPerson& person)
     {
-        const auto [entry, inserted] = people_.try_emplace(&person, static_cast<std::uint32_t>(sources_->people.size()));
+        const auto [entry, inserted] =
+            people_.try_emplace(&person, static_cast<std::uint32_t>(sources_->people.size()));
         if (inserted) {
             sources_->people.push_back({person.handle, person.fullName(), person.id.empty() ? person.handle : person.id,
                                         person.birthDate ? person.birthDate->displayString() : std::string(),
@@ -37,7 +38,10 @@ public:
         return static_cast<std::uint32_t>(sources_->texts.size() - 1);
     }
 
-    void add(PlausibilityRule rule, const PlausibilityIssue::Facts& facts) { into_.emplace_back(rule, sources_, facts); }
+    void add(PlausibilityRule rule, const PlausibilityIssue::Facts& facts)
+    {
+        into_.emplace_back(rule, sources_, facts);
+    }
 
     const PlausibilityThresholds& thresholds() const { return sources_->thresholds; }
 

@@ -288,9 +288,12 @@ constexpr std::uint32_t unknown = 0xFFFFFFFF;
 int severityRank(PlausibilitySeverity severity)
 {
     switch (severity) {
-    case PlausibilitySeverity::error: return 0;
-    case PlausibilitySeverity::warning: return 1;
-    case PlausibilitySeverity::info: return 2;
+    case PlausibilitySeverity::error:
+        return 0;
+    case PlausibilitySeverity::warning:
+        return 1;
+    case PlausibilitySeverity::info:
+        return 2;
     }
     return 2;
 }
@@ -452,13 +455,16 @@ std::vector<PlausibilityIssue> moveIntoReportOrder(const std::vector<Plausibilit
     std::vector<std::uint64_t> order(count);
     const std::size_t parts = Parallel::partsFor(count);
     const std::size_t threads = parts > 1 ? Parallel::threadCount() : 1;
-    Parallel::forEachIndex(parts, [&](std::size_t p) {
-        for (std::size_t i = count * p / parts; i < count * (p + 1) / parts; ++i) {
-            const std::uint64_t group =
-                static_cast<std::uint64_t>(severityRank(issues[i]->severity())) * classCount + classOf[i];
-            order[i] = (group << 32) | i;
-        }
-    }, threads);
+    Parallel::forEachIndex(
+        parts,
+        [&](std::size_t p) {
+            for (std::size_t i = count * p / parts; i < count * (p + 1) / parts; ++i) {
+                const std::uint64_t group =
+                    static_cast<std::uint64_t>(severityRank(issues[i]->severity())) * classCount + classOf[i];
+                order[i] = (group << 32) | i;
+            }
+        },
+        threads);
     parallelSort(order);
 
     // Then each run of one severity and class by headline.
@@ -471,19 +477,25 @@ std::vector<PlausibilityIssue> moveIntoReportOrder(const std::vector<Plausibilit
             runs.emplace_back(begin, end);
         begin = end;
     }
-    Parallel::forEachIndex(runs.size(), [&](std::size_t r) {
-        sortRunByHeadline(issues, order.data() + runs[r].first, runs[r].second - runs[r].first);
-    }, threads);
+    Parallel::forEachIndex(
+        runs.size(),
+        [&](std::size_t r) { sortRunByHeadline(issues, order.data() + runs[r].first, runs[r].second - runs[r].first); },
+        threads);
 
     // Moved into place on all threads: the list starts out as copies of a finding emptied by
     // a move, which hold no sources and cost nothing to copy or replace.
     PlausibilityIssue hollow = *issues.front();
-    { const PlausibilityIssue taken(std::move(hollow)); }
+    {
+        const PlausibilityIssue taken(std::move(hollow));
+    }
     std::vector<PlausibilityIssue> ordered(count, hollow);
-    Parallel::forEachIndex(parts, [&](std::size_t p) {
-        for (std::size_t i = count * p / parts; i < count * (p + 1) / parts; ++i)
-            ordered[i] = std::move(*issues[static_cast<std::uint32_t>(order[i])]);
-    }, threads);
+    Parallel::forEachIndex(
+        parts,
+        [&](std::size_t p) {
+            for (std::size_t i = count * p / parts; i < count * (p + 1) / parts; ++i)
+                ordered[i] = std::move(*issues[static_cast<std::uint32_t>(order[i])]);
+        },
+        threads);
     if (taken) {
         taken->resize(count);
         for (std::size_t i = 0; i < count; ++i)
@@ -506,12 +518,9 @@ void sortIntoReportOrder(std::vector<PlausibilityIssue>& issues)
 
 PlausibilityReport::PlausibilityReport(std::vector<PlausibilityIssue> issues, std::int64_t checkedPeople,
                                        std::int64_t checkedFamilies, std::int64_t peopleWithoutUsableDates)
-    : issues_(std::move(issues)),
-      checkedPeople_(checkedPeople),
-      checkedFamilies_(checkedFamilies),
+    : issues_(std::move(issues)), checkedPeople_(checkedPeople), checkedFamilies_(checkedFamilies),
       peopleWithoutUsableDates_(peopleWithoutUsableDates)
-{
-}
+{}
 
 const PlausibilityReport& PlausibilityReport::empty()
 {

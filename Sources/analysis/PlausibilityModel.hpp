@@ -15,7 +15,7 @@ enum class PlausibilitySeverity { info = 0, warning = 1, error = 2 };
 
 int toRawValue(PlausibilitySeverity severity);
 std::optional<PlausibilitySeverity> plausibilitySeverityFromRawValue(int raw);  // 0, 1, 2 only
-const char* label(PlausibilitySeverity severity);     // "Note", "Questionable", "Impossible"
+const char* label(PlausibilitySeverity severity);                               // "Note", "Questionable", "Impossible"
 const char* iconName(PlausibilitySeverity severity);
 inline constexpr std::array<PlausibilitySeverity, 3> allPlausibilitySeverities{
     PlausibilitySeverity::info, PlausibilitySeverity::warning, PlausibilitySeverity::error};
@@ -51,17 +51,17 @@ enum class PlausibilityRule {
 
 inline constexpr std::size_t plausibilityRuleCount = 17;
 inline constexpr std::array<PlausibilityRule, plausibilityRuleCount> allPlausibilityRules{
-    PlausibilityRule::motherTooYoung,       PlausibilityRule::motherTooOld,
-    PlausibilityRule::fatherTooYoung,       PlausibilityRule::fatherTooOld,
-    PlausibilityRule::bornAfterMotherDeath, PlausibilityRule::bornLongAfterFatherDeath,
-    PlausibilityRule::siblingsTooClose,     PlausibilityRule::implausibleLifespan,
-    PlausibilityRule::diedBeforeBirth,      PlausibilityRule::baptismBeforeBirth,
-    PlausibilityRule::burialBeforeDeath,    PlausibilityRule::marriedAfterDeath,
+    PlausibilityRule::motherTooYoung,        PlausibilityRule::motherTooOld,
+    PlausibilityRule::fatherTooYoung,        PlausibilityRule::fatherTooOld,
+    PlausibilityRule::bornAfterMotherDeath,  PlausibilityRule::bornLongAfterFatherDeath,
+    PlausibilityRule::siblingsTooClose,      PlausibilityRule::implausibleLifespan,
+    PlausibilityRule::diedBeforeBirth,       PlausibilityRule::baptismBeforeBirth,
+    PlausibilityRule::burialBeforeDeath,     PlausibilityRule::marriedAfterDeath,
     PlausibilityRule::conflictingEventDates, PlausibilityRule::marriedTooYoung,
-    PlausibilityRule::childBeforeMarriage,  PlausibilityRule::possibleDuplicate,
+    PlausibilityRule::childBeforeMarriage,   PlausibilityRule::possibleDuplicate,
     PlausibilityRule::missingDeathRecord};
 
-const char* toRawValue(PlausibilityRule rule);  // the case name, also its id
+const char* toRawValue(PlausibilityRule rule);                                       // the case name, also its id
 std::optional<PlausibilityRule> plausibilityRuleFromRawValue(std::string_view raw);  // exact case name
 const char* title(PlausibilityRule rule);
 const char* explanation(PlausibilityRule rule);
@@ -189,8 +189,8 @@ class PlausibilityReport {
 public:
     PlausibilityReport() = default;
     // `issues` must already be in report order.
-    PlausibilityReport(std::vector<PlausibilityIssue> issues, std::int64_t checkedPeople,
-                       std::int64_t checkedFamilies, std::int64_t peopleWithoutUsableDates);
+    PlausibilityReport(std::vector<PlausibilityIssue> issues, std::int64_t checkedPeople, std::int64_t checkedFamilies,
+                       std::int64_t peopleWithoutUsableDates);
 
     static const PlausibilityReport& empty();
 

@@ -13,10 +13,10 @@
 #include "state/QuillometViewModel.hpp"
 
 using AnalysisPanelStyle::PlainButton;
+using AnalysisPanelStyle::qtext;
 using AnalysisPanelStyle::RoundedBox;
 using AnalysisPanelStyle::TextStyle;
 using AnalysisPanelStyle::Tint;
-using AnalysisPanelStyle::qtext;
 
 using AnalysisPanelStyle::column;
 using AnalysisPanelStyle::row;
@@ -53,9 +53,12 @@ constexpr std::array<GuidanceItem, 4> guidanceItems{{
 QString caseName(PlausibilitySeverity severity)
 {
     switch (severity) {
-    case PlausibilitySeverity::error: return QStringLiteral("error");
-    case PlausibilitySeverity::warning: return QStringLiteral("warning");
-    case PlausibilitySeverity::info: return QStringLiteral("info");
+    case PlausibilitySeverity::error:
+        return QStringLiteral("error");
+    case PlausibilitySeverity::warning:
+        return QStringLiteral("warning");
+    case PlausibilitySeverity::info:
+        return QStringLiteral("info");
     }
     return {};
 }
@@ -63,9 +66,12 @@ QString caseName(PlausibilitySeverity severity)
 QString caseName(PlausibilityCategory category)
 {
     switch (category) {
-    case PlausibilityCategory::biological: return QStringLiteral("biological");
-    case PlausibilityCategory::chronological: return QStringLiteral("chronological");
-    case PlausibilityCategory::identity: return QStringLiteral("identity");
+    case PlausibilityCategory::biological:
+        return QStringLiteral("biological");
+    case PlausibilityCategory::chronological:
+        return QStringLiteral("chronological");
+    case PlausibilityCategory::identity:
+        return QStringLiteral("identity");
     }
     return {};
 }
@@ -92,7 +98,6 @@ QLabel* text(const QString& content, const QFont& font, const QColor& color, boo
 {
     return AnalysisPanelStyle::label(content, font, color, wrap);
 }
-
 
 }  // namespace
 
@@ -221,15 +226,14 @@ QWidget* PlausibilityView::summary(const PlausibilityTally& tally)
     if (!report.issues().empty()) {
         QHBoxLayout* tiles = row(8);
         tiles->addWidget(countTile(errors, QStringLiteral("Impossible"), Tint::red), 1);
-        tiles->addWidget(countTile(tally.count(PlausibilitySeverity::warning), QStringLiteral("Questionable"),
-                                   Tint::orange),
-                         1);
+        tiles->addWidget(
+            countTile(tally.count(PlausibilitySeverity::warning), QStringLiteral("Questionable"), Tint::orange), 1);
         tiles->addWidget(countTile(tally.count(PlausibilitySeverity::info), QStringLiteral("Notes"), Tint::secondary),
                          1);
         layout->addLayout(tiles);
     } else {
-        QLabel* clean = text(QStringLiteral("No contradictions found across ") + people + QStringLiteral(" people and ") +
-                                 families + QStringLiteral(" families."),
+        QLabel* clean = text(QStringLiteral("No contradictions found across ") + people +
+                                 QStringLiteral(" people and ") + families + QStringLiteral(" families."),
                              AnalysisPanelStyle::font(TextStyle::caption), tint(Tint::secondary, *this), true);
         clean->setObjectName(QStringLiteral("noFindings"));
         layout->addWidget(clean);
@@ -310,14 +314,15 @@ QWidget* PlausibilityView::categorySection(PlausibilityCategory category, std::i
     headerRow->addWidget(AnalysisPanelStyle::symbol(collapsed ? "chevron.right" : "chevron.down", 9,
                                                     tint(Tint::secondary, *this), *this));
     headerRow->addWidget(AnalysisPanelStyle::symbol(iconName(category), 12, tint(Tint::accent, *this), *this));
-    headerRow->addWidget(text(qtext(toRawValue(category)), AnalysisPanelStyle::font(TextStyle::subheadline, QFont::DemiBold),
+    headerRow->addWidget(text(qtext(toRawValue(category)),
+                              AnalysisPanelStyle::font(TextStyle::subheadline, QFont::DemiBold),
                               tint(Tint::primary, *this)));
     headerRow->addStretch(1);
     auto* badge = new RoundedBox(Tint::primary, 0.08, 4);
     QHBoxLayout* badgeRow = row(0, badge);
     badgeRow->setContentsMargins(6, 2, 6, 2);
-    QLabel* badgeCount = text(AnalysisPanelStyle::decimal(shown),
-                              AnalysisPanelStyle::font(TextStyle::caption2), tint(Tint::primary, *this));
+    QLabel* badgeCount = text(AnalysisPanelStyle::decimal(shown), AnalysisPanelStyle::font(TextStyle::caption2),
+                              tint(Tint::primary, *this));
     badgeCount->setObjectName(QStringLiteral("categoryBadge"));
     badgeRow->addWidget(badgeCount);
     headerRow->addWidget(badge);
@@ -358,10 +363,11 @@ QWidget* PlausibilityView::verifiedSection(const std::vector<PlausibilityRule>& 
     headerRow->addWidget(AnalysisPanelStyle::symbol(showVerifiedRules_ ? "chevron.down" : "chevron.right", 9,
                                                     tint(Tint::primary, *this), *this));
     headerRow->addWidget(AnalysisPanelStyle::symbol("checkmark.circle.fill", 11, tint(Tint::green, *this), *this));
-    QLabel* count = text(AnalysisPanelStyle::decimal(static_cast<std::int64_t>(passed.size())) + QStringLiteral(" of ") +
-                             AnalysisPanelStyle::decimal(static_cast<std::int64_t>(plausibilityRuleCount)) +
-                             QStringLiteral(" checks found nothing"),
-                         AnalysisPanelStyle::font(TextStyle::caption), tint(Tint::primary, *this));
+    QLabel* count =
+        text(AnalysisPanelStyle::decimal(static_cast<std::int64_t>(passed.size())) + QStringLiteral(" of ") +
+                 AnalysisPanelStyle::decimal(static_cast<std::int64_t>(plausibilityRuleCount)) +
+                 QStringLiteral(" checks found nothing"),
+             AnalysisPanelStyle::font(TextStyle::caption), tint(Tint::primary, *this));
     count->setObjectName(QStringLiteral("verifiedCount"));
     headerRow->addWidget(count);
     headerRow->addStretch(1);
@@ -374,9 +380,9 @@ QWidget* PlausibilityView::verifiedSection(const std::vector<PlausibilityRule>& 
         auto* line = new QWidget;
         line->setObjectName(QStringLiteral("verifiedRule"));
         QHBoxLayout* lineLayout = row(5, line);
-        lineLayout->addWidget(text(QStringLiteral("\u2713"), AnalysisPanelStyle::font(TextStyle::caption2),
-                                   tint(Tint::green, *this)),
-                              0, Qt::AlignTop);
+        lineLayout->addWidget(
+            text(QStringLiteral("\u2713"), AnalysisPanelStyle::font(TextStyle::caption2), tint(Tint::green, *this)), 0,
+            Qt::AlignTop);
         lineLayout->addWidget(text(qtext(::title(rule)), AnalysisPanelStyle::font(TextStyle::caption2),
                                    tint(Tint::secondary, *this), true),
                               1);

@@ -4,8 +4,8 @@
 #include <array>
 #include <map>
 #include <set>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -209,12 +209,12 @@ void PeopleCounts::count(const GrampsPerson& p, const GrampsDatabase& database, 
 
 // The counters that add up over people.
 constexpr std::array<std::int64_t TreeAnalyticsData::*, 12> counterFields{
-    &TreeAnalyticsData::maleCount,         &TreeAnalyticsData::femaleCount,
+    &TreeAnalyticsData::maleCount,          &TreeAnalyticsData::femaleCount,
     &TreeAnalyticsData::unknownGenderCount, &TreeAnalyticsData::missingBirthDate,
-    &TreeAnalyticsData::missingBirthPlace, &TreeAnalyticsData::missingDeathDate,
-    &TreeAnalyticsData::missingDeathPlace, &TreeAnalyticsData::missingParents,
-    &TreeAnalyticsData::completeProfiles,  &TreeAnalyticsData::possiblyLivingCount,
-    &TreeAnalyticsData::centenariansCount, &TreeAnalyticsData::potentialAnomaliesCount};
+    &TreeAnalyticsData::missingBirthPlace,  &TreeAnalyticsData::missingDeathDate,
+    &TreeAnalyticsData::missingDeathPlace,  &TreeAnalyticsData::missingParents,
+    &TreeAnalyticsData::completeProfiles,   &TreeAnalyticsData::possiblyLivingCount,
+    &TreeAnalyticsData::centenariansCount,  &TreeAnalyticsData::potentialAnomaliesCount};
 
 void addTally(Tally& into, Tally&& later)
 {
@@ -295,10 +295,13 @@ PeopleCounts countPeople(const GrampsDatabase& database, int currentYear, std::s
     parts = std::max<std::size_t>(parts, 1);
     const std::vector<const GrampsPerson*>& people = database.allPeople;
     std::vector<PeopleCounts> pieces(parts);
-    Parallel::forEachIndex(parts, [&](std::size_t p) {
-        for (std::size_t i = people.size() * p / parts; i < people.size() * (p + 1) / parts; ++i)
-            pieces[p].count(*people[i], database, currentYear);
-    }, parts > 1 ? Parallel::threadCount() : 1);
+    Parallel::forEachIndex(
+        parts,
+        [&](std::size_t p) {
+            for (std::size_t i = people.size() * p / parts; i < people.size() * (p + 1) / parts; ++i)
+                pieces[p].count(*people[i], database, currentYear);
+        },
+        parts > 1 ? Parallel::threadCount() : 1);
     PeopleCounts all = std::move(pieces.front());
     for (std::size_t p = 1; p < parts; ++p)
         all.add(std::move(pieces[p]));
@@ -374,7 +377,7 @@ TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear, std::
 // MARK: - Following edits
 
 struct KeptTreeAnalytics::Totals {
-    TreeAnalytics::PeopleCounts people;  // counters, tallies, centuries and lifespan sums
+    TreeAnalytics::PeopleCounts people;               // counters, tallies, centuries and lifespan sums
     std::map<std::int64_t, std::int64_t> birthYears;  // year → people born in it
     std::map<std::int64_t, std::int64_t> ages;        // counted age → people who reached it
     std::int64_t childTotal = 0;
@@ -576,8 +579,9 @@ bool KeptTreeAnalytics::watchedMoved(const GrampsDatabase& before, const GrampsD
     const auto follows = [&](std::pair<std::string, std::size_t>& watched) {
         if (changed.contains(watched.first))
             return false;
-        std::size_t row = watched.second - static_cast<std::size_t>(
-                                               std::lower_bound(gone.begin(), gone.end(), watched.second) - gone.begin());
+        std::size_t row =
+            watched.second -
+            static_cast<std::size_t>(std::lower_bound(gone.begin(), gone.end(), watched.second) - gone.begin());
         for (const std::size_t added : come) {
             if (added > row)
                 break;

@@ -47,8 +47,8 @@ struct TreeAnalyticsData {
     std::optional<double> averageChildrenPerFamily;
     std::int64_t largestFamilyCount = 0;
     std::optional<std::string> largestFamilyName;
-    std::vector<NameCount> topSurnames;   // at most 6, count descending, then name
-    std::vector<NameCount> topPlaces;     // at most 6, birth and death places together
+    std::vector<NameCount> topSurnames;             // at most 6, count descending, then name
+    std::vector<NameCount> topPlaces;               // at most 6, birth and death places together
     std::vector<CenturyCount> centuryDistribution;  // fixed bucket order, empty buckets left out
     std::int64_t potentialAnomaliesCount = 0;
     std::vector<std::string> anomalySamples;  // the first 12 anomalies

@@ -4,8 +4,8 @@
 #include <array>
 #include <tuple>
 
-#include <QGridLayout>
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -19,14 +19,14 @@
 
 using AnalysisPanelStyle::CapsuleBar;
 using AnalysisPanelStyle::ClampedText;
-using AnalysisPanelStyle::PlainButton;
-using AnalysisPanelStyle::RoundedBox;
-using AnalysisPanelStyle::TextStyle;
 using AnalysisPanelStyle::column;
-using AnalysisPanelStyle::row;
-using AnalysisPanelStyle::Tint;
 using AnalysisPanelStyle::decimal;
+using AnalysisPanelStyle::PlainButton;
 using AnalysisPanelStyle::qtext;
+using AnalysisPanelStyle::RoundedBox;
+using AnalysisPanelStyle::row;
+using AnalysisPanelStyle::TextStyle;
+using AnalysisPanelStyle::Tint;
 
 namespace {
 
@@ -39,7 +39,6 @@ QLabel* text(const QString& content, const QFont& font, const QColor& color, boo
 {
     return AnalysisPanelStyle::label(content, font, color, wrap);
 }
-
 
 // Every share and bar of the page divides by the number of people, and by 1 for an empty
 // tree, so an empty tree shows 0 % rather than dividing by zero.
@@ -64,7 +63,8 @@ struct GapRow {
 constexpr std::array<GapRow, 5> gapRows{{
     {"Parents Unknown (End of Line)", &TreeAnalyticsData::missingParents, "person.2.slash", Tint::orange,
      MissingDataFilter::parents},
-    {"Unknown Birth Date", &TreeAnalyticsData::missingBirthDate, "asterisk", Tint::purple, MissingDataFilter::birthDate},
+    {"Unknown Birth Date", &TreeAnalyticsData::missingBirthDate, "asterisk", Tint::purple,
+     MissingDataFilter::birthDate},
     {"Unknown Birth Place", &TreeAnalyticsData::missingBirthPlace, "mappin.slash", Tint::indigo,
      MissingDataFilter::birthPlace},
     {"Unknown Death Date", &TreeAnalyticsData::missingDeathDate, "cross", Tint::gray, MissingDataFilter::deathDate},
@@ -172,8 +172,8 @@ MissingDataRow::MissingDataRow(const QString& title, std::int64_t count, std::in
 
     QHBoxLayout* top = row(6);
     top->addWidget(AnalysisPanelStyle::symbol(icon, 12, tint(color, *this), *this, 16));
-    top->addWidget(new ClampedText(title, AnalysisPanelStyle::systemFont(11, QFont::Medium), tint(Tint::primary, *this), 1),
-                   1);
+    top->addWidget(
+        new ClampedText(title, AnalysisPanelStyle::systemFont(11, QFont::Medium), tint(Tint::primary, *this), 1), 1);
 
     auto* chip = new PlainButton;
     chip->setObjectName(QStringLiteral("missingDataChip"));
@@ -318,36 +318,37 @@ QWidget* TreeAnalyticsView::demographics()
                                                     QStringLiteral("Demographics & Longevity"),
                                                     AnalysisPanelStyle::font(TextStyle::headline), *this));
     if (data.averageLifespan) {
-        layout->addLayout(valueRow(QStringLiteral("Average Lifespan:"),
-                                   text(AnalysisPanelStyle::fixed(*data.averageLifespan, 1) + QStringLiteral(" years"),
-                                        AnalysisPanelStyle::font(TextStyle::subheadline, QFont::Bold),
-                                        tint(Tint::primary, *this)),
-                                   *this));
+        layout->addLayout(
+            valueRow(QStringLiteral("Average Lifespan:"),
+                     text(AnalysisPanelStyle::fixed(*data.averageLifespan, 1) + QStringLiteral(" years"),
+                          AnalysisPanelStyle::font(TextStyle::subheadline, QFont::Bold), tint(Tint::primary, *this)),
+                     *this));
     }
     if (data.oldestPersonName) {
-        QLabel* oldest = text(qtext(*data.oldestPersonName) + QStringLiteral(" (") +
-                                  decimal(data.oldestPersonAge.value_or(0)) + QStringLiteral(" yrs)"),
-                              AnalysisPanelStyle::font(TextStyle::caption, QFont::DemiBold), tint(Tint::primary, *this),
-                              true);
+        QLabel* oldest =
+            text(qtext(*data.oldestPersonName) + QStringLiteral(" (") + decimal(data.oldestPersonAge.value_or(0)) +
+                     QStringLiteral(" yrs)"),
+                 AnalysisPanelStyle::font(TextStyle::caption, QFont::DemiBold), tint(Tint::primary, *this), true);
         layout->addLayout(captionedBlock(QStringLiteral("Longest Lived Person:"), oldest, 2, *this));
     }
     if (data.centenariansCount >= 1) {
-        layout->addLayout(valueRow(QStringLiteral("Centenarians (100+ yrs):"),
-                                   text(decimal(data.centenariansCount) + QStringLiteral(" people"),
-                                        AnalysisPanelStyle::font(TextStyle::caption, QFont::DemiBold),
-                                        tint(Tint::purple, *this)),
-                                   *this));
+        layout->addLayout(
+            valueRow(QStringLiteral("Centenarians (100+ yrs):"),
+                     text(decimal(data.centenariansCount) + QStringLiteral(" people"),
+                          AnalysisPanelStyle::font(TextStyle::caption, QFont::DemiBold), tint(Tint::purple, *this)),
+                     *this));
     }
     if (data.averageChildrenPerFamily) {
-        layout->addLayout(valueRow(QStringLiteral("Avg. Children / Family:"),
-                                   text(AnalysisPanelStyle::fixed(*data.averageChildrenPerFamily, 1),
-                                        AnalysisPanelStyle::font(TextStyle::caption, QFont::DemiBold),
-                                        tint(Tint::primary, *this)),
-                                   *this));
+        layout->addLayout(
+            valueRow(QStringLiteral("Avg. Children / Family:"),
+                     text(AnalysisPanelStyle::fixed(*data.averageChildrenPerFamily, 1),
+                          AnalysisPanelStyle::font(TextStyle::caption, QFont::DemiBold), tint(Tint::primary, *this)),
+                     *this));
     }
     if (data.largestFamilyName) {
-        QLabel* largest = text(qtext(*data.largestFamilyName), AnalysisPanelStyle::font(TextStyle::caption, QFont::DemiBold),
-                               tint(Tint::primary, *this), true);
+        QLabel* largest =
+            text(qtext(*data.largestFamilyName), AnalysisPanelStyle::font(TextStyle::caption, QFont::DemiBold),
+                 tint(Tint::primary, *this), true);
         layout->addLayout(captionedBlock(QStringLiteral("Largest Family Branch:"), largest, 2, *this));
     }
     const std::int64_t total = referenceTotal(data);
@@ -356,8 +357,8 @@ QWidget* TreeAnalyticsView::demographics()
     QHBoxLayout* genderRow = row(6, genders);
     genderRow->addWidget(new GenderCountBadge(QStringLiteral("Male"), data.maleCount, total, Tint::blue), 1);
     genderRow->addWidget(new GenderCountBadge(QStringLiteral("Female"), data.femaleCount, total, Tint::pink), 1);
-    genderRow->addWidget(new GenderCountBadge(QStringLiteral("Unknown"), data.unknownGenderCount, total, Tint::secondary),
-                         1);
+    genderRow->addWidget(
+        new GenderCountBadge(QStringLiteral("Unknown"), data.unknownGenderCount, total, Tint::secondary), 1);
     layout->addLayout(captionedBlock(QStringLiteral("Gender Distribution:"), genders, 4, *this));
     return section;
 }
@@ -372,19 +373,19 @@ QWidget* TreeAnalyticsView::timeline()
                                                     QStringLiteral("Timeline & Generations"),
                                                     AnalysisPanelStyle::font(TextStyle::headline), *this));
     if (data.earliestBirthYear && data.latestBirthYear) {
-        layout->addLayout(valueRow(QStringLiteral("Birth Year Range:"),
-                                   text(qtext(GrampsDate::yearText(*data.earliestBirthYear)) + QStringLiteral(" \u2013 ") +
-                                            qtext(GrampsDate::yearText(*data.latestBirthYear)),
-                                        AnalysisPanelStyle::font(TextStyle::caption, QFont::Bold),
-                                        tint(Tint::primary, *this)),
-                                   *this));
-        const std::int64_t span = data.timeSpanYears.value_or(
-            GrampsDate::yearsBetween(*data.earliestBirthYear, *data.latestBirthYear));
-        layout->addLayout(valueRow(QStringLiteral("Recorded Time Span:"),
-                                   text(decimal(span) + QStringLiteral(" years"),
-                                        AnalysisPanelStyle::font(TextStyle::caption, QFont::Bold),
-                                        tint(Tint::accent, *this)),
-                                   *this));
+        layout->addLayout(
+            valueRow(QStringLiteral("Birth Year Range:"),
+                     text(qtext(GrampsDate::yearText(*data.earliestBirthYear)) + QStringLiteral(" \u2013 ") +
+                              qtext(GrampsDate::yearText(*data.latestBirthYear)),
+                          AnalysisPanelStyle::font(TextStyle::caption, QFont::Bold), tint(Tint::primary, *this)),
+                     *this));
+        const std::int64_t span =
+            data.timeSpanYears.value_or(GrampsDate::yearsBetween(*data.earliestBirthYear, *data.latestBirthYear));
+        layout->addLayout(
+            valueRow(QStringLiteral("Recorded Time Span:"),
+                     text(decimal(span) + QStringLiteral(" years"),
+                          AnalysisPanelStyle::font(TextStyle::caption, QFont::Bold), tint(Tint::accent, *this)),
+                     *this));
     }
     if (!data.centuryDistribution.empty()) {
         std::int64_t scale = 1;
@@ -399,7 +400,8 @@ QWidget* TreeAnalyticsView::timeline()
             auto* line = new QWidget;
             line->setObjectName(QStringLiteral("centuryRow"));
             QHBoxLayout* lineRow = row(8, line);
-            QLabel* century = text(qtext(bucket.century), AnalysisPanelStyle::systemFont(10), tint(Tint::primary, *this));
+            QLabel* century =
+                text(qtext(bucket.century), AnalysisPanelStyle::systemFont(10), tint(Tint::primary, *this));
             century->setFixedWidth(85);
             lineRow->addWidget(century);
             lineRow->addWidget(new CapsuleBar(fraction(bucket.count, scale), 4, Tint::orange, 0.85, 6), 1);
@@ -421,7 +423,8 @@ QWidget* TreeAnalyticsView::names()
     auto* section = new QWidget;
     section->setObjectName(QStringLiteral("topNames"));
     QVBoxLayout* layout = column(10, 0, section);
-    layout->addLayout(AnalysisPanelStyle::headerRow("list.number", 14, Tint::blue, QStringLiteral("Top Names & Locations"),
+    layout->addLayout(AnalysisPanelStyle::headerRow("list.number", 14, Tint::blue,
+                                                    QStringLiteral("Top Names & Locations"),
                                                     AnalysisPanelStyle::font(TextStyle::headline), *this));
     const auto chipTexts = [](const std::vector<TreeAnalyticsData::NameCount>& entries) {
         QStringList items;
@@ -535,10 +538,11 @@ QWidget* TreeAnalyticsView::dataQuality()
         QHBoxLayout* living = row(5);
         living->addWidget(AnalysisPanelStyle::symbol("hand.raised.fill", 10, tint(Tint::secondary, *this), *this), 0,
                           Qt::AlignTop);
-        QLabel* livingText = text(decimal(data.possiblyLivingCount) + QStringLiteral(" ") +
-                                      (data.possiblyLivingCount == 1 ? QStringLiteral("person") : QStringLiteral("people")) +
-                                      QStringLiteral(" may still be living and are protected by default in HTML exports."),
-                                  caption2, tint(Tint::secondary, *this), true);
+        QLabel* livingText =
+            text(decimal(data.possiblyLivingCount) + QStringLiteral(" ") +
+                     (data.possiblyLivingCount == 1 ? QStringLiteral("person") : QStringLiteral("people")) +
+                     QStringLiteral(" may still be living and are protected by default in HTML exports."),
+                 caption2, tint(Tint::secondary, *this), true);
         livingText->setObjectName(QStringLiteral("possiblyLiving"));
         living->addWidget(livingText, 1);
         layout->addLayout(living);

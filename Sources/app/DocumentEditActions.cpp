@@ -35,15 +35,24 @@ const DocumentEditActions& DocumentEditActions::current()
 DocumentEditActions DocumentEditActions::install(DocumentEditActions actions)
 {
     const DocumentEditActions fallback = fromViewModel();
-    if (!actions.appliedCount) actions.appliedCount = fallback.appliedCount;
-    if (!actions.totalCount) actions.totalCount = fallback.totalCount;
-    if (!actions.undoTitle) actions.undoTitle = fallback.undoTitle;
-    if (!actions.redoTitle) actions.redoTitle = fallback.redoTitle;
-    if (!actions.save) actions.save = fallback.save;
-    if (!actions.discard) actions.discard = fallback.discard;
-    if (!actions.undo) actions.undo = fallback.undo;
-    if (!actions.redo) actions.redo = fallback.redo;
-    if (!actions.createPerson) actions.createPerson = fallback.createPerson;
+    if (!actions.appliedCount)
+        actions.appliedCount = fallback.appliedCount;
+    if (!actions.totalCount)
+        actions.totalCount = fallback.totalCount;
+    if (!actions.undoTitle)
+        actions.undoTitle = fallback.undoTitle;
+    if (!actions.redoTitle)
+        actions.redoTitle = fallback.redoTitle;
+    if (!actions.save)
+        actions.save = fallback.save;
+    if (!actions.discard)
+        actions.discard = fallback.discard;
+    if (!actions.undo)
+        actions.undo = fallback.undo;
+    if (!actions.redo)
+        actions.redo = fallback.redo;
+    if (!actions.createPerson)
+        actions.createPerson = fallback.createPerson;
     DocumentEditActions previous = std::move(installed());
     installed() = std::move(actions);
     return previous;

@@ -11,9 +11,9 @@
 #include <QPushButton>
 
 #include "analysis/FileInfoPanel.hpp"
-#include "app/PersonEditorWindowController.hpp"
 #include "analysis/PlausibilityPanel.hpp"
 #include "analysis/TreeStatisticsPanel.hpp"
+#include "app/PersonEditorWindowController.hpp"
 #include "canvas/PersonDetailPanel.hpp"
 #include "canvas/SymbolIcons.hpp"
 #include "state/QuillometViewModel.hpp"
@@ -141,7 +141,8 @@ QWidget* InspectorColumn::buildEmptyState()
     message->setStyleSheet(QStringLiteral("color: %1; padding: 0 16px;").arg(captionColour.name(QColor::HexArgb)));
     layout->addWidget(message);
 
-    auto* showAnalytics = new QPushButton(SymbolIcons::icon("tree.fill"), QString::fromLatin1(showAnalyticsTitle), page);
+    auto* showAnalytics =
+        new QPushButton(SymbolIcons::icon("tree.fill"), QString::fromLatin1(showAnalyticsTitle), page);
     showAnalytics->setObjectName(QStringLiteral("inspector.showAnalytics"));
     showAnalytics->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(showAnalytics, &QPushButton::clicked, this, [this] { viewModel_.setInspectorTab(InspectorTab::tree); });

@@ -48,9 +48,12 @@ QIcon iconWithUnsavedDot(const QIcon& base, qreal devicePixelRatio)
 QString caseName(TreeViewMode mode)
 {
     switch (mode) {
-    case TreeViewMode::ancestors: return QStringLiteral("ancestors");
-    case TreeViewMode::descendants: return QStringLiteral("descendants");
-    case TreeViewMode::hourglass: return QStringLiteral("hourglass");
+    case TreeViewMode::ancestors:
+        return QStringLiteral("ancestors");
+    case TreeViewMode::descendants:
+        return QStringLiteral("descendants");
+    case TreeViewMode::hourglass:
+        return QStringLiteral("hourglass");
     }
     return {};
 }
@@ -198,7 +201,8 @@ void MainToolbar::fillMissingDataMenu()
     missingDataMenu_->addSection(QString::fromLatin1(ToolbarModel::missingDataSectionTitle));
     QuillometViewModel* model = &viewModel_;
     for (const ToolbarModel::MissingDataChoice& choice : ToolbarModel::missingDataChoices) {
-        QAction* action = missingDataMenu_->addAction(SymbolIcons::icon(choice.symbol), QString::fromUtf8(choice.label));
+        QAction* action =
+            missingDataMenu_->addAction(SymbolIcons::icon(choice.symbol), QString::fromUtf8(choice.label));
         action->setToolTip(QString::fromUtf8(choice.help));
         const MissingDataFilter filter = choice.filter;
         connect(action, &QAction::triggered, this, [model, filter] { model->setMissingDataFilter(filter); });

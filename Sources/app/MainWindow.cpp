@@ -17,8 +17,8 @@
 #include "app/PersonEditorWindowController.hpp"
 #include "app/WindowStartup.hpp"
 #include "canvas/DropParsing.hpp"
-#include "canvas/PersonDetailPanelStyle.hpp"
 #include "canvas/PersonDetailPanel.hpp"
+#include "canvas/PersonDetailPanelStyle.hpp"
 #include "canvas/SidebarPersonList.hpp"
 #include "canvas/TreeCanvasView.hpp"
 #include "publishing/HTMLExportWindowController.hpp"
@@ -308,7 +308,8 @@ void MainWindow::dropEvent(QDropEvent* event)
         return;
     // Loading may ask the unsaved-edits question; never inside the drop itself.
     QuillometViewModel* model = viewModel_.get();
-    QMetaObject::invokeMethod(model, [model, file = *path] { model->loadFile(file, true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        model, [model, file = *path] { model->loadFile(file, true); }, Qt::QueuedConnection);
 }
 
 // --- Window life ----------------------------------------------------------------------------

@@ -99,16 +99,26 @@ void QuillometApp::buildActions()
         {file, "Print Family Tree...", {QKeySequence(Qt::CTRL | Qt::Key_P)}, post(printTreeNotification)},
         {file, "Export as PDF...", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}, post(exportPDFNotification)},
         {file, nullptr, {}, {}},
-        {file, "Export as Interactive Website (HTML)...", {QKeySequence(websiteShortcut)},
+        {file,
+         "Export as Interactive Website (HTML)...",
+         {QKeySequence(websiteShortcut)},
          post(exportHTMLNotification)},
         {file, nullptr, {}, {}},
-        {file, "Settings...", {QKeySequence(Qt::CTRL | Qt::Key_Comma)}, [] { SettingsWindowController::shared().show(); }},
+        {file,
+         "Settings...",
+         {QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+         [] { SettingsWindowController::shared().show(); }},
         {file, nullptr, {}, {}},
         {file, "Quit", {QKeySequence(Qt::CTRL | Qt::Key_Q)}, [this] { requestQuit(); }},
 
-        {view, "Toggle Sidebar", {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)}, [this] { toggleSidebarOfActiveWindow(); }},
+        {view,
+         "Toggle Sidebar",
+         {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)},
+         [this] { toggleSidebarOfActiveWindow(); }},
         {view, nullptr, {}, {}},
-        {view, "Zoom In", {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+        {view,
+         "Zoom In",
+         {QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)},
          post(zoomInNotification)},
         {view, "Zoom Out", {QKeySequence(Qt::CTRL | Qt::Key_Minus)}, post(zoomOutNotification)},
         {view, "Actual Size", {QKeySequence(Qt::CTRL | Qt::Key_0)}, post(zoomActualSizeNotification)},
@@ -120,7 +130,10 @@ void QuillometApp::buildActions()
         {edit, "Undo", {QKeySequence(Qt::CTRL | Qt::Key_Z)}, post(undoEditNotification)},
         {edit, "Redo", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}, post(redoEditNotification)},
         {edit, nullptr, {}, {}},
-        {edit, "Edit Selected Person...", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)}, post(editPersonNotification)},
+        {edit,
+         "Edit Selected Person...",
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E)},
+         post(editPersonNotification)},
         {edit, "New Person...", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)}, post(newPersonNotification)},
         {edit, nullptr, {}, {}},
         {edit, "Save Changes to File", {QKeySequence(Qt::CTRL | Qt::Key_S)}, post(savePersonEditsNotification)},
@@ -289,8 +302,8 @@ void QuillometApp::showAbout()
 {
     QWidget* parent = QApplication::activeWindow();
     const UpdateService& service = UpdateService::shared();
-    const QString secondary = parent ? parent->palette().color(QPalette::PlaceholderText).name()
-                                     : QStringLiteral("#808080");
+    const QString secondary =
+        parent ? parent->palette().color(QPalette::PlaceholderText).name() : QStringLiteral("#808080");
     const QString text =
         QStringLiteral("<h3>%1</h3><p>Version %2 (%3)</p>"
                        "<p style=\"font-size:13pt; font-weight:bold;\">%4</p>"

@@ -134,9 +134,7 @@ bool SingleInstance::handOver(const QString& name, const QStringList& paths, int
     return reply.startsWith(replyAccepted);
 }
 
-SingleInstance::SingleInstance(QObject* parent) : QObject(parent)
-{
-}
+SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
 SingleInstance::~SingleInstance() = default;
 

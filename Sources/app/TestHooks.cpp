@@ -112,8 +112,10 @@ private:
         if (verb == QLatin1String("report-update") && words.size() == 1) {
             const UpdateService& service = UpdateService::shared();
             say(QStringLiteral("update installed=%1 (%2) available=%3 failed=%4 message=%5")
-                    .arg(QString::fromStdString(service.currentVersion()), QString::fromStdString(service.currentBuild()),
-                         updater.available() ? QString::fromStdString(updater.available()->version) : QStringLiteral("-"),
+                    .arg(QString::fromStdString(service.currentVersion()),
+                         QString::fromStdString(service.currentBuild()),
+                         updater.available() ? QString::fromStdString(updater.available()->version)
+                                             : QStringLiteral("-"),
                          QString::number(updater.failed() ? 1 : 0), updater.message().value_or(QStringLiteral("-"))));
             return true;
         }
@@ -167,7 +169,8 @@ private:
         }
         if (verb == QLatin1String("report") && words.size() == 2) {
             const QString file = model.currentFilePath() ? QFileInfo(*model.currentFilePath()).fileName() : QString();
-            const qsizetype people = model.database() ? static_cast<qsizetype>(model.database()->peopleByHandle.size()) : 0;
+            const qsizetype people =
+                model.database() ? static_cast<qsizetype>(model.database()->peopleByHandle.size()) : 0;
             say(QStringLiteral("report window=%1 file=%2 people=%3 mode=%4 focus=%5 title=%6")
                     .arg(words[1], file, QString::number(people), QString::fromUtf8(toRawValue(model.viewMode())),
                          model.focusPerson() ? QString::fromStdString(model.focusPerson()->id) : QStringLiteral("-"),

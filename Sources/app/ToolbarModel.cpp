@@ -70,8 +70,8 @@ State compute(const Inputs& in)
     }
     s.missingDataHelp = QStringLiteral("Mark persons without Birth, Death, Places, or Parents in red on the tree");
 
-    s.generationsLabel = in.isAllGenerations ? QStringLiteral("All Gen.")
-                                             : decimal(in.maxGenerations) + QStringLiteral(" Gen.");
+    s.generationsLabel =
+        in.isAllGenerations ? QStringLiteral("All Gen.") : decimal(in.maxGenerations) + QStringLiteral(" Gen.");
     s.generationsHelp = QStringLiteral("Displayed generations depth on canvas (1\u201312 or All)");
     return s;
 }

@@ -49,7 +49,8 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(QStringLiteral("Explore family trees from GEDCOM and Gramps files."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Family-tree files to open, each in a window."),
+    parser.addPositionalArgument(QStringLiteral("files"),
+                                 QStringLiteral("Family-tree files to open, each in a window."),
                                  QStringLiteral("[files...]"));
     parser.process(application);
     const QStringList files = filesToOpen(parser.positionalArguments());

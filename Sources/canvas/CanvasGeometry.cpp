@@ -85,8 +85,7 @@ std::optional<double> scrollZoomFactor(const ScrollInput& input)
     return std::nullopt;
 }
 
-ZoomAndPan applyScroll(const ZoomAndPan& current, const ScrollInput& input, LayoutPoint pointer,
-                       LayoutSize canvasSize)
+ZoomAndPan applyScroll(const ZoomAndPan& current, const ScrollInput& input, LayoutPoint pointer, LayoutSize canvasSize)
 {
     ZoomAndPan result = current;
     if (!input.zoomModifier) {
@@ -268,8 +267,7 @@ LayoutRect visibleRegion(const Map& map, LayoutSize canvasSize, double zoom, Lay
 {
     const double z = zoom <= smallestZoom || std::isnan(zoom) ? smallestZoom : zoom;
     return {map.treeCenter.x - (canvasSize.width / 2.0 + pan.width) / z,
-            map.treeCenter.y - (canvasSize.height / 2.0 + pan.height) / z, canvasSize.width / z,
-            canvasSize.height / z};
+            map.treeCenter.y - (canvasSize.height / 2.0 + pan.height) / z, canvasSize.width / z, canvasSize.height / z};
 }
 
 LayoutRect viewportInMap(const Map& map, const LayoutRect& region)
@@ -303,8 +301,7 @@ LayoutSize panCentering(const Map& map, LayoutPoint treePoint, double zoom)
 LayoutRect markRect(const Map& map, const LayoutRect& nodeRect)
 {
     const LayoutPoint origin = toMap(map, nodeRect.origin());
-    return {origin.x, origin.y, std::max(nodeRect.width * map.scale, 1.5),
-            std::max(nodeRect.height * map.scale, 1.2)};
+    return {origin.x, origin.y, std::max(nodeRect.width * map.scale, 1.5), std::max(nodeRect.height * map.scale, 1.2)};
 }
 
 double markCornerRadius(const LayoutRect& rect)
@@ -321,9 +318,12 @@ ColorSpec markColor(bool isFocus, bool isMarkedMissing, bool isSelected, Gender 
     if (isSelected)
         return {CanvasColor::blue, 1.0};
     switch (gender) {
-    case Gender::male: return {CanvasColor::blue, 0.45};
-    case Gender::female: return {CanvasColor::pink, 0.45};
-    case Gender::unknown: break;
+    case Gender::male:
+        return {CanvasColor::blue, 0.45};
+    case Gender::female:
+        return {CanvasColor::pink, 0.45};
+    case Gender::unknown:
+        break;
     }
     return {CanvasColor::secondary, 0.45};
 }
@@ -360,9 +360,12 @@ Shadow shadow(const State& state)
 ColorSpec genderColor(Gender gender)
 {
     switch (gender) {
-    case Gender::male: return {CanvasColor::blue, 1.0};
-    case Gender::female: return {CanvasColor::pink, 1.0};
-    case Gender::unknown: break;
+    case Gender::male:
+        return {CanvasColor::blue, 1.0};
+    case Gender::female:
+        return {CanvasColor::pink, 1.0};
+    case Gender::unknown:
+        break;
     }
     return {CanvasColor::secondary, 1.0};
 }

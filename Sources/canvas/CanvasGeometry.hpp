@@ -84,8 +84,7 @@ std::optional<double> scrollZoomFactor(const ScrollInput& input);
 // Applies one scroll event: without the zoom modifier it pans; with it, it zooms about the
 // pointer so that the tree point under the pointer stays where it is (unless the zoom is
 // clamped). No pan correction happens on a canvas without area.
-ZoomAndPan applyScroll(const ZoomAndPan& current, const ScrollInput& input, LayoutPoint pointer,
-                       LayoutSize canvasSize);
+ZoomAndPan applyScroll(const ZoomAndPan& current, const ScrollInput& input, LayoutPoint pointer, LayoutSize canvasSize);
 
 // The two control points of an edge's cubic curve: (m, y0) and (m, y1), m the middle x.
 struct EdgeControls {

@@ -25,17 +25,39 @@ QColor color(CanvasColor color, double opacity, const QPalette& palette)
     const bool dark = isDark(palette);
     QColor base;
     switch (color) {
-    case CanvasColor::red: base = dark ? QColor(255, 90, 82) : QColor(226, 60, 56); break;
-    case CanvasColor::orange: base = dark ? QColor(255, 160, 30) : QColor(240, 138, 0); break;
-    case CanvasColor::green: base = dark ? QColor(60, 200, 94) : QColor(40, 158, 72); break;
-    case CanvasColor::blue: base = dark ? QColor(64, 140, 255) : QColor(30, 110, 228); break;
-    case CanvasColor::pink: base = dark ? QColor(255, 82, 146) : QColor(226, 62, 128); break;
-    case CanvasColor::purple: base = dark ? QColor(186, 108, 232) : QColor(152, 78, 202); break;
-    case CanvasColor::gray: base = dark ? QColor(152, 152, 158) : QColor(138, 138, 144); break;
-    case CanvasColor::primary: base = palette.color(QPalette::WindowText); break;
-    case CanvasColor::secondary: base = withOpacity(palette.color(QPalette::WindowText), 0.55); break;
-    case CanvasColor::accent: base = palette.color(QPalette::Active, QPalette::Highlight); break;
-    case CanvasColor::black: base = QColor(0, 0, 0); break;
+    case CanvasColor::red:
+        base = dark ? QColor(255, 90, 82) : QColor(226, 60, 56);
+        break;
+    case CanvasColor::orange:
+        base = dark ? QColor(255, 160, 30) : QColor(240, 138, 0);
+        break;
+    case CanvasColor::green:
+        base = dark ? QColor(60, 200, 94) : QColor(40, 158, 72);
+        break;
+    case CanvasColor::blue:
+        base = dark ? QColor(64, 140, 255) : QColor(30, 110, 228);
+        break;
+    case CanvasColor::pink:
+        base = dark ? QColor(255, 82, 146) : QColor(226, 62, 128);
+        break;
+    case CanvasColor::purple:
+        base = dark ? QColor(186, 108, 232) : QColor(152, 78, 202);
+        break;
+    case CanvasColor::gray:
+        base = dark ? QColor(152, 152, 158) : QColor(138, 138, 144);
+        break;
+    case CanvasColor::primary:
+        base = palette.color(QPalette::WindowText);
+        break;
+    case CanvasColor::secondary:
+        base = withOpacity(palette.color(QPalette::WindowText), 0.55);
+        break;
+    case CanvasColor::accent:
+        base = palette.color(QPalette::Active, QPalette::Highlight);
+        break;
+    case CanvasColor::black:
+        base = QColor(0, 0, 0);
+        break;
     }
     return withOpacity(base, opacity);
 }

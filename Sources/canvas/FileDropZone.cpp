@@ -74,10 +74,7 @@ protected:
         QWidget::mouseReleaseEvent(event);
     }
 
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        event->setAccepted(event->button() == Qt::LeftButton);
-    }
+    void mousePressEvent(QMouseEvent* event) override { event->setAccepted(event->button() == Qt::LeftButton); }
 
 private:
     std::function<void()> onClick_;
@@ -106,12 +103,13 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(PanelStyle::color(CanvasColor::accent, *this, targeted_ ? 0.2 : 0.1));
         painter.drawEllipse(QRectF(rect()));
-        const QPixmap glyph = PanelStyle::symbol(targeted_ ? "arrow.down.doc.fill" : "arrow.down.doc", 16,
-                                                 PanelStyle::color(CanvasColor::accent, *this, targeted_ ? 1.0 : 0.9),
-                                                 *this);
+        const QPixmap glyph =
+            PanelStyle::symbol(targeted_ ? "arrow.down.doc.fill" : "arrow.down.doc", 16,
+                               PanelStyle::color(CanvasColor::accent, *this, targeted_ ? 1.0 : 0.9), *this);
         const double side = 16 * (targeted_ ? 1.15 : 1.0);
         const QPointF centre = QRectF(rect()).center();
-        painter.drawPixmap(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), glyph, QRectF(glyph.rect()));
+        painter.drawPixmap(QRectF(centre.x() - side / 2, centre.y() - side / 2, side, side), glyph,
+                           QRectF(glyph.rect()));
     }
 
 private:
@@ -168,14 +166,18 @@ public:
     const QString& text() const { return text_; }
 
     QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text_) + 2, fontMetrics().height()}; }
-    QSize minimumSizeHint() const override { return {fontMetrics().horizontalAdvance(QStringLiteral("W…W")), fontMetrics().height()}; }
+    QSize minimumSizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(QStringLiteral("W…W")), fontMetrics().height()};
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         painter.setPen(PanelStyle::color(CanvasColor::secondary, *this));
-        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text_, Qt::ElideMiddle, width()));
+        painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text_, Qt::ElideMiddle, width()));
     }
 
 private:
@@ -216,7 +218,8 @@ SidebarFileDropZone::SidebarFileDropZone(QuillometViewModel& viewModel, QWidget*
     title->setObjectName(QStringLiteral("dropZoneTitle"));
     titles->addWidget(title);
     titles->addWidget(PanelStyle::label(QStringLiteral("Drop .ged or .gramps \u2022 or click to browse"),
-                                        PanelStyle::systemFont(10), PanelStyle::color(CanvasColor::secondary, *this), card_));
+                                        PanelStyle::systemFont(10), PanelStyle::color(CanvasColor::secondary, *this),
+                                        card_));
     titleRow->addLayout(titles);
     titleRow->addStretch(1);
     cardLayout->addLayout(titleRow);
@@ -239,7 +242,8 @@ SidebarFileDropZone::SidebarFileDropZone(QuillometViewModel& viewModel, QWidget*
     auto* fileLayout = new QHBoxLayout(file);
     fileLayout->setContentsMargins(0, 0, 0, 0);
     fileLayout->setSpacing(3);
-    fileLayout->addWidget(PanelStyle::symbolLabel("checkmark.circle.fill", 8, PanelStyle::color(CanvasColor::green, *this), *this));
+    fileLayout->addWidget(
+        PanelStyle::symbolLabel("checkmark.circle.fill", 8, PanelStyle::color(CanvasColor::green, *this), *this));
     fileName_ = new DropZoneFileLabel(file);
     fileName_->setObjectName(QStringLiteral("dropZoneFileName"));
     fileLayout->addWidget(fileName_, 1);
@@ -251,7 +255,8 @@ SidebarFileDropZone::SidebarFileDropZone(QuillometViewModel& viewModel, QWidget*
     // The title and icon follow the hover state.
     const auto showTargeted = [this, title, icon] {
         title->setText(isTargeted_ ? QStringLiteral("Release to Load File") : QStringLiteral("Drop Genealogy File"));
-        PanelStyle::setTextColor(*title, PanelStyle::color(isTargeted_ ? CanvasColor::accent : CanvasColor::primary, *this));
+        PanelStyle::setTextColor(*title,
+                                 PanelStyle::color(isTargeted_ ? CanvasColor::accent : CanvasColor::primary, *this));
         icon->setTargeted(isTargeted_);
         card_->setTargeted(isTargeted_);
     };
@@ -278,9 +283,12 @@ void SidebarFileDropZone::refreshStatus()
 QString SidebarFileDropZone::statusText() const
 {
     switch (status_->currentIndex()) {
-    case loadingPage: return QStringLiteral("loading");
-    case filePage: return fileName_->text();
-    default: return QString();
+    case loadingPage:
+        return QStringLiteral("loading");
+    case filePage:
+        return fileName_->text();
+    default:
+        return QString();
     }
 }
 

@@ -31,8 +31,7 @@ Content make(const GrampsPerson& person, bool isFocus, bool isMarkedMissing,
     }
 
     // The reasons are the view model's fixed texts; every one that concerns the death names it.
-    const bool deathIsMissing =
-        isMarkedMissing && missingReason && missingReason->find("Death") != std::string::npos;
+    const bool deathIsMissing = isMarkedMissing && missingReason && missingReason->find("Death") != std::string::npos;
     if (person.deathDate) {
         content.deathLine = DeathLine::date;
         content.deathText = person.deathDate->displayString();

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include <QAction>
-#include <QHash>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,9 +24,9 @@ constexpr double leadingPadding = 14.0;
 constexpr double trailingPadding = 8.0;
 constexpr double contentRight = CardStyle::width - trailingPadding;
 constexpr double nameSpacing = 4.0;
-constexpr double lineSpacing = 3.0;   // between the name line and the date lines
-constexpr double dateSpacing = 1.0;   // between the birth and the death line
-constexpr double runSpacing = 3.0;    // between the parts of a date line
+constexpr double lineSpacing = 3.0;  // between the name line and the date lines
+constexpr double dateSpacing = 1.0;  // between the birth and the death line
+constexpr double runSpacing = 3.0;   // between the parts of a date line
 constexpr double badgeSize = 11.0;
 
 // Texts of the tree are cut to a sane length before they are laid out.
@@ -126,8 +126,8 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
         if (content.birthPlace)
             birth.push_back({shownText(*content.birthPlace), FontRole::tiny, secondaryFaint, true});
     } else {
-        const ColorSpec color = content.birthUnknownMarked ? ColorSpec{CanvasColor::red, 1.0}
-                                                           : ColorSpec{CanvasColor::secondary, 0.6};
+        const ColorSpec color =
+            content.birthUnknownMarked ? ColorSpec{CanvasColor::red, 1.0} : ColorSpec{CanvasColor::secondary, 0.6};
         birth.push_back({QStringLiteral("*"), FontRole::tinyBold, color, false});
         birth.push_back({QString::fromUtf8(PersonCardContent::unknownText),
                          content.birthUnknownMarked ? FontRole::tinySemibold : FontRole::tiny, color, false});
@@ -141,15 +141,18 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
             death.push_back({shownText(*content.deathPlace), FontRole::tiny, secondaryFaint, true});
         break;
     case DeathLine::missing:
-        death.push_back({QString::fromUtf8(PersonCardContent::deathSymbol), FontRole::tinyBold,
-                         {CanvasColor::red, 1.0}, false});
-        death.push_back({QString::fromUtf8(PersonCardContent::unknownText), FontRole::tinySemibold,
-                         {CanvasColor::red, 1.0}, false});
+        death.push_back(
+            {QString::fromUtf8(PersonCardContent::deathSymbol), FontRole::tinyBold, {CanvasColor::red, 1.0}, false});
+        death.push_back({QString::fromUtf8(PersonCardContent::unknownText),
+                         FontRole::tinySemibold,
+                         {CanvasColor::red, 1.0},
+                         false});
         break;
     case DeathLine::age:
         death.push_back({shownText(content.deathText), FontRole::tinyMedium, {CanvasColor::green, 0.8}, true});
         break;
-    case DeathLine::none: break;
+    case DeathLine::none:
+        break;
     }
 
     auto rowHeight = [&](const std::vector<Part>& parts) {
@@ -175,7 +178,8 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
     double badgesLeft = contentRight;
     if (content.showsFocusStar) {
         badgesLeft -= badgeSize;
-        card.badges.push_back({"star.fill", {CanvasColor::accent, 1.0},
+        card.badges.push_back({"star.fill",
+                               {CanvasColor::accent, 1.0},
                                QRectF(badgesLeft, top + (nameHeight - badgeSize) / 2.0, badgeSize, badgeSize),
                                QString::fromUtf8(PersonCardContent::focusTooltip)});
     }
@@ -184,7 +188,8 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
             badgesLeft -= nameSpacing;
         badgesLeft -= badgeSize;
         card.badges.insert(card.badges.begin(),
-                           {"exclamationmark.triangle.fill", {CanvasColor::red, 1.0},
+                           {"exclamationmark.triangle.fill",
+                            {CanvasColor::red, 1.0},
                             QRectF(badgesLeft, top + (nameHeight - badgeSize) / 2.0, badgeSize, badgeSize),
                             shownText(*content.warningTooltip)});
     }
@@ -214,11 +219,20 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
         const double firstShownWidth = firstWidth < firstFull ? advance(FontRole::name, firstShown) : firstFull;
         const double lastShownWidth = lastWidth < lastFull ? advance(FontRole::nameBold, lastShown) : lastFull;
         const double baseline = baselineIn(top, nameHeight, FontRole::name);
-        card.runs.push_back({firstShown, FontRole::name, {CanvasColor::primary, 1.0},
-                             QPointF(leadingPadding, baseline), firstShownWidth, ascent(FontRole::name), {}});
-        card.runs.push_back({lastShown, FontRole::nameBold, {CanvasColor::primary, 1.0},
+        card.runs.push_back({firstShown,
+                             FontRole::name,
+                             {CanvasColor::primary, 1.0},
+                             QPointF(leadingPadding, baseline),
+                             firstShownWidth,
+                             ascent(FontRole::name),
+                             {}});
+        card.runs.push_back({lastShown,
+                             FontRole::nameBold,
+                             {CanvasColor::primary, 1.0},
                              QPointF(leadingPadding + firstShownWidth + nameSpacing, baseline),
-                             lastShownWidth, ascent(FontRole::nameBold), {}});
+                             lastShownWidth,
+                             ascent(FontRole::nameBold),
+                             {}});
     }
 
     auto placeRow = [&](const std::vector<Part>& parts, double rowTop, double rowHeightValue) {
@@ -232,8 +246,13 @@ PreparedCard PersonCardPainter::prepare(const PersonCardContent::Content& conten
                 text = metrics(part.font).elidedText(text, Qt::ElideRight, contentRight - x);
                 partWidth = width(part.font, text);
             }
-            card.runs.push_back({text, part.font, part.color, QPointF(x, baselineIn(rowTop, rowHeightValue, part.font)),
-                                 partWidth, ascent(part.font), {}});
+            card.runs.push_back({text,
+                                 part.font,
+                                 part.color,
+                                 QPointF(x, baselineIn(rowTop, rowHeightValue, part.font)),
+                                 partWidth,
+                                 ascent(part.font),
+                                 {}});
             x += partWidth + runSpacing;
         }
     };
@@ -341,7 +360,7 @@ const QImage& PersonCardPainter::shadowImage(const CardStyle::Shadow& shadow, co
 }
 
 const PersonCardPainter::Tile& PersonCardPainter::tile(const CardStyle::State& state, Gender gender, double scale,
-                                       qreal devicePixelRatio, const QPalette& palette)
+                                                       qreal devicePixelRatio, const QPalette& palette)
 {
     if (scale != tileScale_ || devicePixelRatio != tileRatio_) {
         tiles_.clear();
@@ -448,9 +467,9 @@ void PersonCardPainter::paint(QPainter& painter, const std::vector<Placement>& c
                 const double right = runs[last].baseline.x() + runs[last].width;
                 const double fontPixels = font(lead.font).pixelSize();
                 if (right > left) {
-                    addBar(lead.color, QRectF(at.x() + left * scale, at.y() + (lead.baseline.y() - fontPixels * 0.7) * scale,
-                                              (right - left) * scale,
-                                              std::max(1.0 / devicePixelRatio, fontPixels * 0.6 * scale)));
+                    addBar(lead.color,
+                           QRectF(at.x() + left * scale, at.y() + (lead.baseline.y() - fontPixels * 0.7) * scale,
+                                  (right - left) * scale, std::max(1.0 / devicePixelRatio, fontPixels * 0.6 * scale)));
                 }
                 first = last + 1;
             }

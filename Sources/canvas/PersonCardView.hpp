@@ -135,10 +135,7 @@ private:
     const QImage& shadowImage(const CardStyle::Shadow& shadow, const QPalette& palette);
 
     double advance(PreparedCard::FontRole role, const QString& text) const;
-    const QFontMetricsF& metrics(PreparedCard::FontRole role) const
-    {
-        return metrics_[static_cast<std::size_t>(role)];
-    }
+    const QFontMetricsF& metrics(PreparedCard::FontRole role) const { return metrics_[static_cast<std::size_t>(role)]; }
 
     std::array<QFont, 8> fonts_;
     std::vector<QFontMetricsF> metrics_;

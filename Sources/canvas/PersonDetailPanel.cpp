@@ -118,9 +118,9 @@ EventRowView::EventRowView(const QString& icon, const QString& title, const QStr
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    QLabel* glyph = PanelStyle::label(shownText(PersonDetailPanelContent::glyph(row)),
-                                      PanelStyle::systemFont(13, QFont::Bold),
-                                      PanelStyle::color(CanvasColor::secondary, *this));
+    QLabel* glyph =
+        PanelStyle::label(shownText(PersonDetailPanelContent::glyph(row)), PanelStyle::systemFont(13, QFont::Bold),
+                          PanelStyle::color(CanvasColor::secondary, *this));
     glyph->setFixedWidth(16);
     glyph->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(glyph, 0, Qt::AlignTop);
@@ -216,8 +216,8 @@ void RelativeRow::paintEvent(QPaintEvent*)
     line(nameFont(), PanelStyle::color(CanvasColor::primary, *this), name_);
     line(lifeSpanFont(), secondary, lifeSpan_);
 
-    const QPixmap chevron = PanelStyle::symbol("chevron.right", chevronSize,
-                                               PanelStyle::color(CanvasColor::secondary, *this, 0.6), *this);
+    const QPixmap chevron =
+        PanelStyle::symbol("chevron.right", chevronSize, PanelStyle::color(CanvasColor::secondary, *this, 0.6), *this);
     painter.drawPixmap(QPoint(content.right() - chevronSize + 1, content.center().y() - chevronSize / 2), chevron);
 }
 
@@ -318,7 +318,8 @@ QWidget* PersonDetailView::buildContent()
         palette.setColor(QPalette::Button, PanelStyle::color(CanvasColor::accent, *content));
         palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
         focus->setPalette(palette);
-        focus->setIcon(QIcon(PanelStyle::symbol("star.circle.fill", 14, palette.color(QPalette::HighlightedText), *content)));
+        focus->setIcon(
+            QIcon(PanelStyle::symbol("star.circle.fill", 14, palette.color(QPalette::HighlightedText), *content)));
     }
     connect(focus, &QPushButton::clicked, this, [this] {
         const GrampsPerson person = person_;
@@ -372,9 +373,9 @@ QWidget* PersonDetailView::buildContent()
             // A copy: the row must not point into a tree that an edit may replace.
             const GrampsPerson person = *relative.person;
             QuillometViewModel* viewModel = &viewModel_;
-            sectionLayout->addWidget(new RelativeRow(shownText(relative.relation), person,
-                                                     [viewModel, person] { viewModel->setSelectedPerson(person); },
-                                                     content));
+            sectionLayout->addWidget(new RelativeRow(
+                shownText(relative.relation), person, [viewModel, person] { viewModel->setSelectedPerson(person); },
+                content));
         }
         layout->addLayout(sectionLayout);
         layout->addWidget(PanelStyle::divider(content));
@@ -383,7 +384,8 @@ QWidget* PersonDetailView::buildContent()
     // Notes.
     if (details.showsNotes) {
         QVBoxLayout* notes = column(8);
-        notes->addWidget(PanelStyle::label(QStringLiteral("Notes & Sources"), PanelStyle::font(TextStyle::headline), primary));
+        notes->addWidget(
+            PanelStyle::label(QStringLiteral("Notes & Sources"), PanelStyle::font(TextStyle::headline), primary));
         for (const std::string& note : details.notes)
             notes->addWidget(new NoteView(shownText(note), content));
         layout->addLayout(notes);

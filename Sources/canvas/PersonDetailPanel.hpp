@@ -40,8 +40,8 @@ class EventRowView final : public QWidget {
     Q_OBJECT
 
 public:
-    EventRowView(const QString& icon, const QString& title, const QString& date,
-                 const std::optional<QString>& place, QWidget* parent = nullptr);
+    EventRowView(const QString& icon, const QString& title, const QString& date, const std::optional<QString>& place,
+                 QWidget* parent = nullptr);
 };
 
 // One clickable relative: the relation, the name and the life span, on a faint rounded

@@ -30,7 +30,7 @@ std::optional<std::string> placeLine(const EventRow& row);
 // One clickable relative. Every relative gets a row of its own, even when Gramps IDs are
 // empty or repeated; rows are told apart by the person's handle.
 struct Relative {
-    std::string relation;  // the label above the name
+    std::string relation;                  // the label above the name
     const GrampsPerson* person = nullptr;  // points into the database the content was made from
 };
 
@@ -42,7 +42,7 @@ struct RelativeSection {
 struct Content {
     std::string badgeText;  // "♂", "♀" or "?"
     std::string fullName;
-    std::string caption;    // "ID: I1 · Male"
+    std::string caption;  // "ID: I1 · Male"
     std::vector<EventRow> events;
     std::optional<std::string> ageLine;  // "Age: 42 years (living)"
     // Parents, spouses and partners, children, siblings: only those with rows, only with a tree.

@@ -14,11 +14,16 @@ namespace PanelStyle {
 QFont font(TextStyle style, QFont::Weight weight)
 {
     switch (style) {
-    case TextStyle::title2: return systemFont(17, weight);
-    case TextStyle::headline: return systemFont(13, weight == QFont::Normal ? QFont::DemiBold : weight);
-    case TextStyle::subheadline: return systemFont(11, weight);
-    case TextStyle::caption: return systemFont(10, weight);
-    case TextStyle::caption2: return systemFont(10, weight);
+    case TextStyle::title2:
+        return systemFont(17, weight);
+    case TextStyle::headline:
+        return systemFont(13, weight == QFont::Normal ? QFont::DemiBold : weight);
+    case TextStyle::subheadline:
+        return systemFont(11, weight);
+    case TextStyle::caption:
+        return systemFont(10, weight);
+    case TextStyle::caption2:
+        return systemFont(10, weight);
     }
     return systemFont(13, weight);
 }
@@ -75,8 +80,8 @@ QPixmap symbol(std::string_view name, int size, const QColor& color, const QWidg
     return SymbolIcons::tintedPixmap(name, size, widget.devicePixelRatioF(), color);
 }
 
-QLabel* symbolLabel(std::string_view name, int size, const QColor& color, const QWidget& styleSource,
-                    int boxWidth, QWidget* parent)
+QLabel* symbolLabel(std::string_view name, int size, const QColor& color, const QWidget& styleSource, int boxWidth,
+                    QWidget* parent)
 {
     auto* result = new QLabel(parent);
     result->setPixmap(symbol(name, size, color, styleSource));

@@ -37,8 +37,8 @@ QFrame* divider(QWidget* parent = nullptr);
 // A symbol drawn in one colour, `size` points square, for `widget`'s screen.
 QPixmap symbol(std::string_view name, int size, const QColor& color, const QWidget& widget);
 // A label that shows only a symbol, centred in a box `boxWidth` points wide (0: just the symbol).
-QLabel* symbolLabel(std::string_view name, int size, const QColor& color, const QWidget& styleSource,
-                    int boxWidth = 0, QWidget* parent = nullptr);
+QLabel* symbolLabel(std::string_view name, int size, const QColor& color, const QWidget& styleSource, int boxWidth = 0,
+                    QWidget* parent = nullptr);
 
 // A text of the tree as shown in the window: cut to a sane length before it is laid out.
 QString shownText(std::string_view text);

@@ -50,11 +50,16 @@ QVariant PersonListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         // Also what typing in the list searches: surname first, as the row shows it.
         return PanelStyle::shownText(listed->surname + " " + listed->firstName);
-    case Qt::ToolTipRole: return PanelStyle::shownText(SidebarPersonListText::rowTooltip(*listed));
-    case Qt::AccessibleTextRole: return PanelStyle::shownText(listed->fullName());
-    case handleRole: return QString::fromStdString(listed->handle);
-    case isFocusRole: return listed == focus_;
-    default: return {};
+    case Qt::ToolTipRole:
+        return PanelStyle::shownText(SidebarPersonListText::rowTooltip(*listed));
+    case Qt::AccessibleTextRole:
+        return PanelStyle::shownText(listed->fullName());
+    case handleRole:
+        return QString::fromStdString(listed->handle);
+    case isFocusRole:
+        return listed == focus_;
+    default:
+        return {};
     }
 }
 
@@ -133,8 +138,8 @@ QFont ageFont()
 }
 
 // Draws `text` from x, elided to what is left before `right`; returns the x after it.
-int drawRun(QPainter& painter, const QFont& font, const QColor& color, const QString& text, int x, int top,
-            int height, int right)
+int drawRun(QPainter& painter, const QFont& font, const QColor& color, const QString& text, int x, int top, int height,
+            int right)
 {
     if (x >= right || text.isEmpty())
         return x;
@@ -187,7 +192,8 @@ void PersonListRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     const bool selected = option.state.testFlag(QStyle::State_Selected);
     const QPalette& palette = option.palette;
     const auto named = [&](CanvasColor color, double opacity) {
-        if (selected && (color == CanvasColor::primary || color == CanvasColor::secondary || color == CanvasColor::accent)) {
+        if (selected &&
+            (color == CanvasColor::primary || color == CanvasColor::secondary || color == CanvasColor::accent)) {
             QColor text = palette.color(QPalette::HighlightedText);
             text.setAlphaF(static_cast<float>(text.alphaF() * opacity * (color == CanvasColor::secondary ? 0.8 : 1.0)));
             return text;
@@ -226,7 +232,8 @@ void PersonListRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     x = drawRun(*painter, firstNameFont(), named(CanvasColor::primary, 1.0), PanelStyle::shownText(person->firstName),
                 x, top, nameHeight, nameRight);
     if (isFocus && x + nameSpacing + focusStarSize <= right) {
-        const QPixmap star = SymbolIcons::tintedPixmap("star.fill", focusStarSize, ratio, named(CanvasColor::accent, 1.0));
+        const QPixmap star =
+            SymbolIcons::tintedPixmap("star.fill", focusStarSize, ratio, named(CanvasColor::accent, 1.0));
         painter->drawPixmap(x + nameSpacing, top + (nameHeight - focusStarSize) / 2, star);
     }
 

@@ -14,9 +14,12 @@ namespace {
 CanvasColor canvasColor(ProfileCompleteness::ScoreColor color)
 {
     switch (color) {
-    case ProfileCompleteness::ScoreColor::red: return CanvasColor::red;
-    case ProfileCompleteness::ScoreColor::orange: return CanvasColor::orange;
-    case ProfileCompleteness::ScoreColor::green: return CanvasColor::green;
+    case ProfileCompleteness::ScoreColor::red:
+        return CanvasColor::red;
+    case ProfileCompleteness::ScoreColor::orange:
+        return CanvasColor::orange;
+    case ProfileCompleteness::ScoreColor::green:
+        return CanvasColor::green;
     }
     return CanvasColor::red;
 }
@@ -24,7 +27,8 @@ CanvasColor canvasColor(ProfileCompleteness::ScoreColor color)
 // The 4-point capsule track with the score's share of the width filled in its colour.
 class ScoreBar final : public QWidget {
 public:
-    ScoreBar(int percentage, CanvasColor color, QWidget* parent) : QWidget(parent), percentage_(percentage), color_(color)
+    ScoreBar(int percentage, CanvasColor color, QWidget* parent)
+        : QWidget(parent), percentage_(percentage), color_(color)
     {
         setFixedHeight(4);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -61,7 +65,8 @@ public:
         row->setSpacing(4);
         const QColor red = PanelStyle::color(CanvasColor::red, *this);
         row->addWidget(PanelStyle::symbolLabel("exclamationmark.triangle.fill", 10, red, *this));
-        QLabel* label = PanelStyle::label(text, PanelStyle::font(PanelStyle::TextStyle::caption2, QFont::DemiBold), red);
+        QLabel* label =
+            PanelStyle::label(text, PanelStyle::font(PanelStyle::TextStyle::caption2, QFont::DemiBold), red);
         label->setWordWrap(true);
         row->addWidget(label, 1);
     }
@@ -88,9 +93,9 @@ QualityStatusRow::QualityStatusRow(const QString& label, bool isKnown, std::func
     row->addWidget(PanelStyle::symbolLabel(isKnown ? "checkmark.circle.fill" : "xmark.circle.fill", 10,
                                            PanelStyle::color(isKnown ? CanvasColor::green : CanvasColor::red, *this),
                                            *this));
-    row->addWidget(PanelStyle::label(
-        label, PanelStyle::systemFont(11),
-        PanelStyle::color(isKnown ? CanvasColor::primary : CanvasColor::secondary, *this)));
+    row->addWidget(
+        PanelStyle::label(label, PanelStyle::systemFont(11),
+                          PanelStyle::color(isKnown ? CanvasColor::primary : CanvasColor::secondary, *this)));
     row->addStretch(1);
     if (isKnown) {
         row->addWidget(PanelStyle::label(QStringLiteral("Known"), PanelStyle::systemFont(9),
@@ -112,7 +117,8 @@ QualityStatusRow::QualityStatusRow(const QString& label, bool isKnown, std::func
     markButton_ = button;
 }
 
-ProfileCompletenessBox::ProfileCompletenessBox(const GrampsPerson& person, QuillometViewModel& viewModel, QWidget* parent)
+ProfileCompletenessBox::ProfileCompletenessBox(const GrampsPerson& person, QuillometViewModel& viewModel,
+                                               QWidget* parent)
     : QGroupBox(parent), score_(ProfileCompleteness::evaluate(person, viewModel.database().get()))
 {
     auto* column = new QVBoxLayout(this);
@@ -137,8 +143,9 @@ ProfileCompletenessBox::ProfileCompletenessBox(const GrampsPerson& person, Quill
     for (const ProfileCompleteness::Item& item : score_.items) {
         // Sets the marking, never toggles it: pressing again keeps it on.
         const MissingDataFilter filter = item.filter;
-        rows->addWidget(new QualityStatusRow(QString::fromUtf8(item.label), item.isKnown,
-                                             [model, filter] { model->setMissingDataFilter(filter); }, this));
+        rows->addWidget(new QualityStatusRow(
+            QString::fromUtf8(item.label), item.isKnown, [model, filter] { model->setMissingDataFilter(filter); },
+            this));
     }
     column->addLayout(rows);
 

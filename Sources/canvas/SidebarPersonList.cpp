@@ -181,7 +181,8 @@ QWidget* SidebarView::buildHeader()
     auto* box = new SearchBox(header);
     auto* searchRow = new QHBoxLayout(box);
     searchRow->setContentsMargins(7, 7, 7, 7);
-    searchRow->addWidget(PanelStyle::symbolLabel("magnifyingglass", 12, PanelStyle::color(CanvasColor::secondary, *this), *this));
+    searchRow->addWidget(
+        PanelStyle::symbolLabel("magnifyingglass", 12, PanelStyle::color(CanvasColor::secondary, *this), *this));
     search_ = new QLineEdit(box);
     search_->setObjectName(QStringLiteral("searchField"));
     search_->setFrame(false);
@@ -197,7 +198,8 @@ QWidget* SidebarView::buildHeader()
     clearSearch_->setObjectName(QStringLiteral("clearSearchButton"));
     clearSearch_->setAutoRaise(true);
     clearSearch_->setCursor(Qt::ArrowCursor);
-    clearSearch_->setIcon(QIcon(PanelStyle::symbol("xmark.circle.fill", 12, PanelStyle::color(CanvasColor::secondary, *this), *this)));
+    clearSearch_->setIcon(
+        QIcon(PanelStyle::symbol("xmark.circle.fill", 12, PanelStyle::color(CanvasColor::secondary, *this), *this)));
     clearSearch_->setIconSize(QSize(12, 12));
     clearSearch_->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; }"));
     searchRow->addWidget(clearSearch_);
@@ -210,7 +212,8 @@ QWidget* SidebarView::buildHeader()
     // Count and menus.
     auto* controls = new QHBoxLayout();
     controls->setSpacing(6);
-    count_ = PanelStyle::label(QString(), PanelStyle::font(TextStyle::caption), PanelStyle::color(CanvasColor::secondary, *this), header);
+    count_ = PanelStyle::label(QString(), PanelStyle::font(TextStyle::caption),
+                               PanelStyle::color(CanvasColor::secondary, *this), header);
     count_->setObjectName(QStringLiteral("personCount"));
     controls->addWidget(count_);
     controls->addSpacing(4);
@@ -223,7 +226,8 @@ QWidget* SidebarView::buildHeader()
     genderMenu_->setFont(PanelStyle::font(TextStyle::caption));
     genderMenu_->setIconSize(QSize(11, 11));
     auto* genderChoices = new QMenu(genderMenu_);
-    addPicker(*genderChoices, "Gender", allGenderFilters, [this](GenderFilter filter) { viewModel_.setGenderFilter(filter); });
+    addPicker(*genderChoices, "Gender", allGenderFilters,
+              [this](GenderFilter filter) { viewModel_.setGenderFilter(filter); });
     genderMenu_->setMenu(genderChoices);
     controls->addWidget(genderMenu_);
 
@@ -232,9 +236,11 @@ QWidget* SidebarView::buildHeader()
     sortMenu_->setToolTip(QStringLiteral("Change sort order"));
     sortMenu_->setFixedWidth(20);
     sortMenu_->setIconSize(QSize(11, 11));
-    sortMenu_->setIcon(QIcon(PanelStyle::symbol("arrow.up.arrow.down", 11, PanelStyle::color(CanvasColor::secondary, *this), *this)));
+    sortMenu_->setIcon(
+        QIcon(PanelStyle::symbol("arrow.up.arrow.down", 11, PanelStyle::color(CanvasColor::secondary, *this), *this)));
     auto* sortChoices = new QMenu(sortMenu_);
-    addPicker(*sortChoices, "Sort Order", allPersonSortOrders, [this](PersonSortOrder order) { viewModel_.setSortOrder(order); });
+    addPicker(*sortChoices, "Sort Order", allPersonSortOrders,
+              [this](PersonSortOrder order) { viewModel_.setSortOrder(order); });
     sortMenu_->setMenu(sortChoices);
     controls->addWidget(sortMenu_);
     column->addLayout(controls);
@@ -249,13 +255,16 @@ QWidget* SidebarView::buildEmptyState()
     auto* column = new QVBoxLayout(empty);
     column->setSpacing(8);
     column->addStretch(1);
-    column->addWidget(PanelStyle::symbolLabel("person.3.sequence", 32, PanelStyle::color(CanvasColor::secondary, *this, 0.4), *this),
-                      0, Qt::AlignHCenter);
-    column->addWidget(PanelStyle::label(QStringLiteral("No Individuals Loaded"), PanelStyle::font(TextStyle::subheadline),
+    column->addWidget(
+        PanelStyle::symbolLabel("person.3.sequence", 32, PanelStyle::color(CanvasColor::secondary, *this, 0.4), *this),
+        0, Qt::AlignHCenter);
+    column->addWidget(PanelStyle::label(QStringLiteral("No Individuals Loaded"),
+                                        PanelStyle::font(TextStyle::subheadline),
                                         PanelStyle::color(CanvasColor::secondary, *this)),
                       0, Qt::AlignHCenter);
-    QLabel* hint = PanelStyle::label(QStringLiteral("Drop a .ged or .gramps file below to explore family members."),
-                                     PanelStyle::font(TextStyle::caption), PanelStyle::color(CanvasColor::secondary, *this, 0.7));
+    QLabel* hint =
+        PanelStyle::label(QStringLiteral("Drop a .ged or .gramps file below to explore family members."),
+                          PanelStyle::font(TextStyle::caption), PanelStyle::color(CanvasColor::secondary, *this, 0.7));
     hint->setAlignment(Qt::AlignHCenter);
     hint->setWordWrap(true);
     hint->setContentsMargins(20, 0, 20, 0);
@@ -273,8 +282,8 @@ void SidebarView::refreshCount()
 {
     const DatabasePtr& database = viewModel_.database();
     const std::size_t total = database ? database->allPeople.size() : 0;
-    count_->setText(QString::fromStdString(SidebarPersonListText::countText(
-        viewModel_.filteredPeople().size(), total, viewModel_.searchQuery().toStdString())));
+    count_->setText(QString::fromStdString(SidebarPersonListText::countText(viewModel_.filteredPeople().size(), total,
+                                                                            viewModel_.searchQuery().toStdString())));
 }
 
 void SidebarView::refreshPage()

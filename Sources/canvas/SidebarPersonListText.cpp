@@ -37,9 +37,12 @@ std::string rowTooltip(const GrampsPerson& person)
 const char* genderSymbolName(Gender gender)
 {
     switch (gender) {
-    case Gender::male: return "figure.stand";
-    case Gender::female: return "figure.dress.line.vertical.figure";
-    case Gender::unknown: return "person.fill";
+    case Gender::male:
+        return "figure.stand";
+    case Gender::female:
+        return "figure.dress.line.vertical.figure";
+    case Gender::unknown:
+        return "person.fill";
     }
     return "person.fill";
 }

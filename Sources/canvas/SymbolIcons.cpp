@@ -224,10 +224,16 @@ private:
         const QPalette palette = QGuiApplication::palette();
         QColor color;
         switch (mode) {
-        case QIcon::Disabled: color = palette.color(QPalette::Disabled, QPalette::WindowText); break;
-        case QIcon::Selected: color = palette.color(QPalette::Active, QPalette::HighlightedText); break;
+        case QIcon::Disabled:
+            color = palette.color(QPalette::Disabled, QPalette::WindowText);
+            break;
+        case QIcon::Selected:
+            color = palette.color(QPalette::Active, QPalette::HighlightedText);
+            break;
         case QIcon::Normal:
-        case QIcon::Active: color = palette.color(QPalette::Active, QPalette::WindowText); break;
+        case QIcon::Active:
+            color = palette.color(QPalette::Active, QPalette::WindowText);
+            break;
         }
         const QSize pixels(qRound(side * ratio), qRound(side * ratio));
         QPixmap result = QPixmap::fromImage(renderTinted(path_, pixels, color));

@@ -13,9 +13,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPaintEvent>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVariantAnimation>
@@ -73,8 +73,7 @@ CanvasGeometry::ZoomAndPan interpolate(const CanvasGeometry::ZoomAndPan& from, c
 
 }  // namespace
 
-TreeCanvasView::TreeCanvasView(QuillometViewModel* viewModel, QWidget* parent)
-    : QWidget(parent), viewModel_(viewModel)
+TreeCanvasView::TreeCanvasView(QuillometViewModel* viewModel, QWidget* parent) : QWidget(parent), viewModel_(viewModel)
 {
     setObjectName(QStringLiteral("treeCanvas"));
     setMouseTracking(true);
@@ -199,8 +198,8 @@ void TreeCanvasView::buildOverlays()
     });
     row->addWidget(actualSize);
 
-    QToolButton* fit = barButton(zoomBar_, "zoomToFitButton", "arrow.up.left.and.arrow.down.right",
-                                 qtext("Zoom to Fit (Ctrl 9)"));
+    QToolButton* fit =
+        barButton(zoomBar_, "zoomToFitButton", "arrow.up.left.and.arrow.down.right", qtext("Zoom to Fit (Ctrl 9)"));
     connect(fit, &QToolButton::clicked, this, [this] { zoomToFit(viewModel_); });
     row->addWidget(fit);
 
@@ -315,8 +314,8 @@ TreeCanvasView::NodeCache& TreeCanvasView::nodeCache(int index)
         if (std::optional<QString> reason = viewModel_->missingReason(node.person))
             cache.missingReason = reason->toStdString();
     }
-    cache.card = cardPainter_.prepare(PersonCardContent::make(node.person, node.isFocus, cache.isMarkedMissing,
-                                                              cache.missingReason, currentYear_));
+    cache.card = cardPainter_.prepare(
+        PersonCardContent::make(node.person, node.isFocus, cache.isMarkedMissing, cache.missingReason, currentYear_));
     cache.ready = true;
     return cache;
 }
@@ -342,9 +341,9 @@ QRectF TreeCanvasView::cardRect(int nodeIndex) const
     if (!viewModel_ || nodeIndex < 0 || nodeIndex >= static_cast<int>(viewModel_->layoutResult().nodes.size()))
         return {};
     const LayoutRect& rect = viewModel_->layoutResult().nodes[static_cast<std::size_t>(nodeIndex)].rect;
-    const LayoutRect card = CanvasGeometry::toCanvasRect(
-        viewport(), LayoutRect{rect.midX() - CardStyle::width / 2.0, rect.midY() - CardStyle::height / 2.0,
-                               CardStyle::width, CardStyle::height});
+    const LayoutRect card = CanvasGeometry::toCanvasRect(viewport(), LayoutRect{rect.midX() - CardStyle::width / 2.0,
+                                                                                rect.midY() - CardStyle::height / 2.0,
+                                                                                CardStyle::width, CardStyle::height});
     return {card.x, card.y, card.width, card.height};
 }
 
@@ -437,8 +436,8 @@ void TreeCanvasView::paintEvent(QPaintEvent* event)
     if (!(shown.scale > 0.0))
         return;
     // The part of tree space inside the area to repaint.
-    const LayoutPoint topLeft = CanvasGeometry::toTree(shown, {static_cast<double>(dirty.left()),
-                                                               static_cast<double>(dirty.top())});
+    const LayoutPoint topLeft =
+        CanvasGeometry::toTree(shown, {static_cast<double>(dirty.left()), static_cast<double>(dirty.top())});
     const LayoutRect visible{topLeft.x, topLeft.y, (dirty.width() + 1) / shown.scale,
                              (dirty.height() + 1) / shown.scale};
     paintEdges(painter, shown, visible);
@@ -611,8 +610,7 @@ void TreeCanvasView::paintCards(QPainter& painter, const CanvasGeometry::Viewpor
         invalidateNodes();
     const double s = shown.scale;
     const double reach = PersonCardPainter::shadowMargin;
-    const LayoutRect area{visible.x - reach, visible.y - reach, visible.width + 2 * reach,
-                          visible.height + 2 * reach};
+    const LayoutRect area{visible.x - reach, visible.y - reach, visible.width + 2 * reach, visible.height + 2 * reach};
     const qreal ratio = painter.device()->devicePixelRatioF();
     const QPalette& colors = palette();
     const std::string* selectedHandle = viewModel_->selectedPerson() ? &viewModel_->selectedPerson()->handle : nullptr;
@@ -664,9 +662,9 @@ void TreeCanvasView::wheelEvent(QWheelEvent* event)
         input.deltaY = event->angleDelta().y() / 120.0 * lines;
     }
     const CanvasGeometry::ZoomAndPan current{viewModel_->zoomScale(), viewModel_->panOffset()};
-    const CanvasGeometry::ZoomAndPan next = CanvasGeometry::applyScroll(
-        current, input, {event->position().x(), event->position().y()},
-        {static_cast<double>(width()), static_cast<double>(height())});
+    const CanvasGeometry::ZoomAndPan next =
+        CanvasGeometry::applyScroll(current, input, {event->position().x(), event->position().y()},
+                                    {static_cast<double>(width()), static_cast<double>(height())});
     if (next.pan != current.pan)
         viewModel_->setPanOffset(next.pan);
     if (next.zoom != current.zoom)
@@ -815,8 +813,11 @@ bool TreeCanvasView::event(QEvent* event)
             updateZoomLabel();
             update();
             break;
-        case Qt::EndNativeGesture: endPinch(); break;
-        default: break;
+        case Qt::EndNativeGesture:
+            endPinch();
+            break;
+        default:
+            break;
         }
         return true;
     }

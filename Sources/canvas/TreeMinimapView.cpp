@@ -233,8 +233,8 @@ void TreeMinimapView::paintMap(QPainter& painter)
     painter.setClipRect(bounds);
     painter.drawPixmap(QPointF(0, 0), marks(mapArea_->devicePixelRatioF()));
 
-    const LayoutRect region = MinimapGeometry::visibleRegion(geometry, viewportSize_, viewModel_->zoomScale(),
-                                                             viewModel_->panOffset());
+    const LayoutRect region =
+        MinimapGeometry::visibleRegion(geometry, viewportSize_, viewModel_->zoomScale(), viewModel_->panOffset());
     const LayoutRect viewport = MinimapGeometry::viewportInMap(geometry, region);
     if (!MinimapGeometry::showsViewport(geometry, viewport))
         return;

@@ -88,8 +88,7 @@ public:
     // placed in the output and listed there to be written by emitRun().
     Emitter(const OpenDocument& open, Output& out, std::vector<Run>* runs = nullptr)
         : open_(open), raw_(open.text), out_(out), runs_(runs)
-    {
-    }
+    {}
 
     void emitRoot()
     {
@@ -192,8 +191,7 @@ private:
     // A changed element of which [begin, end) held the old form: its own tags are copied
     // where they are as they were, its content is written by `children`.
     template <class Children>
-    void emitChangedElement(pugi::xml_node node, std::size_t begin, std::size_t end, bool sameTag,
-                            Children&& children)
+    void emitChangedElement(pugi::xml_node node, std::size_t begin, std::size_t end, bool sameTag, Children&& children)
     {
         const bool hasChildren = static_cast<bool>(node.first_child());
         const std::size_t tagEnd = startTagEnd(begin);
@@ -253,7 +251,8 @@ private:
     void emitChangedRecord(pugi::xml_node node, const Fingerprint& fingerprint)
     {
         pugi::xml_document old;
-        const std::string_view bytes = std::string_view(raw_).substr(fingerprint.begin, fingerprint.end - fingerprint.begin);
+        const std::string_view bytes =
+            std::string_view(raw_).substr(fingerprint.begin, fingerprint.end - fingerprint.begin);
         if (!old.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_utf8) ||
             !old.document_element()) {
             print(node);

@@ -36,10 +36,9 @@ bool isDiscardedByDeletion(const GrampsFamily& family, const GrampsPerson& perso
 {
     const bool leavesChildList = contains(person.childOfFamilyHandles, family.handle);
     const bool leavesParentSlots = contains(person.parentInFamilyHandles, family.handle);
-    const bool hasChildLeft = std::any_of(family.childHandles.begin(), family.childHandles.end(),
-                                          [&](const std::string& child) {
-                                              return !(leavesChildList && Text::equal(child, person.handle));
-                                          });
+    const bool hasChildLeft =
+        std::any_of(family.childHandles.begin(), family.childHandles.end(),
+                    [&](const std::string& child) { return !(leavesChildList && Text::equal(child, person.handle)); });
     if (hasChildLeft)
         return false;
     int parentsLeft = 0;

@@ -50,7 +50,7 @@ std::optional<WriteRefusal> check(const std::filesystem::path& file)
         return WriteRefusal::readOnlyFile;
     if (isImmutable(file))
         return WriteRefusal::immutable;
-    if (struct statvfs volume {}; ::statvfs(file.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
+    if (struct statvfs volume{}; ::statvfs(file.c_str(), &volume) == 0 && (volume.f_flag & ST_RDONLY) != 0)
         return WriteRefusal::readOnlyMount;
     if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0)
         return WriteRefusal::noPermission;

@@ -8,11 +8,11 @@
 #include <string>
 
 enum class WriteRefusal {
-    readOnlyFile,     // no write bit for anyone
-    immutable,        // marked immutable or append-only
-    readOnlyMount,    // on a file system mounted read-only
-    noPermission,     // the process may not write it
-    ownerNotKept,     // a save could not keep its owner or group
+    readOnlyFile,   // no write bit for anyone
+    immutable,      // marked immutable or append-only
+    readOnlyMount,  // on a file system mounted read-only
+    noPermission,   // the process may not write it
+    ownerNotKept,   // a save could not keep its owner or group
 };
 
 namespace FileWriteAccess {

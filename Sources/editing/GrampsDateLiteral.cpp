@@ -197,9 +197,9 @@ GrampsDateLiteral GrampsDateLiteral::parse(std::string_view typed)
 
 std::optional<std::string> GrampsDateLiteral::refusal(std::string_view typed)
 {
-    static constexpr std::array<std::string_view, 12> kMonthNames{
-        "January", "February", "March",     "April",   "May",      "June",
-        "July",    "August",   "September", "October", "November", "December"};
+    static constexpr std::array<std::string_view, 12> kMonthNames{"January",   "February", "March",    "April",
+                                                                  "May",       "June",     "July",     "August",
+                                                                  "September", "October",  "November", "December"};
     const GrampsDateLiteral literal = parse(typed);
     if (literal.kind != Kind::value && literal.kind != Kind::range)
         return std::nullopt;
@@ -210,11 +210,13 @@ std::optional<std::string> GrampsDateLiteral::refusal(std::string_view typed)
         const int year = components->year;
         const int month = *components->month;
         const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-        const int length = month == 2 ? (leap ? 29 : 28) : (month == 4 || month == 6 || month == 9 || month == 11) ? 30 : 31;
+        const int length = month == 2                                                ? (leap ? 29 : 28)
+                           : (month == 4 || month == 6 || month == 9 || month == 11) ? 30
+                                                                                     : 31;
         if (*components->day > length)
-            return "\u201C" + std::string(Text::trimView(typed)) + "\u201D is not a date: " +
-                   std::string(kMonthNames[static_cast<std::size_t>(month - 1)]) + " " + std::to_string(year) +
-                   " has " + std::to_string(length) + " days.";
+            return "\u201C" + std::string(Text::trimView(typed)) +
+                   "\u201D is not a date: " + std::string(kMonthNames[static_cast<std::size_t>(month - 1)]) + " " +
+                   std::to_string(year) + " has " + std::to_string(length) + " days.";
     }
     return std::nullopt;
 }
@@ -226,7 +228,8 @@ std::optional<std::string> GrampsDateLiteral::isoValue(std::string_view typed)
         return std::nullopt;
 
     if (text.find('-') != std::string_view::npos) {
-        const auto pieces = split(text, [](char c) { return c == '-'; }, true);
+        const auto pieces = split(
+            text, [](char c) { return c == '-'; }, true);
         if (pieces.size() > 3)
             return std::nullopt;
         const auto y = year(pieces[0]);
@@ -243,7 +246,8 @@ std::optional<std::string> GrampsDateLiteral::isoValue(std::string_view typed)
         return compose(*y, m, d);
     }
 
-    const auto pieces = split(text, [](char c) { return c == '.' || c == '/' || c == ' '; }, false);
+    const auto pieces = split(
+        text, [](char c) { return c == '.' || c == '/' || c == ' '; }, false);
     if (pieces.size() == 1) {
         if (const auto y = year(pieces[0]))
             return compose(*y);

@@ -1,10 +1,10 @@
 #include "editing/GrampsIdentityAllocator.hpp"
 
 #include <charconv>
-#include <optional>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "model/shared/Text.hpp"

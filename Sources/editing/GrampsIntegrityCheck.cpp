@@ -171,8 +171,7 @@ class ParentLinks {
 public:
     ParentLinks(const GrampsDatabase& database, const std::vector<const GrampsPerson*>& people, std::size_t parts)
         : database_(database), people_(people), positions_(people), parts_(parts), parents_(parts), counts_(parts)
-    {
-    }
+    {}
 
     void resolvePart(std::size_t part)
     {
@@ -306,8 +305,8 @@ void checkPerson(const GrampsPerson& person, const GrampsDatabase& database, Fin
 void checkFamily(const GrampsFamily& family, const GrampsDatabase& database, Findings& found)
 {
     const std::string prefix = "family " + family.id;
-    const std::pair<const std::optional<std::string>*, const char*> slots[] = {
-        {&family.fatherHandle, "father"}, {&family.motherHandle, "mother"}};
+    const std::pair<const std::optional<std::string>*, const char*> slots[] = {{&family.fatherHandle, "father"},
+                                                                               {&family.motherHandle, "mother"}};
     for (const auto& [slot, role] : slots) {
         if (!*slot)
             continue;
@@ -326,8 +325,7 @@ void checkFamily(const GrampsFamily& family, const GrampsDatabase& database, Fin
             addProblem(found, Kind::danglingReference, prefix + " lists child " + handle + ", who does not exist");
         else if (!contains(child->childOfFamilyHandles, family.handle))
             addProblem(found, Kind::oneSidedRelationship,
-                       prefix + " lists " + child->id + " as a child, but " + child->id +
-                           " does not list that family");
+                       prefix + " lists " + child->id + " as a child, but " + child->id + " does not list that family");
     }
     for (const std::string& handle : family.eventHandles) {
         if (!database.event(handle))
@@ -401,22 +399,26 @@ std::vector<Problem> discover(const GrampsDatabase& database)
     for (std::size_t part = 0; part < parts; ++part) {
         tasks.emplace_back([&, part] { links.resolvePart(part); });
         tasks.emplace_back([&, part] {
-            checkPart(people, parts, part, [&](const GrampsPerson& person, Findings& found) {
-                checkPerson(person, database, found);
-            }, personParts[part]);
+            checkPart(
+                people, parts, part,
+                [&](const GrampsPerson& person, Findings& found) { checkPerson(person, database, found); },
+                personParts[part]);
         });
         tasks.emplace_back([&, part] {
-            checkPart(families, parts, part, [&](const GrampsFamily& family, Findings& found) {
-                checkFamily(family, database, found);
-            }, familyParts[part]);
+            checkPart(
+                families, parts, part,
+                [&](const GrampsFamily& family, Findings& found) { checkFamily(family, database, found); },
+                familyParts[part]);
         });
         tasks.emplace_back([&, part] {
-            checkPart(events, parts, part, [&](const GrampsEvent& event, Findings& found) {
-                checkEvent(event, database, found);
-            }, eventParts[part]);
+            checkPart(
+                events, parts, part,
+                [&](const GrampsEvent& event, Findings& found) { checkEvent(event, database, found); },
+                eventParts[part]);
         });
     }
-    Parallel::forEachIndex(tasks.size(), [&](std::size_t i) { tasks[i](); }, parts > 1 ? Parallel::threadCount() : 1);
+    Parallel::forEachIndex(
+        tasks.size(), [&](std::size_t i) { tasks[i](); }, parts > 1 ? Parallel::threadCount() : 1);
 
     Findings found;
     for (Flagged<GrampsPerson>& part : personParts)
@@ -519,7 +521,8 @@ std::vector<std::string> ancestorCycleRoots(const GrampsDatabase& database)
     std::vector<std::function<void()>> tasks;
     for (std::size_t part = 0; part < parts; ++part)
         tasks.emplace_back([&, part] { links.resolvePart(part); });
-    Parallel::forEachIndex(tasks.size(), [&](std::size_t i) { tasks[i](); }, parts > 1 ? Parallel::threadCount() : 1);
+    Parallel::forEachIndex(
+        tasks.size(), [&](std::size_t i) { tasks[i](); }, parts > 1 ? Parallel::threadCount() : 1);
     std::vector<std::string> result;
     for (const GrampsPerson* person : links.cycleRoots())
         result.push_back(person->handle);

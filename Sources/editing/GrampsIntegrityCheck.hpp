@@ -27,7 +27,7 @@ struct Problem {
     std::size_t hashValue() const;                // consistent with ==
 };
 
-const char* toRawValue(Problem::Kind kind);  // the case name
+const char* toRawValue(Problem::Kind kind);                           // the case name
 std::optional<Problem::Kind> kindFromRawValue(std::string_view raw);  // exact match only
 
 // How many findings a display of the check shows at most.

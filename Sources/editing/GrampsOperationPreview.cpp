@@ -91,8 +91,8 @@ GrampsFamily& storeNewFamily(const GrampsNewRecord& record, std::optional<std::s
 std::optional<std::string> applyEventFields(EventKind kind, const std::optional<std::string>& dateText,
                                             const std::optional<std::string>& place,
                                             const std::optional<GrampsNewRecord>& record,
-                                            const std::vector<std::string>& ownerEvents,
-                                            GrampsDatabaseBuilder& builder, const GrampsPerson* principal = nullptr)
+                                            const std::vector<std::string>& ownerEvents, GrampsDatabaseBuilder& builder,
+                                            const GrampsPerson* principal = nullptr)
 {
     if (!dateText && !place)
         return std::nullopt;
@@ -114,8 +114,8 @@ std::optional<std::string> applyEventFields(EventKind kind, const std::optional<
         }
     };
 
-    if (GrampsEvent* existing = DraftLookup::eventToEdit(predicateFor(kind), ownerEvents,
-                                                         builder.eventsByHandle, principal)) {
+    if (GrampsEvent* existing =
+            DraftLookup::eventToEdit(predicateFor(kind), ownerEvents, builder.eventsByHandle, principal)) {
         setFields(*existing);
         return std::nullopt;
     }
@@ -179,8 +179,8 @@ public:
     // Whether the list names one of these handles.
     bool listsAny(const std::vector<std::string>& list) const
     {
-        return !handles_.empty() &&
-               std::any_of(list.begin(), list.end(), [this](const std::string& element) { return find(element) != npos; });
+        return !handles_.empty() && std::any_of(list.begin(), list.end(),
+                                                [this](const std::string& element) { return find(element) != npos; });
     }
 
     // Removes the list's elements that are one of these handles; returns whether any was.
@@ -329,8 +329,7 @@ void linkChild(std::string_view personHandle, std::string_view familyHandle, Gra
     markChanged(*person);
 }
 
-void unlinkParentIfUnused(std::string_view personHandle, std::string_view familyHandle,
-                          GrampsDatabaseBuilder& builder)
+void unlinkParentIfUnused(std::string_view personHandle, std::string_view familyHandle, GrampsDatabaseBuilder& builder)
 {
     GrampsPerson* person = findPerson(personHandle, builder);
     if (person == nullptr)
@@ -462,11 +461,11 @@ void applyPersonEdit(const PersonEdit& edit, GrampsDatabaseBuilder& builder)
         person->gender = *edit.gender;
     markChanged(*person);
 
-    if (auto created = applyEventFields(EventKind::birth, edit.birthDateText, edit.birthPlace,
-                                        edit.birthEventToCreate, person->eventHandles, builder, person))
+    if (auto created = applyEventFields(EventKind::birth, edit.birthDateText, edit.birthPlace, edit.birthEventToCreate,
+                                        person->eventHandles, builder, person))
         person->eventHandles.push_back(std::move(*created));
-    if (auto created = applyEventFields(EventKind::death, edit.deathDateText, edit.deathPlace,
-                                        edit.deathEventToCreate, person->eventHandles, builder, person))
+    if (auto created = applyEventFields(EventKind::death, edit.deathDateText, edit.deathPlace, edit.deathEventToCreate,
+                                        person->eventHandles, builder, person))
         person->eventHandles.push_back(std::move(*created));
     if (edit.noteText)
         applyNote(*edit.noteText, edit.noteToCreate, *person, builder);

@@ -44,8 +44,7 @@ void linkChild(std::string_view personHandle, std::string_view familyHandle, Gra
 
 // Drops the family from the person's parent-in list unless the person still holds one of
 // its parent slots.
-void unlinkParentIfUnused(std::string_view personHandle, std::string_view familyHandle,
-                          GrampsDatabaseBuilder& builder);
+void unlinkParentIfUnused(std::string_view personHandle, std::string_view familyHandle, GrampsDatabaseBuilder& builder);
 
 // Removes those of the families that have no child and fewer than two parents, and strips
 // their handles from every person's child-of and parent-in lists. Their events stay.
@@ -56,7 +55,7 @@ void discardIfPointless(std::vector<std::string> familyHandles, GrampsDatabaseBu
 void discardOrphans(const GrampsPerson& removedPerson, GrampsDatabaseBuilder& builder);
 
 enum class EventKind { birth, death, marriage };
-const char* typeName(EventKind kind);  // "Birth", "Death", "Marriage": the type of a new event
+const char* typeName(EventKind kind);                       // "Birth", "Death", "Marriage": the type of a new event
 bool isOfKind(std::string_view eventType, EventKind kind);  // the reader's event words
 
 // The event of a kind to edit among the given handles: the first such event that has a date,

@@ -178,8 +178,7 @@ void setPlace(std::string_view name, pugi::xml_node event, PatchContext& context
 template <class AddReference>
 void applyEventFields(const EventKind& kind, const std::optional<std::string>& dateText,
                       const std::optional<std::string>& place, const std::optional<GrampsNewRecord>& record,
-                      bool drawMissingRecord, pugi::xml_node owner, PatchContext& context,
-                      AddReference&& addReference)
+                      bool drawMissingRecord, pugi::xml_node owner, PatchContext& context, AddReference&& addReference)
 {
     if (!dateText && !place)
         return;

@@ -106,10 +106,9 @@ void setParentSlot(ParentRole role, std::optional<std::string_view> personHandle
     for (const pugi::xml_node slot : XMLPatch::children(family, slotName(role)))
         XMLPatch::remove(slot);
     if (personHandle) {
-        const pugi::xml_node slot =
-            role == ParentRole::father
-                ? insertChild(family, "father", positionAfter({"rel"}, family))
-                : insertChild(family, "mother", positionAfter({"father", "rel"}, family));
+        const pugi::xml_node slot = role == ParentRole::father
+                                        ? insertChild(family, "father", positionAfter({"rel"}, family))
+                                        : insertChild(family, "mother", positionAfter({"father", "rel"}, family));
         XMLPatch::setAttribute(slot, "hlink", *personHandle);
         addReference("parentin", *personHandle, family, context);
         if (previous && !sameHandle(*previous, *personHandle))
@@ -187,8 +186,8 @@ void discardIfPointless(std::vector<std::string> familyHandles, PatchContext& co
         if (found == context.familiesByHandle.end())
             continue;
         const pugi::xml_node family = found->second;
-        const int slots = (XMLPatch::firstChild(family, "father") ? 1 : 0) +
-                          (XMLPatch::firstChild(family, "mother") ? 1 : 0);
+        const int slots =
+            (XMLPatch::firstChild(family, "father") ? 1 : 0) + (XMLPatch::firstChild(family, "mother") ? 1 : 0);
         if (XMLPatch::firstChild(family, "childref") || slots >= 2)
             continue;
         for (const auto& [personHandle, person] : context.peopleByHandle) {

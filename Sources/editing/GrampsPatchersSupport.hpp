@@ -68,8 +68,8 @@ pugi::xml_node appendRecord(PatchContext& context, std::string_view section, std
 inline constexpr std::string_view personEventRef[]{"eventref", "name", "gender"};
 inline constexpr std::string_view personChildOf[]{"childof", "url",      "attribute", "address", "objref",
                                                   "lds_ord", "eventref", "name",      "gender"};
-inline constexpr std::string_view personParentIn[]{"parentin", "childof",  "url",  "attribute", "address",
-                                                   "objref",   "lds_ord",  "eventref", "name",  "gender"};
+inline constexpr std::string_view personParentIn[]{"parentin", "childof", "url",      "attribute", "address",
+                                                   "objref",   "lds_ord", "eventref", "name",      "gender"};
 inline constexpr std::string_view personNoteRef[]{"noteref", "personref", "parentin", "childof",  "url",  "attribute",
                                                   "address", "objref",    "lds_ord",  "eventref", "name", "gender"};
 inline constexpr std::string_view familyEventRef[]{"eventref", "mother", "father", "rel"};

@@ -4,8 +4,7 @@
 
 GrampsWriteError::GrampsWriteError(GrampsWriteErrorCode code, std::string message, std::string detail)
     : TypedError<GrampsWriteErrorCode>(code, std::move(message)), detail_(std::move(detail))
-{
-}
+{}
 
 GrampsWriteError GrampsWriteError::personNotFound(std::string_view handle)
 {
@@ -24,13 +23,15 @@ GrampsWriteError GrampsWriteError::verificationFailed(std::string_view reason)
 GrampsWriteError GrampsWriteError::notAGrampsFile()
 {
     return {GrampsWriteErrorCode::notAGrampsFile,
-            "Only Gramps XML files (.gramps) can be edited in place. GEDCOM files are read-only in Quillomet.", {}};
+            "Only Gramps XML files (.gramps) can be edited in place. GEDCOM files are read-only in Quillomet.",
+            {}};
 }
 
 GrampsWriteError GrampsWriteError::invalidXML()
 {
     return {GrampsWriteErrorCode::invalidXML,
-            "The Gramps file could not be re-read for editing; its XML structure is invalid.", {}};
+            "The Gramps file could not be re-read for editing; its XML structure is invalid.",
+            {}};
 }
 
 GrampsWriteError GrampsWriteError::compressionFailed()

@@ -15,12 +15,12 @@ enum class GrampsWriteErrorCode {
     notAGrampsFile,
     invalidXML,
     compressionFailed,
-    duplicateHandle,     // detail: the handle of a record to create that the file already holds
-    unsupportedText,     // detail: the name of the field holding the text
-    readFailed,          // detail: the system's message
-    writeFailed,         // detail: the system's message
-    notWritable,         // detail: why the file cannot be saved
-    changedOnDisk,       // another program wrote the file while it was being saved
+    duplicateHandle,  // detail: the handle of a record to create that the file already holds
+    unsupportedText,  // detail: the name of the field holding the text
+    readFailed,       // detail: the system's message
+    writeFailed,      // detail: the system's message
+    notWritable,      // detail: why the file cannot be saved
+    changedOnDisk,    // another program wrote the file while it was being saved
 };
 
 // How a write that failed left the file.

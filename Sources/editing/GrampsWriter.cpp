@@ -168,7 +168,8 @@ std::string patch(std::string_view xml, std::span<const TreeOperation> operation
 {
     LargeBuffer output;
     Leftovers leftovers;
-    patchInto(xml, operations, output, [](const LargeBuffer&) {}, leftovers);
+    patchInto(
+        xml, operations, output, [](const LargeBuffer&) {}, leftovers);
     return std::string(output.view());
 }
 
@@ -185,8 +186,8 @@ SaveOutcome save(std::span<const TreeOperation> operations, const std::filesyste
         throw GrampsWriteError::notWritable(file, FileWriteAccess::reason(*refusal));
     // Temporary files of saves that were killed: the backup's copies beside the file as named,
     // the replacements beside its target.
-    SafeReplacement::removeLeftovers(file.parent_path().empty() ? "." : file.parent_path(),
-                                     file.filename().string(), fileSystem);
+    SafeReplacement::removeLeftovers(file.parent_path().empty() ? "." : file.parent_path(), file.filename().string(),
+                                     fileSystem);
     SafeReplacement::removeLeftovers(original.target.parent_path(), original.target.filename().string(), fileSystem);
 
     const std::string& bytes = original.bytes;
@@ -223,8 +224,9 @@ SaveOutcome save(std::span<const TreeOperation> operations, const std::filesyste
             return inflated.data();
         });
     }
-    patchInto(compressed ? inflated.view().substr(0, inflatedSize) : std::string_view(bytes), operations, patched,
-              [&](const LargeBuffer& text) { writes.patchedTextReady(text); }, leftovers);
+    patchInto(
+        compressed ? inflated.view().substr(0, inflatedSize) : std::string_view(bytes), operations, patched,
+        [&](const LargeBuffer& text) { writes.patchedTextReady(text); }, leftovers);
 
     // Without room for the new file beside the old one the save ends here, the file untouched.
     const std::optional<SafeReplacement::Replacement>& replacement = writes.finish();

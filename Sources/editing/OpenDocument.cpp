@@ -205,8 +205,7 @@ void takeFingerprints(OpenDocument& open)
     const pugi::xml_node root = open.document.document_element();
     const std::string_view raw = open.text;
     // Each node runs to where its next sibling begins, a last child to its parent's end tag.
-    const auto take = [raw](pugi::xml_node node, std::size_t parentEnd, bool whole,
-                            std::vector<Fingerprint>& into) {
+    const auto take = [raw](pugi::xml_node node, std::size_t parentEnd, bool whole, std::vector<Fingerprint>& into) {
         const std::size_t begin = nodeStart(node, raw, 0);
         const pugi::xml_node next = node.next_sibling();
         const std::size_t end = next ? nodeStart(next, raw, 0) : endTagStart(raw, parentEnd);

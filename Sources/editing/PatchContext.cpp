@@ -157,8 +157,8 @@ struct SectionRecords {
     SectionRecords& operator=(const SectionRecords&) = delete;
 
     std::string texts;
-    std::vector<FoundRecord> records;  // views into `texts`
-    std::vector<const FoundRecord*> byKind[5];  // person, family, event, place, note
+    std::vector<FoundRecord> records;                             // views into `texts`
+    std::vector<const FoundRecord*> byKind[5];                    // person, family, event, place, note
     std::vector<std::pair<std::string, std::string>> placeNames;  // key, handle; document order
 
     explicit SectionRecords(pugi::xml_node section)
@@ -286,14 +286,12 @@ void PatchContext::index()
     usedIDs.fillOnFirstUse([snapshot](HandleSet& set) {
         insertAll(set, textsOf(*snapshot, [](const FoundRecord& record) { return record.id; }));
     });
-    for (const auto& [map, kind] : {std::pair{&peopleByHandle, RecordKind::person},
-                                    std::pair{&familiesByHandle, RecordKind::family},
-                                    std::pair{&eventsByHandle, RecordKind::event},
-                                    std::pair{&placesByHandle, RecordKind::place},
-                                    std::pair{&notesByHandle, RecordKind::note}}) {
-        map->fillOnFirstUse([snapshot, kind = kind](ElementsByHandle::Map& target) {
-            fill(target, recordsOfKind(*snapshot, kind));
-        });
+    for (const auto& [map, kind] :
+         {std::pair{&peopleByHandle, RecordKind::person}, std::pair{&familiesByHandle, RecordKind::family},
+          std::pair{&eventsByHandle, RecordKind::event}, std::pair{&placesByHandle, RecordKind::place},
+          std::pair{&notesByHandle, RecordKind::note}}) {
+        map->fillOnFirstUse(
+            [snapshot, kind = kind](ElementsByHandle::Map& target) { fill(target, recordsOfKind(*snapshot, kind)); });
     }
 }
 
@@ -308,8 +306,8 @@ pugi::xml_node PatchContext::section(std::string_view name)
     const std::size_t rank = rankOf(name);
     // The new section goes after the last listed section that ranks not above it, and before
     // the first that ranks above it, on a line of its own.
-    pugi::xml_node after;   // the last listed section ranking not above the new one
-    pugi::xml_node later;   // the first listed section ranking above it
+    pugi::xml_node after;  // the last listed section ranking not above the new one
+    pugi::xml_node later;  // the first listed section ranking above it
     for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
         if (child.type() != pugi::node_element)
             continue;
@@ -330,8 +328,8 @@ pugi::xml_node PatchContext::section(std::string_view name)
         root.insert_child_after(pugi::node_pcdata, created).set_value(whitespace.c_str());
     } else {
         const pugi::xml_node next = after ? after.next_sibling() : pugi::xml_node();
-        pugi::xml_node text = next ? root.insert_child_before(pugi::node_pcdata, next)
-                                   : root.append_child(pugi::node_pcdata);
+        pugi::xml_node text =
+            next ? root.insert_child_before(pugi::node_pcdata, next) : root.append_child(pugi::node_pcdata);
         text.set_value(whitespace.c_str());
         created = root.insert_child_after(pugi::node_element, text);
     }

@@ -114,8 +114,8 @@ struct PatchContext {
 
     // The top-level sections of a "database" element in the Gramps XML content order.
     static constexpr std::array<std::string_view, 14> sectionOrder{
-        "header", "name-formats", "tags",     "events",       "people",    "families", "citations",
-        "sources", "places",      "objects",  "repositories", "notes",     "bookmarks", "namemaps"};
+        "header",  "name-formats", "tags",    "events",       "people", "families",  "citations",
+        "sources", "places",       "objects", "repositories", "notes",  "bookmarks", "namemaps"};
 
     // Fills the maps and sets from the document (each element child of each section that has
     // a "handle"; a later element with the same handle replaces an earlier one in its map).

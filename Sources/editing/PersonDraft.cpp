@@ -49,11 +49,11 @@ std::vector<std::string> PersonEdit::changedFieldNames() const
 bool PersonEdit::operator==(const PersonEdit& other) const
 {
     return Text::equal(personHandle, other.personHandle) && sameText(firstName, other.firstName) &&
-           sameText(surname, other.surname) && gender == other.gender &&
-           sameText(birthDateText, other.birthDateText) && sameText(birthPlace, other.birthPlace) &&
-           sameText(deathDateText, other.deathDateText) && sameText(deathPlace, other.deathPlace) &&
-           sameText(noteText, other.noteText) && birthEventToCreate == other.birthEventToCreate &&
-           deathEventToCreate == other.deathEventToCreate && noteToCreate == other.noteToCreate;
+           sameText(surname, other.surname) && gender == other.gender && sameText(birthDateText, other.birthDateText) &&
+           sameText(birthPlace, other.birthPlace) && sameText(deathDateText, other.deathDateText) &&
+           sameText(deathPlace, other.deathPlace) && sameText(noteText, other.noteText) &&
+           birthEventToCreate == other.birthEventToCreate && deathEventToCreate == other.deathEventToCreate &&
+           noteToCreate == other.noteToCreate;
 }
 
 // MARK: - PersonDraft
@@ -93,10 +93,10 @@ PersonEdit PersonDraft::edit(const PersonDraft& baseline, std::string_view perso
 
 bool PersonDraft::operator==(const PersonDraft& other) const
 {
-    return Text::equal(firstName, other.firstName) && Text::equal(surname, other.surname) &&
-           gender == other.gender && Text::equal(birthDateText, other.birthDateText) &&
-           Text::equal(birthPlace, other.birthPlace) && Text::equal(deathDateText, other.deathDateText) &&
-           Text::equal(deathPlace, other.deathPlace) && Text::equal(noteText, other.noteText);
+    return Text::equal(firstName, other.firstName) && Text::equal(surname, other.surname) && gender == other.gender &&
+           Text::equal(birthDateText, other.birthDateText) && Text::equal(birthPlace, other.birthPlace) &&
+           Text::equal(deathDateText, other.deathDateText) && Text::equal(deathPlace, other.deathPlace) &&
+           Text::equal(noteText, other.noteText);
 }
 
 // MARK: - FamilyEdit and FamilyDraft

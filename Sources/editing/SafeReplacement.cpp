@@ -69,8 +69,7 @@ struct TemporaryWrite {
 // Writes the bytes to a new file in the folder with the owner, group and mode of `like`, and
 // syncs it; the temporary file is removed again on failure.
 TemporaryWrite writeTemporary(std::string_view bytes, const std::filesystem::path& folder, std::string_view prefix,
-                              const RegularFile::Status& like, FileSystem& fileSystem,
-                              std::filesystem::path& temporary)
+                              const RegularFile::Status& like, FileSystem& fileSystem, std::filesystem::path& temporary)
 {
     TemporaryWrite result;
     int descriptor = -1;
@@ -176,11 +175,9 @@ void removeLeftovers(const std::filesystem::path& folder, std::string_view fileN
 // --- The backup --------------------------------------------------------------------------
 
 Backup::Backup(const Original& original, const SaveEnvironment& environment)
-    : original_(original),
-      stamp_(environment.backupTime ? environment.backupTime() : localTimeStamp()),
+    : original_(original), stamp_(environment.backupTime ? environment.backupTime() : localTimeStamp()),
       folder_(folderOf(original.file))
-{
-}
+{}
 
 void Backup::writeCopy(FileSystem& fileSystem)
 {
@@ -241,8 +238,8 @@ std::optional<Replacement> writeReplacement(std::string_view bytes, const Origin
     const std::filesystem::path folder = folderOf(original.target);
     const std::string prefix = temporaryPrefix(original.target.filename().string(), false, longestName(folder));
     Replacement replacement;
-    const TemporaryWrite written = writeTemporary(bytes, folder, prefix, original.status, fileSystem,
-                                                  replacement.temporary);
+    const TemporaryWrite written =
+        writeTemporary(bytes, folder, prefix, original.status, fileSystem, replacement.temporary);
     if (written.ownerRefused)
         throw GrampsWriteError::notWritable(original.file, FileWriteAccess::reason(WriteRefusal::ownerNotKept));
     if (written.error && replacement.temporary.empty() && folderTakesNoFiles(written.error))
@@ -326,7 +323,8 @@ void writeInPlace(std::string_view bytes, const Original& original, const std::o
         fileSystem.close(descriptor);
         throw unchanged(outOfSpace(error) ? "there is not enough free space on its disk for the new version"
                                           : "its folder takes no new files, and room for writing it in place could "
-                                            "not be set aside (" + error.message() + ")");
+                                            "not be set aside (" +
+                                                error.message() + ")");
     }
     touched = true;
     std::error_code error = overwrite(descriptor, bytes, fileSystem);

@@ -55,20 +55,20 @@ Overloaded(F...) -> Overloaded<F...>;
 
 std::string TreeEditRefusal::errorDescription() const
 {
-    return std::visit(
-        Overloaded{
-            [](const WouldCreateCycle& r) {
-                return r.ancestor + " already descends from " + r.descendant +
-                       ". Linking them would make the tree loop back on itself.";
-            },
-            [](const AlreadyRelated& r) { return r.message; },
-            [](const NotFound& r) { return "That person is no longer in the tree (" + r.handle + ")."; },
-            [](const SlotOccupied& r) {
-                return r.by + " is already recorded as the " + lowerLabel(r.role) + ". Remove them first.";
-            },
-            [](const SameePerson&) { return std::string("A person cannot be related to themselves."); },
-        },
-        reason_);
+    return std::visit(Overloaded{
+                          [](const WouldCreateCycle& r) {
+                              return r.ancestor + " already descends from " + r.descendant +
+                                     ". Linking them would make the tree loop back on itself.";
+                          },
+                          [](const AlreadyRelated& r) { return r.message; },
+                          [](const NotFound& r) { return "That person is no longer in the tree (" + r.handle + ")."; },
+                          [](const SlotOccupied& r) {
+                              return r.by + " is already recorded as the " + lowerLabel(r.role) +
+                                     ". Remove them first.";
+                          },
+                          [](const SameePerson&) { return std::string("A person cannot be related to themselves."); },
+                      },
+                      reason_);
 }
 
 bool TreeEditRefusal::operator==(const TreeEditRefusal& other) const
@@ -166,7 +166,8 @@ std::vector<const GrampsFamily*> resolvedFamilies(const std::vector<std::string>
 // The first of the candidates that is the person or one of the person's ancestors, walking up
 // the parent links (a person's parent families, their father and mother) breadth first, as the
 // integrity check walks them; nothing when none is.
-const GrampsPerson* firstSelfOrAncestorAmong(const GrampsPerson& person, const std::vector<const GrampsPerson*>& candidates,
+const GrampsPerson* firstSelfOrAncestorAmong(const GrampsPerson& person,
+                                             const std::vector<const GrampsPerson*>& candidates,
                                              const GrampsDatabase& database)
 {
     HandleSet wanted;
@@ -288,7 +289,8 @@ TreeEditOutcome validateSetParent(std::string_view child, std::string_view paren
     const std::optional<std::string>& slot = role == ParentRole::father ? family.fatherHandle : family.motherHandle;
     if (!slot) {
         // The parent becomes the parent of the child's siblings too.
-        if (auto loop = loopOfLink({parentPerson}, resolvedPeople(family.childHandles, childPerson, database), database))
+        if (auto loop =
+                loopOfLink({parentPerson}, resolvedPeople(family.childHandles, childPerson, database), database))
             return TreeEditOutcome::refused(std::move(*loop));
         return TreeEditOutcome::existingFamily(family);
     }
@@ -310,16 +312,14 @@ TreeEditOutcome validateAddSpouse(std::string_view person, std::string_view spou
     if (!spouseRecord)
         return TreeEditOutcome::refused(TreeEditRefusal::notFound(std::string(spouse)));
     if (wouldCreateCycle(spouse, person, database) || wouldCreateCycle(person, spouse, database))
-        return TreeEditOutcome::refused(TreeEditRefusal::alreadyRelated(
-            personRecord->fullName() + " and " + spouseRecord->fullName() +
-            " are already ancestor and descendant of one another."));
+        return TreeEditOutcome::refused(
+            TreeEditRefusal::alreadyRelated(personRecord->fullName() + " and " + spouseRecord->fullName() +
+                                            " are already ancestor and descendant of one another."));
 
-    const std::vector<const GrampsFamily*> families =
-        resolvedFamilies(personRecord->parentInFamilyHandles, database);
+    const std::vector<const GrampsFamily*> families = resolvedFamilies(personRecord->parentInFamilyHandles, database);
     for (const GrampsFamily* family : families) {
         if (holds(family->fatherHandle, spouse) || holds(family->motherHandle, spouse))
-            return TreeEditOutcome::refused(
-                TreeEditRefusal::alreadyRelated("They are already recorded as a couple."));
+            return TreeEditOutcome::refused(TreeEditRefusal::alreadyRelated("They are already recorded as a couple."));
     }
     for (const GrampsFamily* family : families) {
         if (!canTakeSpouse(*family, person, spouseRecord->gender))
@@ -346,8 +346,7 @@ TreeEditOutcome validateAddChild(std::string_view parent, std::string_view child
         return TreeEditOutcome::refused(
             TreeEditRefusal::wouldCreateCycle(childPerson->fullName(), parentPerson->fullName()));
 
-    const std::vector<const GrampsFamily*> families =
-        resolvedFamilies(parentPerson->parentInFamilyHandles, database);
+    const std::vector<const GrampsFamily*> families = resolvedFamilies(parentPerson->parentInFamilyHandles, database);
     for (const GrampsFamily* family : families) {
         if (contains(family->childHandles, child))
             return TreeEditOutcome::refused(

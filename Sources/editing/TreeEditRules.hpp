@@ -72,8 +72,7 @@ public:
 private:
     explicit TreeEditOutcome(std::variant<std::monostate, GrampsFamily, TreeEditRefusal> value)
         : value_(std::move(value))
-    {
-    }
+    {}
     std::variant<std::monostate, GrampsFamily, TreeEditRefusal> value_;
 };
 

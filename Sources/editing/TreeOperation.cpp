@@ -157,8 +157,8 @@ namespace TreeOps {
 
 bool CreatePerson::operator==(const CreatePerson& other) const
 {
-    return record == other.record && Text::equal(firstName, other.firstName) &&
-           Text::equal(surname, other.surname) && gender == other.gender;
+    return record == other.record && Text::equal(firstName, other.firstName) && Text::equal(surname, other.surname) &&
+           gender == other.gender;
 }
 
 bool DeletePerson::operator==(const DeletePerson& other) const
@@ -203,27 +203,26 @@ bool RemoveChild::operator==(const RemoveChild& other) const
 
 std::string summary(const TreeOperation& operation)
 {
-    return std::visit(
-        TreeOps::Overloaded{
-            [](const PersonEdit& edit) { return "Edit " + joined(edit.changedFieldNames(), ", "); },
-            [](const FamilyEdit&) { return std::string("Edit marriage"); },
-            [](const CreatePerson& op) {
-                std::vector<std::string> names;
-                if (!op.firstName.empty())
-                    names.push_back(op.firstName);
-                if (!op.surname.empty())
-                    names.push_back(op.surname);
-                return "Add " + (names.empty() ? std::string("person") : joined(names, " "));
-            },
-            [](const DeletePerson& op) { return "Delete " + op.displayName; },
-            [](const SetParent& op) { return "Set " + Text::lower(label(op.role)); },
-            [](const RemoveParent&) { return std::string("Remove parent"); },
-            [](const AddSpouse&) { return std::string("Add spouse"); },
-            [](const RemoveSpouse&) { return std::string("Remove spouse"); },
-            [](const AddChild&) { return std::string("Add child"); },
-            [](const RemoveChild&) { return std::string("Remove child"); },
-        },
-        operation);
+    return std::visit(TreeOps::Overloaded{
+                          [](const PersonEdit& edit) { return "Edit " + joined(edit.changedFieldNames(), ", "); },
+                          [](const FamilyEdit&) { return std::string("Edit marriage"); },
+                          [](const CreatePerson& op) {
+                              std::vector<std::string> names;
+                              if (!op.firstName.empty())
+                                  names.push_back(op.firstName);
+                              if (!op.surname.empty())
+                                  names.push_back(op.surname);
+                              return "Add " + (names.empty() ? std::string("person") : joined(names, " "));
+                          },
+                          [](const DeletePerson& op) { return "Delete " + op.displayName; },
+                          [](const SetParent& op) { return "Set " + Text::lower(label(op.role)); },
+                          [](const RemoveParent&) { return std::string("Remove parent"); },
+                          [](const AddSpouse&) { return std::string("Add spouse"); },
+                          [](const RemoveSpouse&) { return std::string("Remove spouse"); },
+                          [](const AddChild&) { return std::string("Add child"); },
+                          [](const RemoveChild&) { return std::string("Remove child"); },
+                      },
+                      operation);
 }
 
 std::vector<std::string> affectedHandles(const TreeOperation& operation)
@@ -234,11 +233,19 @@ std::vector<std::string> affectedHandles(const TreeOperation& operation)
                           [](const FamilyEdit& edit) { return Handles{edit.familyHandle}; },
                           [](const CreatePerson& op) { return Handles{op.record.handle}; },
                           [](const DeletePerson& op) { return Handles{op.handle}; },
-                          [](const SetParent& op) { return Handles{op.childHandle, op.parentHandle}; },
-                          [](const RemoveParent& op) { return Handles{op.childHandle, op.parentHandle}; },
-                          [](const AddSpouse& op) { return Handles{op.personHandle, op.spouseHandle}; },
+                          [](const SetParent& op) {
+                              return Handles{op.childHandle, op.parentHandle};
+                          },
+                          [](const RemoveParent& op) {
+                              return Handles{op.childHandle, op.parentHandle};
+                          },
+                          [](const AddSpouse& op) {
+                              return Handles{op.personHandle, op.spouseHandle};
+                          },
                           [](const RemoveSpouse& op) { return Handles{op.spouseHandle}; },
-                          [](const AddChild& op) { return Handles{op.parentHandle, op.childHandle}; },
+                          [](const AddChild& op) {
+                              return Handles{op.parentHandle, op.childHandle};
+                          },
                           [](const RemoveChild& op) { return Handles{op.childHandle}; },
                       },
                       operation);
@@ -246,89 +253,87 @@ std::vector<std::string> affectedHandles(const TreeOperation& operation)
 
 std::string printedForm(const TreeOperation& operation)
 {
-    return std::visit(TreeOps::Overloaded{
-                          [](const PersonEdit& e) {
-                              return Printer("editPerson")
-                                  .field("personHandle", e.personHandle)
-                                  .field("firstName", e.firstName)
-                                  .field("surname", e.surname)
-                                  .field("gender", e.gender)
-                                  .field("birthDateText", e.birthDateText)
-                                  .field("birthPlace", e.birthPlace)
-                                  .field("deathDateText", e.deathDateText)
-                                  .field("deathPlace", e.deathPlace)
-                                  .field("noteText", e.noteText)
-                                  .field("birthEventToCreate", e.birthEventToCreate)
-                                  .field("deathEventToCreate", e.deathEventToCreate)
-                                  .field("noteToCreate", e.noteToCreate)
-                                  .done();
-                          },
-                          [](const FamilyEdit& e) {
-                              return Printer("editFamily")
-                                  .field("familyHandle", e.familyHandle)
-                                  .field("marriageDateText", e.marriageDateText)
-                                  .field("marriagePlace", e.marriagePlace)
-                                  .field("eventToCreate", e.eventToCreate)
-                                  .done();
-                          },
-                          [](const CreatePerson& op) {
-                              return Printer("createPerson")
-                                  .field("record", op.record)
-                                  .field("firstName", op.firstName)
-                                  .field("surname", op.surname)
-                                  .field("gender", op.gender)
-                                  .done();
-                          },
-                          [](const DeletePerson& op) {
-                              return Printer("deletePerson")
-                                  .field("handle", op.handle)
-                                  .field("displayName", op.displayName)
-                                  .done();
-                          },
-                          [](const SetParent& op) {
-                              return Printer("setParent")
-                                  .field("childHandle", op.childHandle)
-                                  .field("parentHandle", op.parentHandle)
-                                  .field("role", op.role)
-                                  .field("familyToCreate", op.familyToCreate)
-                                  .done();
-                          },
-                          [](const RemoveParent& op) {
-                              return Printer("removeParent")
-                                  .field("childHandle", op.childHandle)
-                                  .field("parentHandle", op.parentHandle)
-                                  .done();
-                          },
-                          [](const AddSpouse& op) {
-                              return Printer("addSpouse")
-                                  .field("personHandle", op.personHandle)
-                                  .field("spouseHandle", op.spouseHandle)
-                                  .field("familyToCreate", op.familyToCreate)
-                                  .field("familyHandle", op.familyHandle)
-                                  .done();
-                          },
-                          [](const RemoveSpouse& op) {
-                              return Printer("removeSpouse")
-                                  .field("familyHandle", op.familyHandle)
-                                  .field("spouseHandle", op.spouseHandle)
-                                  .done();
-                          },
-                          [](const AddChild& op) {
-                              return Printer("addChild")
-                                  .field("parentHandle", op.parentHandle)
-                                  .field("childHandle", op.childHandle)
-                                  .field("familyHandle", op.familyHandle)
-                                  .field("familyToCreate", op.familyToCreate)
-                                  .done();
-                          },
-                          [](const RemoveChild& op) {
-                              return Printer("removeChild")
-                                  .field("familyHandle", op.familyHandle)
-                                  .field("childHandle", op.childHandle)
-                                  .done();
-                          },
-                      },
-                      operation);
+    return std::visit(
+        TreeOps::Overloaded{
+            [](const PersonEdit& e) {
+                return Printer("editPerson")
+                    .field("personHandle", e.personHandle)
+                    .field("firstName", e.firstName)
+                    .field("surname", e.surname)
+                    .field("gender", e.gender)
+                    .field("birthDateText", e.birthDateText)
+                    .field("birthPlace", e.birthPlace)
+                    .field("deathDateText", e.deathDateText)
+                    .field("deathPlace", e.deathPlace)
+                    .field("noteText", e.noteText)
+                    .field("birthEventToCreate", e.birthEventToCreate)
+                    .field("deathEventToCreate", e.deathEventToCreate)
+                    .field("noteToCreate", e.noteToCreate)
+                    .done();
+            },
+            [](const FamilyEdit& e) {
+                return Printer("editFamily")
+                    .field("familyHandle", e.familyHandle)
+                    .field("marriageDateText", e.marriageDateText)
+                    .field("marriagePlace", e.marriagePlace)
+                    .field("eventToCreate", e.eventToCreate)
+                    .done();
+            },
+            [](const CreatePerson& op) {
+                return Printer("createPerson")
+                    .field("record", op.record)
+                    .field("firstName", op.firstName)
+                    .field("surname", op.surname)
+                    .field("gender", op.gender)
+                    .done();
+            },
+            [](const DeletePerson& op) {
+                return Printer("deletePerson").field("handle", op.handle).field("displayName", op.displayName).done();
+            },
+            [](const SetParent& op) {
+                return Printer("setParent")
+                    .field("childHandle", op.childHandle)
+                    .field("parentHandle", op.parentHandle)
+                    .field("role", op.role)
+                    .field("familyToCreate", op.familyToCreate)
+                    .done();
+            },
+            [](const RemoveParent& op) {
+                return Printer("removeParent")
+                    .field("childHandle", op.childHandle)
+                    .field("parentHandle", op.parentHandle)
+                    .done();
+            },
+            [](const AddSpouse& op) {
+                return Printer("addSpouse")
+                    .field("personHandle", op.personHandle)
+                    .field("spouseHandle", op.spouseHandle)
+                    .field("familyToCreate", op.familyToCreate)
+                    .field("familyHandle", op.familyHandle)
+                    .done();
+            },
+            [](const RemoveSpouse& op) {
+                return Printer("removeSpouse")
+                    .field("familyHandle", op.familyHandle)
+                    .field("spouseHandle", op.spouseHandle)
+                    .done();
+            },
+            [](const AddChild& op) {
+                return Printer("addChild")
+                    .field("parentHandle", op.parentHandle)
+                    .field("childHandle", op.childHandle)
+                    .field("familyHandle", op.familyHandle)
+                    .field("familyToCreate", op.familyToCreate)
+                    .done();
+            },
+            [](const RemoveChild& op) {
+                return Printer("removeChild")
+                    .field("familyHandle", op.familyHandle)
+                    .field("childHandle", op.childHandle)
+                    .done();
+            },
+        },
+        operation);
 }
 
 std::string identity(const TreeOperation& operation)

@@ -16,10 +16,10 @@
 // The parent slot of a family.
 enum class ParentRole { father, mother };
 
-const char* toRawValue(ParentRole role);                              // "father", "mother"
+const char* toRawValue(ParentRole role);                                 // "father", "mother"
 std::optional<ParentRole> parentRoleFromRawValue(std::string_view raw);  // exact match only
-const char* label(ParentRole role);                                   // "Father", "Mother"
-std::optional<ParentRole> parentRoleFor(Gender gender);  // male: father, female: mother
+const char* label(ParentRole role);                                      // "Father", "Mother"
+std::optional<ParentRole> parentRoleFor(Gender gender);                  // male: father, female: mother
 inline constexpr std::array<ParentRole, 2> allParentRoles{ParentRole::father, ParentRole::mother};
 
 namespace TreeOps {
@@ -31,7 +31,6 @@ struct Overloaded : Ts... {
 };
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
-
 
 // Adds a new person; the names are stored exactly as passed.
 struct CreatePerson {
@@ -103,8 +102,8 @@ struct RemoveChild {
 // The ten operations, in this order: editPerson, editFamily, createPerson, deletePerson,
 // setParent, removeParent, addSpouse, removeSpouse, addChild, removeChild.
 using TreeOperation = std::variant<PersonEdit, FamilyEdit, TreeOps::CreatePerson, TreeOps::DeletePerson,
-                                   TreeOps::SetParent, TreeOps::RemoveParent, TreeOps::AddSpouse,
-                                   TreeOps::RemoveSpouse, TreeOps::AddChild, TreeOps::RemoveChild>;
+                                   TreeOps::SetParent, TreeOps::RemoveParent, TreeOps::AddSpouse, TreeOps::RemoveSpouse,
+                                   TreeOps::AddChild, TreeOps::RemoveChild>;
 
 namespace TreeOps {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
-#include <optional>
 #include <future>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -35,9 +35,8 @@ bool sameOptional(const std::optional<std::string>& a, const std::optional<std::
 
 bool sameList(const std::vector<std::string>& a, const std::vector<std::string>& b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const std::string& x, const std::string& y) {
-        return same(x, y);
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const std::string& x, const std::string& y) { return same(x, y); });
 }
 
 // Names are stored trimmed in the file, so what was typed is compared trimmed.
@@ -533,8 +532,7 @@ void verifyBystanders(const GrampsDatabase& before, const GrampsDatabase& after,
                 if (now == nullptr)
                     personFailures[part].note(handle, [&] { return "person " + person.id + " disappeared"; });
                 else if (!samePerson(person, *now))
-                    personFailures[part].note(handle,
-                                              [&] { return "unrelated person " + person.id + " was altered"; });
+                    personFailures[part].note(handle, [&] { return "unrelated person " + person.id + " was altered"; });
             });
         });
         tasks.emplace_back([&, part] {

@@ -25,8 +25,7 @@ std::error_code result(int returned)
 
 }  // namespace
 
-std::error_code FileSystem::readFile(const std::filesystem::path& file, std::string& bytes,
-                                     RegularFile::Status& status)
+std::error_code FileSystem::readFile(const std::filesystem::path& file, std::string& bytes, RegularFile::Status& status)
 {
     return RegularFile::read(file, bytes, status);
 }

@@ -51,7 +51,7 @@ std::string_view lineBreakNear(pugi::xml_node node)
         for (pugi::xml_node child = at.first_child(); child; child = child.next_sibling()) {
             if (child.type() == pugi::node_pcdata && std::strchr(child.value(), '\n') != nullptr)
                 return std::strstr(child.value(), "\r\n") != nullptr ? std::string_view("\r\n")
-                                                                      : std::string_view("\n");
+                                                                     : std::string_view("\n");
         }
     }
     return "\n";
@@ -171,7 +171,8 @@ pugi::xml_node insertElement(pugi::xml_node parent, std::string_view name, std::
 {
     const std::string whitespace = std::string(lineBreakNear(parent)) + indent(parent) + "  ";
     const pugi::xml_node at = position == endPosition ? pugi::xml_node() : childAt(parent, position);
-    pugi::xml_node text = at ? parent.insert_child_before(pugi::node_pcdata, at) : parent.append_child(pugi::node_pcdata);
+    pugi::xml_node text =
+        at ? parent.insert_child_before(pugi::node_pcdata, at) : parent.append_child(pugi::node_pcdata);
     text.set_value(whitespace.c_str());
     pugi::xml_node element = parent.insert_child_after(pugi::node_element, text);
     element.set_name(std::string(name).c_str());
@@ -227,8 +228,7 @@ std::string timestamp()
 {
     std::int64_t seconds = fixedTime.load();
     if (seconds == kNoFixedTime)
-        seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
+        seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
                       .count();
     return std::to_string(seconds);
 }

@@ -12,9 +12,8 @@ std::optional<DateInterpretation> dateInterpretation(std::string_view typed)
     const GrampsDateLiteral literal = GrampsDateLiteral::parse(typed);
     switch (literal.kind) {
     case GrampsDateLiteral::Kind::value:
-        return DateInterpretation{"Stored as " + (literal.modifier ? *literal.modifier + " " : std::string()) +
-                                      literal.first,
-                                  true};
+        return DateInterpretation{
+            "Stored as " + (literal.modifier ? *literal.modifier + " " : std::string()) + literal.first, true};
     case GrampsDateLiteral::Kind::range:
         return DateInterpretation{"Stored as a range " + literal.first + " \u2013 " + literal.second, true};
     case GrampsDateLiteral::Kind::text:

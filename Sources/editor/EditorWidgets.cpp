@@ -142,7 +142,8 @@ QWidget* addRelativeButtons(const QString& objectPrefix, std::function<void()> o
     QToolButton* link = symbolButton("link", QStringLiteral("Link..."),
                                      QStringLiteral("Link somebody who is already in the tree"), box);
     link->setObjectName(objectPrefix + QStringLiteral(".link"));
-    QToolButton* create = symbolButton("plus", QStringLiteral("New..."), QStringLiteral("Create a new person in this role"), box);
+    QToolButton* create =
+        symbolButton("plus", QStringLiteral("New..."), QStringLiteral("Create a new person in this role"), box);
     create->setObjectName(objectPrefix + QStringLiteral(".new"));
     QObject::connect(link, &QToolButton::clicked, box, [action = std::move(onPickExisting)] { action(); });
     QObject::connect(create, &QToolButton::clicked, box, [action = std::move(onCreateNew)] { action(); });
@@ -182,7 +183,8 @@ QWidget* relativeRow(const QuillometViewModel& viewModel, const GrampsPerson& pe
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     nameLine->addWidget(name, 1);
     if (viewModel.hasPendingChanges(person.handle)) {
-        QLabel* mark = PanelStyle::symbolLabel("pencil.circle.fill", 9, PanelStyle::color(CanvasColor::orange, *frame), *frame);
+        QLabel* mark =
+            PanelStyle::symbolLabel("pencil.circle.fill", 9, PanelStyle::color(CanvasColor::orange, *frame), *frame);
         mark->setObjectName(QStringLiteral("pendingMark"));
         nameLine->addWidget(mark);
     }
@@ -214,13 +216,16 @@ QWidget* editorHeader(QuillometViewModel& viewModel, const GrampsPerson& person,
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);
 
-    QLabel* badge = PanelStyle::label(QString::fromUtf8(symbol(person.gender)),
-                                      PanelStyle::systemFont(19, QFont::Bold), genderColor(person.gender, *header));
+    QLabel* badge = PanelStyle::label(QString::fromUtf8(symbol(person.gender)), PanelStyle::systemFont(19, QFont::Bold),
+                                      genderColor(person.gender, *header));
     badge->setFixedSize(38, 38);
     badge->setAlignment(Qt::AlignCenter);
     const QColor fill = genderColor(person.gender, *header, 0.15);
     badge->setStyleSheet(QStringLiteral("background-color: rgba(%1,%2,%3,%4); border-radius: 19px;")
-                             .arg(fill.red()).arg(fill.green()).arg(fill.blue()).arg(fill.alpha()));
+                             .arg(fill.red())
+                             .arg(fill.green())
+                             .arg(fill.blue())
+                             .arg(fill.alpha()));
     row->addWidget(badge);
 
     auto* names = new QVBoxLayout;
@@ -234,7 +239,8 @@ QWidget* editorHeader(QuillometViewModel& viewModel, const GrampsPerson& person,
                                        PanelStyle::font(TextStyle::caption), secondary(*header)));
     row->addLayout(names);
     if (viewModel.hasPendingChanges(person.handle)) {
-        QLabel* mark = PanelStyle::symbolLabel("pencil.circle.fill", 14, PanelStyle::color(CanvasColor::orange, *header), *header);
+        QLabel* mark =
+            PanelStyle::symbolLabel("pencil.circle.fill", 14, PanelStyle::color(CanvasColor::orange, *header), *header);
         mark->setObjectName(QStringLiteral("pendingMark"));
         mark->setToolTip(QStringLiteral("This person has changes that are not written to the file yet."));
         row->addWidget(mark);
@@ -243,17 +249,17 @@ QWidget* editorHeader(QuillometViewModel& viewModel, const GrampsPerson& person,
 
     QuillometViewModel* model = &viewModel;
     const std::optional<QString> undoTitle = viewModel.undoTitle();
-    QToolButton* undo = symbolButton("arrow.uturn.backward", QString(),
-                                     undoTitle ? QStringLiteral("Undo: ") + *undoTitle : QStringLiteral("Nothing to undo"),
-                                     header);
+    QToolButton* undo =
+        symbolButton("arrow.uturn.backward", QString(),
+                     undoTitle ? QStringLiteral("Undo: ") + *undoTitle : QStringLiteral("Nothing to undo"), header);
     undo->setObjectName(QStringLiteral("undo"));
     undo->setEnabled(viewModel.operationIndex() >= 1);
     QObject::connect(undo, &QToolButton::clicked, header, [model] { model->undo(); });
     row->addWidget(undo);
     const std::optional<QString> redoTitle = viewModel.redoTitle();
-    QToolButton* redo = symbolButton("arrow.uturn.forward", QString(),
-                                     redoTitle ? QStringLiteral("Redo: ") + *redoTitle : QStringLiteral("Nothing to redo"),
-                                     header);
+    QToolButton* redo =
+        symbolButton("arrow.uturn.forward", QString(),
+                     redoTitle ? QStringLiteral("Redo: ") + *redoTitle : QStringLiteral("Nothing to redo"), header);
     redo->setObjectName(QStringLiteral("redo"));
     redo->setEnabled(viewModel.operationIndex() < static_cast<int>(viewModel.operations().size()));
     QObject::connect(redo, &QToolButton::clicked, header, [model] { model->redo(); });
@@ -264,8 +270,9 @@ QWidget* editorHeader(QuillometViewModel& viewModel, const GrampsPerson& person,
     rule->setFixedHeight(16);
     row->addWidget(rule);
 
-    QToolButton* center = symbolButton("star.circle", QStringLiteral("Center"),
-                                       QStringLiteral("Make this person the focus of the tree behind this window"), header);
+    QToolButton* center =
+        symbolButton("star.circle", QStringLiteral("Center"),
+                     QStringLiteral("Make this person the focus of the tree behind this window"), header);
     center->setObjectName(QStringLiteral("center"));
     QObject::connect(center, &QToolButton::clicked, header, [model, person] {
         if (model->database())

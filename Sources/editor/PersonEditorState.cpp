@@ -24,8 +24,8 @@ bool sameTexts(const FamilyDraft& a, const FamilyDraft& b)
 bool sameTexts(const PersonDraft& a, const PersonDraft& b)
 {
     return a.firstName == b.firstName && a.surname == b.surname && a.gender == b.gender &&
-           a.birthDateText == b.birthDateText && a.birthPlace == b.birthPlace &&
-           a.deathDateText == b.deathDateText && a.deathPlace == b.deathPlace && a.noteText == b.noteText;
+           a.birthDateText == b.birthDateText && a.birthPlace == b.birthPlace && a.deathDateText == b.deathDateText &&
+           a.deathPlace == b.deathPlace && a.noteText == b.noteText;
 }
 
 }  // namespace
@@ -159,8 +159,8 @@ void PersonEditorState::link(const GrampsPerson& person, RelationshipSlot slot)
         model->addChild(person, edited);
 }
 
-void PersonEditorState::createRelative(RelationshipSlot slot, const std::string& firstName,
-                                       const std::string& surname, Gender gender)
+void PersonEditorState::createRelative(RelationshipSlot slot, const std::string& firstName, const std::string& surname,
+                                       Gender gender)
 {
     QuillometViewModel* model = viewModel_.data();
     if (!model)
@@ -188,9 +188,11 @@ void PersonEditorState::requestNavigation(const GrampsPerson& target)
         return;
     }
     showsUnappliedPrompt_ = true;
-    const ModalAlert alert{qtext(navigateTitle), qtext(navigateTitle), qtext(navigateMessage),
-                           {QStringLiteral("Apply and Continue"), QStringLiteral("Discard Changes"),
-                            QStringLiteral("Stay Here")}};
+    const ModalAlert alert{
+        qtext(navigateTitle),
+        qtext(navigateTitle),
+        qtext(navigateMessage),
+        {QStringLiteral("Apply and Continue"), QStringLiteral("Discard Changes"), QStringLiteral("Stay Here")}};
     const int answer = ModalPrompter::current().ask(dialogParent_.data(), alert);
     showsUnappliedPrompt_ = false;
     if (answer == 0) {
@@ -222,7 +224,9 @@ bool PersonEditorState::resolveDraft()
 {
     if (!hasUnappliedChanges())
         return true;
-    const ModalAlert alert{QStringLiteral("Quillomet"), qtext(settleMessage), qtext(settleInformative),
+    const ModalAlert alert{QStringLiteral("Quillomet"),
+                           qtext(settleMessage),
+                           qtext(settleInformative),
                            {QStringLiteral("Apply"), QStringLiteral("Cancel"), QStringLiteral("Discard")}};
     const int answer = ModalPrompter::current().ask(dialogParent_.data(), alert);
     if (answer == 0) {
@@ -238,10 +242,11 @@ void PersonEditorState::confirmDeletion()
     if (!model || !model->editingPerson())
         return;
     deletionCandidate_ = model->editingPerson();
-    const ModalAlert alert{QStringLiteral("Quillomet"),
-                           QString::fromStdString(EditorTexts::deletionTitle(&*deletionCandidate_)),
-                           QString::fromStdString(EditorTexts::deletionMessage(model->deletionImpact(*deletionCandidate_))),
-                           {QStringLiteral("Delete"), QStringLiteral("Cancel")}};
+    const ModalAlert alert{
+        QStringLiteral("Quillomet"),
+        QString::fromStdString(EditorTexts::deletionTitle(&*deletionCandidate_)),
+        QString::fromStdString(EditorTexts::deletionMessage(model->deletionImpact(*deletionCandidate_))),
+        {QStringLiteral("Delete"), QStringLiteral("Cancel")}};
     const int answer = ModalPrompter::current().ask(dialogParent_.data(), alert);
     // The candidate is cleared before the deletion runs, whatever the answer.
     const GrampsPerson candidate = std::move(*deletionCandidate_);

@@ -71,8 +71,7 @@ public:
     void link(const GrampsPerson& person, RelationshipSlot slot);
     // Creates a person with the names as given and links them into the slot; then asks to
     // open them in the editor. Nothing is linked when the person cannot be created.
-    void createRelative(RelationshipSlot slot, const std::string& firstName, const std::string& surname,
-                        Gender gender);
+    void createRelative(RelationshipSlot slot, const std::string& firstName, const std::string& surname, Gender gender);
 
     // Switches to `target`: at once without unapplied typing, else after asking "Apply and
     // Continue", "Discard Changes" or "Stay Here". Nothing for the person already edited.

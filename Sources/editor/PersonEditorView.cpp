@@ -91,8 +91,7 @@ QGroupBox* groupBox(const QString& title, QWidget* parent)
 
 // "Birth" or "Death": a date field and a place field; their text fields are named
 // "<key>Date" and "<key>Place".
-QGroupBox* eventBox(const QString& title, const QString& key, DateField*& date, LabelledField*& place,
-                    QWidget* parent)
+QGroupBox* eventBox(const QString& title, const QString& key, DateField*& date, LabelledField*& place, QWidget* parent)
 {
     QGroupBox* box = groupBox(title, parent);
     date = new DateField(QStringLiteral("Date"), box);
@@ -234,9 +233,9 @@ QWidget* PersonEditorView::buildEmptyState()
                                       PanelStyle::color(CanvasColor::secondary, *page));
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
-    QLabel* hint = PanelStyle::label(QStringLiteral("Pick somebody in the tree or the sidebar and choose Edit Person."),
-                                     PanelStyle::font(TextStyle::caption),
-                                     PanelStyle::color(CanvasColor::secondary, *page, 0.8));
+    QLabel* hint =
+        PanelStyle::label(QStringLiteral("Pick somebody in the tree or the sidebar and choose Edit Person."),
+                          PanelStyle::font(TextStyle::caption), PanelStyle::color(CanvasColor::secondary, *page, 0.8));
     hint->setAlignment(Qt::AlignCenter);
     column->addWidget(hint);
     column->addStretch(1);
@@ -314,8 +313,8 @@ QWidget* PersonEditorView::buildPersonFields()
     std::vector<QWidget*> order{firstName_->lineEdit(), surname_->lineEdit()};
     for (QAbstractButton* button : gender_->buttons())
         order.push_back(button);
-    for (LabelledField* field : {static_cast<LabelledField*>(birthDate_), birthPlace_,
-                                 static_cast<LabelledField*>(deathDate_), deathPlace_})
+    for (LabelledField* field :
+         {static_cast<LabelledField*>(birthDate_), birthPlace_, static_cast<LabelledField*>(deathDate_), deathPlace_})
         order.push_back(field->lineEdit());
     order.push_back(note_);
     for (std::size_t i = 1; i < order.size(); ++i)
@@ -365,7 +364,8 @@ void PersonEditorView::refreshFromTree()
     pages_->setCurrentIndex(0);
     // A person missing from the tree shows as last known.
     const GrampsPerson shown = person ? *person : *model->editingPerson();
-    replaceContent(header_, EditorWidgets::editorHeader(*model, shown, [this] { state_.confirmDeletion(); }, header_));
+    replaceContent(header_, EditorWidgets::editorHeader(
+                                *model, shown, [this] { state_.confirmDeletion(); }, header_));
     rebuildChildren(shown);
     rebuildParents(shown);
     rebuildSpouses(shown);
@@ -377,11 +377,12 @@ void PersonEditorView::refreshFooter()
     QuillometViewModel* model = viewModel_.data();
     const int applied = model ? model->operationIndex() : 0;
     const bool typing = state_.hasUnappliedChanges();
-    const QColor tint = applied < 1 ? PanelStyle::color(CanvasColor::secondary, *this)
-                                    : PanelStyle::color(CanvasColor::orange, *this);
+    const QColor tint =
+        applied < 1 ? PanelStyle::color(CanvasColor::secondary, *this) : PanelStyle::color(CanvasColor::orange, *this);
     status_->setText(qtext(EditorTexts::saveStatus(applied)));
     PanelStyle::setTextColor(*status_, tint);
-    statusSymbol_->setPixmap(PanelStyle::symbol(applied < 1 ? "checkmark.circle" : "exclamationmark.circle", 12, tint, *this));
+    statusSymbol_->setPixmap(
+        PanelStyle::symbol(applied < 1 ? "checkmark.circle" : "exclamationmark.circle", 12, tint, *this));
     reset_->setEnabled(typing);
     apply_->setEnabled(typing);
     save_->setEnabled(applied >= 1 || typing);
@@ -444,7 +445,8 @@ void PersonEditorView::rebuildParents(const GrampsPerson& person)
         const GrampsPerson* occupant = slot == RelationshipSlot::father ? parents.father : parents.mother;
         auto* block = new QVBoxLayout;
         block->setSpacing(4);
-        block->addWidget(PanelStyle::label(QString::fromUtf8(title(slot)).toUpper(), PanelStyle::systemFont(9, QFont::Bold),
+        block->addWidget(PanelStyle::label(QString::fromUtf8(title(slot)).toUpper(),
+                                           PanelStyle::systemFont(9, QFont::Bold),
                                            PanelStyle::color(CanvasColor::secondary, *list)));
         if (occupant) {
             const GrampsPerson parent = *occupant;

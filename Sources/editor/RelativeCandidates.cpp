@@ -183,8 +183,7 @@ std::vector<std::uint32_t> acceptedPeople(const DatabasePtr& databasePtr, const 
     if (const std::optional<ParentRole> role = parentRole(slot)) {
         const std::shared_ptr<const ChildLinks> links = childLinksFor(databasePtr);
         addSelfAndDescendants(*links, edited, refused);
-        const std::vector<const GrampsFamily*> parentFamilies =
-            resolvedFamilies(database, edited.childOfFamilyHandles);
+        const std::vector<const GrampsFamily*> parentFamilies = resolvedFamilies(database, edited.childOfFamilyHandles);
         if (!parentFamilies.empty()) {
             const GrampsFamily& family = *parentFamilies.front();
             if (*role == ParentRole::father ? family.fatherHandle.has_value() : family.motherHandle.has_value())
@@ -222,8 +221,8 @@ std::vector<std::uint32_t> acceptedPeople(const DatabasePtr& databasePtr, const 
         }
         // The family's other parent becomes the child's parent too.
         if (!ownFamilies.empty()) {
-            for (const std::optional<std::string>* other : {&ownFamilies.front()->fatherHandle,
-                                                            &ownFamilies.front()->motherHandle}) {
+            for (const std::optional<std::string>* other :
+                 {&ownFamilies.front()->fatherHandle, &ownFamilies.front()->motherHandle}) {
                 if (const GrampsPerson* parent = *other ? database.person(**other) : nullptr)
                     addSelfAndAncestors(database, *parent, refused);
             }

@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/GrampsDatabase.hpp"
@@ -55,8 +55,8 @@ int offset(Link link)
 int shifted(int year, int by)
 {
     const std::int64_t result = std::int64_t{year} + by;
-    return static_cast<int>(std::clamp<std::int64_t>(result, std::numeric_limits<int>::min(),
-                                                     std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(result, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 std::optional<int> seedYear(const GrampsPerson& person)
@@ -210,8 +210,14 @@ public:
     void prefetchLinks(std::uint32_t node) const { __builtin_prefetch(begin(node)); }
     const Entry* end(std::uint32_t node) const { return entries_.data() + start_[node + 1]; }
     std::size_t familyCount() const { return families_.size(); }
-    const std::uint32_t* childrenBegin(std::uint32_t family) const { return children_.data() + families_[family].childBegin; }
-    const std::uint32_t* childrenEnd(std::uint32_t family) const { return children_.data() + families_[family].childEnd; }
+    const std::uint32_t* childrenBegin(std::uint32_t family) const
+    {
+        return children_.data() + families_[family].childBegin;
+    }
+    const std::uint32_t* childrenEnd(std::uint32_t family) const
+    {
+        return children_.data() + families_[family].childEnd;
+    }
 
 private:
     struct Family {

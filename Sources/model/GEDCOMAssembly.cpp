@@ -13,30 +13,35 @@
 namespace GEDCOMParser {
 namespace {
 
-std::string withoutAtSigns(std::string_view xref) {
+std::string withoutAtSigns(std::string_view xref)
+{
     std::string id;
     id.reserve(xref.size());
     for (char c : xref) {
-        if (c != '@') id += c;
+        if (c != '@')
+            id += c;
     }
     return id;
 }
 
 // "E12" and "E0012": the handle and the identifier of a numbered record.
-std::string numberedHandle(char prefix, std::size_t number) {
+std::string numberedHandle(char prefix, std::size_t number)
+{
     std::array<char, 24> buffer{};
     buffer[0] = prefix;
     const auto end = std::to_chars(buffer.data() + 1, buffer.data() + buffer.size(), number).ptr;
     return std::string(buffer.data(), end);
 }
 
-std::string numberedId(char prefix, std::size_t number) {
+std::string numberedId(char prefix, std::size_t number)
+{
     std::array<char, 24> buffer{};
     buffer[0] = prefix;
     char* const digits = buffer.data() + 1;
     const auto end = std::to_chars(digits, buffer.data() + buffer.size(), number).ptr;
     const auto count = static_cast<std::size_t>(end - digits);
-    if (count >= 4) return std::string(buffer.data(), end);
+    if (count >= 4)
+        return std::string(buffer.data(), end);
     std::string id(5, '0');
     id[0] = prefix;
     std::copy(digits, end, id.begin() + static_cast<std::ptrdiff_t>(5 - count));
@@ -44,17 +49,20 @@ std::string numberedId(char prefix, std::size_t number) {
 }
 
 template <class T>
-std::span<const T> entries(const std::vector<T>& all, Span span) {
+std::span<const T> entries(const std::vector<T>& all, Span span)
+{
     return std::span<const T>(all.data() + span.begin, span.count);
 }
 
 // Calls work(begin, end) for consecutive ranges that together cover [0, count), on several
 // threads when there is enough to do.
-void forEachRange(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
+void forEachRange(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work)
+{
     constexpr std::size_t rangeSize = 4096;
     const std::size_t ranges = (count + rangeSize - 1) / rangeSize;
-    Parallel::forEachIndex(ranges, [&](std::size_t r) { work(r * rangeSize, std::min(count, (r + 1) * rangeSize)); },
-                           ranges > 1 ? Parallel::threadCount() : 1);
+    Parallel::forEachIndex(
+        ranges, [&](std::size_t r) { work(r * rangeSize, std::min(count, (r + 1) * rangeSize)); },
+        ranges > 1 ? Parallel::threadCount() : 1);
 }
 
 // Files `count` fresh records under the handles prefix + 1, 2, ... in number order, and
@@ -62,18 +70,22 @@ void forEachRange(std::size_t count, const std::function<void(std::size_t, std::
 // computed in advance, and the index entries of records a few numbers ahead are fetched while
 // the current one is filed.
 template <class Record>
-std::vector<Record*> addNumbered(HandleMap<Record>& table, char prefix, std::size_t count) {
+std::vector<Record*> addNumbered(HandleMap<Record>& table, char prefix, std::size_t count)
+{
     constexpr std::size_t lookAhead = 16;
     std::vector<std::uint64_t> hashes(count);
     forEachRange(count, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) hashes[i] = table.hashFor(numberedHandle(prefix, i + 1));
+        for (std::size_t i = begin; i < end; ++i)
+            hashes[i] = table.hashFor(numberedHandle(prefix, i + 1));
     });
     table.reserve(table.size() + count);
     std::vector<Record*> records(count);
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + lookAhead < count) table.prefetchIndex(hashes[i + lookAhead]);
+        if (i + lookAhead < count)
+            table.prefetchIndex(hashes[i + lookAhead]);
         const auto [it, inserted] = table.tryEmplaceHashed(hashes[i], numberedHandle(prefix, i + 1));
-        if (!inserted) it->second = Record();
+        if (!inserted)
+            it->second = Record();
         records[i] = &it->second;
     }
     return records;
@@ -86,11 +98,15 @@ public:
     explicit PlaceNumbers(HandleMap<GrampsPlace>& table) : table_(table) {}
 
     // The number of the place named `rawName`, filed at its first use; 0 for no name.
-    std::uint32_t numberFor(const RawValue& rawName) {
-        if (!rawName) return 0;
+    std::uint32_t numberFor(const RawValue& rawName)
+    {
+        if (!rawName)
+            return 0;
         const std::string_view name = Text::trimView(*rawName);
-        if (name.empty()) return 0;
-        if (const auto it = numbers_.find(name); it != numbers_.end()) return it->second;
+        if (name.empty())
+            return 0;
+        if (const auto it = numbers_.find(name); it != numbers_.end())
+            return it->second;
         const auto number = static_cast<std::uint32_t>(numbers_.size() + 1);
         GrampsPlace place;
         place.handle = numberedHandle('P', number);
@@ -116,21 +132,26 @@ struct Located {
 };
 
 template <class Record>
-std::vector<Located<Record>> allRecords(std::vector<ParseResult>& parts, RecordList<Record> ParseResult::*list) {
+std::vector<Located<Record>> allRecords(std::vector<ParseResult>& parts, RecordList<Record> ParseResult::*list)
+{
     std::size_t count = 0;
-    for (const ParseResult& part : parts) count += (part.*list).size();
+    for (const ParseResult& part : parts)
+        count += (part.*list).size();
     std::vector<Located<Record>> records;
     records.reserve(count);
     for (ParseResult& part : parts) {
-        for (auto& [xref, record] : part.*list) records.push_back({xref, &record, &part});
+        for (auto& [xref, record] : part.*list)
+            records.push_back({xref, &record, &part});
     }
     return records;
 }
 
-std::vector<std::string> referenceStrings(const ParseResult& parsed, Span span) {
+std::vector<std::string> referenceStrings(const ParseResult& parsed, Span span)
+{
     std::vector<std::string> strings;
     strings.reserve(span.count);
-    for (const auto reference : entries(parsed.references, span)) strings.emplace_back(reference);
+    for (const auto reference : entries(parsed.references, span))
+        strings.emplace_back(reference);
     return strings;
 }
 
@@ -139,32 +160,39 @@ std::vector<std::string> referenceStrings(const ParseResult& parsed, Span span) 
 // entries are made in file order, which is then the table's order; a cross-reference used
 // twice (rare) is settled by a second pass that finds the winners first.
 template <class Record, class Value>
-std::vector<Value*> claimHandles(const std::vector<Located<Record>>& records, HandleMap<Value>& table) {
+std::vector<Value*> claimHandles(const std::vector<Located<Record>>& records, HandleMap<Value>& table)
+{
     constexpr std::size_t lookAhead = 16;
     std::vector<std::uint64_t> hashes;
     hashes.reserve(records.size());
-    for (const auto& record : records) hashes.push_back(table.hashFor(record.xref));
+    for (const auto& record : records)
+        hashes.push_back(table.hashFor(record.xref));
     table.reserve(table.size() + records.size());
 
     std::vector<Value*> entries(records.size(), nullptr);
     const auto claim = [&](const std::vector<bool>* winners) {
         for (std::size_t i = 0; i < records.size(); ++i) {
-            if (i + lookAhead < records.size()) table.prefetchIndex(hashes[i + lookAhead]);
-            if (winners && !(*winners)[i]) continue;
+            if (i + lookAhead < records.size())
+                table.prefetchIndex(hashes[i + lookAhead]);
+            if (winners && !(*winners)[i])
+                continue;
             const auto [it, inserted] = table.tryEmplaceHashed(hashes[i], std::string(records[i].xref));
-            if (!inserted) return false;
+            if (!inserted)
+                return false;
             entries[i] = &it->second;
         }
         return true;
     };
-    if (claim(nullptr)) return entries;
+    if (claim(nullptr))
+        return entries;
 
     table.clear();
     std::fill(entries.begin(), entries.end(), nullptr);
     HandleTable<std::string_view, void, Text::Hash, Text::Equal> seen;
     seen.reserve(records.size());
     std::vector<bool> winners(records.size(), false);
-    for (std::size_t i = records.size(); i-- > 0;) winners[i] = seen.insert(records[i].xref).second;
+    for (std::size_t i = records.size(); i-- > 0;)
+        winners[i] = seen.insert(records[i].xref).second;
     claim(&winners);
     return entries;
 }
@@ -182,26 +210,32 @@ struct Numbering {
 
 Numbering numbering(const std::vector<Located<RawFamily>>& familyRecords,
                     const std::vector<Located<RawIndividual>>& individualRecords,
-                    const std::vector<GrampsFamily*>* familyWinners, const std::vector<GrampsPerson*>* personWinners) {
+                    const std::vector<GrampsFamily*>* familyWinners, const std::vector<GrampsPerson*>* personWinners)
+{
     Numbering result;
     std::size_t eventCount = 0;
-    for (const auto& record : familyRecords) eventCount += record.record->events.count;
-    for (const auto& record : individualRecords) eventCount += record.record->events.count;
+    for (const auto& record : familyRecords)
+        eventCount += record.record->events.count;
+    for (const auto& record : individualRecords)
+        eventCount += record.record->events.count;
     result.rawEvents.reserve(eventCount);
     result.familyFirstEvent.resize(familyRecords.size());
     result.personFirstEvent.resize(individualRecords.size());
     result.personFirstNote.resize(individualRecords.size());
     const auto addEvents = [&](const auto& located) {
-        for (const auto& event : entries(located.part->events, located.record->events)) result.rawEvents.push_back(&event);
+        for (const auto& event : entries(located.part->events, located.record->events))
+            result.rawEvents.push_back(&event);
     };
     for (std::size_t i = 0; i < familyRecords.size(); ++i) {
         result.familyFirstEvent[i] = static_cast<std::uint32_t>(result.rawEvents.size());
-        if (!familyWinners || (*familyWinners)[i]) addEvents(familyRecords[i]);
+        if (!familyWinners || (*familyWinners)[i])
+            addEvents(familyRecords[i]);
     }
     for (std::size_t i = 0; i < individualRecords.size(); ++i) {
         result.personFirstEvent[i] = static_cast<std::uint32_t>(result.rawEvents.size());
         result.personFirstNote[i] = static_cast<std::uint32_t>(result.noteCount);
-        if (personWinners && !(*personWinners)[i]) continue;
+        if (personWinners && !(*personWinners)[i])
+            continue;
         addEvents(individualRecords[i]);
         result.noteCount += individualRecords[i].record->notes.count;
     }
@@ -209,20 +243,24 @@ Numbering numbering(const std::vector<Located<RawFamily>>& familyRecords,
 }
 
 // The place number of every event (0: none), the places filed at their first use.
-std::vector<std::uint32_t> placeNumbers(HandleMap<GrampsPlace>& table, const std::vector<const RawEvent*>& events) {
+std::vector<std::uint32_t> placeNumbers(HandleMap<GrampsPlace>& table, const std::vector<const RawEvent*>& events)
+{
     PlaceNumbers places(table);
     std::vector<std::uint32_t> numbers(events.size());
-    for (std::size_t k = 0; k < events.size(); ++k) numbers[k] = places.numberFor(events[k]->place);
+    for (std::size_t k = 0; k < events.size(); ++k)
+        numbers[k] = places.numberFor(events[k]->place);
     return numbers;
 }
 
 }  // namespace
 
-GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts) {
+GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
+{
     const ParseResult& whole = parts.front();
     GrampsDatabaseBuilder builder;
     builder.title = whole.header.title.value_or("GEDCOM Family Tree");
-    if (whole.homePerson) builder.homePersonHandle = std::string(*whole.homePerson);
+    if (whole.homePerson)
+        builder.homePersonHandle = std::string(*whole.homePerson);
     builder.fileFormat = "GEDCOM (.ged)";
     builder.schemaVersion = whole.header.schemaVersion.value_or("GEDCOM 5.5.1");
     builder.sourceSoftware = whole.header.sourceSoftware;
@@ -247,19 +285,28 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts) {
             families = claimHandles(familyRecords, builder.familiesByHandle);
             people = claimHandles(individualRecords, builder.peopleByHandle);
             break;
-        case 1: events = addNumbered(builder.eventsByHandle, 'E', order.rawEvents.size()); break;
-        case 2: notes = addNumbered(builder.notesByHandle, 'N', order.noteCount); break;
-        default: placeOfEvent = placeNumbers(builder.placesByHandle, order.rawEvents); break;
+        case 1:
+            events = addNumbered(builder.eventsByHandle, 'E', order.rawEvents.size());
+            break;
+        case 2:
+            notes = addNumbered(builder.notesByHandle, 'N', order.noteCount);
+            break;
+        default:
+            placeOfEvent = placeNumbers(builder.placesByHandle, order.rawEvents);
+            break;
         }
     };
     Parallel::forEachIndex(4, fileNumbered, 4);
-    const auto lost = [](const auto& entries) { return std::find(entries.begin(), entries.end(), nullptr) != entries.end(); };
+    const auto lost = [](const auto& entries) {
+        return std::find(entries.begin(), entries.end(), nullptr) != entries.end();
+    };
     if (lost(families) || lost(people)) {
         builder.eventsByHandle = HandleMap<GrampsEvent>();
         builder.notesByHandle = HandleMap<GrampsNote>();
         builder.placesByHandle = HandleMap<GrampsPlace>();
         order = numbering(familyRecords, individualRecords, &families, &people);
-        for (std::size_t task = 1; task < 4; ++task) fileNumbered(task);
+        for (std::size_t task = 1; task < 4; ++task)
+            fileNumbered(task);
     }
     const std::vector<const RawEvent*>& rawEvents = order.rawEvents;
     const std::vector<std::uint32_t>& familyFirstEvent = order.familyFirstEvent;
@@ -273,8 +320,10 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts) {
             event.handle = numberedHandle('E', k + 1);
             event.id = numberedId('E', k + 1);
             event.type = raw.type;
-            if (raw.date) event.date = normalizeDate(*raw.date);
-            if (placeOfEvent[k] != 0) event.placeHandle = numberedHandle('P', placeOfEvent[k]);
+            if (raw.date)
+                event.date = normalizeDate(*raw.date);
+            if (placeOfEvent[k] != 0)
+                event.placeHandle = numberedHandle('P', placeOfEvent[k]);
             event.description = raw.desc.copy();
             event.isPrivate = raw.isPrivate;
         }
@@ -282,14 +331,17 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts) {
 
     forEachRange(families.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            if (!families[i]) continue;
+            if (!families[i])
+                continue;
             const auto& [xref, raw, part] = familyRecords[i];
             GrampsFamily& family = *families[i];
             family.id = withoutAtSigns(xref);
             family.handle = std::string(xref);
             family.relationship = "Married";
-            if (raw->husband) family.fatherHandle = std::string(*raw->husband);
-            if (raw->wife) family.motherHandle = std::string(*raw->wife);
+            if (raw->husband)
+                family.fatherHandle = std::string(*raw->husband);
+            if (raw->wife)
+                family.motherHandle = std::string(*raw->wife);
             family.childHandles = referenceStrings(*part, raw->children);
             family.eventHandles.reserve(raw->events.count);
             for (std::uint32_t e = 0; e < raw->events.count; ++e)
@@ -299,7 +351,8 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts) {
 
     forEachRange(people.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            if (!people[i]) continue;
+            if (!people[i])
+                continue;
             const auto& [xref, raw, part] = individualRecords[i];
             GrampsPerson& person = *people[i];
             person.id = withoutAtSigns(xref);

@@ -18,12 +18,14 @@ namespace GEDCOMParser {
 namespace {
 
 // Month abbreviations, matched against the upper-cased word.
-constexpr std::array<std::string_view, 12> monthKeys{
-    "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+constexpr std::array<std::string_view, 12> monthKeys{"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                     "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-std::optional<int> gedcomMonth(std::string_view word) {
+std::optional<int> gedcomMonth(std::string_view word)
+{
     for (std::size_t i = 0; i < monthKeys.size(); ++i) {
-        if (monthKeys[i] == word) return static_cast<int>(i) + 1;
+        if (monthKeys[i] == word)
+            return static_cast<int>(i) + 1;
     }
     return std::nullopt;
 }
@@ -41,49 +43,61 @@ constexpr std::array<QualifierWord, 6> qualifierWords{{
     {"ABOUT", "about"},
 }};
 
-std::optional<std::string_view> qualifierFor(std::string_view word) {
+std::optional<std::string_view> qualifierFor(std::string_view word)
+{
     for (const auto& entry : qualifierWords) {
-        if (entry.word == word) return entry.qualifier;
+        if (entry.word == word)
+            return entry.qualifier;
     }
     return std::nullopt;
 }
 
 // A whole word as a decimal integer with an optional sign; no value on any other character
 // or on overflow.
-std::optional<std::int64_t> readInteger(std::string_view word) {
+std::optional<std::int64_t> readInteger(std::string_view word)
+{
     if (!word.empty() && word.front() == '+') {
         word.remove_prefix(1);
-        if (!word.empty() && word.front() == '-') return std::nullopt;
+        if (!word.empty() && word.front() == '-')
+            return std::nullopt;
     }
-    if (word.empty()) return std::nullopt;
+    if (word.empty())
+        return std::nullopt;
     std::int64_t value = 0;
     const char* end = word.data() + word.size();
     auto [ptr, ec] = std::from_chars(word.data(), end, value);
-    if (ec != std::errc() || ptr != end) return std::nullopt;
+    if (ec != std::errc() || ptr != end)
+        return std::nullopt;
     return value;
 }
 
 // Appends `value` as printf's "%0<width>d" does: zero-padded to `width` characters, the sign
 // counted in the width.
-void appendPadded(std::string& out, std::int64_t value, std::size_t width) {
+void appendPadded(std::string& out, std::int64_t value, std::size_t width)
+{
     std::array<char, 24> digits{};
-    const std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), magnitude).ptr;
     const auto count = static_cast<std::size_t>(end - digits.data());
     const std::size_t used = count + (value < 0 ? 1 : 0);
-    if (value < 0) out += '-';
-    if (used < width) out.append(width - used, '0');
+    if (value < 0)
+        out += '-';
+    if (used < width)
+        out.append(width - used, '0');
     out.append(digits.data(), count);
 }
 
 // The words of a date phrase: a handful, kept on the stack unless the phrase is unusually long.
 class WordList {
 public:
-    void push_back(std::string_view word) {
+    void push_back(std::string_view word)
+    {
         if (size_ < inline_.size()) {
             inline_[size_] = word;
         } else {
-            if (overflow_.empty()) overflow_.assign(inline_.begin(), inline_.end());
+            if (overflow_.empty())
+                overflow_.assign(inline_.begin(), inline_.end());
             overflow_.push_back(word);
         }
         ++size_;
@@ -101,7 +115,8 @@ private:
 };
 
 // Splits at blanks (tab and the space separators), not at line breaks; empty words dropped.
-void splitAtBlanks(std::string_view text, WordList& words) {
+void splitAtBlanks(std::string_view text, WordList& words)
+{
     std::size_t wordStart = 0;
     std::size_t pos = 0;
     const auto length = static_cast<std::int32_t>(text.size());
@@ -111,7 +126,8 @@ void splitAtBlanks(std::string_view text, WordList& words) {
         if (byte < 0x80) {
             ++pos;
             if (byte == ' ' || byte == '\t') {
-                if (charStart > wordStart) words.push_back(text.substr(wordStart, charStart - wordStart));
+                if (charStart > wordStart)
+                    words.push_back(text.substr(wordStart, charStart - wordStart));
                 wordStart = pos;
             }
             continue;
@@ -121,27 +137,33 @@ void splitAtBlanks(std::string_view text, WordList& words) {
         U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), offset, length, c);
         pos = static_cast<std::size_t>(offset);
         if (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR) {
-            if (charStart > wordStart) words.push_back(text.substr(wordStart, charStart - wordStart));
+            if (charStart > wordStart)
+                words.push_back(text.substr(wordStart, charStart - wordStart));
             wordStart = pos;
         }
     }
-    if (text.size() > wordStart) words.push_back(text.substr(wordStart));
+    if (text.size() > wordStart)
+        words.push_back(text.substr(wordStart));
 }
 
 using Text::trimSpacesAndTabs;
 
-std::span<const std::string_view> slice(const WordList& words, std::size_t from, std::size_t to) {
+std::span<const std::string_view> slice(const WordList& words, std::size_t from, std::size_t to)
+{
     return std::span<const std::string_view>(words.data() + from, to - from);
 }
 
-std::optional<std::size_t> indexOf(const WordList& words, std::string_view word, std::size_t from) {
+std::optional<std::size_t> indexOf(const WordList& words, std::string_view word, std::size_t from)
+{
     for (std::size_t i = from; i < words.size(); ++i) {
-        if (words[i] == word) return i;
+        if (words[i] == word)
+            return i;
     }
     return std::nullopt;
 }
 
-bool isEraWord(std::string_view upperWord) {
+bool isEraWord(std::string_view upperWord)
+{
     return upperWord == "BC" || upperWord == "B.C." || upperWord == "BCE" || upperWord == "B.C.E.";
 }
 
@@ -149,20 +171,24 @@ std::optional<std::string> isoFromDateWords(std::span<const std::string_view> wo
 
 // The words (none empty, upper case) of an exact date to "YYYY[-MM[-DD]]", followed by " BC"
 // for a date before year 1 (a trailing era word, as GEDCOM's B.C. epoch).
-std::optional<std::string> isoFromWords(std::span<const std::string_view> words) {
+std::optional<std::string> isoFromWords(std::span<const std::string_view> words)
+{
     if (words.size() >= 2 && isEraWord(words.back())) {
         auto iso = isoFromDateWords(words.first(words.size() - 1));
-        if (iso) *iso += " BC";
+        if (iso)
+            *iso += " BC";
         return iso;
     }
     return isoFromDateWords(words);
 }
 
-std::optional<std::string> isoFromDateWords(std::span<const std::string_view> words) {
+std::optional<std::string> isoFromDateWords(std::span<const std::string_view> words)
+{
     switch (words.size()) {
     case 1: {
         const auto year = readInteger(words[0]);
-        if (!year || *year < 1 || *year > 2999) return std::nullopt;
+        if (!year || *year < 1 || *year > 2999)
+            return std::nullopt;
         std::string text;
         appendPadded(text, *year, 4);
         return text;
@@ -170,7 +196,8 @@ std::optional<std::string> isoFromDateWords(std::span<const std::string_view> wo
     case 2: {
         const auto month = gedcomMonth(words[0]);
         const auto year = readInteger(words[1]);
-        if (!month || !year) return std::nullopt;
+        if (!month || !year)
+            return std::nullopt;
         std::string text;
         appendPadded(text, *year, 4);
         text += '-';
@@ -181,7 +208,8 @@ std::optional<std::string> isoFromDateWords(std::span<const std::string_view> wo
         const auto day = readInteger(words[0]);
         const auto month = gedcomMonth(words[1]);
         const auto year = readInteger(words[2]);
-        if (!day || !month || !year) return std::nullopt;
+        if (!day || !month || !year)
+            return std::nullopt;
         std::string text;
         appendPadded(text, *year, 4);
         text += '-';
@@ -197,18 +225,22 @@ std::optional<std::string> isoFromDateWords(std::span<const std::string_view> wo
 
 }  // namespace
 
-std::optional<std::string> isoString(const std::vector<std::string_view>& allWords) {
+std::optional<std::string> isoString(const std::vector<std::string_view>& allWords)
+{
     std::vector<std::string_view> words;
     words.reserve(allWords.size());
     for (auto word : allWords) {
-        if (!word.empty()) words.push_back(word);
+        if (!word.empty())
+            words.push_back(word);
     }
     return isoFromWords(words);
 }
 
-GrampsDate normalizeDate(std::string_view phrase) {
+GrampsDate normalizeDate(std::string_view phrase)
+{
     const std::string_view trimmed = Text::trimView(phrase);
-    if (trimmed.empty()) return GrampsDate::fromText("");
+    if (trimmed.empty())
+        return GrampsDate::fromText("");
 
     // Upper case through the Unicode default mapping; a short ASCII phrase (nearly every date)
     // maps letter by letter to the same result on the stack.
@@ -227,7 +259,8 @@ GrampsDate normalizeDate(std::string_view phrase) {
     }
     WordList words;
     splitAtBlanks(upper, words);
-    if (words.empty()) return GrampsDate::fromText(trimmed);
+    if (words.empty())
+        return GrampsDate::fromText(trimmed);
 
     const std::string_view first = words.front();
 
@@ -260,7 +293,8 @@ GrampsDate normalizeDate(std::string_view phrase) {
     std::size_t dateStart = 0;
     if (words.size() >= 2) {
         qualifier = qualifierFor(first);
-        if (qualifier) dateStart = 1;
+        if (qualifier)
+            dateStart = 1;
     }
     if (const auto value = isoFromWords(slice(words, dateStart, words.size()))) {
         return GrampsDate::fromValue(*value, qualifier);
@@ -269,7 +303,8 @@ GrampsDate normalizeDate(std::string_view phrase) {
     return GrampsDate::fromText(trimmed);
 }
 
-GEDCOMName parseGEDCOMName(std::string_view name) {
+GEDCOMName parseGEDCOMName(std::string_view name)
+{
     const std::string_view trimmed = Text::trimView(name);
     GEDCOMName result;
     if (const auto firstSlash = trimmed.find('/'); firstSlash != std::string_view::npos) {
@@ -288,8 +323,10 @@ GEDCOMName parseGEDCOMName(std::string_view name) {
     while (start <= trimmed.size()) {
         const std::size_t space = trimmed.find(' ', start);
         const std::size_t end = space == std::string_view::npos ? trimmed.size() : space;
-        if (end > start) words.push_back(trimmed.substr(start, end - start));
-        if (space == std::string_view::npos) break;
+        if (end > start)
+            words.push_back(trimmed.substr(start, end - start));
+        if (space == std::string_view::npos)
+            break;
         start = space + 1;
     }
     if (words.size() < 2) {
@@ -298,7 +335,8 @@ GEDCOMName parseGEDCOMName(std::string_view name) {
     }
     result.last = std::string(words.back());
     for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-        if (i > 0) result.first += ' ';
+        if (i > 0)
+            result.first += ' ';
         result.first += words[i];
     }
     return result;

@@ -20,22 +20,24 @@
 #include <utility>
 #include <vector>
 
-
 #include "model/GEDCOMRecords.hpp"
 #include "model/shared/Parallel.hpp"
 #include "model/shared/Text.hpp"
 
 namespace GEDCOMParser {
 
-GEDCOMError parsingFailed(std::string_view message) {
+GEDCOMError parsingFailed(std::string_view message)
+{
     return GEDCOMError(GEDCOMErrorCode::parsingFailed, "GEDCOM parsing failed: " + std::string(message));
 }
 
-GEDCOMError emptyData() {
+GEDCOMError emptyData()
+{
     return GEDCOMError(GEDCOMErrorCode::emptyData, "The GEDCOM file is empty.");
 }
 
-GEDCOMError invalidEncoding() {
+GEDCOMError invalidEncoding()
+{
     return GEDCOMError(GEDCOMErrorCode::invalidEncoding, "Unable to decode text from GEDCOM file.");
 }
 
@@ -45,58 +47,124 @@ namespace {
 // Lines
 
 enum class Tag : std::uint8_t {
-    other, head, indi, fam, note, name, givn, surn, sex, birt, deat, bapm, chr, buri, famc, fams,
-    husb, wife, chil, marr, date, plac, caus, cont, conc, sour, vers, charset, subm, gedc, resn,
+    other,
+    head,
+    indi,
+    fam,
+    note,
+    name,
+    givn,
+    surn,
+    sex,
+    birt,
+    deat,
+    bapm,
+    chr,
+    buri,
+    famc,
+    fams,
+    husb,
+    wife,
+    chil,
+    marr,
+    date,
+    plac,
+    caus,
+    cont,
+    conc,
+    sour,
+    vers,
+    charset,
+    subm,
+    gedc,
+    resn,
 };
 
 // A tag of up to four ASCII characters packed into one number, for a quick switch.
-constexpr std::uint32_t packedTag(std::string_view tag) {
+constexpr std::uint32_t packedTag(std::string_view tag)
+{
     std::uint32_t packed = 0;
-    for (char c : tag) packed = (packed << 8) | static_cast<unsigned char>(c);
+    for (char c : tag)
+        packed = (packed << 8) | static_cast<unsigned char>(c);
     return packed;
 }
 
-Tag classifyUpperTag(std::string_view upper) {
-    if (upper.size() < 3 || upper.size() > 4) return Tag::other;
+Tag classifyUpperTag(std::string_view upper)
+{
+    if (upper.size() < 3 || upper.size() > 4)
+        return Tag::other;
     switch (packedTag(upper)) {
-    case packedTag("HEAD"): return Tag::head;
-    case packedTag("INDI"): return Tag::indi;
-    case packedTag("FAM"): return Tag::fam;
-    case packedTag("NOTE"): return Tag::note;
-    case packedTag("NAME"): return Tag::name;
-    case packedTag("GIVN"): return Tag::givn;
-    case packedTag("SURN"): return Tag::surn;
-    case packedTag("SEX"): return Tag::sex;
-    case packedTag("BIRT"): return Tag::birt;
-    case packedTag("DEAT"): return Tag::deat;
-    case packedTag("BAPM"): return Tag::bapm;
-    case packedTag("CHR"): return Tag::chr;
-    case packedTag("BURI"): return Tag::buri;
-    case packedTag("FAMC"): return Tag::famc;
-    case packedTag("FAMS"): return Tag::fams;
-    case packedTag("HUSB"): return Tag::husb;
-    case packedTag("WIFE"): return Tag::wife;
-    case packedTag("CHIL"): return Tag::chil;
-    case packedTag("MARR"): return Tag::marr;
-    case packedTag("DATE"): return Tag::date;
-    case packedTag("PLAC"): return Tag::plac;
-    case packedTag("CAUS"): return Tag::caus;
-    case packedTag("CONT"): return Tag::cont;
-    case packedTag("CONC"): return Tag::conc;
-    case packedTag("SOUR"): return Tag::sour;
-    case packedTag("VERS"): return Tag::vers;
-    case packedTag("CHAR"): return Tag::charset;
-    case packedTag("SUBM"): return Tag::subm;
-    case packedTag("GEDC"): return Tag::gedc;
-    case packedTag("RESN"): return Tag::resn;
-    default: return Tag::other;
+    case packedTag("HEAD"):
+        return Tag::head;
+    case packedTag("INDI"):
+        return Tag::indi;
+    case packedTag("FAM"):
+        return Tag::fam;
+    case packedTag("NOTE"):
+        return Tag::note;
+    case packedTag("NAME"):
+        return Tag::name;
+    case packedTag("GIVN"):
+        return Tag::givn;
+    case packedTag("SURN"):
+        return Tag::surn;
+    case packedTag("SEX"):
+        return Tag::sex;
+    case packedTag("BIRT"):
+        return Tag::birt;
+    case packedTag("DEAT"):
+        return Tag::deat;
+    case packedTag("BAPM"):
+        return Tag::bapm;
+    case packedTag("CHR"):
+        return Tag::chr;
+    case packedTag("BURI"):
+        return Tag::buri;
+    case packedTag("FAMC"):
+        return Tag::famc;
+    case packedTag("FAMS"):
+        return Tag::fams;
+    case packedTag("HUSB"):
+        return Tag::husb;
+    case packedTag("WIFE"):
+        return Tag::wife;
+    case packedTag("CHIL"):
+        return Tag::chil;
+    case packedTag("MARR"):
+        return Tag::marr;
+    case packedTag("DATE"):
+        return Tag::date;
+    case packedTag("PLAC"):
+        return Tag::plac;
+    case packedTag("CAUS"):
+        return Tag::caus;
+    case packedTag("CONT"):
+        return Tag::cont;
+    case packedTag("CONC"):
+        return Tag::conc;
+    case packedTag("SOUR"):
+        return Tag::sour;
+    case packedTag("VERS"):
+        return Tag::vers;
+    case packedTag("CHAR"):
+        return Tag::charset;
+    case packedTag("SUBM"):
+        return Tag::subm;
+    case packedTag("GEDC"):
+        return Tag::gedc;
+    case packedTag("RESN"):
+        return Tag::resn;
+    default:
+        return Tag::other;
     }
 }
 
 // Tags are compared after Unicode upper-casing. For ASCII that is letter by letter, and only
 // tags of three or four letters can be one we read.
-Tag classifyTag(std::string_view rawTag) {
-    if (rawTag.size() < 3) return Tag::other;
+Tag classifyTag(std::string_view rawTag)
+{
+    if (rawTag.size() < 3)
+        return Tag::other;
     if (rawTag.size() <= 4) {
         std::array<char, 4> upper{};
         bool ascii = true;
@@ -105,43 +173,55 @@ Tag classifyTag(std::string_view rawTag) {
             ascii = ascii && static_cast<unsigned char>(c) < 0x80;
             upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
         }
-        if (ascii) return classifyUpperTag(std::string_view(upper.data(), rawTag.size()));
+        if (ascii)
+            return classifyUpperTag(std::string_view(upper.data(), rawTag.size()));
     }
-    if (Text::isAscii(rawTag)) return Tag::other;
+    if (Text::isAscii(rawTag))
+        return Tag::other;
     return classifyUpperTag(Text::upper(rawTag));
 }
 
-std::string upperTag(std::string_view rawTag) {
-    if (!Text::isAscii(rawTag)) return Text::upper(rawTag);
+std::string upperTag(std::string_view rawTag)
+{
+    if (!Text::isAscii(rawTag))
+        return Text::upper(rawTag);
     std::string upper(rawTag);
     for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
     }
     return upper;
 }
 
 using Text::trimSpacesAndTabs;
 
-bool isAsciiWhiteSpace(unsigned char c) {
+bool isAsciiWhiteSpace(unsigned char c)
+{
     return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 
 // Trims white space and line breaks; a line that begins and ends with a visible ASCII
 // character (almost every GEDCOM line) needs no look at Unicode properties.
-std::string_view trimLine(std::string_view line) {
-    if (line.empty()) return line;
+std::string_view trimLine(std::string_view line)
+{
+    if (line.empty())
+        return line;
     const auto first = static_cast<unsigned char>(line.front());
     const auto last = static_cast<unsigned char>(line.back());
-    if (first < 0x80 && last < 0x80 && !isAsciiWhiteSpace(first) && !isAsciiWhiteSpace(last)) return line;
+    if (first < 0x80 && last < 0x80 && !isAsciiWhiteSpace(first) && !isAsciiWhiteSpace(last))
+        return line;
     return Text::trimView(line);
 }
 
 // A line without a leading byte-order mark: U+FEFF, or the characters its bytes give in a
 // single-byte encoding (the reading of a file whose bytes after the mark were not text of the
 // mark's encoding).
-std::string_view withoutByteOrderMark(std::string_view line) {
-    for (const std::string_view mark : {"\xEF\xBB\xBF", "\xC3\xAF\xC2\xBB\xC2\xBF", "\xC3\xBF\xC3\xBE", "\xC3\xBE\xC3\xBF"}) {
-        if (line.starts_with(mark)) return trimLine(line.substr(mark.size()));
+std::string_view withoutByteOrderMark(std::string_view line)
+{
+    for (const std::string_view mark :
+         {"\xEF\xBB\xBF", "\xC3\xAF\xC2\xBB\xC2\xBF", "\xC3\xBF\xC3\xBE", "\xC3\xBE\xC3\xBF"}) {
+        if (line.starts_with(mark))
+            return trimLine(line.substr(mark.size()));
     }
     return line;
 }
@@ -154,7 +234,8 @@ struct LineParts {
 };
 
 // One trimmed line: "LEVEL [@XREF@] TAG [VALUE]". False for a line that is none.
-bool splitLine(std::string_view line, LineParts& parts) {
+bool splitLine(std::string_view line, LineParts& parts)
+{
     const char* p = line.data();
     const char* const end = p + line.size();
     bool negative = false;
@@ -165,26 +246,34 @@ bool splitLine(std::string_view line, LineParts& parts) {
     const char* const digits = p;
     long long level = 0;
     while (p < end && *p >= '0' && *p <= '9') {
-        if (level <= INT_MAX) level = level * 10 + (*p - '0');  // saturated below
+        if (level <= INT_MAX)
+            level = level * 10 + (*p - '0');  // saturated below
         ++p;
     }
-    if (p == digits) return false;
-    if (negative) level = -level;
+    if (p == digits)
+        return false;
+    if (negative)
+        level = -level;
     parts.level = level > INT_MAX ? INT_MAX : level < INT_MIN ? INT_MIN : static_cast<int>(level);
 
-    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
     if (p < end && *p == '@') {
         const char* close = p + 1;
-        while (close < end && *close != '@') ++close;
-        if (close == end) return false;
+        while (close < end && *close != '@')
+            ++close;
+        if (close == end)
+            return false;
         parts.xref = std::string_view(p, static_cast<std::size_t>(close + 1 - p));
         p = close + 1;
-        while (p < end && (*p == ' ' || *p == '\t')) ++p;
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
     } else {
         parts.xref.reset();
     }
     const std::string_view remainder = trimSpacesAndTabs(std::string_view(p, static_cast<std::size_t>(end - p)));
-    if (remainder.empty()) return false;
+    if (remainder.empty())
+        return false;
     const std::size_t space = remainder.find(' ');
     if (space == std::string_view::npos) {
         parts.tag = remainder;
@@ -214,7 +303,8 @@ class LineReader {
 public:
     // `atTextStart`: the text is the file's beginning, where a byte-order mark may precede the
     // first line; otherwise it begins at a line of the file after its first.
-    explicit LineReader(std::string_view text, bool atTextStart = true) : text_(text) {
+    explicit LineReader(std::string_view text, bool atTextStart = true) : text_(text)
+    {
         sawNonBlankLine_ = !atTextStart;
         advance();
     }
@@ -229,18 +319,22 @@ public:
     // The text from the current line on (a byte-order mark before it left out).
     std::string_view fromCurrentLine() const { return text_.substr(lineStart_); }
 
-    void advance() {
+    void advance()
+    {
         std::string_view raw;
         while (nextRawLine(raw)) {
             std::string_view trimmed = trimLine(raw);
-            if (trimmed.empty()) continue;
+            if (trimmed.empty())
+                continue;
             if (!sawNonBlankLine_) {
                 trimmed = withoutByteOrderMark(trimmed);
-                if (trimmed.empty()) continue;
+                if (trimmed.empty())
+                    continue;
                 sawNonBlankLine_ = true;
                 opensWithRecord_ = splitLine(trimmed, parts_) && parts_.level == 0;
             }
-            if (!splitLine(trimmed, parts_)) continue;
+            if (!splitLine(trimmed, parts_))
+                continue;
             lineStart_ = static_cast<std::size_t>(trimmed.data() - text_.data());
             line_.level = parts_.level;
             line_.tag = classifyTag(parts_.tag);
@@ -253,8 +347,10 @@ public:
     }
 
 private:
-    bool nextRawLine(std::string_view& raw) {
-        if (position_ > text_.size()) return false;
+    bool nextRawLine(std::string_view& raw)
+    {
+        if (position_ > text_.size())
+            return false;
         const auto* const begin = reinterpret_cast<const unsigned char*>(text_.data());
         const auto* const end = begin + text_.size();
         const auto* p = begin + position_;
@@ -275,12 +371,14 @@ private:
                 if (candidates != 0) {
                     // The first byte in memory is the lowest one on a little-endian machine; on
                     // any other, the bytes are then looked at one by one.
-                    if constexpr (std::endian::native == std::endian::little) p += std::countr_zero(candidates) / 8;
+                    if constexpr (std::endian::native == std::endian::little)
+                        p += std::countr_zero(candidates) / 8;
                     break;
                 }
                 p += 8;
             }
-            if (p == end) break;
+            if (p == end)
+                break;
             const unsigned char c = *p;
             if (c == '\n' || c == '\r') {
                 terminatorLength = 1;
@@ -315,22 +413,27 @@ private:
 
 // Whether a RESN value keeps the record from others: "privacy" or "confidential" in any case;
 // "locked" only guards against edits and changes nothing here.
-bool isRestricted(const std::optional<std::string_view>& value) {
-    if (!value) return false;
+bool isRestricted(const std::optional<std::string_view>& value)
+{
+    if (!value)
+        return false;
     const std::string word = Text::lower(trimSpacesAndTabs(*value));
     return word == "privacy" || word == "confidential";
 }
 
 // Appends the CONT/CONC continuation lines at or below `minimumLevel` to the note's text; a
 // RESN line directly under the note marks it private.
-void readContinuations(LineReader& reader, int minimumLevel, RawNote& note) {
+void readContinuations(LineReader& reader, int minimumLevel, RawNote& note)
+{
     while (!reader.atEnd() && reader.level() >= minimumLevel) {
         const Line& line = reader.line();
         if (line.tag == Tag::cont) {
             note.text += '\n';
-            if (line.value) note.text += *line.value;
+            if (line.value)
+                note.text += *line.value;
         } else if (line.tag == Tag::conc) {
-            if (line.value) note.text += *line.value;
+            if (line.value)
+                note.text += *line.value;
         } else if (line.tag == Tag::resn && line.level == minimumLevel && isRestricted(line.value)) {
             note.isPrivate = true;
         }
@@ -338,7 +441,8 @@ void readContinuations(LineReader& reader, int minimumLevel, RawNote& note) {
     }
 }
 
-void parseHeader(LineReader& reader, Header& header) {
+void parseHeader(LineReader& reader, Header& header)
+{
     // The nearest preceding line of lower level is a line's parent; VERS means different
     // things under SOUR and under GEDC.
     struct Open {
@@ -349,7 +453,8 @@ void parseHeader(LineReader& reader, Header& header) {
     reader.advance();
     while (!reader.atEnd() && reader.level() >= 1) {
         const Line& line = reader.line();
-        while (!open.empty() && open.back().level >= line.level) open.pop_back();
+        while (!open.empty() && open.back().level >= line.level)
+            open.pop_back();
         const Tag parent = open.empty() ? Tag::other : open.back().tag;
         if (line.value && !line.value->empty()) {
             const std::string_view value = *line.value;
@@ -394,7 +499,8 @@ void parseHeader(LineReader& reader, Header& header) {
 // An event's date, place and description come from its own subordinate lines only. Deeper
 // lines belong to something else (a source citation's DATA/DATE is when the source was
 // written, not when the event happened); they are consumed but not used.
-RawEvent parseEvent(LineReader& reader, const char* type, bool readsDescription) {
+RawEvent parseEvent(LineReader& reader, const char* type, bool readsDescription)
+{
     RawEvent event;
     event.type = type;
     const int ownLevel = reader.level() + 1;
@@ -411,10 +517,12 @@ RawEvent parseEvent(LineReader& reader, const char* type, bool readsDescription)
                 break;
             case Tag::note:
             case Tag::caus:
-                if (readsDescription) event.desc = line.value;
+                if (readsDescription)
+                    event.desc = line.value;
                 break;
             case Tag::resn:
-                if (isRestricted(line.value)) event.isPrivate = true;
+                if (isRestricted(line.value))
+                    event.isPrivate = true;
                 break;
             default:
                 break;
@@ -425,36 +533,47 @@ RawEvent parseEvent(LineReader& reader, const char* type, bool readsDescription)
     return event;
 }
 
-const char* individualEventType(Tag tag) {
+const char* individualEventType(Tag tag)
+{
     switch (tag) {
-    case Tag::birt: return "Birth";
-    case Tag::deat: return "Death";
+    case Tag::birt:
+        return "Birth";
+    case Tag::deat:
+        return "Death";
     case Tag::bapm:
-    case Tag::chr: return "Baptism";
-    case Tag::buri: return "Burial";
-    default: return nullptr;
+    case Tag::chr:
+        return "Baptism";
+    case Tag::buri:
+        return "Burial";
+    default:
+        return nullptr;
     }
 }
 
-Gender genderFromSexValue(std::string_view value) {
+Gender genderFromSexValue(std::string_view value)
+{
     std::string_view trimmed = trimSpacesAndTabs(value);
     char initial = 0;
     if (!trimmed.empty() && static_cast<unsigned char>(trimmed.front()) < 0x80) {
         initial = trimmed.front();
-        if (initial >= 'a' && initial <= 'z') initial = static_cast<char>(initial - 'a' + 'A');
+        if (initial >= 'a' && initial <= 'z')
+            initial = static_cast<char>(initial - 'a' + 'A');
     } else if (!trimmed.empty()) {
         // Upper-casing may turn one character into several (a ligature such as "ﬀ").
         const std::string upper(trimSpacesAndTabs(Text::upper(trimmed)));
         initial = upper.empty() ? 0 : upper.front();
     }
-    if (initial == 'M') return Gender::male;
-    if (initial == 'F') return Gender::female;
+    if (initial == 'M')
+        return Gender::male;
+    if (initial == 'F')
+        return Gender::female;
     return Gender::unknown;
 }
 
 // Reads an INDI record's level-1 lines. Events, family references and notes go to the shared
 // arrays in file order, so each kind forms one contiguous run for the record.
-RawIndividual parseIndividual(LineReader& reader, ParseResult& result) {
+RawIndividual parseIndividual(LineReader& reader, ParseResult& result)
+{
     RawIndividual person;
     const std::size_t eventsBegin = result.events.size();
     const std::size_t notesBegin = result.noteTexts.size();
@@ -487,15 +606,18 @@ RawIndividual parseIndividual(LineReader& reader, ParseResult& result) {
             while (!reader.atEnd() && reader.level() >= 2) {
                 const Line& part = reader.line();
                 if (part.value && !part.value->empty()) {
-                    if (part.tag == Tag::givn) person.firstName = std::string(*part.value);
-                    if (part.tag == Tag::surn) person.surname = std::string(*part.value);
+                    if (part.tag == Tag::givn)
+                        person.firstName = std::string(*part.value);
+                    if (part.tag == Tag::surn)
+                        person.surname = std::string(*part.value);
                 }
                 reader.advance();
             }
             break;
         }
         case Tag::sex:
-            if (line.value) person.gender = genderFromSexValue(*line.value);
+            if (line.value)
+                person.gender = genderFromSexValue(*line.value);
             reader.advance();
             break;
         case Tag::famc:
@@ -511,18 +633,21 @@ RawIndividual parseIndividual(LineReader& reader, ParseResult& result) {
             reader.advance();
             break;
         case Tag::fams:
-            if (line.value) result.references.push_back(trimSpacesAndTabs(*line.value));
+            if (line.value)
+                result.references.push_back(trimSpacesAndTabs(*line.value));
             reader.advance();
             break;
         case Tag::note: {
             RawNote note{std::string(line.value.value_or(std::string_view())), false};
             reader.advance();
             readContinuations(reader, 2, note);
-            if (!note.text.empty()) result.noteTexts.push_back(std::move(note));
+            if (!note.text.empty())
+                result.noteTexts.push_back(std::move(note));
             break;
         }
         case Tag::resn:
-            if (isRestricted(line.value)) person.isPrivate = true;
+            if (isRestricted(line.value))
+                person.isPrivate = true;
             reader.advance();
             break;
         default:
@@ -543,7 +668,8 @@ RawIndividual parseIndividual(LineReader& reader, ParseResult& result) {
     return person;
 }
 
-RawFamily parseFamily(LineReader& reader, ParseResult& result) {
+RawFamily parseFamily(LineReader& reader, ParseResult& result)
+{
     RawFamily family;
     const std::size_t eventsBegin = result.events.size();
     const std::size_t childrenBegin = result.references.size();
@@ -563,7 +689,8 @@ RawFamily parseFamily(LineReader& reader, ParseResult& result) {
             break;
         }
         case Tag::chil:
-            if (line.value) result.references.push_back(trimSpacesAndTabs(*line.value));
+            if (line.value)
+                result.references.push_back(trimSpacesAndTabs(*line.value));
             reader.advance();
             break;
         case Tag::marr:
@@ -579,7 +706,8 @@ RawFamily parseFamily(LineReader& reader, ParseResult& result) {
     return family;
 }
 
-RawNote parseNote(LineReader& reader) {
+RawNote parseNote(LineReader& reader)
+{
     RawNote note{std::string(reader.line().value.value_or(std::string_view())), false};
     reader.advance();
     readContinuations(reader, 1, note);
@@ -588,7 +716,8 @@ RawNote parseNote(LineReader& reader) {
 
 // Walks one part of the file: the first (`first`, holding the file's first line) or one that
 // begins at a level-0 line.
-ParseResult walkPart(std::string_view text, bool first) {
+ParseResult walkPart(std::string_view text, bool first)
+{
     ParseResult result;
     // Generous sizes (a person takes some 150 to 400 bytes of a file), to spare regrowth: what
     // stays unused is never touched and so costs no memory.
@@ -621,7 +750,8 @@ ParseResult walkPart(std::string_view text, bool first) {
                 reader.advance();
                 break;
             }
-            if (!result.homePerson) result.homePerson = xref;
+            if (!result.homePerson)
+                result.homePerson = xref;
             result.individuals.emplace_back(*xref, parseIndividual(reader, result));
             break;
         case Tag::fam:
@@ -648,27 +778,32 @@ ParseResult walkPart(std::string_view text, bool first) {
 
 // Whether a part of the file may begin at `position`: the start of a plain ASCII line that
 // reads as a level-0 line, so that a walk of the whole file would be between records there.
-bool isRecordStart(std::string_view text, std::size_t position) {
+bool isRecordStart(std::string_view text, std::size_t position)
+{
     std::size_t end = position;
     while (end < text.size() && text[end] != '\n' && text[end] != '\r') {
-        if (static_cast<unsigned char>(text[end]) >= 0x80) return false;
+        if (static_cast<unsigned char>(text[end]) >= 0x80)
+            return false;
         ++end;
     }
-    if (end == position || text[position] != '0') return false;
+    if (end == position || text[position] != '0')
+        return false;
     LineParts parts;
     return splitLine(trimLine(text.substr(position, end - position)), parts) && parts.level == 0;
 }
 
 // Where the parts of a walk on `count` threads begin, after the first: just after a line feed,
 // at a record's first line, and beyond `from`.
-std::vector<std::size_t> partStarts(std::string_view text, std::size_t from, std::size_t count) {
+std::vector<std::size_t> partStarts(std::string_view text, std::size_t from, std::size_t count)
+{
     std::vector<std::size_t> starts;
     for (std::size_t i = 1; i < count; ++i) {
         const std::size_t limit = text.size() / count * (i + 1);
         std::size_t position = std::max(text.size() / count * i, starts.empty() ? from : starts.back() + 1);
         while (position < limit) {
             const std::size_t lineFeed = text.find('\n', position);
-            if (lineFeed == std::string_view::npos || lineFeed + 1 >= limit) break;
+            if (lineFeed == std::string_view::npos || lineFeed + 1 >= limit)
+                break;
             position = lineFeed + 1;
             if (isRecordStart(text, position)) {
                 starts.push_back(position);
@@ -681,13 +816,15 @@ std::vector<std::size_t> partStarts(std::string_view text, std::size_t from, std
 
 }  // namespace
 
-std::vector<ParseResult> walk(std::string_view text, std::size_t partCount) {
+std::vector<ParseResult> walk(std::string_view text, std::size_t partCount)
+{
     // The file's first line decides whether this is GEDCOM at all.
     const LineReader opening(text);
     if (!opening.opensWithRecord())
         throw parsingFailed("the file does not begin with a GEDCOM record (a line such as \"0 HEAD\"), so it is "
                             "not a GEDCOM file.");
-    if (!opening.sawAnyLine()) throw emptyData();
+    if (!opening.sawAnyLine())
+        throw emptyData();
 
     const std::size_t firstLine = text.size() - opening.fromCurrentLine().size();
     std::vector<std::size_t> starts = partStarts(text, firstLine + 1, partCount);
@@ -705,28 +842,36 @@ std::vector<ParseResult> walk(std::string_view text, std::size_t partCount) {
             LineReader reader(header, false);
             parseHeader(reader, head.header);
         }
-        if (!head.homePerson) head.homePerson = parts[i].homePerson;
+        if (!head.homePerson)
+            head.homePerson = parts[i].homePerson;
         head.notes.storeLater(std::move(parts[i].notes));
     }
     return parts;
 }
 
-std::optional<GEDLine> parseLine(std::string_view rawLine) {
+std::optional<GEDLine> parseLine(std::string_view rawLine)
+{
     LineParts parts;
-    if (!splitLine(trimLine(rawLine), parts)) return std::nullopt;
+    if (!splitLine(trimLine(rawLine), parts))
+        return std::nullopt;
     GEDLine line;
     line.level = parts.level;
-    if (parts.xref) line.xref = std::string(*parts.xref);
+    if (parts.xref)
+        line.xref = std::string(*parts.xref);
     line.tag = upperTag(parts.tag);
-    if (parts.value) line.value = std::string(*parts.value);
+    if (parts.value)
+        line.value = std::string(*parts.value);
     return line;
 }
 
-GrampsDatabaseBuilder parseBuilder(std::string_view data) {
-    if (data.empty()) throw emptyData();
+GrampsDatabaseBuilder parseBuilder(std::string_view data)
+{
+    if (data.empty())
+        throw emptyData();
     std::string storage;
     const auto text = decodeView(data, storage);
-    if (!text) throw invalidEncoding();
+    if (!text)
+        throw invalidEncoding();
     // Small files are walked on one thread; large ones in more parts than threads, as records
     // differ in size.
     constexpr std::size_t parallelFrom = 2 << 20;
@@ -734,7 +879,8 @@ GrampsDatabaseBuilder parseBuilder(std::string_view data) {
     return assemble(parts);
 }
 
-DatabasePtr parse(std::string_view data) {
+DatabasePtr parse(std::string_view data)
+{
     return parseBuilder(data).build();
 }
 

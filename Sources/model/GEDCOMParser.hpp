@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "model/shared/Error.hpp"
 #include "model/GrampsDatabase.hpp"
 #include "model/GrampsDate.hpp"
+#include "model/shared/Error.hpp"
 
 namespace GEDCOMParser {
 

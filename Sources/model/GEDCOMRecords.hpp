@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "model/GrampsDatabase.hpp"
-#include "model/shared/HandleTable.hpp"
 #include "model/Records.hpp"
+#include "model/shared/HandleTable.hpp"
 #include "model/shared/Text.hpp"
 
 namespace GEDCOMParser {
@@ -25,7 +25,8 @@ struct Span {
 };
 
 template <class T>
-Span spanSince(const std::vector<T>& entries, std::size_t begin) {
+Span spanSince(const std::vector<T>& entries, std::size_t begin)
+{
     return Span{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(entries.size() - begin)};
 }
 
@@ -38,7 +39,8 @@ public:
     RawValue(std::optional<std::string_view> value) : view_(value ? *value : std::string_view()) {}
     explicit operator bool() const { return view_.data() != nullptr; }
     std::string_view operator*() const { return view_; }
-    std::optional<std::string> copy() const {
+    std::optional<std::string> copy() const
+    {
         return *this ? std::optional<std::string>(std::in_place, view_) : std::nullopt;
     }
 
@@ -90,10 +92,13 @@ class NoteTable {
 public:
     void store(std::string_view xref, RawNote&& note) { notes_.insert_or_assign(xref, std::move(note)); }
     // The notes of a later part of the file, which win over these.
-    void storeLater(NoteTable&& later) {
-        for (auto& [xref, note] : later.notes_) store(xref, std::move(note));
+    void storeLater(NoteTable&& later)
+    {
+        for (auto& [xref, note] : later.notes_)
+            store(xref, std::move(note));
     }
-    const RawNote* find(std::string_view xref) const {
+    const RawNote* find(std::string_view xref) const
+    {
         const auto it = notes_.find(xref);
         return it == notes_.end() ? nullptr : &it->second;
     }

@@ -5,8 +5,8 @@
 // with /usr/bin/unzip into a private temporary folder that is removed again on every way out.
 #include <string_view>
 
-#include "model/shared/Error.hpp"
 #include "model/GrampsDatabase.hpp"
+#include "model/shared/Error.hpp"
 
 namespace GenealogyImporter {
 

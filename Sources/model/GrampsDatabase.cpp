@@ -61,8 +61,8 @@ private:
     std::unordered_map<std::string, Kind> others_;
 };
 
-void takeDateAndPlace(std::optional<GrampsDate>& date, std::optional<std::string>& place,
-                      const GrampsEvent& event, const HandleMap<GrampsPlace>& places)
+void takeDateAndPlace(std::optional<GrampsDate>& date, std::optional<std::string>& place, const GrampsEvent& event,
+                      const HandleMap<GrampsPlace>& places)
 {
     date = event.date;
     if (!event.placeHandle)
@@ -317,8 +317,8 @@ private:
 
 // The persons whose derived fields may have changed: those changed themselves, and those with
 // an event that changed or whose place changed.
-HandleViewSet personsToDerive(const GrampsDatabaseBuilder& after, const Differences& people,
-                              const Differences& events, const Differences& places)
+HandleViewSet personsToDerive(const GrampsDatabaseBuilder& after, const Differences& people, const Differences& events,
+                              const Differences& places)
 {
     HandleViewSet result;
     for (const std::string& handle : people.changed)
@@ -438,9 +438,8 @@ std::vector<const GrampsPerson*> updatedNameOrder(const GrampsDatabase& before, 
         if (found == people.end())
             continue;
         const NameOrder order = nameOrder(people, found->second);
-        const auto at = std::partition_point(result.begin(), result.end(), [&](const GrampsPerson* other) {
-            return nameOrder(people, *other) < order;
-        });
+        const auto at = std::partition_point(
+            result.begin(), result.end(), [&](const GrampsPerson* other) { return nameOrder(people, *other) < order; });
         result.insert(at, &found->second);
     }
     return result;
@@ -537,24 +536,18 @@ DatabasePtr GrampsDatabaseBuilder::build() &&
 }
 
 GrampsDatabase::GrampsDatabase(Parts&& parts)
-    : title(std::move(parts.stored.title)),
-      homePersonHandle(std::move(parts.stored.homePersonHandle)),
+    : title(std::move(parts.stored.title)), homePersonHandle(std::move(parts.stored.homePersonHandle)),
       peopleByHandle(std::move(parts.stored.peopleByHandle)),
       familiesByHandle(std::move(parts.stored.familiesByHandle)),
-      eventsByHandle(std::move(parts.stored.eventsByHandle)),
-      placesByHandle(std::move(parts.stored.placesByHandle)),
-      notesByHandle(std::move(parts.stored.notesByHandle)),
-      fileFormat(std::move(parts.stored.fileFormat)),
-      schemaVersion(std::move(parts.stored.schemaVersion)),
-      sourceSoftware(std::move(parts.stored.sourceSoftware)),
-      submitterName(std::move(parts.stored.submitterName)),
-      submitterEmail(std::move(parts.stored.submitterEmail)),
+      eventsByHandle(std::move(parts.stored.eventsByHandle)), placesByHandle(std::move(parts.stored.placesByHandle)),
+      notesByHandle(std::move(parts.stored.notesByHandle)), fileFormat(std::move(parts.stored.fileFormat)),
+      schemaVersion(std::move(parts.stored.schemaVersion)), sourceSoftware(std::move(parts.stored.sourceSoftware)),
+      submitterName(std::move(parts.stored.submitterName)), submitterEmail(std::move(parts.stored.submitterEmail)),
       characterEncoding(std::move(parts.stored.characterEncoding)),
       allPeople(parts.allPeople ? std::move(*parts.allPeople) : sortedByName(peopleByHandle)),
       handlesWithParents(std::move(parts.handlesWithParents)),
       estimatedBirthYearByHandle(std::move(parts.estimatedBirthYearByHandle))
-{
-}
+{}
 
 DatabasePtr GrampsDatabase::empty()
 {
@@ -594,11 +587,26 @@ GrampsPerson GrampsDatabase::withoutPrivateEventData(const GrampsPerson& person)
     return result;
 }
 
-const GrampsPerson* GrampsDatabase::person(std::string_view handle) const { return lookUp(peopleByHandle, handle); }
-const GrampsFamily* GrampsDatabase::family(std::string_view handle) const { return lookUp(familiesByHandle, handle); }
-const GrampsEvent* GrampsDatabase::event(std::string_view handle) const { return lookUp(eventsByHandle, handle); }
-const GrampsPlace* GrampsDatabase::place(std::string_view handle) const { return lookUp(placesByHandle, handle); }
-const GrampsNote* GrampsDatabase::note(std::string_view handle) const { return lookUp(notesByHandle, handle); }
+const GrampsPerson* GrampsDatabase::person(std::string_view handle) const
+{
+    return lookUp(peopleByHandle, handle);
+}
+const GrampsFamily* GrampsDatabase::family(std::string_view handle) const
+{
+    return lookUp(familiesByHandle, handle);
+}
+const GrampsEvent* GrampsDatabase::event(std::string_view handle) const
+{
+    return lookUp(eventsByHandle, handle);
+}
+const GrampsPlace* GrampsDatabase::place(std::string_view handle) const
+{
+    return lookUp(placesByHandle, handle);
+}
+const GrampsNote* GrampsDatabase::note(std::string_view handle) const
+{
+    return lookUp(notesByHandle, handle);
+}
 
 bool GrampsDatabase::hasParents(const GrampsPerson& person) const
 {
@@ -638,8 +646,7 @@ namespace {
 // Children of the listed families, each once at its first occurrence; `exclude` (the person
 // asking for siblings) is passed over before the seen test.
 std::vector<const GrampsPerson*> childrenOf(const GrampsDatabase& database,
-                                            const std::vector<std::string>& familyHandles,
-                                            const std::string* exclude)
+                                            const std::vector<std::string>& familyHandles, const std::string* exclude)
 {
     std::vector<const GrampsPerson*> result;
     HandleViewSet seen;

@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "model/shared/HandleTable.hpp"
 #include "model/Records.hpp"
+#include "model/shared/HandleTable.hpp"
 #include "model/shared/Text.hpp"
 
 // Tables keyed by handle, handles matching under canonical equivalence. Elements keep their

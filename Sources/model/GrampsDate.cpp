@@ -181,7 +181,8 @@ std::int64_t upperBound(const GrampsDate::ISOComponents& iso)
     if (!iso.month)
         return GrampsDate::dayNumber(iso.year, 12, 31);
     if (!iso.day)
-        return GrampsDate::dayNumber(iso.year, *iso.month, kLongestMonthLength[static_cast<std::size_t>(*iso.month - 1)]);
+        return GrampsDate::dayNumber(iso.year, *iso.month,
+                                     kLongestMonthLength[static_cast<std::size_t>(*iso.month - 1)]);
     return GrampsDate::dayNumber(iso.year, *iso.month, *iso.day);
 }
 

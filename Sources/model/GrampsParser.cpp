@@ -23,19 +23,21 @@
 namespace GrampsParser {
 namespace {
 
-GrampsParserError decompressionFailed() {
+GrampsParserError decompressionFailed()
+{
     return GrampsParserError(GrampsParserErrorCode::decompressionFailed,
                              "The .gramps file could not be decompressed (invalid gzip data).");
 }
 
-GrampsParserError invalidXML() {
+GrampsParserError invalidXML()
+{
     return GrampsParserError(GrampsParserErrorCode::invalidXML,
                              "The XML structure of the Gramps file is invalid or damaged.");
 }
 
-GrampsParserError emptyDocument() {
-    return GrampsParserError(GrampsParserErrorCode::emptyDocument,
-                             "The document does not contain any genealogy data.");
+GrampsParserError emptyDocument()
+{
+    return GrampsParserError(GrampsParserErrorCode::emptyDocument, "The document does not contain any genealogy data.");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -43,28 +45,37 @@ GrampsParserError emptyDocument() {
 // reject what a strict reader would reject and a Gramps file never contains.
 
 // XML's own white space (the S production), not Unicode white space.
-bool isXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isXMLSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
-bool isAllXMLSpace(const char* text) {
+bool isAllXMLSpace(const char* text)
+{
     for (; *text; ++text)
-        if (!isXMLSpace(*text)) return false;
+        if (!isXMLSpace(*text))
+            return false;
     return true;
 }
 
-bool isNameStart(unsigned char c) {
+bool isNameStart(unsigned char c)
+{
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
 
-bool isNameChar(unsigned char c) {
+bool isNameChar(unsigned char c)
+{
     return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
-bool isHexDigit(unsigned char c) {
+bool isHexDigit(unsigned char c)
+{
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // Whether the '&' at `at` starts a character or entity reference ("&#38;", "&#x26;", "&amp;").
-bool startsReference(std::string_view xml, std::size_t at) {
+bool startsReference(std::string_view xml, std::size_t at)
+{
     std::size_t i = at + 1;
     const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(xml[k]); };
     if (i < xml.size() && xml[i] == '#') {
@@ -75,17 +86,21 @@ bool startsReference(std::string_view xml, std::size_t at) {
             ++i;
         }
         const std::size_t digitsStart = i;
-        while (i < xml.size() && (hex ? isHexDigit(byteAt(i)) : (byteAt(i) >= '0' && byteAt(i) <= '9'))) ++i;
+        while (i < xml.size() && (hex ? isHexDigit(byteAt(i)) : (byteAt(i) >= '0' && byteAt(i) <= '9')))
+            ++i;
         return i > digitsStart && i < xml.size() && xml[i] == ';';
     }
-    if (i >= xml.size() || !isNameStart(byteAt(i))) return false;
-    while (i < xml.size() && isNameChar(byteAt(i))) ++i;
+    if (i >= xml.size() || !isNameStart(byteAt(i)))
+        return false;
+    while (i < xml.size() && isNameChar(byteAt(i)))
+        ++i;
     return i < xml.size() && xml[i] == ';';
 }
 
 // The end of the comment, CDATA section, processing instruction or document type declaration
 // that starts at `open` (a '<'), or npos when no such construct starts there.
-std::size_t endOfMarkupAt(std::string_view xml, std::size_t open) {
+std::size_t endOfMarkupAt(std::string_view xml, std::size_t open)
+{
     const std::string_view rest = xml.substr(open);
     std::string_view close;
     if (rest.starts_with("<!--")) {
@@ -108,7 +123,8 @@ std::size_t endOfMarkupAt(std::string_view xml, std::size_t open) {
 // file every '&' starts a reference, so the check costs one memchr pass; an '&' that starts none
 // is allowed only inside a comment, CDATA section, processing instruction or document type
 // declaration. `outsideFrom` only moves forward, so no byte is examined twice for markup.
-bool ampersandsWellFormed(std::string_view xml) {
+bool ampersandsWellFormed(std::string_view xml)
+{
     std::size_t outsideFrom = 0;  // markup before this position is accounted for
     std::size_t at = 0;
     while ((at = xml.find('&', at)) != std::string_view::npos) {
@@ -134,7 +150,8 @@ bool ampersandsWellFormed(std::string_view xml) {
                 outsideFrom = end;
             }
         }
-        if (!enclosed) return false;
+        if (!enclosed)
+            return false;
     }
     return true;
 }
@@ -145,7 +162,8 @@ constexpr unsigned int parseOptions =
 // Whether the bytes are in an encoding where ASCII characters are single bytes (UTF-8, Latin-1),
 // so that the raw-byte checks apply. UTF-16 and UTF-32 text has a NUL or a byte-order mark in
 // its first four bytes.
-bool isByteOriented(std::string_view data) {
+bool isByteOriented(std::string_view data)
+{
     if (data.size() >= 2 && ((data[0] == '\xFE' && data[1] == '\xFF') || (data[0] == '\xFF' && data[1] == '\xFE')))
         return false;
     return data.substr(0, 4).find('\0') == std::string_view::npos;
@@ -153,12 +171,15 @@ bool isByteOriented(std::string_view data) {
 
 // Parses into `document`; throws invalidXML for anything that is not one well-formed element
 // tree. `buffer` (the same bytes as `source`) is parsed in place and must outlive the document.
-void loadDocument(pugi::xml_document& document, std::string_view source, char* buffer) {
+void loadDocument(pugi::xml_document& document, std::string_view source, char* buffer)
+{
     // Checked on the raw bytes, before the in-place parse rewrites them.
-    if (isByteOriented(source) && !ampersandsWellFormed(source)) throw invalidXML();
+    if (isByteOriented(source) && !ampersandsWellFormed(source))
+        throw invalidXML();
 
     const pugi::xml_parse_result result = document.load_buffer_inplace(buffer, source.size(), parseOptions);
-    if (!result) throw invalidXML();
+    if (!result)
+        throw invalidXML();
 
     // Exactly one root element, and nothing but white space, comments and processing
     // instructions beside it (parse_fragment keeps stray top-level text so it can be seen here).
@@ -169,7 +190,8 @@ void loadDocument(pugi::xml_document& document, std::string_view source, char* b
             ++roots;
             break;
         case pugi::node_pcdata:
-            if (!isAllXMLSpace(node.value())) throw invalidXML();
+            if (!isAllXMLSpace(node.value()))
+                throw invalidXML();
             break;
         case pugi::node_cdata:
             throw invalidXML();
@@ -177,37 +199,48 @@ void loadDocument(pugi::xml_document& document, std::string_view source, char* b
             break;
         }
     }
-    if (roots != 1) throw invalidXML();
+    if (roots != 1)
+        throw invalidXML();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Node access.
 
-std::string_view localName(pugi::xml_node node) {
+std::string_view localName(pugi::xml_node node)
+{
     const char* name = node.name();
     const char* colon = std::strchr(name, ':');
     return colon ? std::string_view(colon + 1) : std::string_view(name);
 }
 
-std::optional<std::string_view> attributeText(pugi::xml_node node, const char* name) {
+std::optional<std::string_view> attributeText(pugi::xml_node node, const char* name)
+{
     const pugi::xml_attribute attribute = node.attribute(name);
-    if (!attribute) return std::nullopt;
+    if (!attribute)
+        return std::nullopt;
     return std::string_view(attribute.value());
 }
 
-std::optional<std::string> optionalAttribute(pugi::xml_node node, const char* name) {
+std::optional<std::string> optionalAttribute(pugi::xml_node node, const char* name)
+{
     const pugi::xml_attribute attribute = node.attribute(name);
-    if (!attribute) return std::nullopt;
+    if (!attribute)
+        return std::nullopt;
     return std::string(attribute.value());
 }
 
-std::string attributeOrEmpty(pugi::xml_node node, const char* name) {
+std::string attributeOrEmpty(pugi::xml_node node, const char* name)
+{
     return std::string(node.attribute(name).value());
 }
 
-bool isPrivate(pugi::xml_node node) { return std::strcmp(node.attribute("priv").value(), "1") == 0; }
+bool isPrivate(pugi::xml_node node)
+{
+    return std::strcmp(node.attribute("priv").value(), "1") == 0;
+}
 
-bool isText(pugi::xml_node node) {
+bool isText(pugi::xml_node node)
+{
     return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
 }
 
@@ -215,9 +248,11 @@ bool isText(pugi::xml_node node) {
 // element's leading text in the element itself (parse_embed_pcdata), so an element's own value
 // comes before its children. Walks without recursion, so however deeply a damaged file nests
 // elements the stack stays flat.
-std::string textContent(pugi::xml_node element) {
+std::string textContent(pugi::xml_node element)
+{
     pugi::xml_node node = element.first_child();
-    if (!node) return element.value();
+    if (!node)
+        return element.value();
     std::string text = element.value();
     while (node) {
         if (isText(node)) {
@@ -231,7 +266,8 @@ std::string textContent(pugi::xml_node element) {
         }
         while (!node.next_sibling()) {
             node = node.parent();
-            if (node == element) return text;
+            if (node == element)
+                return text;
         }
         node = node.next_sibling();
     }
@@ -239,23 +275,28 @@ std::string textContent(pugi::xml_node element) {
 }
 
 template <class Visit>
-void forEachChildElement(pugi::xml_node parent, Visit&& visit) {
+void forEachChildElement(pugi::xml_node parent, Visit&& visit)
+{
     for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element) visit(child, localName(child));
+        if (child.type() == pugi::node_element)
+            visit(child, localName(child));
 }
 
 // Whether nothing lies more than two levels below `node` (true of every Gramps record).
-bool isShallow(pugi::xml_node node) {
+bool isShallow(pugi::xml_node node)
+{
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
         for (pugi::xml_node grandchild = child.first_child(); grandchild; grandchild = grandchild.next_sibling())
-            if (grandchild.first_child()) return false;
+            if (grandchild.first_child())
+                return false;
     return true;
 }
 
 // Removes `node` with everything below it. pugixml frees a subtree recursively, which a deeply
 // nested damaged file could turn into a stack overflow; such a subtree is taken apart leaf by
 // leaf instead, which keeps the stack flat and still visits each node once.
-void removeSubtree(pugi::xml_node node) {
+void removeSubtree(pugi::xml_node node)
+{
     if (isShallow(node)) {
         node.parent().remove_child(node);
         return;
@@ -268,15 +309,18 @@ void removeSubtree(pugi::xml_node node) {
         }
         pugi::xml_node parent = current.parent();
         parent.remove_child(current);
-        if (current == node) return;
+        if (current == node)
+            return;
         current = parent;
     }
 }
 
 // The record's handle, or nothing when the attribute is missing or empty.
-std::optional<std::string_view> recordHandle(pugi::xml_node record) {
+std::optional<std::string_view> recordHandle(pugi::xml_node record)
+{
     const char* handle = record.attribute("handle").value();
-    if (*handle == '\0') return std::nullopt;
+    if (*handle == '\0')
+        return std::nullopt;
     return std::string_view(handle);
 }
 
@@ -285,7 +329,8 @@ std::optional<std::string_view> recordHandle(pugi::xml_node record) {
 // with the hash its handle has in `table`, computed a few records ahead together with a request
 // for the table's index entries, so that filing the record does not wait for memory.
 template <class Table, class Visit>
-void consumeRecords(pugi::xml_node section, const Table& table, Visit&& visit) {
+void consumeRecords(pugi::xml_node section, const Table& table, Visit&& visit)
+{
     constexpr std::size_t lookAhead = 16;
     std::array<std::uint64_t, lookAhead> hashes{};
     pugi::xml_node child = section.first_child();
@@ -304,7 +349,8 @@ void consumeRecords(pugi::xml_node section, const Table& table, Visit&& visit) {
             hashes[hashed % lookAhead] = hash;
         }
         const pugi::xml_node next = child.next_sibling();
-        if (child.type() == pugi::node_element) visit(child, localName(child), hashes[position % lookAhead]);
+        if (child.type() == pugi::node_element)
+            visit(child, localName(child), hashes[position % lookAhead]);
         removeSubtree(child);
         child = next;
         ++position;
@@ -314,45 +360,56 @@ void consumeRecords(pugi::xml_node section, const Table& table, Visit&& visit) {
 // The record to fill for `handle` (its hash in `hash`): a new one, or the one a record of the
 // same handle left earlier in the file, emptied, as the later record replaces it.
 template <class Record>
-Record& recordFor(HandleMap<Record>& table, std::uint64_t hash, std::string_view handle) {
+Record& recordFor(HandleMap<Record>& table, std::uint64_t hash, std::string_view handle)
+{
     const auto [it, inserted] = table.tryEmplaceHashed(hash, std::string(handle));
-    if (!inserted) it->second = Record();
+    if (!inserted)
+        it->second = Record();
     return it->second;
 }
 
-std::size_t childElementCount(pugi::xml_node parent) {
+std::size_t childElementCount(pugi::xml_node parent)
+{
     std::size_t count = 0;
     for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element) ++count;
+        if (child.type() == pugi::node_element)
+            ++count;
     return count;
 }
 
-void appendReference(pugi::xml_node reference, std::vector<std::string>& list) {
+void appendReference(pugi::xml_node reference, std::vector<std::string>& list)
+{
     const pugi::xml_attribute hlink = reference.attribute("hlink");
-    if (hlink) list.emplace_back(hlink.value());
+    if (hlink)
+        list.emplace_back(hlink.value());
 }
 
 // A person's event reference; a role other than the principal's is kept beside it.
 void appendEventReference(pugi::xml_node reference, std::vector<std::string>& list,
-                          std::vector<EventParticipation>& otherRoles) {
+                          std::vector<EventParticipation>& otherRoles)
+{
     const pugi::xml_attribute hlink = reference.attribute("hlink");
-    if (!hlink) return;
+    if (!hlink)
+        return;
     list.emplace_back(hlink.value());
     const std::string_view role = reference.attribute("role").value();
-    if (!EventRole::isPrincipal(role)) otherRoles.push_back({hlink.value(), std::string(role)});
+    if (!EventRole::isPrincipal(role))
+        otherRoles.push_back({hlink.value(), std::string(role)});
 }
 
 // Room in the table's index for `more` records. The records themselves are placed as they
 // come, in blocks small enough to reuse the memory of the document's parts already freed.
 template <class Map>
-void reserveMore(Map& map, std::size_t more) {
+void reserveMore(Map& map, std::size_t more)
+{
     map.rehash(static_cast<std::size_t>(static_cast<double>(map.size() + more) / map.max_load_factor()) + 1);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Sections.
 
-void parseHeader(pugi::xml_node header, GrampsDatabaseBuilder& builder) {
+void parseHeader(pugi::xml_node header, GrampsDatabaseBuilder& builder)
+{
     if (const pugi::xml_node created = header.child("created")) {
         if (const auto version = attributeText(created, "version")) {
             builder.sourceSoftware = "Gramps " + std::string(*version);
@@ -373,12 +430,14 @@ void parseHeader(pugi::xml_node header, GrampsDatabaseBuilder& builder) {
 // The readers of one record each: `record` is fresh (default-constructed) and is filled from the
 // element; `handle` is the element's non-empty "handle".
 
-void readPlace(pugi::xml_node element, std::string_view handle, GrampsPlace& place) {
+void readPlace(pugi::xml_node element, std::string_view handle, GrampsPlace& place)
+{
     place.handle = handle;
     place.id = attributeOrEmpty(element, "id");
     place.type = optionalAttribute(element, "type");
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
-        if (child.type() != pugi::node_element || localName(child) != "pname") continue;
+        if (child.type() != pugi::node_element || localName(child) != "pname")
+            continue;
         if (const auto value = attributeText(child, "value"))
             place.name = *value;
         else
@@ -387,35 +446,42 @@ void readPlace(pugi::xml_node element, std::string_view handle, GrampsPlace& pla
     }
 }
 
-void readNote(pugi::xml_node element, std::string_view handle, GrampsNote& note) {
+void readNote(pugi::xml_node element, std::string_view handle, GrampsNote& note)
+{
     note.handle = handle;
     note.id = attributeOrEmpty(element, "id");
     note.type = optionalAttribute(element, "type");
-    if (const pugi::xml_node text = element.child("text")) note.text = textContent(text);
+    if (const pugi::xml_node text = element.child("text"))
+        note.text = textContent(text);
     note.isPrivate = isPrivate(element);
 }
 
-void readEvent(pugi::xml_node element, std::string_view handle, GrampsEvent& event) {
+void readEvent(pugi::xml_node element, std::string_view handle, GrampsEvent& event)
+{
     event.handle = handle;
     forEachChildElement(element, [&](pugi::xml_node child, std::string_view childName) {
         if (childName == "type") {
             event.type = textContent(child);
         } else if (childName == "dateval") {
             const auto value = attributeText(child, "val");
-            if (!value) return;
+            if (!value)
+                return;
             auto modifier = attributeText(child, "type");
-            if (!modifier) modifier = attributeText(child, "quality");
+            if (!modifier)
+                modifier = attributeText(child, "quality");
             event.date = GrampsDate::fromValue(*value, modifier);
         } else if (childName == "daterange" || childName == "datespan") {
             const std::string_view start = child.attribute("start").value();
             const std::string_view stop = child.attribute("stop").value();
-            if (start.empty() && stop.empty()) return;
-            event.date = GrampsDate::fromRange(start, stop, childName == "datespan",
-                                               attributeText(child, "quality"));
+            if (start.empty() && stop.empty())
+                return;
+            event.date = GrampsDate::fromRange(start, stop, childName == "datespan", attributeText(child, "quality"));
         } else if (childName == "datestr") {
-            if (event.date) return;
+            if (event.date)
+                return;
             const std::string_view value = child.attribute("val").value();
-            if (!value.empty()) event.date = GrampsDate::fromText(value);
+            if (!value.empty())
+                event.date = GrampsDate::fromText(value);
         } else if (childName == "place") {
             event.placeHandle = optionalAttribute(child, "hlink");
         } else if (childName == "description") {
@@ -433,7 +499,8 @@ struct ParsedName {
     bool isAlternative = false;
 };
 
-ParsedName parseName(pugi::xml_node element) {
+ParsedName parseName(pugi::xml_node element)
+{
     ParsedName name;
     name.type = attributeOrEmpty(element, "type");
     name.isAlternative = std::strcmp(element.attribute("alt").value(), "1") == 0;
@@ -444,8 +511,10 @@ ParsedName parseName(pugi::xml_node element) {
             const std::string text = textContent(child);
             const std::string_view part = Text::trimView(text);
             const std::string_view prefix = Text::trimView(child.attribute("prefix").value());
-            if (part.empty() && prefix.empty()) return;
-            if (!name.surname.empty()) name.surname += ' ';
+            if (part.empty() && prefix.empty())
+                return;
+            if (!name.surname.empty())
+                name.surname += ' ';
             if (!prefix.empty()) {
                 name.surname += prefix;
                 name.surname += ' ';
@@ -458,31 +527,44 @@ ParsedName parseName(pugi::xml_node element) {
 
 // The name a person is shown under: a birth name if there is one, else the first name that has
 // anything in it. Alternative names only count when the person has nothing else.
-ParsedName* preferredName(std::vector<ParsedName>& names) {
-    if (names.empty()) return nullptr;
-    if (names.size() == 1) return &names.front();
+ParsedName* preferredName(std::vector<ParsedName>& names)
+{
+    if (names.empty())
+        return nullptr;
+    if (names.size() == 1)
+        return &names.front();
     std::vector<ParsedName*> candidates;
     candidates.reserve(names.size());
     for (auto& name : names)
-        if (!name.isAlternative) candidates.push_back(&name);
+        if (!name.isAlternative)
+            candidates.push_back(&name);
     if (candidates.empty())
-        for (auto& name : names) candidates.push_back(&name);
-    if (candidates.size() == 1) return candidates.front();
+        for (auto& name : names)
+            candidates.push_back(&name);
+    if (candidates.size() == 1)
+        return candidates.front();
     for (ParsedName* name : candidates)
-        if (Text::lower(name->type).find("birth") != std::string::npos) return name;
+        if (Text::lower(name->type).find("birth") != std::string::npos)
+            return name;
     for (ParsedName* name : candidates)
-        if (!name->first.empty() || !name->surname.empty()) return name;
+        if (!name->first.empty() || !name->surname.empty())
+            return name;
     return candidates.front();
 }
 
-Gender parseGender(const std::string& text) {
+Gender parseGender(const std::string& text)
+{
     const std::string_view trimmed = Text::trimView(text);
     // The usual one-letter codes need no case mapping; anything else goes through it.
-    if (trimmed == "M") return Gender::male;
-    if (trimmed == "F") return Gender::female;
+    if (trimmed == "M")
+        return Gender::male;
+    if (trimmed == "F")
+        return Gender::female;
     const std::string upper = Text::upper(trimmed);
-    if (upper == "M") return Gender::male;
-    if (upper == "F") return Gender::female;
+    if (upper == "M")
+        return Gender::male;
+    if (upper == "F")
+        return Gender::female;
     return Gender::unknown;
 }
 
@@ -490,9 +572,11 @@ Gender parseGender(const std::string& text) {
 // the right size: one allocation per list instead of one per growth step.
 struct ReferenceScratch {
     std::vector<std::string> lists[4];
-    void moveInto(int list, std::vector<std::string>& target) {
+    void moveInto(int list, std::vector<std::string>& target)
+    {
         std::vector<std::string>& scratch = lists[list];
-        if (scratch.empty()) return;
+        if (scratch.empty())
+            return;
         target.assign(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));
         scratch.clear();
     }
@@ -504,7 +588,8 @@ struct Scratch {
     ReferenceScratch references;
 };
 
-void readPerson(pugi::xml_node element, std::string_view handle, GrampsPerson& person, Scratch& scratch) {
+void readPerson(pugi::xml_node element, std::string_view handle, GrampsPerson& person, Scratch& scratch)
+{
     enum { events, childOf, parentIn, notes };
     std::vector<ParsedName>& names = scratch.names;
     ReferenceScratch& references = scratch.references;
@@ -537,7 +622,8 @@ void readPerson(pugi::xml_node element, std::string_view handle, GrampsPerson& p
     }
 }
 
-void readFamily(pugi::xml_node element, std::string_view handle, GrampsFamily& family, Scratch& scratch) {
+void readFamily(pugi::xml_node element, std::string_view handle, GrampsFamily& family, Scratch& scratch)
+{
     enum { children, events };
     ReferenceScratch& references = scratch.references;
     family.handle = handle;
@@ -569,7 +655,8 @@ struct SectionKind {
 };
 
 template <class Record, void (*Read)(pugi::xml_node, std::string_view, Record&)>
-void withoutScratch(pugi::xml_node element, std::string_view handle, Record& record, Scratch&) {
+void withoutScratch(pugi::xml_node element, std::string_view handle, Record& record, Scratch&)
+{
     Read(element, handle, record);
 }
 
@@ -585,13 +672,16 @@ const SectionKind<GrampsFamily> familySection{"family", &GrampsDatabaseBuilder::
 // Reads a section record by record, freeing each record's nodes once it is filed.
 template <class Record>
 void consumeSection(pugi::xml_node section, const SectionKind<Record>& kind, GrampsDatabaseBuilder& builder,
-                    Scratch& scratch) {
+                    Scratch& scratch)
+{
     HandleMap<Record>& table = builder.*kind.table;
     reserveMore(table, childElementCount(section));
     consumeRecords(section, table, [&](pugi::xml_node element, std::string_view name, std::uint64_t hash) {
-        if (name != kind.recordName) return;
+        if (name != kind.recordName)
+            return;
         const auto handle = recordHandle(element);
-        if (!handle) return;
+        if (!handle)
+            return;
         kind.read(element, *handle, recordFor(table, hash, *handle), scratch);
     });
 }
@@ -600,7 +690,8 @@ void consumeSection(pugi::xml_node section, const SectionKind<Record>& kind, Gra
 // section kind for record sections; reads the header and the people's home person on the way,
 // as they come.
 template <class Visit>
-void forEachSection(pugi::xml_node root, GrampsDatabaseBuilder& builder, Visit&& visit) {
+void forEachSection(pugi::xml_node root, GrampsDatabaseBuilder& builder, Visit&& visit)
+{
     forEachChildElement(root, [&](pugi::xml_node section, std::string_view name) {
         if (name == "header") {
             parseHeader(section, builder);
@@ -642,7 +733,8 @@ struct Run {
     std::vector<pugi::xml_node> elements;  // record elements with a handle, in document order
     std::vector<ReadRecord<Record>> records;
 
-    void read(Scratch& scratch) {
+    void read(Scratch& scratch)
+    {
         records.resize(elements.size());
         for (std::size_t i = 0; i < elements.size(); ++i) {
             const std::string_view handle = *recordHandle(elements[i]);
@@ -653,13 +745,16 @@ struct Run {
     }
 
     // Files the records; a later record of a handle replaces the earlier one in its place.
-    void file(HandleMap<Record>& target) {
+    void file(HandleMap<Record>& target)
+    {
         constexpr std::size_t lookAhead = 16;
         for (std::size_t i = 0; i < records.size(); ++i) {
-            if (i + lookAhead < records.size()) target.prefetchIndex(records[i + lookAhead].hash);
+            if (i + lookAhead < records.size())
+                target.prefetchIndex(records[i + lookAhead].hash);
             ReadRecord<Record>& read = records[i];
             const auto [it, inserted] = target.tryEmplaceHashed(read.hash, std::move(read.key), std::move(read.record));
-            if (!inserted) it->second = std::move(read.record);
+            if (!inserted)
+                it->second = std::move(read.record);
         }
         records.clear();
         records.shrink_to_fit();
@@ -671,8 +766,8 @@ using AnyRun = std::variant<Run<GrampsPlace>, Run<GrampsNote>, Run<GrampsEvent>,
 // Decompresses when needed and parses the document; `read` then takes the records out of it.
 // With `concurrently`, the copy the document is parsed in is made in slices side by side.
 template <class Read>
-GrampsDatabaseBuilder readDocument(std::string_view data, std::string_view defaultTitle, bool concurrently,
-                                   Read&& read) {
+GrampsDatabaseBuilder readDocument(std::string_view data, std::string_view defaultTitle, bool concurrently, Read&& read)
+{
     std::string inflated;
     const bool compressed = Gzip::isGzip(data);
     if (compressed) {
@@ -701,13 +796,15 @@ GrampsDatabaseBuilder readDocument(std::string_view data, std::string_view defau
     builder.fileFormat = "Gramps XML (.gramps)";
     read(document.document_element(), builder);
 
-    if (builder.peopleByHandle.empty()) throw emptyDocument();
+    if (builder.peopleByHandle.empty())
+        throw emptyDocument();
     return builder;
 }
 
 }  // namespace
 
-GrampsDatabaseBuilder parseBuilder(std::string_view data, std::string_view defaultTitle) {
+GrampsDatabaseBuilder parseBuilder(std::string_view data, std::string_view defaultTitle)
+{
     return readDocument(data, defaultTitle, false, [](pugi::xml_node root, GrampsDatabaseBuilder& builder) {
         Scratch scratch;
         forEachSection(root, builder, [&](pugi::xml_node section, const auto& kind) {
@@ -716,7 +813,8 @@ GrampsDatabaseBuilder parseBuilder(std::string_view data, std::string_view defau
     });
 }
 
-GrampsDatabaseBuilder parseBuilderConcurrently(std::string_view data, std::string_view defaultTitle) {
+GrampsDatabaseBuilder parseBuilderConcurrently(std::string_view data, std::string_view defaultTitle)
+{
     return readDocument(data, defaultTitle, true, [](pugi::xml_node root, GrampsDatabaseBuilder& builder) {
         // The record sections in document order (the header and the home person are read on
         // the way); each is cut into runs by a worker of its own.
@@ -728,7 +826,8 @@ GrampsDatabaseBuilder parseBuilderConcurrently(std::string_view data, std::strin
                 std::vector<AnyRun> runs;
                 Run<Record>* run = nullptr;
                 forEachChildElement(section, [&](pugi::xml_node element, std::string_view name) {
-                    if (name != kind.recordName || !recordHandle(element)) return;
+                    if (name != kind.recordName || !recordHandle(element))
+                        return;
                     if (run == nullptr || run->elements.size() == recordsPerRun) {
                         run = &std::get<Run<Record>>(runs.emplace_back(Run<Record>{&kind, &table, {}, {}}));
                         run->elements.reserve(recordsPerRun);
@@ -758,13 +857,15 @@ GrampsDatabaseBuilder parseBuilderConcurrently(std::string_view data, std::strin
             }
             bool reserved = false;
             for (AnyRun& run : runs) {
-                if (run.index() != kind) continue;
+                if (run.index() != kind)
+                    continue;
                 std::visit(
                     [&](auto& typed) {
                         auto& table = builder.*(typed.kind->table);
                         // Room for all at once: the records are all there, and one block is
                         // placed with fewer page faults than many small ones.
-                        if (!reserved) table.reserve(table.size() + count);
+                        if (!reserved)
+                            table.reserve(table.size() + count);
                         reserved = true;
                         typed.file(table);
                     },
@@ -774,24 +875,29 @@ GrampsDatabaseBuilder parseBuilderConcurrently(std::string_view data, std::strin
     });
 }
 
-pugi::xml_node preferredNameElement(pugi::xml_node person) {
+pugi::xml_node preferredNameElement(pugi::xml_node person)
+{
     std::vector<pugi::xml_node> elements;
     std::vector<ParsedName> names;
     forEachChildElement(person, [&](pugi::xml_node child, std::string_view childName) {
-        if (childName != "name") return;
+        if (childName != "name")
+            return;
         elements.push_back(child);
         names.push_back(parseName(child));
     });
     const ParsedName* preferred = preferredName(names);
-    if (preferred == nullptr) return {};
+    if (preferred == nullptr)
+        return {};
     return elements[static_cast<std::size_t>(preferred - names.data())];
 }
 
-DatabasePtr parse(std::string_view data, std::string_view defaultTitle) {
+DatabasePtr parse(std::string_view data, std::string_view defaultTitle)
+{
     return parseBuilder(data, defaultTitle).build();
 }
 
-DatabasePtr parseConcurrently(std::string_view data, std::string_view defaultTitle) {
+DatabasePtr parseConcurrently(std::string_view data, std::string_view defaultTitle)
+{
     return parseBuilderConcurrently(data, defaultTitle).build();
 }
 

@@ -5,8 +5,8 @@
 // ever fetched or expanded.
 #include <string_view>
 
-#include "model/shared/Error.hpp"
 #include "model/GrampsDatabase.hpp"
+#include "model/shared/Error.hpp"
 
 namespace pugi {
 class xml_node;

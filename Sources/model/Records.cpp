@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
-#include <limits>
 #include <initializer_list>
+#include <limits>
 #include <span>
 
 #include <nlohmann/json.hpp>
@@ -375,7 +375,8 @@ bool GrampsPerson::operator==(const GrampsPerson& other) const
     return sameText(id, other.id) && sameText(handle, other.handle) && gender == other.gender &&
            sameText(firstName, other.firstName) && sameText(surname, other.surname) &&
            sameTexts(eventHandles, other.eventHandles) && sameRoles(otherRoles, other.otherRoles) &&
-           sameTexts(childOfFamilyHandles, other.childOfFamilyHandles) && sameTexts(parentInFamilyHandles, other.parentInFamilyHandles) && sameTexts(noteHandles, other.noteHandles) &&
+           sameTexts(childOfFamilyHandles, other.childOfFamilyHandles) &&
+           sameTexts(parentInFamilyHandles, other.parentInFamilyHandles) && sameTexts(noteHandles, other.noteHandles) &&
            isPrivate == other.isPrivate && birthDate == other.birthDate && sameText(birthPlace, other.birthPlace) &&
            deathDate == other.deathDate && sameText(deathPlace, other.deathPlace) &&
            hasDeathEvidence == other.hasDeathEvidence;
@@ -506,8 +507,8 @@ bool GrampsEvent::isMarriage() const
 bool GrampsEvent::operator==(const GrampsEvent& other) const
 {
     return sameText(id, other.id) && sameText(handle, other.handle) && sameText(type, other.type) &&
-           date == other.date && sameText(placeHandle, other.placeHandle) &&
-           sameText(description, other.description) && isPrivate == other.isPrivate;
+           date == other.date && sameText(placeHandle, other.placeHandle) && sameText(description, other.description) &&
+           isPrivate == other.isPrivate;
 }
 
 std::size_t GrampsEvent::hashValue() const

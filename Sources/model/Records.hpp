@@ -9,23 +9,23 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "model/shared/Error.hpp"
 #include "model/GrampsDate.hpp"
+#include "model/shared/Error.hpp"
 
 enum class Gender { male, female, unknown };
 
-const char* toRawValue(Gender gender);                        // "M", "F", "U"
+const char* toRawValue(Gender gender);                           // "M", "F", "U"
 std::optional<Gender> genderFromRawValue(std::string_view raw);  // exactly "M", "F" or "U"
-const char* englishDisplayName(Gender gender);                 // "Male", "Female", "Unknown", in English
-const char* symbol(Gender gender);                            // "♂", "♀", "?"
+const char* englishDisplayName(Gender gender);                   // "Male", "Female", "Unknown", in English
+const char* symbol(Gender gender);                               // "♂", "♀", "?"
 
 enum class PrivacyMode { includeEveryone, anonymizeLiving, excludeLiving };
 
 const char* toRawValue(PrivacyMode mode);  // also its id
 std::optional<PrivacyMode> privacyModeFromRawValue(std::string_view raw);
 const char* explanation(PrivacyMode mode);
-inline constexpr std::array<PrivacyMode, 3> allPrivacyModes{
-    PrivacyMode::includeEveryone, PrivacyMode::anonymizeLiving, PrivacyMode::excludeLiving};
+inline constexpr std::array<PrivacyMode, 3> allPrivacyModes{PrivacyMode::includeEveryone, PrivacyMode::anonymizeLiving,
+                                                            PrivacyMode::excludeLiving};
 
 enum class KeyedDecodingErrorCode { missingKey, typeMismatch, invalidValue };
 using KeyedDecodingError = TypedError<KeyedDecodingErrorCode>;
@@ -165,8 +165,23 @@ void from_json(const nlohmann::json& json, GrampsPlace& value);
 void to_json(nlohmann::json& json, const GrampsNote& value);
 void from_json(const nlohmann::json& json, GrampsNote& value);
 
-template <> struct std::hash<GrampsPerson> { std::size_t operator()(const GrampsPerson& v) const { return v.hashValue(); } };
-template <> struct std::hash<GrampsFamily> { std::size_t operator()(const GrampsFamily& v) const { return v.hashValue(); } };
-template <> struct std::hash<GrampsEvent> { std::size_t operator()(const GrampsEvent& v) const { return v.hashValue(); } };
-template <> struct std::hash<GrampsPlace> { std::size_t operator()(const GrampsPlace& v) const { return v.hashValue(); } };
-template <> struct std::hash<GrampsNote> { std::size_t operator()(const GrampsNote& v) const { return v.hashValue(); } };
+template <>
+struct std::hash<GrampsPerson> {
+    std::size_t operator()(const GrampsPerson& v) const { return v.hashValue(); }
+};
+template <>
+struct std::hash<GrampsFamily> {
+    std::size_t operator()(const GrampsFamily& v) const { return v.hashValue(); }
+};
+template <>
+struct std::hash<GrampsEvent> {
+    std::size_t operator()(const GrampsEvent& v) const { return v.hashValue(); }
+};
+template <>
+struct std::hash<GrampsPlace> {
+    std::size_t operator()(const GrampsPlace& v) const { return v.hashValue(); }
+};
+template <>
+struct std::hash<GrampsNote> {
+    std::size_t operator()(const GrampsNote& v) const { return v.hashValue(); }
+};

@@ -35,15 +35,13 @@ TreeChange TreeChange::between(const GrampsDatabase& before, const GrampsDatabas
     collect(change.events, before.eventsByHandle, after.eventsByHandle, same);
     collect(change.places, before.placesByHandle, after.placesByHandle, same);
     collect(change.notes, before.notesByHandle, after.notesByHandle, same);
-    collect(change.estimates, before.estimatedBirthYearByHandle, after.estimatedBirthYearByHandle,
-            same);
+    collect(change.estimates, before.estimatedBirthYearByHandle, after.estimatedBirthYearByHandle, same);
     collect(change.parentage, before.handlesWithParents, after.handlesWithParents,
             [](const std::string&, const std::string&) { return true; });
-    change.headerChanged = before.title != after.title || before.homePersonHandle != after.homePersonHandle ||
-                           before.fileFormat != after.fileFormat || before.schemaVersion != after.schemaVersion ||
-                           before.sourceSoftware != after.sourceSoftware ||
-                           before.submitterName != after.submitterName ||
-                           before.submitterEmail != after.submitterEmail ||
-                           before.characterEncoding != after.characterEncoding;
+    change.headerChanged =
+        before.title != after.title || before.homePersonHandle != after.homePersonHandle ||
+        before.fileFormat != after.fileFormat || before.schemaVersion != after.schemaVersion ||
+        before.sourceSoftware != after.sourceSoftware || before.submitterName != after.submitterName ||
+        before.submitterEmail != after.submitterEmail || before.characterEncoding != after.characterEncoding;
     return change;
 }

@@ -9,14 +9,14 @@
 #include "model/GrampsDatabase.hpp"
 
 struct TreeChange {
-    std::vector<std::string> people;      // added, removed or changed person records
+    std::vector<std::string> people;  // added, removed or changed person records
     std::vector<std::string> families;
     std::vector<std::string> events;
     std::vector<std::string> places;
     std::vector<std::string> notes;
-    std::vector<std::string> estimates;   // people whose estimated birth year differs
-    std::vector<std::string> parentage;   // people who gained or lost parents
-    bool headerChanged = false;           // title, home person, format or submitter
+    std::vector<std::string> estimates;  // people whose estimated birth year differs
+    std::vector<std::string> parentage;  // people who gained or lost parents
+    bool headerChanged = false;          // title, home person, format or submitter
 
     bool empty() const;
 

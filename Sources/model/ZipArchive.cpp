@@ -62,7 +62,8 @@ std::optional<Directory> directory(const Reader& reader, std::size_t end)
     if (end < 20 || reader.field(end - 20, 4) != kZip64Locator)
         return Directory{*entries, *offset};
     const auto record = reader.field(end - 20 + 8, 8);
-    if (!record || *record > reader.size() || reader.field(static_cast<std::size_t>(*record), 4) != kZip64EndOfDirectory)
+    if (!record || *record > reader.size() ||
+        reader.field(static_cast<std::size_t>(*record), 4) != kZip64EndOfDirectory)
         return std::nullopt;
     const auto at = static_cast<std::size_t>(*record);
     const auto wideEntries = reader.field(at + 32, 8);
@@ -126,7 +127,8 @@ std::optional<std::vector<ListedEntry>> listing(std::string_view archive)
             break;
         const std::size_t nameAt = at + 46;
         const std::size_t extraAt = nameAt + static_cast<std::size_t>(*nameLength);
-        const std::size_t next = extraAt + static_cast<std::size_t>(*extraLength) + static_cast<std::size_t>(*commentLength);
+        const std::size_t next =
+            extraAt + static_cast<std::size_t>(*extraLength) + static_cast<std::size_t>(*commentLength);
         if (next > reader.size())
             break;
         ListedEntry entry{std::string(reader.slice(nameAt, static_cast<std::size_t>(*nameLength))), *compressed, *size};

@@ -12,52 +12,67 @@ namespace {
 
 // The sixteen colour variables of a theme, in the order the rule declares them.
 constexpr std::array<const char*, 16> themeVariables{
-    "--bg",           "--text",       "--text-muted", "--header-bg",   "--nav-bg",   "--border",
-    "--card-bg",      "--card-border", "--card-shadow", "--modal-bg",  "--btn-bg",   "--accent",
+    "--bg",           "--text",         "--text-muted",  "--header-bg", "--nav-bg", "--border",
+    "--card-bg",      "--card-border",  "--card-shadow", "--modal-bg",  "--btn-bg", "--accent",
     "--accent-hover", "--accent-light", "--accent-glow", "--edge-color"};
 
 using ThemeValues = std::array<const char*, themeVariables.size()>;
 
 constexpr ThemeValues modernDark{
-    "#0f172a", "#f8fafc", "#94a3b8", "rgba(15, 23, 42, 0.85)", "#1e293b", "#334155",
-    "#1e293b", "#334155", "0 4px 12px rgba(0, 0, 0, 0.25)", "#1e293b", "#334155", "#38bdf8",
-    "#0284c7", "rgba(56, 189, 248, 0.15)", "rgba(56, 189, 248, 0.35)", "#38bdf8"};
+    "#0f172a", "#f8fafc", "#94a3b8", "rgba(15, 23, 42, 0.85)",         "#1e293b",
+    "#334155", "#1e293b", "#334155", "0 4px 12px rgba(0, 0, 0, 0.25)", "#1e293b",
+    "#334155", "#38bdf8", "#0284c7", "rgba(56, 189, 248, 0.15)",       "rgba(56, 189, 248, 0.35)",
+    "#38bdf8"};
 constexpr ThemeValues cleanLight{
-    "#f8fafc", "#0f172a", "#64748b", "rgba(255, 255, 255, 0.9)", "#ffffff", "#e2e8f0",
-    "#ffffff", "#cbd5e1", "0 3px 10px rgba(0, 0, 0, 0.06)", "#ffffff", "#f1f5f9", "#2563eb",
-    "#1d4ed8", "rgba(37, 99, 235, 0.1)", "rgba(37, 99, 235, 0.25)", "#2563eb"};
+    "#f8fafc", "#0f172a", "#64748b", "rgba(255, 255, 255, 0.9)",       "#ffffff",
+    "#e2e8f0", "#ffffff", "#cbd5e1", "0 3px 10px rgba(0, 0, 0, 0.06)", "#ffffff",
+    "#f1f5f9", "#2563eb", "#1d4ed8", "rgba(37, 99, 235, 0.1)",         "rgba(37, 99, 235, 0.25)",
+    "#2563eb"};
 constexpr ThemeValues parchment{
-    "#fbf8f1", "#3c2a21", "#855844", "rgba(247, 241, 230, 0.9)", "#ede4d3", "#dfd3c3",
-    "#fffbf5", "#d5c7b3", "0 3px 8px rgba(60, 42, 33, 0.08)", "#fffbf5", "#dfd3c3", "#8e5837",
-    "#694025", "rgba(142, 88, 55, 0.12)", "rgba(142, 88, 55, 0.25)", "#8e5837"};
+    "#fbf8f1", "#3c2a21", "#855844", "rgba(247, 241, 230, 0.9)",         "#ede4d3",
+    "#dfd3c3", "#fffbf5", "#d5c7b3", "0 3px 8px rgba(60, 42, 33, 0.08)", "#fffbf5",
+    "#dfd3c3", "#8e5837", "#694025", "rgba(142, 88, 55, 0.12)",          "rgba(142, 88, 55, 0.25)",
+    "#8e5837"};
 constexpr ThemeValues emeraldForest{
-    "#06281e", "#ecfdf5", "#6ee7b7", "rgba(6, 40, 30, 0.88)", "#0d382b", "#134e3a",
-    "#0d382b", "#134e3a", "0 4px 14px rgba(0, 0, 0, 0.3)", "#0d382b", "#134e3a", "#10b981",
-    "#059669", "rgba(16, 185, 129, 0.16)", "rgba(16, 185, 129, 0.35)", "#10b981"};
+    "#06281e", "#ecfdf5", "#6ee7b7", "rgba(6, 40, 30, 0.88)",         "#0d382b",
+    "#134e3a", "#0d382b", "#134e3a", "0 4px 14px rgba(0, 0, 0, 0.3)", "#0d382b",
+    "#134e3a", "#10b981", "#059669", "rgba(16, 185, 129, 0.16)",      "rgba(16, 185, 129, 0.35)",
+    "#10b981"};
 constexpr ThemeValues nordicMidnight{
-    "#0b0f19", "#f1f5f9", "#94a3b8", "rgba(11, 15, 25, 0.88)", "#151c2c", "#222f46",
-    "#151c2c", "#283852", "0 4px 14px rgba(0, 0, 0, 0.35)", "#151c2c", "#222f46", "#06b6d4",
-    "#0891b2", "rgba(6, 182, 212, 0.16)", "rgba(6, 182, 212, 0.35)", "#06b6d4"};
+    "#0b0f19", "#f1f5f9", "#94a3b8", "rgba(11, 15, 25, 0.88)",         "#151c2c",
+    "#222f46", "#151c2c", "#283852", "0 4px 14px rgba(0, 0, 0, 0.35)", "#151c2c",
+    "#222f46", "#06b6d4", "#0891b2", "rgba(6, 182, 212, 0.16)",        "rgba(6, 182, 212, 0.35)",
+    "#06b6d4"};
 constexpr ThemeValues royalHeritage{
-    "#1a0b14", "#fdf4f8", "#f472b6", "rgba(26, 11, 20, 0.88)", "#291220", "#431d34",
-    "#291220", "#431d34", "0 4px 14px rgba(0, 0, 0, 0.35)", "#291220", "#431d34", "#f59e0b",
-    "#d97706", "rgba(245, 158, 11, 0.16)", "rgba(245, 158, 11, 0.35)", "#f59e0b"};
+    "#1a0b14", "#fdf4f8", "#f472b6", "rgba(26, 11, 20, 0.88)",         "#291220",
+    "#431d34", "#291220", "#431d34", "0 4px 14px rgba(0, 0, 0, 0.35)", "#291220",
+    "#431d34", "#f59e0b", "#d97706", "rgba(245, 158, 11, 0.16)",       "rgba(245, 158, 11, 0.35)",
+    "#f59e0b"};
 constexpr ThemeValues slateMinimal{
-    "#18181b", "#fafafa", "#a1a1aa", "rgba(24, 24, 27, 0.9)", "#27272a", "#3f3f46",
-    "#27272a", "#3f3f46", "0 4px 12px rgba(0, 0, 0, 0.3)", "#27272a", "#3f3f46", "#e4e4e7",
-    "#f4f4f5", "rgba(228, 228, 231, 0.18)", "rgba(228, 228, 231, 0.3)", "#a1a1aa"};
+    "#18181b", "#fafafa", "#a1a1aa", "rgba(24, 24, 27, 0.9)",         "#27272a",
+    "#3f3f46", "#27272a", "#3f3f46", "0 4px 12px rgba(0, 0, 0, 0.3)", "#27272a",
+    "#3f3f46", "#e4e4e7", "#f4f4f5", "rgba(228, 228, 231, 0.18)",     "rgba(228, 228, 231, 0.3)",
+    "#a1a1aa"};
 
 const ThemeValues& builtInValues(HTMLTheme theme)
 {
     switch (theme) {
-    case HTMLTheme::modernDark: return modernDark;
-    case HTMLTheme::cleanLight: return cleanLight;
-    case HTMLTheme::parchment: return parchment;
-    case HTMLTheme::emeraldForest: return emeraldForest;
-    case HTMLTheme::nordicMidnight: return nordicMidnight;
-    case HTMLTheme::royalHeritage: return royalHeritage;
-    case HTMLTheme::slateMinimal: return slateMinimal;
-    case HTMLTheme::customTemplate: break;
+    case HTMLTheme::modernDark:
+        return modernDark;
+    case HTMLTheme::cleanLight:
+        return cleanLight;
+    case HTMLTheme::parchment:
+        return parchment;
+    case HTMLTheme::emeraldForest:
+        return emeraldForest;
+    case HTMLTheme::nordicMidnight:
+        return nordicMidnight;
+    case HTMLTheme::royalHeritage:
+        return royalHeritage;
+    case HTMLTheme::slateMinimal:
+        return slateMinimal;
+    case HTMLTheme::customTemplate:
+        break;
     }
     return modernDark;
 }
@@ -87,9 +102,10 @@ std::string withoutStyleEnd(std::string_view text)
     result.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const bool matches = text.size() - pos >= styleEnd.size() &&
-                             std::equal(styleEnd.begin(), styleEnd.end(), text.begin() + static_cast<std::ptrdiff_t>(pos),
-                                        [](char expected, char actual) { return expected == asciiLower(actual); });
+        const bool matches =
+            text.size() - pos >= styleEnd.size() &&
+            std::equal(styleEnd.begin(), styleEnd.end(), text.begin() + static_cast<std::ptrdiff_t>(pos),
+                       [](char expected, char actual) { return expected == asciiLower(actual); });
         if (matches) {
             result += "<\\/style";
             pos += styleEnd.size();
@@ -158,12 +174,20 @@ void appendScriptSafeJSON(std::string& out, std::string_view json)
         const char* escape = nullptr;
         std::size_t length = 1;
         switch (c) {
-        case '<': escape = "\\u003C"; break;
-        case '>': escape = "\\u003E"; break;
-        case '&': escape = "\\u0026"; break;
+        case '<':
+            escape = "\\u003C";
+            break;
+        case '>':
+            escape = "\\u003E";
+            break;
+        case '&':
+            escape = "\\u0026";
+            break;
         default:
-            if (json.substr(i, 3) == "\xE2\x80\xA8") escape = "\\u2028";
-            else if (json.substr(i, 3) == "\xE2\x80\xA9") escape = "\\u2029";
+            if (json.substr(i, 3) == "\xE2\x80\xA8")
+                escape = "\\u2028";
+            else if (json.substr(i, 3) == "\xE2\x80\xA9")
+                escape = "\\u2029";
             length = 3;
         }
         if (!escape)
@@ -182,11 +206,20 @@ std::string escapeHTML(std::string_view text)
     result.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-        case '&': result += "&amp;"; break;
-        case '<': result += "&lt;"; break;
-        case '>': result += "&gt;"; break;
-        case '"': result += "&quot;"; break;
-        default: result += c;
+        case '&':
+            result += "&amp;";
+            break;
+        case '<':
+            result += "&lt;";
+            break;
+        case '>':
+            result += "&gt;";
+            break;
+        case '"':
+            result += "&quot;";
+            break;
+        default:
+            result += c;
         }
     }
     return result;
@@ -219,12 +252,16 @@ std::string buildGoogleAnalyticsSnippet(std::string_view id)
     if (!isMeasurementID(trimmed))
         return {};
     return "    <!-- Google tag (gtag.js) -->\n"
-           "    <script async src=\"https://www.googletagmanager.com/gtag/js?id=" + trimmed + "\"></script>\n"
+           "    <script async src=\"https://www.googletagmanager.com/gtag/js?id=" +
+           trimmed +
+           "\"></script>\n"
            "    <script>\n"
            "      window.dataLayer = window.dataLayer || [];\n"
            "      function gtag(){dataLayer.push(arguments);}\n"
            "      gtag('js', new Date());\n"
-           "      gtag('config', '" + trimmed + "');\n"
+           "      gtag('config', '" +
+           trimmed +
+           "');\n"
            "    </script>\n";
 }
 

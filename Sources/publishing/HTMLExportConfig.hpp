@@ -20,9 +20,8 @@ enum class HTMLTheme {
 };
 
 inline constexpr std::array<HTMLTheme, 8> allHTMLThemes{
-    HTMLTheme::modernDark,     HTMLTheme::cleanLight,    HTMLTheme::parchment,
-    HTMLTheme::emeraldForest,  HTMLTheme::nordicMidnight, HTMLTheme::royalHeritage,
-    HTMLTheme::slateMinimal,   HTMLTheme::customTemplate};
+    HTMLTheme::modernDark,     HTMLTheme::cleanLight,    HTMLTheme::parchment,    HTMLTheme::emeraldForest,
+    HTMLTheme::nordicMidnight, HTMLTheme::royalHeritage, HTMLTheme::slateMinimal, HTMLTheme::customTemplate};
 
 // The display name, which is also the theme's id and its stored form.
 const char* toRawValue(HTMLTheme theme);
@@ -41,12 +40,12 @@ struct HTMLExportConfig {
         int generationsPerView = 1;
         bool includeSearch = false;
         PrivacyMode privacyMode = PrivacyMode::includeEveryone;
-        std::string customBgColor;      // the custom template's colours, "#rrggbb"
+        std::string customBgColor;  // the custom template's colours, "#rrggbb"
         std::string customTextColor;
         std::string customCardBgColor;
         std::string customAccentColor;
-        std::string customFontFamily;   // a CSS font-family list
-        std::string customCSS;          // extra CSS after the theme block
+        std::string customFontFamily;  // a CSS font-family list
+        std::string customCSS;         // extra CSS after the theme block
     };
 
     static constexpr int minimumGenerationsPerView = 1;

@@ -97,7 +97,8 @@ std::string escapeJSONForScriptTag(std::string_view json)
     return result;
 }
 
-std::string generateHTML(const GrampsDatabase& database, const GrampsPerson& focusPerson, const HTMLExportConfig& config)
+std::string generateHTML(const GrampsDatabase& database, const GrampsPerson& focusPerson,
+                         const HTMLExportConfig& config)
 {
     return generateHTML(database, focusPerson, config, ExportMoment::now());
 }
@@ -117,19 +118,32 @@ std::string generateHTML(const GrampsDatabase& database, const GrampsPerson& foc
         people = firstView = RecordArray{{"[]"}, false};
 
     const auto valueFor = [&](std::string_view marker) -> std::string {
-        if (marker == "title") return escapeHTML(config.title);
-        if (marker == "analytics") return buildGoogleAnalyticsSnippet(config.googleAnalyticsId);
-        if (marker == "theme") return getThemeCSS(config);
-        if (marker == "stylesheet") return std::string(WebsiteResources::stylesheet());
-        if (marker == "subtitle") return escapeHTML(config.subtitle);
-        if (marker == "search") return config.includeSearch ? std::string(WebsiteResources::searchBox()) : std::string();
-        if (marker == "generationsShown") return decimal(config.generationsPerView);
-        if (marker == "footer") return escapeHTML(config.footerText);
-        if (marker == "exportedOn") return escapeHTML(moment.exportedOn);
-        if (marker == "privacyNotice") return buildPrivacyNotice(config.privacyMode, publication.protectedPeople.size());
-        if (marker == "rootHandle") return scriptStringContent(root);
-        if (marker == "generations") return decimal(generations);
-        if (marker == "viewer") return std::string(WebsiteResources::viewerScript());
+        if (marker == "title")
+            return escapeHTML(config.title);
+        if (marker == "analytics")
+            return buildGoogleAnalyticsSnippet(config.googleAnalyticsId);
+        if (marker == "theme")
+            return getThemeCSS(config);
+        if (marker == "stylesheet")
+            return std::string(WebsiteResources::stylesheet());
+        if (marker == "subtitle")
+            return escapeHTML(config.subtitle);
+        if (marker == "search")
+            return config.includeSearch ? std::string(WebsiteResources::searchBox()) : std::string();
+        if (marker == "generationsShown")
+            return decimal(config.generationsPerView);
+        if (marker == "footer")
+            return escapeHTML(config.footerText);
+        if (marker == "exportedOn")
+            return escapeHTML(moment.exportedOn);
+        if (marker == "privacyNotice")
+            return buildPrivacyNotice(config.privacyMode, publication.protectedPeople.size());
+        if (marker == "rootHandle")
+            return scriptStringContent(root);
+        if (marker == "generations")
+            return decimal(generations);
+        if (marker == "viewer")
+            return std::string(WebsiteResources::viewerScript());
         return "{{" + std::string(marker) + "}}";  // an unknown marker stays visible
     };
 

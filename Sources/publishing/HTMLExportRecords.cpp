@@ -59,8 +59,7 @@ class RecordWriter {
 public:
     RecordWriter(const GrampsDatabase& database, const Publication& publication, int currentYear)
         : database_(database), publication_(publication), currentYear_(currentYear)
-    {
-    }
+    {}
 
     Json record(const GrampsPerson& stored) const
     {
@@ -144,8 +143,9 @@ private:
             entries.push_back(Members(3)
                                   .add("handle", child->handle)
                                   .add("name", publishedName(child))
-                                  .add("lifeSpan", publication_.isProtected(child) ? std::string(withheld)
-                                                                                  : published(*child).lifeSpanSummary())
+                                  .add("lifeSpan", publication_.isProtected(child)
+                                                       ? std::string(withheld)
+                                                       : published(*child).lifeSpanSummary())
                                   .take());
         }
         return entries;
@@ -254,8 +254,8 @@ RecordArray personRecords(const GrampsDatabase& database, const Publication& pub
                         continue;
                     piece += ',';
                     // Bytes that are not UTF-8 become U+FFFD instead of failing the page.
-                    appendScriptSafeJSON(piece, writer.record(*people[i]).dump(-1, ' ', false,
-                                                                               Json::error_handler_t::replace));
+                    appendScriptSafeJSON(
+                        piece, writer.record(*people[i]).dump(-1, ' ', false, Json::error_handler_t::replace));
                 }
             },
             Parallel::partsFor(people.size()));
@@ -263,8 +263,8 @@ RecordArray personRecords(const GrampsDatabase& database, const Publication& pub
         return {{"[]"}, false};
     }
     // Brackets around the records; the comma in front of the first record becomes the "[".
-    const auto first = std::find_if(array.pieces.begin(), array.pieces.end(),
-                                    [](const std::string& piece) { return !piece.empty(); });
+    const auto first =
+        std::find_if(array.pieces.begin(), array.pieces.end(), [](const std::string& piece) { return !piece.empty(); });
     if (first == array.pieces.end())
         array.pieces.front().assign(1, '[');
     else

@@ -10,7 +10,8 @@
 namespace HTMLExportTexts {
 
 inline constexpr const char* formTitle = "Export Interactive Website (HTML)";
-inline constexpr const char* formSubtitle = "Creates a standalone, interactive family tree website for any web browser.";
+inline constexpr const char* formSubtitle =
+    "Creates a standalone, interactive family tree website for any web browser.";
 
 inline constexpr const char* dialogTitle = "Export Family Tree as Website (HTML)";
 inline constexpr const char* dialogPrompt = "Export";

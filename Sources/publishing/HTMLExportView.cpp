@@ -38,9 +38,9 @@
 #include "state/QuillometViewModel.hpp"
 
 namespace Style = AnalysisPanelStyle;
+using Style::qtext;
 using Style::TextStyle;
 using Style::Tint;
-using Style::qtext;
 
 namespace {
 
@@ -146,8 +146,7 @@ HTMLExportView::DesktopActions HTMLExportView::desktopActions()
 
 HTMLExportView::HTMLExportView(QuillometViewModel& viewModel, std::function<void()> onClose)
     : HTMLExportView(viewModel, std::move(onClose), QuillometSettings::shared(), desktopActions())
-{
-}
+{}
 
 HTMLExportView::HTMLExportView(QuillometViewModel& viewModel, std::function<void()> onClose,
                                QuillometSettings& settings, DesktopActions actions, QWidget* parent)
@@ -218,8 +217,8 @@ void HTMLExportView::buildHeader(QWidget* header)
 {
     auto* row = static_cast<QHBoxLayout*>(header->layout());
     QVBoxLayout* titles = stack(3);
-    titles->addWidget(text(qtext(HTMLExportTexts::formTitle), TextStyle::headline, Tint::primary, *this, false,
-                           QFont::DemiBold));
+    titles->addWidget(
+        text(qtext(HTMLExportTexts::formTitle), TextStyle::headline, Tint::primary, *this, false, QFont::DemiBold));
     titles->addWidget(text(qtext(HTMLExportTexts::formSubtitle), TextStyle::caption, Tint::secondary, *this));
     row->addLayout(titles);
     row->addStretch(1);
@@ -270,8 +269,8 @@ void HTMLExportView::buildSections(QWidget* content)
     QVBoxLayout* titles = stack(10);
     titles->addLayout(heading("Header & Titles", *this));
     captioned(titles, "Page Title:", lineField("title", "e.g. Family Tree of...", &HTMLExportConfig::title));
-    captioned(titles, "Subtitle:",
-              lineField("subtitle", "e.g. Ancestors and descendants of...", &HTMLExportConfig::subtitle));
+    captioned(titles,
+              "Subtitle:", lineField("subtitle", "e.g. Ancestors and descendants of...", &HTMLExportConfig::subtitle));
     column->addLayout(titles);
     column->addWidget(Style::divider());
 
@@ -341,9 +340,9 @@ void HTMLExportView::buildSections(QWidget* content)
     // Google Analytics & G-TAG (optional)
     QVBoxLayout* analytics = stack(10);
     analytics->addLayout(heading("Google Analytics & G-TAG (optional)", *this, "chart.line.uptrend.xyaxis"));
-    QVBoxLayout* tag = captioned(analytics, "Measurement ID / G-TAG:",
-                                 lineField("googleAnalyticsId", "e.g. G-XXXXXXXXXX or gtag snippet",
-                                           &HTMLExportConfig::googleAnalyticsId));
+    QVBoxLayout* tag = captioned(
+        analytics, "Measurement ID / G-TAG:",
+        lineField("googleAnalyticsId", "e.g. G-XXXXXXXXXX or gtag snippet", &HTMLExportConfig::googleAnalyticsId));
     tag->addWidget(text(QStringLiteral("Embedded automatically as Google gtag.js tracking code upon export."),
                         TextStyle::caption2, Tint::secondary, *this, true));
     column->addLayout(analytics);
@@ -353,8 +352,8 @@ void HTMLExportView::buildSections(QWidget* content)
     QVBoxLayout* footer = stack(10);
     footer->addLayout(heading("Footer & Options", *this));
     const std::string footerPlaceholder = std::string("e.g. Created with Quillomet \u2022 ") + AppTexts::tagline;
-    captioned(footer, "Footer Text:",
-              lineField("footerText", footerPlaceholder.c_str(), &HTMLExportConfig::footerText));
+    captioned(footer,
+              "Footer Text:", lineField("footerText", footerPlaceholder.c_str(), &HTMLExportConfig::footerText));
     auto* search = new QCheckBox(QStringLiteral("Show search box in website header"));
     search->setObjectName(QStringLiteral("htmlExport.includeSearch"));
     search->setFont(Style::font(TextStyle::caption));
@@ -387,10 +386,13 @@ QWidget* HTMLExportView::buildCustomTemplatePanel()
     panel->setObjectName(QStringLiteral("htmlExport.customPanel"));
     panel->setFill(QPalette::Base, 0.6);
     QVBoxLayout* column = Style::column(10, 10, panel);
-    column->addLayout(Style::headerRow("paintpalette.fill", 12, Tint::accent, QStringLiteral("Custom Template Settings"),
+    column->addLayout(Style::headerRow("paintpalette.fill", 12, Tint::accent,
+                                       QStringLiteral("Custom Template Settings"),
                                        Style::font(TextStyle::caption, QFont::DemiBold), *this, 6));
 
-    const auto caption = [this](const char* value) { return text(qtext(value), TextStyle::caption2, Tint::primary, *this); };
+    const auto caption = [this](const char* value) {
+        return text(qtext(value), TextStyle::caption2, Tint::primary, *this);
+    };
     auto* grid = new QGridLayout;
     grid->setVerticalSpacing(8);
     const struct {

@@ -326,8 +326,8 @@ OdometerDisplay::OdometerDisplay(QWidget* parent) : QWidget(parent)
     badge->setFill(Style::color(Tint::green, *this, 0.15));
     auto* badgeLayout = new QHBoxLayout(badge);
     badgeLayout->setContentsMargins(8, 3, 8, 3);
-    badgeLayout->addWidget(Style::label(QStringLiteral("100%"), monospaced(14, QFont::Bold),
-                                        Style::color(Tint::green, *this)));
+    badgeLayout->addWidget(
+        Style::label(QStringLiteral("100%"), monospaced(14, QFont::Bold), Style::color(Tint::green, *this)));
     badge_ = badge;
     header->addWidget(badge_);
     outer->addLayout(header);
@@ -438,7 +438,8 @@ void OdometerDisplay::refresh()
     caption_->setText(done ? QStringLiteral("Closing window automatically...")
                            : QStringLiteral("Please wait while your family tree is compiled."));
     badge_->setVisible(done);
-    counterPanel_->setBorder(done ? Style::color(Tint::green, *this, 0.6) : Style::color(Tint::accent, *this, 0.4), 1.5);
+    counterPanel_->setBorder(done ? Style::color(Tint::green, *this, 0.6) : Style::color(Tint::accent, *this, 0.4),
+                             1.5);
     percentRow_->setValue(state_.value);
     static_cast<PercentTile*>(percentTile_)->setColour(signal);
     processedRow_->setPlaces(processedPlaces(state_.totalItems));

@@ -99,9 +99,9 @@ class OdometerDisplay final : public QWidget {
 
 public:
     struct State {
-        int value = 0;          // percent
-        int totalItems = 0;     // people to process
-        int currentItems = 0;   // people processed
+        int value = 0;         // percent
+        int totalItems = 0;    // people to process
+        int currentItems = 0;  // people processed
         QString statusText;
         bool isComplete = false;
 

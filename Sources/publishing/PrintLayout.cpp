@@ -38,16 +38,20 @@ Paper paperNamed(std::string_view name)
 LayoutSize paperDimensions(Paper paper)
 {
     switch (paper) {
-    case Paper::a3: return {841.89, 1190.55};
-    case Paper::letter: return {612.0, 792.0};
-    case Paper::legal: return {612.0, 1008.0};
-    case Paper::a4: break;
+    case Paper::a3:
+        return {841.89, 1190.55};
+    case Paper::letter:
+        return {612.0, 792.0};
+    case Paper::legal:
+        return {612.0, 1008.0};
+    case Paper::a4:
+        break;
     }
     return {595.28, 841.89};
 }
 
-PrintOptions PrintOptions::fromSettings(std::string_view paperSize, std::string_view orientation,
-                                        bool includeHeader, std::string_view scaleMode, std::string_view colorMode)
+PrintOptions PrintOptions::fromSettings(std::string_view paperSize, std::string_view orientation, bool includeHeader,
+                                        std::string_view scaleMode, std::string_view colorMode)
 {
     PrintOptions options;
     options.paper = paperNamed(paperSize);
@@ -161,8 +165,8 @@ std::string pdfTitle(const std::string& treeTitle, const std::string& focusName)
 
 std::string pdfSubtitle(const std::string& generations, const std::string& viewMode, const std::string& date)
 {
-    return "Interactive Tree (" + generations + bullet + viewMode + ")" + bullet + "Exported on " + date
-           + " with Quillomet";
+    return "Interactive Tree (" + generations + bullet + viewMode + ")" + bullet + "Exported on " + date +
+           " with Quillomet";
 }
 
 std::string footerText(int page, int totalPages, const std::string& tagline, const std::string& date)

@@ -17,15 +17,18 @@ enum class Paper { a4, a3, letter, legal };
 Paper paperNamed(std::string_view name);
 // The portrait size of a paper.
 LayoutSize paperDimensions(Paper paper);
-inline LayoutSize paperDimensions(std::string_view name) { return paperDimensions(paperNamed(name)); }
+inline LayoutSize paperDimensions(std::string_view name)
+{
+    return paperDimensions(paperNamed(name));
+}
 
 // The print settings as stored texts are read: only the exact texts count.
 struct PrintOptions {
     Paper paper = Paper::a4;
-    bool landscape = true;      // orientation "Landscape"
+    bool landscape = true;  // orientation "Landscape"
     bool includeHeader = true;
-    bool fitToPage = true;      // scale mode "Fit to Page"; anything else tiles at 100 %
-    bool monochrome = false;    // colour mode "Monochrome"
+    bool fitToPage = true;    // scale mode "Fit to Page"; anything else tiles at 100 %
+    bool monochrome = false;  // colour mode "Monochrome"
 
     static PrintOptions fromSettings(std::string_view paperSize, std::string_view orientation, bool includeHeader,
                                      std::string_view scaleMode, std::string_view colorMode);

@@ -24,10 +24,14 @@ using namespace PrintLayout;
 QPageSize::PageSizeId pageSizeId(Paper paper)
 {
     switch (paper) {
-    case Paper::a3: return QPageSize::A3;
-    case Paper::letter: return QPageSize::Letter;
-    case Paper::legal: return QPageSize::Legal;
-    case Paper::a4: break;
+    case Paper::a3:
+        return QPageSize::A3;
+    case Paper::letter:
+        return QPageSize::Letter;
+    case Paper::legal:
+        return QPageSize::Legal;
+    case Paper::a4:
+        break;
     }
     return QPageSize::A4;
 }
@@ -59,8 +63,7 @@ PageGeometry preparePrinter(QPrinter& printer, const TreePicture& picture)
                                       picture.options.landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                                       QMarginsF(pageMargin, pageMargin, pageMargin, pageMargin), QPageLayout::Point));
     printer.setDocName(picture.treeTitle);
-    return pageGeometry(orientedPaper(paper, picture.options.landscape), picture.options,
-                        picture.layout.boundingBox);
+    return pageGeometry(orientedPaper(paper, picture.options.landscape), picture.options, picture.layout.boundingBox);
 }
 
 int printPages(QPrinter& printer, const TreePicture& picture, const PageGeometry& geometry)
@@ -106,9 +109,9 @@ QByteArray renderPDF(const TreePicture& picture)
         return {};
     {
         QPdfWriter writer(&buffer);
-        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(page.size.width, page.size.height), QPageSize::Point,
-                                                   QString(), QPageSize::ExactMatch),
-                                         QPageLayout::Portrait, QMarginsF()));
+        writer.setPageLayout(QPageLayout(
+            QPageSize(QSizeF(page.size.width, page.size.height), QPageSize::Point, QString(), QPageSize::ExactMatch),
+            QPageLayout::Portrait, QMarginsF()));
         QPainter painter(&writer);
         if (!painter.isActive())
             return {};

@@ -56,8 +56,8 @@ QVBoxLayout* headedGroup(QVBoxLayout* pageColumn, int spacing, const char* symbo
 {
     QVBoxLayout* groupColumn = group(pageColumn, spacing);
     QWidget* styleSource = groupColumn->parentWidget();
-    groupColumn->addLayout(Style::headerRow(symbol, 15, Tint::accent, qtext(title),
-                                            Style::font(TextStyle::headline), *styleSource, 8));
+    groupColumn->addLayout(
+        Style::headerRow(symbol, 15, Tint::accent, qtext(title), Style::font(TextStyle::headline), *styleSource, 8));
     return groupColumn;
 }
 
@@ -160,7 +160,8 @@ struct SettingsControls {
         if (firstRow)
             items.emplace_back(qtext(firstRow), 0);
         for (int n = from; n <= to; ++n)
-            items.emplace_back(QString::number(n) + (n == 1 ? QStringLiteral(" Generation") : QStringLiteral(" Generations")), n);
+            items.emplace_back(
+                QString::number(n) + (n == 1 ? QStringLiteral(" Generation") : QStringLiteral(" Generations")), n);
         QuillometSettings* store = &settings;
         return menu(
             name, items, width, [store, get] { return (store->*get)(); }, [store, set](int n) { (store->*set)(n); },
@@ -173,7 +174,8 @@ struct SettingsControls {
         edit->setObjectName(QStringLiteral("settings.") + qtext(name));
         edit->setPlaceholderText(qtext(placeholder));
         QuillometSettings* store = &settings;
-        QObject::connect(edit, &QLineEdit::textEdited, edit, [store, set](const QString& value) { (store->*set)(value); });
+        QObject::connect(edit, &QLineEdit::textEdited, edit,
+                         [store, set](const QString& value) { (store->*set)(value); });
         tabs.refreshers_.push_back([edit, store, get] {
             const QString value = (store->*get)();
             if (edit->text() != value)
@@ -199,8 +201,7 @@ struct SettingsControls {
 struct SettingsPage {
     SettingsPage(SettingsTabs& tabs, QuillometSettings& settings, const char* name)
         : tabs(tabs), controls{tabs, settings}, widget(page(QString::fromLatin1(name), column))
-    {
-    }
+    {}
 
     // Closes the column and shows the store's values in the new controls.
     QWidget* finish()
@@ -242,14 +243,16 @@ QWidget* SettingsTabs::htmlExportSettingsTab()
     using S = QuillometSettings;
 
     QVBoxLayout* analytics = headedGroup(column, 10, "chart.line.uptrend.xyaxis", "Google Analytics & G-TAG");
-    addTextBlock(analytics, "Default Measurement ID / G-TAG:",
-                 controls.field("googleAnalyticsId", "e.g. G-XXXXXXXXXX", &S::googleAnalyticsId, &S::setGoogleAnalyticsId),
-                 qtext("When set, every exported HTML family tree automatically contains gtag.js with this ID."));
+    addTextBlock(
+        analytics, "Default Measurement ID / G-TAG:",
+        controls.field("googleAnalyticsId", "e.g. G-XXXXXXXXXX", &S::googleAnalyticsId, &S::setGoogleAnalyticsId),
+        qtext("When set, every exported HTML family tree automatically contains gtag.js with this ID."));
 
     QVBoxLayout* layout = headedGroup(column, 12, "rectangle.split.3x1", "Website Layout & Generations");
-    addMenuRow(layout, "Visible Generations per Page:",
-               "Interactive pagination arrows will be provided to browse further generations.",
-               controls.generationsMenu("generationsPerView", 1, 8, 140, &S::generationsPerView, &S::setGenerationsPerView));
+    addMenuRow(
+        layout, "Visible Generations per Page:",
+        "Interactive pagination arrows will be provided to browse further generations.",
+        controls.generationsMenu("generationsPerView", 1, 8, 140, &S::generationsPerView, &S::setGenerationsPerView));
     layout->addWidget(Style::divider());
     std::vector<std::pair<QString, int>> themes;
     for (HTMLTheme theme : allHTMLThemes)
@@ -380,8 +383,8 @@ QWidget* SettingsTabs::printPDFSettingsTab()
                controls.textMenu("printPaperSize", SettingsChoices::paperSizes, 180, &S::printPaperSize,
                                  &S::setPrintPaperSize));
     paper->addWidget(Style::divider());
-    addMenuRow(paper, "Page Orientation:",
-               "Landscape provides optimal horizontal width for pedigree and descendant branches.",
+    addMenuRow(paper,
+               "Page Orientation:", "Landscape provides optimal horizontal width for pedigree and descendant branches.",
                controls.textMenu("printOrientation", SettingsChoices::orientations, 180, &S::printOrientation,
                                  &S::setPrintOrientation));
 
@@ -404,8 +407,8 @@ QWidget* SettingsTabs::printPDFSettingsTab()
 QString SettingsTabs::versionLine()
 {
     const UpdateService& service = UpdateService::shared();
-    return QStringLiteral("Version ") + QString::fromStdString(service.currentVersion()) + QStringLiteral(" (")
-           + QString::fromStdString(service.currentBuild()) + QStringLiteral(") \u2022 Native Linux");
+    return QStringLiteral("Version ") + QString::fromStdString(service.currentVersion()) + QStringLiteral(" (") +
+           QString::fromStdString(service.currentBuild()) + QStringLiteral(") \u2022 Native Linux");
 }
 
 QWidget* SettingsTabs::generalSettingsTab()
@@ -441,7 +444,7 @@ QWidget* SettingsTabs::generalSettingsTab()
     rule->setFixedWidth(240);
     about->addWidget(rule, 0, Qt::AlignHCenter);
     QLabel* lines = text(qtext("High-performance genealogical family tree visualizer and publisher.\n"
-                            "Updates are signed and verified before they are installed."),
+                               "Updates are signed and verified before they are installed."),
                          Style::font(TextStyle::caption2), secondary(*aboutBox));
     lines->setAlignment(Qt::AlignHCenter);
     about->addWidget(lines, 0, Qt::AlignHCenter);

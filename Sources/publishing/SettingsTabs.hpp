@@ -33,9 +33,10 @@ inline constexpr std::array<Row, 4> paperSizes{{
     {"US Legal (8.5 \u00D7 14 in)", "Legal"},
 }};
 inline constexpr std::array<Row, 2> orientations{{{"Landscape (Recommended)", "Landscape"}, {"Portrait", "Portrait"}}};
-inline constexpr std::array<Row, 2> scaleModes{{{"Fit to Page (Auto-scale)", "Fit to Page"},
-                                                {"Actual Size (100%)", "Actual Size"}}};
-inline constexpr std::array<Row, 2> colorModes{{{"Full Color", "Full Color"}, {"Monochrome (Ink Saver)", "Monochrome"}}};
+inline constexpr std::array<Row, 2> scaleModes{
+    {{"Fit to Page (Auto-scale)", "Fit to Page"}, {"Actual Size (100%)", "Actual Size"}}};
+inline constexpr std::array<Row, 2> colorModes{
+    {{"Full Color", "Full Color"}, {"Monochrome (Ink Saver)", "Monochrome"}}};
 
 inline constexpr const char* allGenerationsRow = "All Generations (Default)";
 

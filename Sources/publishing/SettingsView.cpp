@@ -31,9 +31,12 @@ QScrollArea* scrolling(QWidget* page)
 const char* SettingsView::rawValue(SettingsTab tab)
 {
     switch (tab) {
-    case SettingsTab::htmlExport: return "HTML Export";
-    case SettingsTab::printPDF: return "Print & PDF";
-    case SettingsTab::general: return "General";
+    case SettingsTab::htmlExport:
+        return "HTML Export";
+    case SettingsTab::printPDF:
+        return "Print & PDF";
+    case SettingsTab::general:
+        return "General";
     }
     return "";
 }
@@ -41,9 +44,12 @@ const char* SettingsView::rawValue(SettingsTab tab)
 const char* SettingsView::iconName(SettingsTab tab)
 {
     switch (tab) {
-    case SettingsTab::htmlExport: return "globe";
-    case SettingsTab::printPDF: return "printer.fill";
-    case SettingsTab::general: return "gearshape.fill";
+    case SettingsTab::htmlExport:
+        return "globe";
+    case SettingsTab::printPDF:
+        return "printer.fill";
+    case SettingsTab::general:
+        return "gearshape.fill";
     }
     return "";
 }
@@ -133,7 +139,8 @@ void SettingsView::refreshTabButtons()
         button->setStyleSheet(
             QStringLiteral("QToolButton { padding: 8px 14px; border-radius: 8px; color: %1; background: %2;"
                            " border: 1px solid %3; }")
-                .arg(selected ? rgba(accent, 1.0) : rgba(other, 1.0), selected ? rgba(accent, 0.18) : QStringLiteral("transparent"),
+                .arg(selected ? rgba(accent, 1.0) : rgba(other, 1.0),
+                     selected ? rgba(accent, 0.18) : QStringLiteral("transparent"),
                      selected ? rgba(accent, 0.4) : QStringLiteral("transparent")));
     }
 }

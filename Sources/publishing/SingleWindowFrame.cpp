@@ -20,8 +20,8 @@ WindowFrameAutosave::WindowFrameAutosave(QWidget* window, QString name, std::sha
     : QObject(window), window_(window), name_(std::move(name)), store_(std::move(store))
 {
     if (!store_) {
-        store_ = std::make_shared<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                             QStringLiteral("Quillomet"), QStringLiteral("Quillomet"));
+        store_ = std::make_shared<QSettings>(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quillomet"),
+                                             QStringLiteral("Quillomet"));
     }
     restore();
     window_->installEventFilter(this);

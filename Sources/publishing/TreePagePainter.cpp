@@ -54,8 +54,7 @@ enum class Anchor { top, bottom };
 struct PaperFont {
     PaperFont(int size, QFont::Weight weight = QFont::Normal)
         : font(CanvasStyle::systemFont(size, weight)), metrics(font)
-    {
-    }
+    {}
     QFont font;
     QFontMetricsF metrics;
 };
@@ -96,9 +95,12 @@ QColor genderBarColor(Gender gender, bool monochrome)
     if (monochrome)
         return white(0.35, 0.9);
     switch (gender) {
-    case Gender::male: return named(CanvasColor::blue, 0.85);
-    case Gender::female: return named(CanvasColor::pink, 0.85);
-    case Gender::unknown: break;
+    case Gender::male:
+        return named(CanvasColor::blue, 0.85);
+    case Gender::female:
+        return named(CanvasColor::pink, 0.85);
+    case Gender::unknown:
+        break;
     }
     return named(CanvasColor::gray, 0.85);
 }
@@ -176,7 +178,8 @@ LayoutRect grown(const LayoutRect& rect, double by)
 void drawTree(QPainter& painter, const TreePicture& picture, const LineWidths& widths, const CardTextRows& rows,
               const std::optional<LayoutRect>& shown = std::nullopt)
 {
-    const std::optional<LayoutRect> area = shown ? std::optional<LayoutRect>(grown(*shown, cullingMargin)) : std::nullopt;
+    const std::optional<LayoutRect> area =
+        shown ? std::optional<LayoutRect>(grown(*shown, cullingMargin)) : std::nullopt;
     const bool monochrome = picture.options.monochrome;
     const QColor edgeColor = monochrome ? white(0.25, 0.8) : named(CanvasColor::blue, 0.65);
     painter.setBrush(Qt::NoBrush);
@@ -205,8 +208,7 @@ void drawTree(QPainter& painter, const TreePicture& picture, const LineWidths& w
 
 }  // namespace
 
-std::optional<TreePicture> TreePicture::capture(const QuillometViewModel& viewModel,
-                                                const QuillometSettings& settings)
+std::optional<TreePicture> TreePicture::capture(const QuillometViewModel& viewModel, const QuillometSettings& settings)
 {
     const DatabasePtr& database = viewModel.database();
     const std::optional<GrampsPerson>& focus = viewModel.focusPerson();
@@ -225,7 +227,8 @@ std::optional<TreePicture> TreePicture::capture(const QuillometViewModel& viewMo
         picture.missingDataLabel = QString::fromUtf8(label(viewModel.missingDataFilter()));
     picture.options = PrintLayout::PrintOptions::fromSettings(
         settings.printPaperSize().toStdString(), settings.printOrientation().toStdString(),
-        settings.printIncludeHeader(), settings.printScaleMode().toStdString(), settings.printColorMode().toStdString());
+        settings.printIncludeHeader(), settings.printScaleMode().toStdString(),
+        settings.printColorMode().toStdString());
     picture.date = TreePagePainter::mediumDate();
     return picture;
 }
@@ -247,16 +250,16 @@ void drawPrintPage(QPainter& painter, const TreePicture& picture, const PrintLay
         const std::string label = picture.missingDataLabel ? picture.missingDataLabel->toStdString() : std::string();
         const QString title =
             qtext(PrintLayout::printTitle(picture.treeTitle.toStdString(), picture.focusName.toStdString()));
-        const QString detail = qtext(PrintLayout::headerDetailLine(picture.generations.toStdString(),
-                                                                picture.viewMode.toStdString(),
-                                                                picture.missingDataLabel ? &label : nullptr, geometry, page));
+        const QString detail =
+            qtext(PrintLayout::headerDetailLine(picture.generations.toStdString(), picture.viewMode.toStdString(),
+                                                picture.missingDataLabel ? &label : nullptr, geometry, page));
         drawText(painter, title, PaperFont(13, QFont::Bold), Qt::black, 15.0, 8.0, Anchor::top);
         drawText(painter, detail, PaperFont(9), darkGray, 15.0, 26.0, Anchor::top);
         painter.setPen(QPen(white(0.85), 0.8));
         painter.drawLine(QPointF(15.0, 44.0), QPointF(width - 15.0, 44.0));
     }
-    const QString footer = qtext(PrintLayout::footerText(page, geometry.totalPages, AppTexts::tagline,
-                                                      picture.date.toStdString()));
+    const QString footer =
+        qtext(PrintLayout::footerText(page, geometry.totalPages, AppTexts::tagline, picture.date.toStdString()));
     drawText(painter, footer, PaperFont(8), gray, 15.0, height - 18.0, Anchor::top);
 
     const LayoutRect& box = picture.layout.boundingBox;
@@ -267,8 +270,8 @@ void drawPrintPage(QPainter& painter, const TreePicture& picture, const PrintLay
         const LayoutRect content = geometry.contentArea();
         painter.setClipRect(QRectF(content.x, content.y, content.width, content.height), Qt::IntersectClip);
         // Tiles are drawn at 100 %: the sheet shows this part of the layout.
-        shown = LayoutRect{content.x - placement.offset.x, content.y - placement.offset.y, content.width,
-                           content.height};
+        shown =
+            LayoutRect{content.x - placement.offset.x, content.y - placement.offset.y, content.width, content.height};
     }
     painter.translate(placement.offset.x, placement.offset.y);
     painter.scale(placement.scale, placement.scale);
@@ -283,8 +286,8 @@ void drawPDFPage(QPainter& painter, const TreePicture& picture, const PrintLayou
     if (picture.options.includeHeader) {
         const QString title =
             qtext(PrintLayout::pdfTitle(picture.treeTitle.toStdString(), picture.focusName.toStdString()));
-        const QString subtitle = qtext(PrintLayout::pdfSubtitle(picture.generations.toStdString(),
-                                                             picture.viewMode.toStdString(), picture.date.toStdString()));
+        const QString subtitle = qtext(PrintLayout::pdfSubtitle(
+            picture.generations.toStdString(), picture.viewMode.toStdString(), picture.date.toStdString()));
         drawText(painter, title, PaperFont(16, QFont::Bold), Qt::black, 40.0, 38.0, Anchor::bottom);
         drawText(painter, subtitle, PaperFont(10), darkGray, 40.0, 54.0, Anchor::bottom);
         painter.setPen(QPen(white(2.0 / 3.0, 0.4), 1.0));

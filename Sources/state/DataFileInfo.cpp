@@ -50,8 +50,7 @@ QString DataFileInfo::formatByteCount(qint64 bytes)
         const char* name;
         int fractionDigits;
     };
-    static constexpr std::array<Unit, 6> units{{{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2},
-                                                {"PB", 2}, {"EB", 2}}};
+    static constexpr std::array<Unit, 6> units{{{"KB", 0}, {"MB", 1}, {"GB", 2}, {"TB", 2}, {"PB", 2}, {"EB", 2}}};
     double value = magnitude / 1000.0;
     std::size_t unit = 0;
     for (;;) {
@@ -83,11 +82,11 @@ DataFileInfo DataFileInfo::make(const std::optional<QString>& filePath, const Gr
         }
     }
 
-    const QString extension =
-        filePath ? QString::fromStdString(Text::upper(QFileInfo(*filePath).suffix().toStdString()))
-                : QStringLiteral("FILE");
-    info.fileFormat = database ? qtext(database->fileFormat)
-                               : QStringLiteral("Genealogy File (.") + extension + QLatin1Char(')');
+    const QString extension = filePath
+                                  ? QString::fromStdString(Text::upper(QFileInfo(*filePath).suffix().toStdString()))
+                                  : QStringLiteral("FILE");
+    info.fileFormat =
+        database ? qtext(database->fileFormat) : QStringLiteral("Genealogy File (.") + extension + QLatin1Char(')');
     if (filePath)
         info.fileName = QFileInfo(*filePath).fileName();
     else if (database)

@@ -10,8 +10,8 @@
 #include "model/GrampsDatabase.hpp"
 
 struct DataFileInfo {
-    QString fileName;                   // the file's name, else the tree's title
-    std::optional<QString> filePath;    // absolute path of the open file
+    QString fileName;                 // the file's name, else the tree's title
+    std::optional<QString> filePath;  // absolute path of the open file
     QString fileFormat;
     QString fileSizeFormatted;
     qint64 fileSizeBytes = 0;

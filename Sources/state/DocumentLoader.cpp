@@ -47,7 +47,7 @@ FirstView FirstView::of(const PersonSearchIndex& index, const Settings& settings
     view.people = PersonList::filter(index, std::string_view(), GenderFilter::all, settings.sortOrder);
     view.focus = Navigation::startingPerson(*index.database());
     view.layout = view.focus ? TreeLayoutEngine::computeLayout(*index.database(), *view.focus, settings.viewMode,
-                                                                settings.maxGenerations)
+                                                               settings.maxGenerations)
                              : TreeLayoutResult::empty();
     return view;
 }
@@ -64,62 +64,62 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     running_ = cancelled;
 
-    loadPool().start([this, cancelled, absolutePath, settings, importer = std::move(importer),
-                      finish = std::move(finish)] {
-        Outcome outcome;
-        try {
-            if (cancelled->load())
-                return;
-            const std::string bytes = readWholeFile(absolutePath);
-            const std::string name = QFileInfo(absolutePath).fileName().toStdString();
-            outcome.fromArchive = GenealogyImporter::isArchive(bytes, name);
-            DatabasePtr database = importer(bytes, name);
-            if (cancelled->load())
-                return;
-            if (!database)
-                database = GrampsDatabase::empty();
-            // Folding the search text of a big tree takes a while; do it here, not on the
-            // main thread.
-            outcome.index = std::make_shared<const PersonSearchIndex>(database);
-            // So are the statistics and the check of a big tree, its person list and its
-            // first layout: the window installs them with the tree and never waits for them.
-            // A tree the window may edit gets its analysis in the form that follows edits, so
-            // the first edit does not build that on the main thread; it costs the load about
-            // four times the plain analysis, which a read-only tree never needs.
-            outcome.writeRefusal = FileWriteAccess::check(QFile::encodeName(absolutePath).toStdString());
-            const bool editable = database->fileFormat.find("Gramps XML") != std::string::npos &&
-                                  !outcome.fromArchive && !outcome.writeRefusal;
-            outcome.analysis = editable ? TreeAnalysis::keptOf(*database) : TreeAnalysis::of(*database);
-            if (cancelled->load())
-                return;
-            outcome.firstView = FirstView::of(*outcome.index, settings);
-            outcome.allocator = GrampsIdentityAllocator(*database);
-            if (cancelled->load())
-                return;
-            outcome.database = std::move(database);
-        } catch (...) {
-            outcome.error = failureText(std::current_exception(),
-                                        QStringLiteral("There is not enough memory to open the file ") +
-                                            quoted(QFileInfo(absolutePath).fileName()) + QLatin1Char('.'));
-        }
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-            app,
-            [this, cancelled, finish, outcome = std::move(outcome)]() mutable {
-                // Set when the loader was destroyed, cancelled or overtaken by a newer load;
-                // while it is clear, the loader still exists and this is its running load. A
-                // dropped tree is freed by a worker, not here.
-                if (cancelled->load()) {
-                    releaseInBackground(std::make_shared<const Outcome>(std::move(outcome)));
+    loadPool().start(
+        [this, cancelled, absolutePath, settings, importer = std::move(importer), finish = std::move(finish)] {
+            Outcome outcome;
+            try {
+                if (cancelled->load())
                     return;
-                }
-                running_.reset();
-                finish(std::move(outcome));
-            },
-            Qt::QueuedConnection);
-    });
+                const std::string bytes = readWholeFile(absolutePath);
+                const std::string name = QFileInfo(absolutePath).fileName().toStdString();
+                outcome.fromArchive = GenealogyImporter::isArchive(bytes, name);
+                DatabasePtr database = importer(bytes, name);
+                if (cancelled->load())
+                    return;
+                if (!database)
+                    database = GrampsDatabase::empty();
+                // Folding the search text of a big tree takes a while; do it here, not on the
+                // main thread.
+                outcome.index = std::make_shared<const PersonSearchIndex>(database);
+                // So are the statistics and the check of a big tree, its person list and its
+                // first layout: the window installs them with the tree and never waits for them.
+                // A tree the window may edit gets its analysis in the form that follows edits, so
+                // the first edit does not build that on the main thread; it costs the load about
+                // four times the plain analysis, which a read-only tree never needs.
+                outcome.writeRefusal = FileWriteAccess::check(QFile::encodeName(absolutePath).toStdString());
+                const bool editable = database->fileFormat.find("Gramps XML") != std::string::npos &&
+                                      !outcome.fromArchive && !outcome.writeRefusal;
+                outcome.analysis = editable ? TreeAnalysis::keptOf(*database) : TreeAnalysis::of(*database);
+                if (cancelled->load())
+                    return;
+                outcome.firstView = FirstView::of(*outcome.index, settings);
+                outcome.allocator = GrampsIdentityAllocator(*database);
+                if (cancelled->load())
+                    return;
+                outcome.database = std::move(database);
+            } catch (...) {
+                outcome.error = failureText(std::current_exception(),
+                                            QStringLiteral("There is not enough memory to open the file ") +
+                                                quoted(QFileInfo(absolutePath).fileName()) + QLatin1Char('.'));
+            }
+            QCoreApplication* app = QCoreApplication::instance();
+            if (!app)
+                return;
+            QMetaObject::invokeMethod(
+                app,
+                [this, cancelled, finish, outcome = std::move(outcome)]() mutable {
+                    // Set when the loader was destroyed, cancelled or overtaken by a newer load;
+                    // while it is clear, the loader still exists and this is its running load. A
+                    // dropped tree is freed by a worker, not here.
+                    if (cancelled->load()) {
+                        releaseInBackground(std::make_shared<const Outcome>(std::move(outcome)));
+                        return;
+                    }
+                    running_.reset();
+                    finish(std::move(outcome));
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void DocumentLoader::cancel()

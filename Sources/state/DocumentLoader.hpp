@@ -23,11 +23,11 @@
 #include "analysis/PlausibilityCheckerKept.hpp"
 #include "analysis/PlausibilityModel.hpp"
 #include "analysis/TreeAnalytics.hpp"
-#include "editing/GrampsIdentityAllocator.hpp"
 #include "editing/FileWriteAccess.hpp"
-#include "model/shared/Error.hpp"
+#include "editing/GrampsIdentityAllocator.hpp"
 #include "model/GrampsDatabase.hpp"
 #include "model/TreeChange.hpp"
+#include "model/shared/Error.hpp"
 #include "state/PersonList.hpp"
 #include "state/TreeLayout.hpp"
 
@@ -87,14 +87,14 @@ class DocumentLoader {
 public:
     // What a load hands back: the tree with what was prepared for it, or why there is none.
     struct Outcome {
-        DatabasePtr database;  // none when the load failed
-        std::shared_ptr<const PersonSearchIndex> index;  // of database
-        std::optional<WriteRefusal> writeRefusal;  // why the file could not be saved
-        std::optional<TreeAnalysis> analysis;  // of database
-        std::optional<FirstView> firstView;    // of database, for the settings the load was given
+        DatabasePtr database;                              // none when the load failed
+        std::shared_ptr<const PersonSearchIndex> index;    // of database
+        std::optional<WriteRefusal> writeRefusal;          // why the file could not be saved
+        std::optional<TreeAnalysis> analysis;              // of database
+        std::optional<FirstView> firstView;                // of database, for the settings the load was given
         std::optional<GrampsIdentityAllocator> allocator;  // seeded from database
-        QString error;  // when the load failed: the text for the window's alert
-        bool fromArchive = false;  // read out of a ZIP archive: nothing to write back to
+        QString error;                                     // when the load failed: the text for the window's alert
+        bool fromArchive = false;                          // read out of a ZIP archive: nothing to write back to
     };
     // Turns a file's whole bytes and its name into a tree; runs on the worker. A failure is
     // thrown (a QuillometError carries the user's message); null stands for an empty tree.

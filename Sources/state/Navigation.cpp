@@ -34,21 +34,19 @@ const GrampsPerson* startingPerson(const GrampsDatabase& database)
 
 LayoutSize centeredPan(const TreeLayoutResult& layout, double zoomScale)
 {
-    const auto focus = std::find_if(layout.nodes.begin(), layout.nodes.end(),
-                                    [](const TreeLayoutNode& node) { return node.isFocus; });
+    const auto focus =
+        std::find_if(layout.nodes.begin(), layout.nodes.end(), [](const TreeLayoutNode& node) { return node.isFocus; });
     if (focus == layout.nodes.end())
         return {};
     const LayoutRect& box = layout.boundingBox;
-    return {-(focus->rect.midX() - box.width * 0.5) * zoomScale,
-            -(focus->rect.midY() - box.height * 0.5) * zoomScale};
+    return {-(focus->rect.midX() - box.width * 0.5) * zoomScale, -(focus->rect.midY() - box.height * 0.5) * zoomScale};
 }
 
 std::optional<double> fittedZoom(const LayoutRect& box, const LayoutSize& viewport)
 {
     if (box.width <= 0.0 || box.height <= 0.0)
         return std::nullopt;
-    return clampZoom(std::min((viewport.width - fitMargin) / box.width,
-                              (viewport.height - fitMargin) / box.height));
+    return clampZoom(std::min((viewport.width - fitMargin) / box.width, (viewport.height - fitMargin) / box.height));
 }
 
 }  // namespace Navigation

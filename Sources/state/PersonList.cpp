@@ -106,8 +106,7 @@ std::vector<std::uint32_t> ranksBy(const std::vector<const GrampsPerson*>& peopl
         keys.push_back(key(*person));
     std::vector<std::uint32_t> order(count);
     std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; });
     std::vector<std::uint32_t> ranks(count);
     std::uint32_t rank = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -145,9 +144,12 @@ PersonSearchIndex::Ordering makeOrdering(std::size_t count, Less less)
 bool passesGender(const GrampsPerson& person, GenderFilter filter)
 {
     switch (filter) {
-    case GenderFilter::all: return true;
-    case GenderFilter::male: return person.gender == Gender::male;
-    case GenderFilter::female: return person.gender == Gender::female;
+    case GenderFilter::all:
+        return true;
+    case GenderFilter::male:
+        return person.gender == Gender::male;
+    case GenderFilter::female:
+        return person.gender == Gender::female;
     }
     return true;
 }
@@ -245,7 +247,8 @@ PersonSearchIndex::PersonSearchIndex(const PersonSearchIndex& previous, Database
             const GrampsPerson* is = after.allPeople[row];
             starts_.push_back(text_.size());
             if (was == is || was->handle == is->handle)
-                text_.append(previous.text_, previous.starts_[from], previous.starts_[from + 1] - previous.starts_[from]);
+                text_.append(previous.text_, previous.starts_[from],
+                             previous.starts_[from + 1] - previous.starts_[from]);
             else
                 fold(*is);
         }
@@ -266,9 +269,8 @@ bool PersonSearchIndex::segmentsContain(std::size_t position, std::string_view f
         Format::appendDecimal(digits, *year);
         return Text::containsFolded(digits, foldedQuery);
     };
-    return contains(person.fullName()) || contains(person.id) ||
-           containsYear(searchableBirthYear(person)) || containsYear(searchableDeathYear(person)) ||
-           (person.birthPlace && contains(*person.birthPlace)) ||
+    return contains(person.fullName()) || contains(person.id) || containsYear(searchableBirthYear(person)) ||
+           containsYear(searchableDeathYear(person)) || (person.birthPlace && contains(*person.birthPlace)) ||
            (person.deathPlace && contains(*person.deathPlace));
 }
 
@@ -307,8 +309,10 @@ std::vector<std::uint32_t> PersonSearchIndex::matching(std::string_view foldedQu
             step *= 2;
         }
         const auto high = starts_.begin() + static_cast<std::ptrdiff_t>(std::min(low + step, count) + 1);
-        person = static_cast<std::size_t>(std::upper_bound(starts_.begin() + static_cast<std::ptrdiff_t>(low), high, offset) -
-                                          starts_.begin()) - 1;
+        person =
+            static_cast<std::size_t>(
+                std::upper_bound(starts_.begin() + static_cast<std::ptrdiff_t>(low), high, offset) - starts_.begin()) -
+            1;
         result.push_back(static_cast<std::uint32_t>(person));
         from = starts_[person + 1];
     }
@@ -336,7 +340,8 @@ const PersonSearchIndex::Ordering& PersonSearchIndex::ordering(PersonSortOrder o
         // By identifier, runs of digits compared by value.
         std::call_once(identifierOnce_, [&] {
             const std::vector<std::uint32_t> ids = ranksBy(people, identifierKey);
-            identifierOrder_ = makeOrdering(people.size(), [&](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
+            identifierOrder_ =
+                makeOrdering(people.size(), [&](std::uint32_t a, std::uint32_t b) { return ids[a] < ids[b]; });
         });
         return identifierOrder_;
     case PersonSortOrder::surname:
@@ -353,15 +358,14 @@ std::string normalizedQuery(std::string_view searchQuery)
     return Text::foldForSearch(Text::trimView(searchQuery));
 }
 
-PersonRows filter(const PersonSearchIndex& index, std::string_view searchQuery,
-                  GenderFilter genderFilter, PersonSortOrder sortOrder)
+PersonRows filter(const PersonSearchIndex& index, std::string_view searchQuery, GenderFilter genderFilter,
+                  PersonSortOrder sortOrder)
 {
     const auto& allPeople = index.database()->allPeople;
     std::vector<std::uint32_t> positions = index.matching(normalizedQuery(searchQuery));
     if (genderFilter != GenderFilter::all) {
-        std::erase_if(positions, [&](std::uint32_t position) {
-            return !passesGender(*allPeople[position], genderFilter);
-        });
+        std::erase_if(positions,
+                      [&](std::uint32_t position) { return !passesGender(*allPeople[position], genderFilter); });
     }
 
     if (sortOrder != PersonSortOrder::surname) {
@@ -369,9 +373,8 @@ PersonRows filter(const PersonSearchIndex& index, std::string_view searchQuery,
         // stable sort of a subset keeps the subset's order within the whole.
         const PersonSearchIndex::Ordering& order = index.ordering(sortOrder);
         if (positions.size() < allPeople.size() / 8) {
-            std::sort(positions.begin(), positions.end(), [&](std::uint32_t a, std::uint32_t b) {
-                return order.rankOf[a] < order.rankOf[b];
-            });
+            std::sort(positions.begin(), positions.end(),
+                      [&](std::uint32_t a, std::uint32_t b) { return order.rankOf[a] < order.rankOf[b]; });
         } else {
             std::vector<bool> shown(allPeople.size(), false);
             for (std::uint32_t position : positions)
@@ -391,18 +394,23 @@ PersonRows filter(const PersonSearchIndex& index, std::string_view searchQuery,
     return PersonRows(index.database(), std::move(people));
 }
 
-bool isMissingData(const GrampsPerson& person, MissingDataFilter filter,
-                   const GrampsDatabase* database)
+bool isMissingData(const GrampsPerson& person, MissingDataFilter filter, const GrampsDatabase* database)
 {
     switch (filter) {
-    case MissingDataFilter::none: return false;
-    case MissingDataFilter::birthDate: return !person.birthDate;
-    case MissingDataFilter::birthPlace: return !person.hasBirthPlace();
-    case MissingDataFilter::deathDate: return !person.deathDate;
-    case MissingDataFilter::deathPlace: return !person.hasDeathPlace();
+    case MissingDataFilter::none:
+        return false;
+    case MissingDataFilter::birthDate:
+        return !person.birthDate;
+    case MissingDataFilter::birthPlace:
+        return !person.hasBirthPlace();
+    case MissingDataFilter::deathDate:
+        return !person.deathDate;
+    case MissingDataFilter::deathPlace:
+        return !person.hasDeathPlace();
     case MissingDataFilter::parents:
         return database != nullptr && !database->handlesWithParents.contains(person.handle);
-    case MissingDataFilter::anyDate: return !person.birthDate || !person.deathDate;
+    case MissingDataFilter::anyDate:
+        return !person.birthDate || !person.deathDate;
     }
     return false;
 }
@@ -413,12 +421,18 @@ std::optional<std::string> missingReason(const GrampsPerson& person, MissingData
     if (!isMissingData(person, filter, database))
         return std::nullopt;
     switch (filter) {
-    case MissingDataFilter::none: return std::nullopt;
-    case MissingDataFilter::birthDate: return "Unknown Birth Date";
-    case MissingDataFilter::birthPlace: return "Unknown Birth Place";
-    case MissingDataFilter::deathDate: return "Unknown Death Date";
-    case MissingDataFilter::deathPlace: return "Unknown Death Place";
-    case MissingDataFilter::parents: return "Parents Unknown (End of Line)";
+    case MissingDataFilter::none:
+        return std::nullopt;
+    case MissingDataFilter::birthDate:
+        return "Unknown Birth Date";
+    case MissingDataFilter::birthPlace:
+        return "Unknown Birth Place";
+    case MissingDataFilter::deathDate:
+        return "Unknown Death Date";
+    case MissingDataFilter::deathPlace:
+        return "Unknown Death Place";
+    case MissingDataFilter::parents:
+        return "Parents Unknown (End of Line)";
     case MissingDataFilter::anyDate:
         if (!person.birthDate && !person.deathDate)
             return "Unknown Birth & Death Dates";

@@ -28,8 +28,7 @@ public:
     PersonRows() = default;
     PersonRows(DatabasePtr database, std::vector<const GrampsPerson*> people)
         : database_(std::move(database)), people_(std::move(people))
-    {
-    }
+    {}
 
     std::size_t size() const { return people_.size(); }
     bool empty() const { return people_.empty(); }
@@ -102,13 +101,12 @@ std::string normalizedQuery(std::string_view searchQuery);
 // birth place, death place), then order. Surname order is the tree's own name order; birth
 // year order puts people without one last and breaks ties by full name; identifier order
 // compares runs of digits by value (I2 before I10). Both sorts are stable.
-PersonRows filter(const PersonSearchIndex& index, std::string_view searchQuery,
-                  GenderFilter genderFilter, PersonSortOrder sortOrder);
+PersonRows filter(const PersonSearchIndex& index, std::string_view searchQuery, GenderFilter genderFilter,
+                  PersonSortOrder sortOrder);
 
 // Whether `person` lacks the datum that `filter` selects. `database` is the tree shown, if
 // any; without one nobody lacks parents.
-bool isMissingData(const GrampsPerson& person, MissingDataFilter filter,
-                   const GrampsDatabase* database);
+bool isMissingData(const GrampsPerson& person, MissingDataFilter filter, const GrampsDatabase* database);
 
 // The marking's reason text, or none when the person is not marked.
 std::optional<std::string> missingReason(const GrampsPerson& person, MissingDataFilter filter,

@@ -12,7 +12,10 @@
 
 namespace {
 
-std::string toUtf8(const QString& text) { return text.toStdString(); }
+std::string toUtf8(const QString& text)
+{
+    return text.toStdString();
+}
 
 bool isNumberType(const QVariant& value)
 {
@@ -54,8 +57,8 @@ std::optional<QString> readText(const QSettings& storage, const char* key)
 long long readInteger(const QSettings& storage, const char* key)
 {
     const QVariant value = storage.value(QLatin1String(key));
-    if (value.metaType().id() == QMetaType::QString || value.metaType().id() == QMetaType::QByteArray
-        || isNumberType(value)) {
+    if (value.metaType().id() == QMetaType::QString || value.metaType().id() == QMetaType::QByteArray ||
+        isNumberType(value)) {
         bool ok = false;
         const long long number = value.toLongLong(&ok);
         return ok ? number : 0;
@@ -83,15 +86,42 @@ std::optional<bool> readFlag(const QSettings& storage, const char* key)
     return std::nullopt;
 }
 
-QString defaultCustomTemplateBg() { return QStringLiteral("#111827"); }
-QString defaultCustomTemplateText() { return QStringLiteral("#f9fafb"); }
-QString defaultCustomTemplateCardBg() { return QStringLiteral("#1f2937"); }
-QString defaultCustomTemplateAccent() { return QStringLiteral("#f59e0b"); }
-QString defaultCustomTemplateFont() { return QStringLiteral("system-ui, -apple-system, sans-serif"); }
-QString defaultPrintPaperSize() { return QStringLiteral("A4"); }
-QString defaultPrintOrientation() { return QStringLiteral("Landscape"); }
-QString defaultPrintScaleMode() { return QStringLiteral("Fit to Page"); }
-QString defaultPrintColorMode() { return QStringLiteral("Full Color"); }
+QString defaultCustomTemplateBg()
+{
+    return QStringLiteral("#111827");
+}
+QString defaultCustomTemplateText()
+{
+    return QStringLiteral("#f9fafb");
+}
+QString defaultCustomTemplateCardBg()
+{
+    return QStringLiteral("#1f2937");
+}
+QString defaultCustomTemplateAccent()
+{
+    return QStringLiteral("#f59e0b");
+}
+QString defaultCustomTemplateFont()
+{
+    return QStringLiteral("system-ui, -apple-system, sans-serif");
+}
+QString defaultPrintPaperSize()
+{
+    return QStringLiteral("A4");
+}
+QString defaultPrintOrientation()
+{
+    return QStringLiteral("Landscape");
+}
+QString defaultPrintScaleMode()
+{
+    return QStringLiteral("Fit to Page");
+}
+QString defaultPrintColorMode()
+{
+    return QStringLiteral("Full Color");
+}
 
 void replaceAll(QString& text, const char* placeholder, const QString& value)
 {
@@ -100,7 +130,10 @@ void replaceAll(QString& text, const char* placeholder, const QString& value)
 
 }  // namespace
 
-QString QuillometSettings::defaultTitleTemplate() { return QStringLiteral("Family Tree {Surname}"); }
+QString QuillometSettings::defaultTitleTemplate()
+{
+    return QStringLiteral("Family Tree {Surname}");
+}
 
 QString QuillometSettings::defaultSubtitleTemplate()
 {
@@ -115,9 +148,8 @@ QString QuillometSettings::defaultFooterText()
 QuillometSettings& QuillometSettings::shared()
 {
     // Function-local: created once, safely, whichever thread asks first.
-    static QuillometSettings instance(
-        std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                    QStringLiteral("Quillomet"), QStringLiteral("Quillomet")));
+    static QuillometSettings instance(std::make_unique<QSettings>(
+        QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quillomet"), QStringLiteral("Quillomet")));
     return instance;
 }
 
@@ -129,26 +161,25 @@ QuillometSettings::QuillometSettings(std::unique_ptr<QSettings> storage, QObject
     googleAnalyticsId_ = readText(s, googleAnalyticsIdKey).value_or(QString());
 
     const long long perView = readInteger(s, generationsPerViewKey);
-    generationsPerView_ = perView >= HTMLExportConfig::minimumGenerationsPerView
-                                  && perView <= HTMLExportConfig::maximumGenerationsPerView
-                              ? static_cast<int>(perView)
-                              : defaultGenerationsPerView;
+    generationsPerView_ =
+        perView >= HTMLExportConfig::minimumGenerationsPerView && perView <= HTMLExportConfig::maximumGenerationsPerView
+            ? static_cast<int>(perView)
+            : defaultGenerationsPerView;
 
     titleTemplate_ = readText(s, titleTemplateKey).value_or(defaultTitleTemplate());
     subtitleTemplate_ = readText(s, subtitleTemplateKey).value_or(defaultSubtitleTemplate());
     footerText_ = readText(s, footerTextKey).value_or(defaultFooterText());
 
     const std::optional<QString> themeText = readText(s, themeKey);
-    theme_ = themeText ? htmlThemeFromRawValue(toUtf8(*themeText)).value_or(HTMLTheme::modernDark)
-                       : HTMLTheme::modernDark;
+    theme_ =
+        themeText ? htmlThemeFromRawValue(toUtf8(*themeText)).value_or(HTMLTheme::modernDark) : HTMLTheme::modernDark;
 
     includeSearch_ = readFlag(s, includeSearchKey).value_or(true);
     autoOpenBrowser_ = readFlag(s, autoOpenBrowserKey).value_or(false);
 
     const std::optional<QString> privacyText = readText(s, privacyModeKey);
-    privacyMode_ = privacyText
-                       ? privacyModeFromRawValue(toUtf8(*privacyText)).value_or(PrivacyMode::anonymizeLiving)
-                       : PrivacyMode::anonymizeLiving;
+    privacyMode_ = privacyText ? privacyModeFromRawValue(toUtf8(*privacyText)).value_or(PrivacyMode::anonymizeLiving)
+                               : PrivacyMode::anonymizeLiving;
 
     customTemplateBg_ = readText(s, customTemplateBgKey).value_or(defaultCustomTemplateBg());
     customTemplateText_ = readText(s, customTemplateTextKey).value_or(defaultCustomTemplateText());
@@ -178,12 +209,12 @@ void QuillometSettings::writeValue(const char* key, const QVariant& value)
 
 // Each setter takes the value as it is (no clamping: the range rules apply when the store is
 // next created and in makeConfig), writes it, and tells observers, also for an unchanged value.
-#define QUILLOMET_TEXT_SETTER(Setter, member, key, signal) \
-    void QuillometSettings::Setter(const QString& value)   \
-    {                                                      \
-        member = value;                                    \
-        writeValue(key, member);                           \
-        emit signal(member);                               \
+#define QUILLOMET_TEXT_SETTER(Setter, member, key, signal)                                                             \
+    void QuillometSettings::Setter(const QString& value)                                                               \
+    {                                                                                                                  \
+        member = value;                                                                                                \
+        writeValue(key, member);                                                                                       \
+        emit signal(member);                                                                                           \
     }
 
 QUILLOMET_TEXT_SETTER(setGoogleAnalyticsId, googleAnalyticsId_, googleAnalyticsIdKey, googleAnalyticsIdChanged)
@@ -192,8 +223,10 @@ QUILLOMET_TEXT_SETTER(setSubtitleTemplate, subtitleTemplate_, subtitleTemplateKe
 QUILLOMET_TEXT_SETTER(setFooterText, footerText_, footerTextKey, footerTextChanged)
 QUILLOMET_TEXT_SETTER(setCustomTemplateBg, customTemplateBg_, customTemplateBgKey, customTemplateBgChanged)
 QUILLOMET_TEXT_SETTER(setCustomTemplateText, customTemplateText_, customTemplateTextKey, customTemplateTextChanged)
-QUILLOMET_TEXT_SETTER(setCustomTemplateCardBg, customTemplateCardBg_, customTemplateCardBgKey, customTemplateCardBgChanged)
-QUILLOMET_TEXT_SETTER(setCustomTemplateAccent, customTemplateAccent_, customTemplateAccentKey, customTemplateAccentChanged)
+QUILLOMET_TEXT_SETTER(setCustomTemplateCardBg, customTemplateCardBg_, customTemplateCardBgKey,
+                      customTemplateCardBgChanged)
+QUILLOMET_TEXT_SETTER(setCustomTemplateAccent, customTemplateAccent_, customTemplateAccentKey,
+                      customTemplateAccentChanged)
 QUILLOMET_TEXT_SETTER(setCustomTemplateFont, customTemplateFont_, customTemplateFontKey, customTemplateFontChanged)
 QUILLOMET_TEXT_SETTER(setCustomTemplateCSS, customTemplateCSS_, customTemplateCSSKey, customTemplateCSSChanged)
 QUILLOMET_TEXT_SETTER(setPrintPaperSize, printPaperSize_, printPaperSizeKey, printPaperSizeChanged)

@@ -14,8 +14,10 @@ class QSettings;
 
 class QuillometSettings final : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString googleAnalyticsId READ googleAnalyticsId WRITE setGoogleAnalyticsId NOTIFY googleAnalyticsIdChanged)
-    Q_PROPERTY(int generationsPerView READ generationsPerView WRITE setGenerationsPerView NOTIFY generationsPerViewChanged)
+    Q_PROPERTY(
+        QString googleAnalyticsId READ googleAnalyticsId WRITE setGoogleAnalyticsId NOTIFY googleAnalyticsIdChanged)
+    Q_PROPERTY(
+        int generationsPerView READ generationsPerView WRITE setGenerationsPerView NOTIFY generationsPerViewChanged)
     Q_PROPERTY(QString titleTemplate READ titleTemplate WRITE setTitleTemplate NOTIFY titleTemplateChanged)
     Q_PROPERTY(QString subtitleTemplate READ subtitleTemplate WRITE setSubtitleTemplate NOTIFY subtitleTemplateChanged)
     Q_PROPERTY(QString footerText READ footerText WRITE setFooterText NOTIFY footerTextChanged)
@@ -24,17 +26,24 @@ class QuillometSettings final : public QObject {
     Q_PROPERTY(bool autoOpenBrowser READ autoOpenBrowser WRITE setAutoOpenBrowser NOTIFY autoOpenBrowserChanged)
     Q_PROPERTY(PrivacyMode privacyMode READ privacyMode WRITE setPrivacyMode NOTIFY privacyModeChanged)
     Q_PROPERTY(QString customTemplateBg READ customTemplateBg WRITE setCustomTemplateBg NOTIFY customTemplateBgChanged)
-    Q_PROPERTY(QString customTemplateText READ customTemplateText WRITE setCustomTemplateText NOTIFY customTemplateTextChanged)
-    Q_PROPERTY(QString customTemplateCardBg READ customTemplateCardBg WRITE setCustomTemplateCardBg NOTIFY customTemplateCardBgChanged)
-    Q_PROPERTY(QString customTemplateAccent READ customTemplateAccent WRITE setCustomTemplateAccent NOTIFY customTemplateAccentChanged)
-    Q_PROPERTY(QString customTemplateFont READ customTemplateFont WRITE setCustomTemplateFont NOTIFY customTemplateFontChanged)
-    Q_PROPERTY(QString customTemplateCSS READ customTemplateCSS WRITE setCustomTemplateCSS NOTIFY customTemplateCSSChanged)
+    Q_PROPERTY(
+        QString customTemplateText READ customTemplateText WRITE setCustomTemplateText NOTIFY customTemplateTextChanged)
+    Q_PROPERTY(QString customTemplateCardBg READ customTemplateCardBg WRITE setCustomTemplateCardBg NOTIFY
+                   customTemplateCardBgChanged)
+    Q_PROPERTY(QString customTemplateAccent READ customTemplateAccent WRITE setCustomTemplateAccent NOTIFY
+                   customTemplateAccentChanged)
+    Q_PROPERTY(
+        QString customTemplateFont READ customTemplateFont WRITE setCustomTemplateFont NOTIFY customTemplateFontChanged)
+    Q_PROPERTY(
+        QString customTemplateCSS READ customTemplateCSS WRITE setCustomTemplateCSS NOTIFY customTemplateCSSChanged)
     Q_PROPERTY(QString printPaperSize READ printPaperSize WRITE setPrintPaperSize NOTIFY printPaperSizeChanged)
     Q_PROPERTY(QString printOrientation READ printOrientation WRITE setPrintOrientation NOTIFY printOrientationChanged)
-    Q_PROPERTY(bool printIncludeHeader READ printIncludeHeader WRITE setPrintIncludeHeader NOTIFY printIncludeHeaderChanged)
+    Q_PROPERTY(
+        bool printIncludeHeader READ printIncludeHeader WRITE setPrintIncludeHeader NOTIFY printIncludeHeaderChanged)
     Q_PROPERTY(QString printScaleMode READ printScaleMode WRITE setPrintScaleMode NOTIFY printScaleModeChanged)
     Q_PROPERTY(QString printColorMode READ printColorMode WRITE setPrintColorMode NOTIFY printColorModeChanged)
-    Q_PROPERTY(int defaultTreeGenerations READ defaultTreeGenerations WRITE setDefaultTreeGenerations NOTIFY defaultTreeGenerationsChanged)
+    Q_PROPERTY(int defaultTreeGenerations READ defaultTreeGenerations WRITE setDefaultTreeGenerations NOTIFY
+                   defaultTreeGenerationsChanged)
 
 public:
     // Storage keys, in declaration order.
@@ -61,9 +70,9 @@ public:
     static constexpr const char* defaultTreeGenerationsKey = "general_defaultTreeGenerations";
 
     // Factory values (the texts are the defaults below).
-    static QString defaultTitleTemplate();      // "Family Tree {Surname}"
-    static QString defaultSubtitleTemplate();   // "Interactive Ancestry from {Name} • Quillomet"
-    static QString defaultFooterText();         // "Created with Quillomet • " and the tagline
+    static QString defaultTitleTemplate();     // "Family Tree {Surname}"
+    static QString defaultSubtitleTemplate();  // "Interactive Ancestry from {Name} • Quillomet"
+    static QString defaultFooterText();        // "Created with Quillomet • " and the tagline
     static constexpr int defaultGenerationsPerView = 3;
     static constexpr int defaultDefaultTreeGenerations = 0;  // 0 = all generations
 

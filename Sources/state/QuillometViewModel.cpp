@@ -14,8 +14,7 @@
 #include "state/TreeLayoutEngine.hpp"
 #include "state/UpdateDocumentRegistry.hpp"
 
-QuillometViewModel::QuillometViewModel(bool restoreLastFile, QuillometViewModelServices services,
-                                       QObject* parent)
+QuillometViewModel::QuillometViewModel(bool restoreLastFile, QuillometViewModelServices services, QObject* parent)
     : QObject(parent), services_(std::move(services))
 {
     if (!services_.importer) {
@@ -35,8 +34,8 @@ QuillometViewModel::QuillometViewModel(bool restoreLastFile, QuillometViewModelS
     if (!services_.settings)
         services_.settings = &QuillometSettings::shared();
     if (!services_.userDefaults) {
-        services_.userDefaults = std::make_shared<QSettings>(
-            QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quillomet"), QStringLiteral("Quillomet"));
+        services_.userDefaults = std::make_shared<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                                             QStringLiteral("Quillomet"), QStringLiteral("Quillomet"));
     }
 
     // A later change of the setting does not reach windows that are already open.
@@ -154,8 +153,7 @@ void QuillometViewModel::setPlausibilityReport(PlausibilityReport report)
         DocumentLoader::releaseInBackground(std::move(previous));
 }
 
-void QuillometViewModel::setDatabaseValue(DatabasePtr database,
-                                          std::shared_ptr<const PersonSearchIndex> index)
+void QuillometViewModel::setDatabaseValue(DatabasePtr database, std::shared_ptr<const PersonSearchIndex> index)
 {
     if (!index || index->database() != database)
         index = std::make_shared<const PersonSearchIndex>(database);
@@ -290,10 +288,8 @@ FirstView::Settings QuillometViewModel::firstViewSettings() const
     return {sortOrder_, viewMode_, maxGenerations_};
 }
 
-void QuillometViewModel::showDatabase(DatabasePtr database,
-                                      std::shared_ptr<const PersonSearchIndex> index,
-                                      std::optional<TreeAnalysis> analysis,
-                                      std::optional<FirstView> firstView,
+void QuillometViewModel::showDatabase(DatabasePtr database, std::shared_ptr<const PersonSearchIndex> index,
+                                      std::optional<TreeAnalysis> analysis, std::optional<FirstView> firstView,
                                       std::optional<GrampsIdentityAllocator> allocator)
 {
     if (!database)
@@ -303,9 +299,9 @@ void QuillometViewModel::showDatabase(DatabasePtr database,
     // of them.
     auto retired = std::make_shared<std::vector<std::shared_ptr<const void>>>();
     retired->push_back(std::make_shared<const GrampsIdentityAllocator>(std::exchange(allocator_, {})));
-    for (std::shared_ptr<const void> previous : {std::shared_ptr<const void>(database_),
-                                                 std::shared_ptr<const void>(searchIndex_),
-                                                 std::shared_ptr<const void>(log_.base())}) {
+    for (std::shared_ptr<const void> previous :
+         {std::shared_ptr<const void>(database_), std::shared_ptr<const void>(searchIndex_),
+          std::shared_ptr<const void>(log_.base())}) {
         if (previous)
             retired->push_back(std::move(previous));
     }
@@ -448,8 +444,7 @@ void QuillometViewModel::setFocusPerson(const GrampsPerson& person, bool addToHi
     focusOn(person, addToHistory, std::nullopt);
 }
 
-void QuillometViewModel::focusOn(const GrampsPerson& person, bool addToHistory,
-                                 std::optional<TreeLayoutResult> layout)
+void QuillometViewModel::focusOn(const GrampsPerson& person, bool addToHistory, std::optional<TreeLayoutResult> layout)
 {
     // A copy: `person` may be one of the history entries that recording drops.
     const GrampsPerson focus = person;

@@ -14,8 +14,8 @@
 // QuillometViewModelSaving.cpp (saving the edits into the file).
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -30,11 +30,11 @@
 #include "editing/DeletionImpact.hpp"
 #include "editing/FileWriteAccess.hpp"
 #include "editing/GrampsIdentityAllocator.hpp"
-#include "editing/SaveOutcome.hpp"
 #include "editing/PersonDraft.hpp"
+#include "editing/SaveOutcome.hpp"
 #include "editing/TreeOperation.hpp"
-#include "model/shared/Error.hpp"
 #include "model/GrampsDatabase.hpp"
+#include "model/shared/Error.hpp"
 #include "state/DataFileInfo.hpp"
 #include "state/DocumentLoader.hpp"
 #include "state/Navigation.hpp"
@@ -85,7 +85,8 @@ private:
     Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
     Q_PROPERTY(PersonSortOrder sortOrder READ sortOrder WRITE setSortOrder NOTIFY sortOrderChanged)
     Q_PROPERTY(GenderFilter genderFilter READ genderFilter WRITE setGenderFilter NOTIFY genderFilterChanged)
-    Q_PROPERTY(MissingDataFilter missingDataFilter READ missingDataFilter WRITE setMissingDataFilter NOTIFY missingDataFilterChanged)
+    Q_PROPERTY(MissingDataFilter missingDataFilter READ missingDataFilter WRITE setMissingDataFilter NOTIFY
+                   missingDataFilterChanged)
     Q_PROPERTY(InspectorTab inspectorTab READ inspectorTab WRITE setInspectorTab NOTIFY inspectorTabChanged)
     Q_PROPERTY(TreeViewMode viewMode READ viewMode WRITE setViewMode NOTIFY viewModeChanged)
     Q_PROPERTY(int maxGenerations READ maxGenerations WRITE setMaxGenerations NOTIFY maxGenerationsChanged)
@@ -98,7 +99,8 @@ private:
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(OptionalText errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(OptionalText currentFilePath READ currentFilePath NOTIFY currentFilePathChanged)
-    Q_PROPERTY(bool isInspectorVisible READ isInspectorVisible WRITE setInspectorVisible NOTIFY isInspectorVisibleChanged)
+    Q_PROPERTY(
+        bool isInspectorVisible READ isInspectorVisible WRITE setInspectorVisible NOTIFY isInspectorVisibleChanged)
     Q_PROPERTY(bool isMinimapVisible READ isMinimapVisible WRITE setMinimapVisible NOTIFY isMinimapVisibleChanged)
     Q_PROPERTY(OperationLog operations READ operations NOTIFY operationsChanged)
     Q_PROPERTY(int operationIndex READ operationIndex NOTIFY operationIndexChanged)
@@ -227,10 +229,7 @@ public:
     void goBack();
     void goForward();
     bool canGoBack() const { return historyIndex_ > 0; }
-    bool canGoForward() const
-    {
-        return historyIndex_ >= 0 && historyIndex_ < static_cast<int>(history_.size()) - 1;
-    }
+    bool canGoForward() const { return historyIndex_ >= 0 && historyIndex_ < static_cast<int>(history_.size()) - 1; }
     // Shows the entry at historyIndex, in its current form when the tree still holds it.
     void applyHistoryEntry();
     void setViewMode(TreeViewMode mode);
@@ -316,8 +315,7 @@ public:
 
     // Adds a person with the names exactly as given; the new person's handle, or none (and
     // errorMessage set) when the tree cannot be edited.
-    std::optional<std::string> createPerson(const std::string& firstName, const std::string& surname,
-                                            Gender gender);
+    std::optional<std::string> createPerson(const std::string& firstName, const std::string& surname, Gender gender);
     // Links checked by the edit rules against the shown tree; a refusal sets errorMessage and
     // neither allocates nor queues anything. Nothing happens without a tree.
     void setParent(const GrampsPerson& parent, ParentRole role, const GrampsPerson& child);

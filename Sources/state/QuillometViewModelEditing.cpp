@@ -141,7 +141,8 @@ QuillometViewModel::OptionalText QuillometViewModel::editingUnavailableReason() 
     if (!currentFilePath_)
         return QStringLiteral("This tree was not opened from a file, so there is nothing to write back to.");
     if (database_->fileFormat.find("Gramps XML") == std::string::npos)
-        return QStringLiteral("Only Gramps XML files (.gramps) can be edited. GEDCOM files are read-only in Quillomet.");
+        return QStringLiteral(
+            "Only Gramps XML files (.gramps) can be edited. GEDCOM files are read-only in Quillomet.");
     if (readFromArchive_)
         return QStringLiteral("A tree opened from an archive can't be edited in place. Extract the archive and open "
                               "the .gramps file inside it to edit the tree.");

@@ -13,8 +13,7 @@
 QString QuillometViewModel::backupFolder()
 {
     // The generic data location is $XDG_DATA_HOME, or ~/.local/share when that is unset.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Quillomet/Backups");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Quillomet/Backups");
 }
 
 namespace {
@@ -89,8 +88,7 @@ bool QuillometViewModel::savePendingEdits()
         log_.reset(database_);
         announceEditLog();
         setErrorMessage(QStringLiteral("The changes were saved to ") + DocumentLoader::quoted(fileName) +
-                        QStringLiteral(", but the file could not be read back: ") +
-                        failureText(readFailure, fileName));
+                        QStringLiteral(", but the file could not be read back: ") + failureText(readFailure, fileName));
         return false;
     }
 

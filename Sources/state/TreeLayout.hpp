@@ -46,16 +46,19 @@ struct LayoutRect {
 
 enum class TreeViewMode { ancestors, descendants, hourglass };
 
-inline constexpr std::array<TreeViewMode, 3> allTreeViewModes{
-    TreeViewMode::ancestors, TreeViewMode::descendants, TreeViewMode::hourglass};
+inline constexpr std::array<TreeViewMode, 3> allTreeViewModes{TreeViewMode::ancestors, TreeViewMode::descendants,
+                                                              TreeViewMode::hourglass};
 
 // The raw value is also the mode's id and the text of the mode picker.
 constexpr const char* toRawValue(TreeViewMode mode)
 {
     switch (mode) {
-    case TreeViewMode::ancestors: return "Ancestors (Pedigree)";
-    case TreeViewMode::descendants: return "Descendants";
-    case TreeViewMode::hourglass: return "Hourglass (Both)";
+    case TreeViewMode::ancestors:
+        return "Ancestors (Pedigree)";
+    case TreeViewMode::descendants:
+        return "Descendants";
+    case TreeViewMode::hourglass:
+        return "Hourglass (Both)";
     }
     return "";
 }
@@ -74,9 +77,12 @@ constexpr std::optional<TreeViewMode> treeViewModeFromRawValue(std::string_view 
 constexpr const char* iconName(TreeViewMode mode)
 {
     switch (mode) {
-    case TreeViewMode::ancestors: return "arrow.turn.right.up";
-    case TreeViewMode::descendants: return "arrow.turn.right.down";
-    case TreeViewMode::hourglass: return "hourglass";
+    case TreeViewMode::ancestors:
+        return "arrow.turn.right.up";
+    case TreeViewMode::descendants:
+        return "arrow.turn.right.down";
+    case TreeViewMode::hourglass:
+        return "hourglass";
     }
     return "";
 }
@@ -97,10 +103,10 @@ constexpr const char* tooltip(TreeViewMode mode)
 
 // One placed card.
 struct TreeLayoutNode {
-    std::string id;         // unique within one result
-    GrampsPerson person;    // a copy, as it was when the layout was made
-    LayoutRect rect;        // always cardWidth × cardHeight
-    int generation = 0;     // 0 focus, 1 parents or children, …; negative for the descendant half of an hourglass
+    std::string id;       // unique within one result
+    GrampsPerson person;  // a copy, as it was when the layout was made
+    LayoutRect rect;      // always cardWidth × cardHeight
+    int generation = 0;   // 0 focus, 1 parents or children, …; negative for the descendant half of an hourglass
     bool isFocus = false;
 
     LayoutPoint centerLeft() const { return {rect.minX(), rect.midY()}; }

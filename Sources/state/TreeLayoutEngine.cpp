@@ -15,8 +15,8 @@ namespace TreeLayoutEngine {
 namespace {
 
 constexpr double columnPitch = cardWidth + horizontalGap;  // 300
-constexpr double rowPitch = cardHeight + verticalGap;       // 92
-constexpr double halfCardHeight = cardHeight / 2.0;         // 36
+constexpr double rowPitch = cardHeight + verticalGap;      // 92
+constexpr double halfCardHeight = cardHeight / 2.0;        // 36
 constexpr double margin = 50.0;
 constexpr double minimumBoxWidth = 600.0;
 constexpr double minimumBoxHeight = 400.0;
@@ -32,8 +32,7 @@ class Builder {
 public:
     Builder(const GrampsDatabase& database, std::string_view idPrefix, int generationLimit)
         : database_(database), idPrefix_(idPrefix), generationLimit_(generationLimit)
-    {
-    }
+    {}
 
     std::optional<Placement> placeAncestors(const GrampsPerson& person)
     {
@@ -104,8 +103,8 @@ private:
         TreeLayoutNode node;
         node.id = id;
         node.person = person;
-        node.rect = LayoutRect{static_cast<double>(generation * direction) * columnPitch,
-                               yCenter - halfCardHeight, cardWidth, cardHeight};
+        node.rect = LayoutRect{static_cast<double>(generation * direction) * columnPitch, yCenter - halfCardHeight,
+                               cardWidth, cardHeight};
         node.generation = generation;
         node.isFocus = generation == 0;
         nodes.push_back(std::move(node));
@@ -134,8 +133,7 @@ private:
 
 // Anchors the edges, moves everything so the content starts 50 points from the top left and
 // sizes the bounding box.
-TreeLayoutResult finalize(std::vector<TreeLayoutNode> nodes, std::vector<TreeLayoutEdge> edges,
-                          bool isTruncated)
+TreeLayoutResult finalize(std::vector<TreeLayoutNode> nodes, std::vector<TreeLayoutEdge> edges, bool isTruncated)
 {
     if (nodes.empty())
         return TreeLayoutResult::empty();
@@ -203,8 +201,7 @@ TreeLayoutResult finalize(std::vector<TreeLayoutNode> nodes, std::vector<TreeLay
 
 // Ancestors to the right and descendants to the left, sharing one focus card and the focus
 // person's centre line. Each half has its own node cap.
-TreeLayoutResult layoutHourglass(const GrampsDatabase& database, const GrampsPerson& root,
-                                 int generationLimit)
+TreeLayoutResult layoutHourglass(const GrampsDatabase& database, const GrampsPerson& root, int generationLimit)
 {
     Builder ancestors(database, "node", generationLimit);
     Builder descendants(database, "desc", generationLimit);
@@ -238,8 +235,7 @@ TreeLayoutResult layoutHourglass(const GrampsDatabase& database, const GrampsPer
         edges.push_back(std::move(edge));
     }
 
-    return finalize(std::move(nodes), std::move(edges),
-                    ancestors.isTruncated || descendants.isTruncated);
+    return finalize(std::move(nodes), std::move(edges), ancestors.isTruncated || descendants.isTruncated);
 }
 
 }  // namespace
@@ -249,8 +245,8 @@ int effectiveGenerationLimit(int maxGenerations)
     return maxGenerations >= 1 && maxGenerations <= 998 ? maxGenerations : 100;
 }
 
-TreeLayoutResult computeLayout(const GrampsDatabase& database, const GrampsPerson& focusPerson,
-                               TreeViewMode mode, int maxGenerations)
+TreeLayoutResult computeLayout(const GrampsDatabase& database, const GrampsPerson& focusPerson, TreeViewMode mode,
+                               int maxGenerations)
 {
     const int limit = effectiveGenerationLimit(maxGenerations);
     switch (mode) {

@@ -19,7 +19,7 @@ int effectiveGenerationLimit(int maxGenerations);
 
 // The layout of `focusPerson` in `database`. Relatives come from database.parents() (father,
 // then mother) and database.children(), in their order.
-TreeLayoutResult computeLayout(const GrampsDatabase& database, const GrampsPerson& focusPerson,
-                               TreeViewMode mode, int maxGenerations);
+TreeLayoutResult computeLayout(const GrampsDatabase& database, const GrampsPerson& focusPerson, TreeViewMode mode,
+                               int maxGenerations);
 
 }  // namespace TreeLayoutEngine

@@ -34,8 +34,8 @@ void add(QuillometViewModel* document)
         return;
     Registry& r = registry();
     r.prune();
-    const bool present = std::any_of(r.documents.begin(), r.documents.end(),
-                                     [&](const auto& p) { return p.data() == document; });
+    const bool present =
+        std::any_of(r.documents.begin(), r.documents.end(), [&](const auto& p) { return p.data() == document; });
     if (!present)
         r.documents.emplace_back(document);
 }

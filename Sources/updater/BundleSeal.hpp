@@ -20,8 +20,8 @@ struct SealedItem {
     // Permission bits without the write bits (a read-only volume or copy keeps its seal);
     // 0 for links.
     std::uint32_t mode = 0;
-    std::string sha256;      // files: 64 lower-case hexadecimal digits
-    std::string target;      // links
+    std::string sha256;  // files: 64 lower-case hexadecimal digits
+    std::string target;  // links
     bool operator==(const SealedItem&) const = default;
 };
 

@@ -8,7 +8,8 @@ namespace fs = std::filesystem;
 
 namespace CodeSigner {
 
-void sign(const fs::path& bundle, const std::string& identifier, const std::optional<SigningIdentity>& identity) {
+void sign(const fs::path& bundle, const std::string& identifier, const std::optional<SigningIdentity>& identity)
+{
     BundleSeal seal;
     seal.identifier = identifier;
     try {
@@ -32,7 +33,8 @@ void sign(const fs::path& bundle, const std::string& identifier, const std::opti
             put(CodeSignature::certificatesFile, chainToJSON(identity->chain) + "\n");
         }
     } catch (const std::exception& error) {
-        throw SigningError(SigningErrorCode::writeFailed, std::string("Could not write the signature: ") + error.what());
+        throw SigningError(SigningErrorCode::writeFailed,
+                           std::string("Could not write the signature: ") + error.what());
     }
 }
 

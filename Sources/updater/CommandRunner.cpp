@@ -26,13 +26,14 @@ using Clock = std::chrono::steady_clock;
 constexpr auto pollInterval = std::chrono::milliseconds(20);
 constexpr auto gracePeriod = std::chrono::seconds(1);
 
-
-std::string toolName(const std::string& executable) {
+std::string toolName(const std::string& executable)
+{
     const auto slash = executable.find_last_of('/');
     return slash == std::string::npos ? executable : executable.substr(slash + 1);
 }
 
-Failure systemFailure(const std::string& tool, const char* what, int error) {
+Failure systemFailure(const std::string& tool, const char* what, int error)
+{
     return Failure(FailureCode::systemError,
                    "Could not run " + tool + ": " + what + " (" + Format::systemErrorText(error) + ").");
 }
@@ -48,8 +49,10 @@ public:
     ~FileDescriptor() { reset(); }
     int get() const { return fd_; }
     bool isOpen() const { return fd_ >= 0; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
+    void reset()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = -1;
     }
 
@@ -62,9 +65,11 @@ struct Pipe {
     FileDescriptor writeEnd;
 };
 
-Pipe makePipe(const std::string& tool) {
+Pipe makePipe(const std::string& tool)
+{
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw systemFailure(tool, "no pipe", errno);
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        throw systemFailure(tool, "no pipe", errno);
     Pipe result{FileDescriptor(fds[0]), FileDescriptor(fds[1])};
     const int flags = ::fcntl(fds[0], F_GETFL);
     if (flags < 0 || ::fcntl(fds[0], F_SETFL, flags | O_NONBLOCK) != 0)
@@ -79,7 +84,8 @@ public:
     explicit Child(pid_t pid) : pid_(pid) {}
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
-    ~Child() {
+    ~Child()
+    {
         if (!reaped_) {
             ::kill(pid_, SIGKILL);
             waitBlocking();
@@ -89,16 +95,20 @@ public:
     pid_t pid() const { return pid_; }
 
     // True once the child has ended; `status()` is then valid.
-    bool poll() {
-        if (reaped_) return true;
+    bool poll()
+    {
+        if (reaped_)
+            return true;
         for (;;) {
             const pid_t result = ::waitpid(pid_, &waitStatus_, WNOHANG);
             if (result == pid_) {
                 reaped_ = true;
                 return true;
             }
-            if (result == 0) return false;
-            if (errno == EINTR) continue;
+            if (result == 0)
+                return false;
+            if (errno == EINTR)
+                continue;
             // The child can no longer be waited for (someone else reaped it): treat it as gone.
             lost_ = true;
             reaped_ = true;
@@ -106,7 +116,8 @@ public:
         }
     }
 
-    void waitBlocking() {
+    void waitBlocking()
+    {
         while (!reaped_) {
             const pid_t result = ::waitpid(pid_, &waitStatus_, 0);
             if (result == pid_) {
@@ -120,9 +131,12 @@ public:
 
     bool lost() const { return lost_; }
 
-    std::int32_t status() const {
-        if (WIFEXITED(waitStatus_)) return WEXITSTATUS(waitStatus_);
-        if (WIFSIGNALED(waitStatus_)) return WTERMSIG(waitStatus_);
+    std::int32_t status() const
+    {
+        if (WIFEXITED(waitStatus_))
+            return WEXITSTATUS(waitStatus_);
+        if (WIFSIGNALED(waitStatus_))
+            return WTERMSIG(waitStatus_);
         return waitStatus_;
     }
 
@@ -135,13 +149,14 @@ private:
 
 // Drains the open output pipes into their strings. Waits at most `wait` for data to arrive;
 // a pipe at its end is closed. Returns when something was read or the wait is over.
-void drain(FileDescriptor* fds[2], std::string* sinks[2], std::chrono::milliseconds wait,
-           const std::string& tool) {
+void drain(FileDescriptor* fds[2], std::string* sinks[2], std::chrono::milliseconds wait, const std::string& tool)
+{
     pollfd entries[2];
     int indexOf[2];
     nfds_t count = 0;
     for (int i = 0; i < 2; ++i) {
-        if (!fds[i]->isOpen()) continue;
+        if (!fds[i]->isOpen())
+            continue;
         entries[count] = pollfd{fds[i]->get(), POLLIN, 0};
         indexOf[count] = i;
         ++count;
@@ -153,12 +168,14 @@ void drain(FileDescriptor* fds[2], std::string* sinks[2], std::chrono::milliseco
     }
     const int ready = ::poll(entries, count, static_cast<int>(wait.count()));
     if (ready < 0) {
-        if (errno == EINTR) return;
+        if (errno == EINTR)
+            return;
         throw systemFailure(tool, "waiting for output failed", errno);
     }
     char buffer[65536];
     for (nfds_t k = 0; k < count; ++k) {
-        if (entries[k].revents == 0) continue;
+        if (entries[k].revents == 0)
+            continue;
         const int i = indexOf[k];
         for (;;) {
             const ssize_t n = ::read(fds[i]->get(), buffer, sizeof buffer);
@@ -178,7 +195,8 @@ void drain(FileDescriptor* fds[2], std::string* sinks[2], std::chrono::milliseco
     }
 }
 
-void drainRemaining(FileDescriptor* fds[2], std::string* sinks[2], const std::string& tool) {
+void drainRemaining(FileDescriptor* fds[2], std::string* sinks[2], const std::string& tool)
+{
     // The tool has exited, so what it wrote is already in the pipes. Anything a process it left
     // behind still holds open is not waited for.
     char buffer[65536];
@@ -201,11 +219,13 @@ void drainRemaining(FileDescriptor* fds[2], std::string* sinks[2], const std::st
 struct SpawnSetup {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    SpawnSetup() {
+    SpawnSetup()
+    {
         posix_spawn_file_actions_init(&actions);
         posix_spawnattr_init(&attributes);
     }
-    ~SpawnSetup() {
+    ~SpawnSetup()
+    {
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
     }
@@ -213,9 +233,11 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-Clock::time_point deadlineAfter(double seconds) {
+Clock::time_point deadlineAfter(double seconds)
+{
     const auto now = Clock::now();
-    if (!(seconds > 0)) return now;  // zero, negative and NaN: stop at the first check
+    if (!(seconds > 0))
+        return now;  // zero, negative and NaN: stop at the first check
     constexpr double longest = 365.0 * 24 * 3600;
     const auto span = std::chrono::duration<double>(std::min(seconds, longest));
     return now + std::chrono::duration_cast<Clock::duration>(span);
@@ -223,11 +245,13 @@ Clock::time_point deadlineAfter(double seconds) {
 
 }  // namespace
 
-CommandResult run(const std::string& executable, const std::vector<std::string>& arguments,
-                  double timeoutSeconds, std::stop_token stopToken) {
+CommandResult run(const std::string& executable, const std::vector<std::string>& arguments, double timeoutSeconds,
+                  std::stop_token stopToken)
+{
     const std::string tool = toolName(executable);
     const auto cancelled = [] { return Failure(FailureCode::cancelled, "The operation was cancelled."); };
-    if (stopToken.stop_requested()) throw cancelled();
+    if (stopToken.stop_requested())
+        throw cancelled();
 
     Pipe out = makePipe(tool);
     Pipe err = makePipe(tool);
@@ -235,7 +259,8 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(executable.c_str()));
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
     pid_t pid = -1;
@@ -257,8 +282,7 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
         posix_spawnattr_setsigdefault(&setup.attributes, &all);
         posix_spawnattr_setflags(&setup.attributes,
                                  POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-        spawnError = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes,
-                                   argv.data(), environ);
+        spawnError = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
     }
     out.writeEnd.reset();
     err.writeEnd.reset();
@@ -286,14 +310,18 @@ CommandResult run(const std::string& executable, const std::vector<std::string>&
     if (stopped) {
         ::kill(pid, SIGTERM);
         const auto graceEnd = Clock::now() + gracePeriod;
-        while (!child.poll() && Clock::now() < graceEnd) drain(fds, sinks, pollInterval, tool);
-        if (!child.poll()) ::kill(pid, SIGKILL);
+        while (!child.poll() && Clock::now() < graceEnd)
+            drain(fds, sinks, pollInterval, tool);
+        if (!child.poll())
+            ::kill(pid, SIGKILL);
         child.waitBlocking();
-        if (stopToken.stop_requested()) throw cancelled();
+        if (stopToken.stop_requested())
+            throw cancelled();
         throw Failure(FailureCode::timedOut, tool + " did not finish in time.");
     }
 
-    if (child.lost()) throw systemFailure(tool, "its exit status is unavailable", ECHILD);
+    if (child.lost())
+        throw systemFailure(tool, "its exit status is unavailable", ECHILD);
     drainRemaining(fds, sinks, tool);
     result.status = child.status();
     return result;

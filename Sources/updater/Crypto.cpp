@@ -15,16 +15,22 @@ namespace fs = std::filesystem;
 namespace Crypto {
 namespace {
 
-void ensureSodium() {
+void ensureSodium()
+{
     static const bool ready = sodium_init() >= 0;
-    if (!ready) throw std::runtime_error("libsodium could not be initialised");
+    if (!ready)
+        throw std::runtime_error("libsodium could not be initialised");
 }
 
-const unsigned char* bytesOf(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
+const unsigned char* bytesOf(std::string_view text)
+{
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
 
 }  // namespace
 
-std::string base64Encode(std::string_view bytes) {
+std::string base64Encode(std::string_view bytes)
+{
     ensureSodium();
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(out.data(), out.size(), bytesOf(bytes), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
@@ -32,9 +38,11 @@ std::string base64Encode(std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> base64Decode(std::string_view text) {
+std::optional<std::string> base64Decode(std::string_view text)
+{
     ensureSodium();
-    if (text.size() % 4 != 0) return std::nullopt;
+    if (text.size() % 4 != 0)
+        return std::nullopt;
     std::string out(text.size() / 4 * 3, '\0');
     std::size_t length = 0;
     const char* end = nullptr;
@@ -46,7 +54,8 @@ std::optional<std::string> base64Decode(std::string_view text) {
     return out;
 }
 
-std::string hex(std::string_view bytes) {
+std::string hex(std::string_view bytes)
+{
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 2);
@@ -58,27 +67,31 @@ std::string hex(std::string_view bytes) {
     return out;
 }
 
-std::string sha256(std::string_view bytes) {
+std::string sha256(std::string_view bytes)
+{
     ensureSodium();
     std::string digest(crypto_hash_sha256_BYTES, '\0');
     crypto_hash_sha256(reinterpret_cast<unsigned char*>(digest.data()), bytesOf(bytes), bytes.size());
     return digest;
 }
 
-std::string fileSHA256(const fs::path& file, std::stop_token stopToken) {
+std::string fileSHA256(const fs::path& file, std::stop_token stopToken)
+{
     ensureSodium();
     const auto fail = [&](int error) {
         return fs::filesystem_error("Could not read the file", file, std::error_code(error, std::generic_category()));
     };
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(file.c_str(), "rbe"), &std::fclose);
-    if (!in) throw fail(errno);
+    if (!in)
+        throw fail(errno);
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
     std::vector<unsigned char> chunk(1 << 20);
     for (;;) {
         const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), in.get());
         if (n == 0) {
-            if (std::ferror(in.get())) throw fail(errno ? errno : EIO);
+            if (std::ferror(in.get()))
+                throw fail(errno ? errno : EIO);
             break;
         }
         if (stopToken.stop_requested())
@@ -90,7 +103,8 @@ std::string fileSHA256(const fs::path& file, std::stop_token stopToken) {
     return hex(digest);
 }
 
-SigningKey SigningKey::generate() {
+SigningKey SigningKey::generate()
+{
     ensureSodium();
     SigningKey key;
     randombytes_buf(key.seed_.data(), key.seed_.size());
@@ -98,44 +112,56 @@ SigningKey SigningKey::generate() {
     return key;
 }
 
-std::optional<SigningKey> SigningKey::fromSeedText(std::string_view base64Seed) {
+std::optional<SigningKey> SigningKey::fromSeedText(std::string_view base64Seed)
+{
     const auto seed = base64Decode(base64Seed);
-    if (!seed || seed->size() != crypto_sign_SEEDBYTES) return std::nullopt;
+    if (!seed || seed->size() != crypto_sign_SEEDBYTES)
+        return std::nullopt;
     SigningKey key;
     std::copy(seed->begin(), seed->end(), key.seed_.begin());
     crypto_sign_seed_keypair(key.public_.data(), key.secret_.data(), key.seed_.data());
     return key;
 }
 
-SigningKey::~SigningKey() {
+SigningKey::~SigningKey()
+{
     sodium_memzero(seed_.data(), seed_.size());
     sodium_memzero(secret_.data(), secret_.size());
 }
 
-std::string SigningKey::seedText() const {
+std::string SigningKey::seedText() const
+{
     return base64Encode(std::string_view(reinterpret_cast<const char*>(seed_.data()), seed_.size()));
 }
 
-std::string SigningKey::publicKey() const {
+std::string SigningKey::publicKey() const
+{
     return std::string(reinterpret_cast<const char*>(public_.data()), public_.size());
 }
 
-std::string SigningKey::publicKeyText() const { return base64Encode(publicKey()); }
+std::string SigningKey::publicKeyText() const
+{
+    return base64Encode(publicKey());
+}
 
-std::string SigningKey::sign(std::string_view message) const {
+std::string SigningKey::sign(std::string_view message) const
+{
     std::string signature(crypto_sign_BYTES, '\0');
     crypto_sign_detached(reinterpret_cast<unsigned char*>(signature.data()), nullptr, bytesOf(message), message.size(),
                          secret_.data());
     return signature;
 }
 
-bool verify(std::string_view signature, std::string_view message, std::string_view publicKey) {
+bool verify(std::string_view signature, std::string_view message, std::string_view publicKey)
+{
     ensureSodium();
-    if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES) return false;
+    if (signature.size() != crypto_sign_BYTES || publicKey.size() != crypto_sign_PUBLICKEYBYTES)
+        return false;
     return crypto_sign_verify_detached(bytesOf(signature), bytesOf(message), message.size(), bytesOf(publicKey)) == 0;
 }
 
-std::string makeUUID() {
+std::string makeUUID()
+{
     ensureSodium();
     unsigned char bytes[16];
     randombytes_buf(bytes, sizeof bytes);
@@ -144,7 +170,8 @@ std::string makeUUID() {
     static constexpr char digits[] = "0123456789ABCDEF";
     std::string text;
     for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text += '-';
         text += digits[bytes[i] >> 4];
         text += digits[bytes[i] & 0x0F];
     }

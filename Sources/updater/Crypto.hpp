@@ -32,9 +32,9 @@ public:
     // None unless the text is the Base64 of 32 bytes.
     static std::optional<SigningKey> fromSeedText(std::string_view base64Seed);
 
-    std::string seedText() const;       // Base64 of the seed
-    std::string publicKey() const;      // the raw 32 bytes
-    std::string publicKeyText() const;  // Base64 of the public key (44 characters)
+    std::string seedText() const;                      // Base64 of the seed
+    std::string publicKey() const;                     // the raw 32 bytes
+    std::string publicKeyText() const;                 // Base64 of the public key (44 characters)
     std::string sign(std::string_view message) const;  // the raw 64-byte signature
 
     SigningKey(const SigningKey&) = default;

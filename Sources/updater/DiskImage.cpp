@@ -24,11 +24,13 @@ namespace {
 
 constexpr std::size_t longestName = 4096;
 
-DiskImageError refused(const std::string& what) {
+DiskImageError refused(const std::string& what)
+{
     return DiskImageError(DiskImageErrorCode::refused, "The disk image is refused: " + what);
 }
 
-DiskImageError systemFailure(DiskImageErrorCode code, const std::string& what, int error) {
+DiskImageError systemFailure(DiskImageErrorCode code, const std::string& what, int error)
+{
     return DiskImageError(code, what + " (" + Format::systemErrorText(error) + ").");
 }
 
@@ -36,12 +38,15 @@ class Descriptor {
 public:
     explicit Descriptor(int fd = -1) : fd_(fd) {}
     Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
         std::swap(fd_, other.fd_);
         return *this;
     }
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     int get() const { return fd_; }
 
@@ -51,13 +56,16 @@ private:
 
 using ReadArchive = std::unique_ptr<archive, int (*)(archive*)>;
 
-std::vector<std::string> components(const std::string& path) {
+std::vector<std::string> components(const std::string& path)
+{
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (start < path.size()) {
         auto end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start && path.compare(start, end - start, ".") != 0) parts.push_back(path.substr(start, end - start));
+        if (end == std::string::npos)
+            end = path.size();
+        if (end > start && path.compare(start, end - start, ".") != 0)
+            parts.push_back(path.substr(start, end - start));
         start = end + 1;
     }
     return parts;
@@ -72,7 +80,8 @@ struct PendingMode {
 // Opens (creating when missing) the folder holding the last component, walking one component
 // at a time without following links, so nothing can lead outside the root. Folders made on
 // the way are noted to be made read-only at the end.
-Descriptor openParent(int root, const std::vector<std::string>& parts, std::vector<PendingMode>& folders) {
+Descriptor openParent(int root, const std::vector<std::string>& parts, std::vector<PendingMode>& folders)
+{
     Descriptor current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     std::string path;
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -82,16 +91,21 @@ Descriptor openParent(int root, const std::vector<std::string>& parts, std::vect
             folders.push_back({path, 0555, {0, UTIME_NOW}});
             next = ::openat(current.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         }
-        if (next < 0) throw refused(parts[i] + " is not a folder of the volume.");
+        if (next < 0)
+            throw refused(parts[i] + " is not a folder of the volume.");
         current = Descriptor(next);
     }
     return current;
 }
 
 // Takes write permission away and keeps the rest, so a signature over the modes still holds.
-mode_t readOnly(mode_t permissions) { return permissions & 0555; }
+mode_t readOnly(mode_t permissions)
+{
+    return permissions & 0555;
+}
 
-void unpack(archive* reader, int root, const DiskImageLimits& limits) {
+void unpack(archive* reader, int root, const DiskImageLimits& limits)
+{
     std::vector<PendingMode> folders;
     std::uint64_t entries = 0;
     std::uint64_t bytes = 0;
@@ -99,30 +113,38 @@ void unpack(archive* reader, int root, const DiskImageLimits& limits) {
     for (;;) {
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(reader, &entry);
-        if (status == ARCHIVE_EOF) break;
+        if (status == ARCHIVE_EOF)
+            break;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
             throw DiskImageError(DiskImageErrorCode::unreadable,
                                  std::string("The disk image is damaged: ") + archive_error_string(reader));
-        if (++entries > limits.mostEntries) throw DiskImageError(DiskImageErrorCode::tooLarge, "The disk image holds too many items.");
+        if (++entries > limits.mostEntries)
+            throw DiskImageError(DiskImageErrorCode::tooLarge, "The disk image holds too many items.");
         const char* rawName = archive_entry_pathname_utf8(entry);
-        if (!rawName) throw refused("an item name is not UTF-8.");
+        if (!rawName)
+            throw refused("an item name is not UTF-8.");
         const std::string name = rawName;
-        if (name.size() > longestName) throw refused("an item name is too long.");
+        if (name.size() > longestName)
+            throw refused("an item name is too long.");
         const auto parts = components(name);
-        if (parts.empty()) continue;  // the volume folder itself
-        if (!ContainedPaths::isSafeRelativePath(name)) throw refused("the item " + name + " leads outside the volume.");
-        if (archive_entry_hardlink_utf8(entry) || archive_entry_hardlink(entry)) throw refused("the item " + name + " is a hard link.");
+        if (parts.empty())
+            continue;  // the volume folder itself
+        if (!ContainedPaths::isSafeRelativePath(name))
+            throw refused("the item " + name + " leads outside the volume.");
+        if (archive_entry_hardlink_utf8(entry) || archive_entry_hardlink(entry))
+            throw refused("the item " + name + " is a hard link.");
         const mode_t type = archive_entry_filetype(entry);
         const mode_t permissions = archive_entry_perm(entry) & 0777;
         const timespec modified{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
         const Descriptor parent = openParent(root, parts, folders);
         const char* leaf = parts.back().c_str();
         std::string joined;
-        for (const auto& part : parts) joined += (joined.empty() ? "" : "/") + part;
+        for (const auto& part : parts)
+            joined += (joined.empty() ? "" : "/") + part;
 
         if (type == AE_IFDIR) {
             if (::mkdirat(parent.get(), leaf, 0700) != 0) {
-                struct stat existing{};
+                struct stat existing {};
                 if (errno != EEXIST || ::fstatat(parent.get(), leaf, &existing, AT_SYMLINK_NOFOLLOW) != 0 ||
                     !S_ISDIR(existing.st_mode))
                     throw refused("the item " + name + " cannot be made a folder.");
@@ -143,7 +165,8 @@ void unpack(archive* reader, int root, const DiskImageLimits& limits) {
                 throw refused("the file " + name + " cannot be made (" + Format::systemErrorText(errno) + ").");
             for (;;) {
                 const la_ssize_t n = archive_read_data(reader, buffer.data(), buffer.size());
-                if (n == 0) break;
+                if (n == 0)
+                    break;
                 if (n < 0)
                     throw DiskImageError(DiskImageErrorCode::unreadable,
                                          std::string("The disk image is damaged: ") + archive_error_string(reader));
@@ -151,9 +174,12 @@ void unpack(archive* reader, int root, const DiskImageLimits& limits) {
                 if (bytes > limits.largestVolume)
                     throw DiskImageError(DiskImageErrorCode::tooLarge, "The disk image's volume is too large.");
                 for (la_ssize_t done = 0; done < n;) {
-                    const ssize_t written = ::write(file.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
-                    if (written < 0 && errno == EINTR) continue;
-                    if (written <= 0) throw systemFailure(DiskImageErrorCode::writeFailed, "Could not unpack " + name, errno);
+                    const ssize_t written =
+                        ::write(file.get(), buffer.data() + done, static_cast<std::size_t>(n - done));
+                    if (written < 0 && errno == EINTR)
+                        continue;
+                    if (written <= 0)
+                        throw systemFailure(DiskImageErrorCode::writeFailed, "Could not unpack " + name, errno);
                     done += written;
                 }
             }
@@ -175,7 +201,8 @@ void unpack(archive* reader, int root, const DiskImageLimits& limits) {
 }
 
 // Gives the owner write permission on every folder again, so the tree can be removed.
-void makeRemovable(const fs::path& top) {
+void makeRemovable(const fs::path& top)
+{
     std::error_code error;
     fs::permissions(top, fs::perms::owner_all, fs::perm_options::add | fs::perm_options::nofollow, error);
     for (auto walk = fs::recursive_directory_iterator(top, error); !error && walk != fs::recursive_directory_iterator();
@@ -184,32 +211,41 @@ void makeRemovable(const fs::path& top) {
             fs::permissions(walk->path(), fs::perms::owner_all, fs::perm_options::add, error);
 }
 
-void removeTree(const fs::path& top) {
+void removeTree(const fs::path& top)
+{
     makeRemovable(top);
     std::error_code error;
     fs::remove_all(top, error);
 }
 
-std::string volumeName(const fs::path& image) {
+std::string volumeName(const fs::path& image)
+{
     std::string name = image.filename().string();
     if (name.size() > 4) {
         std::string extension = name.substr(name.size() - 4);
         std::transform(extension.begin(), extension.end(), extension.begin(), ::tolower);
-        if (extension == ".dmg") name.resize(name.size() - 4);
+        if (extension == ".dmg")
+            name.resize(name.size() - 4);
     }
-    if (name.empty() || name.front() == '.') name = "Volume" + name;
+    if (name.empty() || name.front() == '.')
+        name = "Volume" + name;
     return name;
 }
 
-void writeEntryData(archive* writer, const fs::path& file) {
+void writeEntryData(archive* writer, const fs::path& file)
+{
     Descriptor in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (in.get() < 0) throw systemFailure(DiskImageErrorCode::unreadable, "Could not read " + file.string(), errno);
+    if (in.get() < 0)
+        throw systemFailure(DiskImageErrorCode::unreadable, "Could not read " + file.string(), errno);
     std::array<char, 65536> buffer{};
     for (;;) {
         const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw systemFailure(DiskImageErrorCode::unreadable, "Could not read " + file.string(), errno);
-        if (n == 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw systemFailure(DiskImageErrorCode::unreadable, "Could not read " + file.string(), errno);
+        if (n == 0)
+            break;
         if (archive_write_data(writer, buffer.data(), static_cast<std::size_t>(n)) != n)
             throw DiskImageError(DiskImageErrorCode::writeFailed,
                                  std::string("Could not write the disk image: ") + archive_error_string(writer));
@@ -218,9 +254,13 @@ void writeEntryData(archive* writer, const fs::path& file) {
 
 }  // namespace
 
-fs::path volumesFolder() { return UpdateFiles::cachesFolder() / QuillometBundle::identifier / "Volumes"; }
+fs::path volumesFolder()
+{
+    return UpdateFiles::cachesFolder() / QuillometBundle::identifier / "Volumes";
+}
 
-void create(const fs::path& sourceFolder, const fs::path& image) {
+void create(const fs::path& sourceFolder, const fs::path& image)
+{
     std::error_code error;
     if (!fs::is_directory(sourceFolder, error))
         throw DiskImageError(DiskImageErrorCode::unreadable, sourceFolder.string() + " is not a folder.");
@@ -228,7 +268,8 @@ void create(const fs::path& sourceFolder, const fs::path& image) {
     for (auto walk = fs::recursive_directory_iterator(sourceFolder, error);
          !error && walk != fs::recursive_directory_iterator(); walk.increment(error))
         items.push_back(walk->path());
-    if (error) throw systemFailure(DiskImageErrorCode::unreadable, "Could not read " + sourceFolder.string(), error.value());
+    if (error)
+        throw systemFailure(DiskImageErrorCode::unreadable, "Could not read " + sourceFolder.string(), error.value());
     std::sort(items.begin(), items.end());
 
     const fs::path temporary = image.parent_path() / ("." + image.filename().string() + ".partial");
@@ -241,7 +282,7 @@ void create(const fs::path& sourceFolder, const fs::path& image) {
     try {
         for (const auto& path : items) {
             const std::string relative = path.lexically_relative(sourceFolder).generic_string();
-            struct stat status{};
+            struct stat status {};
             if (::lstat(path.c_str(), &status) != 0)
                 throw systemFailure(DiskImageErrorCode::unreadable, "Could not read " + path.string(), errno);
             std::unique_ptr<archive_entry, void (*)(archive_entry*)> entry(archive_entry_new(), &archive_entry_free);
@@ -263,9 +304,10 @@ void create(const fs::path& sourceFolder, const fs::path& image) {
                 throw refused("the item " + relative + " is a device, pipe or socket.");
             }
             if (archive_write_header(writer.get(), entry.get()) != ARCHIVE_OK)
-                throw DiskImageError(DiskImageErrorCode::writeFailed,
-                                     std::string("Could not write the disk image: ") + archive_error_string(writer.get()));
-            if (S_ISREG(status.st_mode)) writeEntryData(writer.get(), path);
+                throw DiskImageError(DiskImageErrorCode::writeFailed, std::string("Could not write the disk image: ") +
+                                                                          archive_error_string(writer.get()));
+            if (S_ISREG(status.st_mode))
+                writeEntryData(writer.get(), path);
         }
         if (archive_write_close(writer.get()) != ARCHIVE_OK)
             throw DiskImageError(DiskImageErrorCode::writeFailed,
@@ -278,10 +320,12 @@ void create(const fs::path& sourceFolder, const fs::path& image) {
     }
 }
 
-fs::path attach(const fs::path& image, const fs::path& volumes, const DiskImageLimits& limits) {
+fs::path attach(const fs::path& image, const fs::path& volumes, const DiskImageLimits& limits)
+{
     std::error_code error;
     fs::create_directories(volumes, error);
-    if (error) throw systemFailure(DiskImageErrorCode::writeFailed, "Could not create " + volumes.string(), error.value());
+    if (error)
+        throw systemFailure(DiskImageErrorCode::writeFailed, "Could not create " + volumes.string(), error.value());
     ::chmod(volumes.c_str(), 0700);
 
     ReadArchive reader(archive_read_new(), &archive_read_free);
@@ -297,7 +341,8 @@ fs::path attach(const fs::path& image, const fs::path& volumes, const DiskImageL
     try {
         {
             const Descriptor root(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (root.get() < 0) throw systemFailure(DiskImageErrorCode::writeFailed, "Could not open " + staging, errno);
+            if (root.get() < 0)
+                throw systemFailure(DiskImageErrorCode::writeFailed, "Could not open " + staging, errno);
             unpack(reader.get(), root.get(), limits);
         }
         ::chmod(staging.c_str(), 0555);
@@ -315,24 +360,29 @@ fs::path attach(const fs::path& image, const fs::path& volumes, const DiskImageL
     }
 }
 
-void detach(const fs::path& mountPoint, const fs::path& volumes) {
+void detach(const fs::path& mountPoint, const fs::path& volumes)
+{
     std::error_code error;
     const fs::path folder = fs::weakly_canonical(volumes, error);
     fs::path given = mountPoint.lexically_normal();
-    if (given.filename().empty()) given = given.parent_path();
+    if (given.filename().empty())
+        given = given.parent_path();
     const fs::path parent = fs::weakly_canonical(given.parent_path(), error);
     const std::string name = given.filename().string();
-    const auto notAttached = DiskImageError(DiskImageErrorCode::notAttached,
-                                            mountPoint.string() + " is not an attached disk image.");
-    if (error || parent != folder || name.empty() || name.front() == '.' || name == "..") throw notAttached;
+    const auto notAttached =
+        DiskImageError(DiskImageErrorCode::notAttached, mountPoint.string() + " is not an attached disk image.");
+    if (error || parent != folder || name.empty() || name.front() == '.' || name == "..")
+        throw notAttached;
     const fs::path target = folder / name;
-    if (!fs::is_directory(fs::symlink_status(target, error))) throw notAttached;
+    if (!fs::is_directory(fs::symlink_status(target, error)))
+        throw notAttached;
     removeTree(target);
     if (fs::exists(fs::symlink_status(target, error)))
         throw DiskImageError(DiskImageErrorCode::writeFailed, "Could not remove " + target.string() + ".");
 }
 
-std::string attachedPropertyList(const fs::path& mountPoint) {
+std::string attachedPropertyList(const fs::path& mountPoint)
+{
     using namespace PropertyList;
     Dictionary entity = {
         {"content-hint", "Quillomet_Volume"},

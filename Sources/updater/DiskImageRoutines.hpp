@@ -39,8 +39,7 @@ std::optional<MountedImage> mountedImage(std::string_view propertyList);
 // anything else fails with UpdateError::invalidDiskImage whose detail is the tool's standard
 // error exactly as written, or "Could not mount image." / "Could not detach image." when
 // that is not UTF-8.
-MountedImage attach(const std::filesystem::path& image, std::stop_token stopToken = {},
-                    const std::string& tool = {});
+MountedImage attach(const std::filesystem::path& image, std::stop_token stopToken = {}, const std::string& tool = {});
 void detach(const MountedImage& image, std::stop_token stopToken = {}, const std::string& tool = {});
 
 // Reads Contents/Info.plist; throws UpdateError::invalidApplication "Info.plist is missing or invalid.".

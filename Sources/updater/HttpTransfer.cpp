@@ -6,10 +6,10 @@
 
 #include <cctype>
 #include <cerrno>
-#include <optional>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace HttpTransfer {
 namespace {
@@ -25,7 +25,8 @@ struct Transfer {
     const std::function<void(std::int64_t, std::int64_t)>* progress = nullptr;
 };
 
-std::size_t receive(char* data, std::size_t size, std::size_t count, void* context) {
+std::size_t receive(char* data, std::size_t size, std::size_t count, void* context)
+{
     auto& transfer = *static_cast<Transfer*>(context);
     const std::size_t length = size * count;
     if (transfer.received + static_cast<std::int64_t>(length) > transfer.maximumBytes) {
@@ -38,7 +39,8 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* conte
         std::size_t written = 0;
         while (written < length) {
             const ssize_t n = ::write(transfer.fd, data + written, length - written);
-            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EINTR)
+                continue;
             if (n <= 0) {
                 transfer.writeFailed = true;
                 return 0;
@@ -50,33 +52,42 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* conte
     return length;
 }
 
-int onProgress(void* context, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+int onProgress(void* context, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
+{
     auto& transfer = *static_cast<Transfer*>(context);
-    if (transfer.stopToken.stop_requested()) return 1;
-    if (transfer.progress && *transfer.progress) (*transfer.progress)(now, total > 0 ? total : -1);
+    if (transfer.stopToken.stop_requested())
+        return 1;
+    if (transfer.progress && *transfer.progress)
+        (*transfer.progress)(now, total > 0 ? total : -1);
     return 0;
 }
 
-void initialiseOnce() {
+void initialiseOnce()
+{
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool isNotConnected(CURLcode code, long osError) {
-    if (code != CURLE_COULDNT_CONNECT) return false;
+bool isNotConnected(CURLcode code, long osError)
+{
+    if (code != CURLE_COULDNT_CONNECT)
+        return false;
     return osError == ENETUNREACH || osError == EHOSTUNREACH || osError == ENETDOWN;
 }
 
 // Names below the reserved top-level domain "invalid" never resolve; they are not looked up.
-std::optional<std::string> reservedHost(const std::string& url) {
+std::optional<std::string> reservedHost(const std::string& url)
+{
     std::optional<std::string> host;
     if (CURLU* parsed = curl_url()) {
         char* name = nullptr;
         if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
             curl_url_get(parsed, CURLUPART_HOST, &name, 0) == CURLUE_OK && name) {
             std::string text = name;
-            for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            while (!text.empty() && text.back() == '.') text.pop_back();
+            for (char& c : text)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            while (!text.empty() && text.back() == '.')
+                text.pop_back();
             if (text == "invalid" || (text.size() > 8 && text.compare(text.size() - 8, 8, ".invalid") == 0))
                 host = name;
             curl_free(name);
@@ -86,11 +97,14 @@ std::optional<std::string> reservedHost(const std::string& url) {
     return host;
 }
 
-HttpResponse perform(const std::string& url, double timeoutSeconds, Transfer& transfer) {
+HttpResponse perform(const std::string& url, double timeoutSeconds, Transfer& transfer)
+{
     initialiseOnce();
-    if (transfer.stopToken.stop_requested()) throw HttpFailure(HttpFailureCode::cancelled, "cancelled");
+    if (transfer.stopToken.stop_requested())
+        throw HttpFailure(HttpFailureCode::cancelled, "cancelled");
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
-    if (!handle) throw HttpFailure(HttpFailureCode::failed, "The network transfer could not be started.");
+    if (!handle)
+        throw HttpFailure(HttpFailureCode::failed, "The network transfer could not be started.");
     CURL* curl = handle.get();
     char errorText[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -111,7 +125,8 @@ HttpResponse perform(const std::string& url, double timeoutSeconds, Transfer& tr
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "Quillomet-Updater");
-    if (const auto host = reservedHost(url)) throw HttpFailure(HttpFailureCode::failed, "Could not resolve host: " + *host);
+    if (const auto host = reservedHost(url))
+        throw HttpFailure(HttpFailureCode::failed, "Could not resolve host: " + *host);
     const CURLcode code = curl_easy_perform(curl);
     if (code != CURLE_OK) {
         if (transfer.stopToken.stop_requested() || code == CURLE_ABORTED_BY_CALLBACK)
@@ -123,7 +138,8 @@ HttpResponse perform(const std::string& url, double timeoutSeconds, Transfer& tr
         long osError = 0;
         curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError);
         std::string message = errorText[0] ? errorText : curl_easy_strerror(code);
-        if (!message.empty() && message.back() == '\n') message.pop_back();
+        if (!message.empty() && message.back() == '\n')
+            message.pop_back();
         throw HttpFailure(isNotConnected(code, osError) ? HttpFailureCode::notConnected : HttpFailureCode::failed,
                           message, transfer.received);
     }
@@ -138,7 +154,8 @@ HttpResponse perform(const std::string& url, double timeoutSeconds, Transfer& tr
 
 }  // namespace
 
-HttpResponse get(const std::string& url, double timeoutSeconds, std::stop_token stopToken, std::int64_t maximumBytes) {
+HttpResponse get(const std::string& url, double timeoutSeconds, std::stop_token stopToken, std::int64_t maximumBytes)
+{
     std::string body;
     Transfer transfer;
     transfer.stopToken = stopToken;
@@ -151,7 +168,8 @@ HttpResponse get(const std::string& url, double timeoutSeconds, std::stop_token 
 
 HttpResponse download(const std::string& url, const std::filesystem::path& file, double timeoutSeconds,
                       std::int64_t maximumBytes, std::stop_token stopToken,
-                      const std::function<void(std::int64_t, std::int64_t)>& progress) {
+                      const std::function<void(std::int64_t, std::int64_t)>& progress)
+{
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         throw HttpFailure(HttpFailureCode::failed, "The download could not be written to disk.");
@@ -167,7 +185,8 @@ HttpResponse download(const std::string& url, const std::filesystem::path& file,
         ::close(fd);
         throw;
     }
-    if (::close(fd) != 0) throw HttpFailure(HttpFailureCode::failed, "The download could not be written to disk.");
+    if (::close(fd) != 0)
+        throw HttpFailure(HttpFailureCode::failed, "The download could not be written to disk.");
     return response;
 }
 

@@ -11,10 +11,10 @@
 #include "model/shared/Error.hpp"
 
 struct HttpResponse {
-    long status = 0;        // the HTTP status of the last response
-    std::string body;       // empty for downloads into a file
-    std::string finalURL;   // the address the answer came from, after redirects
-    std::int64_t bytes = 0; // bytes of body received
+    long status = 0;         // the HTTP status of the last response
+    std::string body;        // empty for downloads into a file
+    std::string finalURL;    // the address the answer came from, after redirects
+    std::int64_t bytes = 0;  // bytes of body received
 };
 
 enum class HttpFailureCode {
@@ -27,7 +27,8 @@ enum class HttpFailureCode {
 class HttpFailure : public TypedError<HttpFailureCode> {
 public:
     HttpFailure(HttpFailureCode code, std::string message, std::int64_t received = 0)
-        : TypedError(code, std::move(message)), received_(received) {}
+        : TypedError(code, std::move(message)), received_(received)
+    {}
     std::int64_t received() const noexcept { return received_; }
 
 private:

@@ -19,16 +19,21 @@ struct Value;
 using Array = std::vector<Value>;
 using Dictionary = std::vector<std::pair<std::string, Value>>;  // in document order
 
-struct Date { std::string text; bool operator==(const Date&) const = default; };
-struct Data { std::string base64; bool operator==(const Data&) const = default; };
+struct Date {
+    std::string text;
+    bool operator==(const Date&) const = default;
+};
+struct Data {
+    std::string base64;
+    bool operator==(const Data&) const = default;
+};
 
 struct Value {
     std::variant<std::string, std::int64_t, double, bool, Date, Data, Array, Dictionary> content;
 
     Value() : content(std::string()) {}
     template <class T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, Value>)
-    Value(T value) : content(std::move(value)) {}
+    requires(!std::is_same_v<std::remove_cvref_t<T>, Value>) Value(T value) : content(std::move(value)) {}
     Value(const char* text) : content(std::string(text)) {}
 
     const std::string* text() const { return std::get_if<std::string>(&content); }

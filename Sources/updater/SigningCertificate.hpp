@@ -60,7 +60,7 @@ struct SigningIdentity {
     std::vector<Certificate> chain;
 
     static SigningIdentity read(const std::filesystem::path& file);  // throws CertificateError
-    void write(const std::filesystem::path& file) const;            // mode 0600
+    void write(const std::filesystem::path& file) const;             // mode 0600
 
     // A Developer ID chain for one application: the anchor certifies itself and the
     // intermediate, the intermediate certifies the leaf, which names identifier and team.

@@ -21,14 +21,17 @@ std::string launcher();
 // ends, or the fallback when it is not UTF-8 or nothing remains.
 std::string outputText(std::string_view output, std::string_view fallback);
 
-inline bool isValidUTF8(std::string_view text) {
+inline bool isValidUTF8(std::string_view text)
+{
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
-    if (static_cast<std::size_t>(length) != text.size()) return false;
+    if (static_cast<std::size_t>(length) != text.size())
+        return false;
     for (int32_t i = 0; i < length;) {
         UChar32 c;
         U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
+        if (c < 0)
+            return false;
     }
     return true;
 }

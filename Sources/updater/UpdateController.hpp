@@ -16,7 +16,8 @@
 
 // The refusal of a restart while edits are unsaved, a file loads or the person editor is open.
 namespace UpdateRestartError {
-inline constexpr const char* unsavedChanges = "Save or discard edits and close person editors in all windows before restarting.";
+inline constexpr const char* unsavedChanges =
+    "Save or discard edits and close person editors in all windows before restarting.";
 }
 
 class UpdateController final : public QObject {

@@ -17,8 +17,10 @@ namespace fs = std::filesystem;
 
 namespace UpdateFiles {
 
-fs::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+fs::path homeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return home;
     std::vector<char> buffer(16384);
     passwd entry{};
     passwd* found = nullptr;
@@ -31,40 +33,61 @@ fs::path homeFolder() {
 namespace {
 
 // An XDG variable counts only when it holds an absolute path.
-fs::path xdgFolder(const char* variable, const char* fallbackBelowHome) {
-    if (const char* value = std::getenv(variable); value && value[0] == '/') return value;
+fs::path xdgFolder(const char* variable, const char* fallbackBelowHome)
+{
+    if (const char* value = std::getenv(variable); value && value[0] == '/')
+        return value;
     return homeFolder() / fallbackBelowHome;
 }
 
 }  // namespace
 
-fs::path cachesFolder() { return xdgFolder("XDG_CACHE_HOME", ".cache"); }
-fs::path applicationSupportFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
+fs::path cachesFolder()
+{
+    return xdgFolder("XDG_CACHE_HOME", ".cache");
+}
+fs::path applicationSupportFolder()
+{
+    return xdgFolder("XDG_DATA_HOME", ".local/share");
+}
 
-fs::path updatesCacheFolder() { return cachesFolder() / QuillometBundle::identifier / "Updates"; }
-fs::path updatesSupportFolder() { return applicationSupportFolder() / QuillometBundle::identifier / "Updates"; }
+fs::path updatesCacheFolder()
+{
+    return cachesFolder() / QuillometBundle::identifier / "Updates";
+}
+fs::path updatesSupportFolder()
+{
+    return applicationSupportFolder() / QuillometBundle::identifier / "Updates";
+}
 
-std::string releaseFolderName(const UpdateInfo& info) { return info.version + "-" + info.buildOrZero(); }
+std::string releaseFolderName(const UpdateInfo& info)
+{
+    return info.version + "-" + info.buildOrZero();
+}
 
-std::string diskImageName(const UpdateInfo& info) {
+std::string diskImageName(const UpdateInfo& info)
+{
     return "Quillomet-" + info.version + "-" + info.buildOrZero() + ".dmg";
 }
 
-fs::path statusFilePath() {
+fs::path statusFilePath()
+{
     const fs::path folder = updatesSupportFolder();
     std::error_code ignored;
     fs::create_directories(folder, ignored);
     return folder / statusFileName;
 }
 
-void writePrivateAtomically(const fs::path& path, std::string_view bytes) {
+void writePrivateAtomically(const fs::path& path, std::string_view bytes)
+{
     const auto failure = [&](const char* what, int error) {
         return UpdateFileError(UpdateFileErrorCode::writeFailed, "Could not write " + path.string() + ": " + what +
                                                                      " (" + Format::systemErrorText(error) + ").");
     };
     std::string pattern = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // created with mode 0600
-    if (fd < 0) throw failure("no temporary file", errno);
+    if (fd < 0)
+        throw failure("no temporary file", errno);
     const auto abandon = [&](const char* what) {
         const int error = errno;
         ::close(fd);
@@ -74,12 +97,16 @@ void writePrivateAtomically(const fs::path& path, std::string_view bytes) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw abandon("write failed");
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw abandon("write failed");
         written += static_cast<std::size_t>(n);
     }
-    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) throw abandon("permissions not set");
-    if (::fsync(fd) != 0) throw abandon("not flushed to disk");
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0)
+        throw abandon("permissions not set");
+    if (::fsync(fd) != 0)
+        throw abandon("not flushed to disk");
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(pattern.c_str());
@@ -96,11 +123,13 @@ void writePrivateAtomically(const fs::path& path, std::string_view bytes) {
 
 namespace SystemVersion {
 
-std::string fromOsRelease(std::string_view text) {
+std::string fromOsRelease(std::string_view text)
+{
     std::string value;
     std::istringstream lines{std::string(text)};
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("VERSION_ID=", 0) != 0) continue;
+        if (line.rfind("VERSION_ID=", 0) != 0)
+            continue;
         value = line.substr(11);
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
@@ -110,19 +139,24 @@ std::string fromOsRelease(std::string_view text) {
     std::size_t position = 0;
     for (int i = 0; i < 3 && position < value.size(); ++i) {
         std::size_t end = position;
-        while (end < value.size() && value[end] >= '0' && value[end] <= '9') ++end;
-        if (end == position || end - position > 9) break;
+        while (end < value.size() && value[end] >= '0' && value[end] <= '9')
+            ++end;
+        if (end == position || end - position > 9)
+            break;
         parts[i] = std::stol(value.substr(position, end - position));
-        if (end >= value.size() || value[end] != '.') break;
+        if (end >= value.size() || value[end] != '.')
+            break;
         position = end + 1;
     }
     return Format::decimal(parts[0]) + "." + Format::decimal(parts[1]) + "." + Format::decimal(parts[2]);
 }
 
-std::string current() {
+std::string current()
+{
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
         std::ifstream in(path, std::ios::binary);
-        if (!in) continue;
+        if (!in)
+            continue;
         std::ostringstream text;
         text << in.rdbuf();
         return fromOsRelease(text.str());

@@ -23,32 +23,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> readFile(const fs::path& path) {
+std::optional<std::string> readFile(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
+    if (in.bad())
+        return std::nullopt;
     return text.str();
 }
 
 // Whether our child is still running; reaps it when it has ended.
-bool childRunning(pid_t pid) {
+bool childRunning(pid_t pid)
+{
     int status = 0;
     const pid_t result = ::waitpid(pid, &status, WNOHANG);
     return result == 0;
 }
 
 // Sleeps in short slices so a stop request ends the wait early.
-void sleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token stopToken) {
+void sleepUnlessStopped(std::chrono::milliseconds duration, std::stop_token stopToken)
+{
     const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end) {
-        if (stopToken.stop_requested()) throw CancellationError();
+        if (stopToken.stop_requested())
+            throw CancellationError();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
-pid_t spawnHelper(const fs::path& helper, const std::vector<std::string>& arguments, int logFd) {
+pid_t spawnHelper(const fs::path& helper, const std::vector<std::string>& arguments, int logFd)
+{
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -69,14 +76,16 @@ pid_t spawnHelper(const fs::path& helper, const std::vector<std::string>& argume
     std::vector<std::string> argv{helper.string()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
-    for (std::string& argument : argv) pointers.push_back(argument.data());
+    for (std::string& argument : argv)
+        pointers.push_back(argument.data());
     pointers.push_back(nullptr);
     pid_t pid = -1;
     const int error = ::posix_spawn(&pid, helper.c_str(), &actions, &attributes, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0)
-        throw UpdateError::preparationFailed("The installer could not be started: " + std::string(std::strerror(error)));
+        throw UpdateError::preparationFailed("The installer could not be started: " +
+                                             std::string(std::strerror(error)));
     return pid;
 }
 
@@ -86,8 +95,10 @@ pid_t spawnHelper(const fs::path& helper, const std::vector<std::string>& argume
 
 UpdateInstallSchedule::UpdateInstallSchedule() : generation_(Crypto::makeUUID()) {}
 
-std::string UpdateInstallSchedule::begin(std::stop_token stopToken) {
-    if (stopToken.stop_requested()) throw CancellationError();
+std::string UpdateInstallSchedule::begin(std::stop_token stopToken)
+{
+    if (stopToken.stop_requested())
+        throw CancellationError();
     std::lock_guard guard(lock_);
     generation_ = Crypto::makeUUID();
     scheduled_.reset();
@@ -95,25 +106,30 @@ std::string UpdateInstallSchedule::begin(std::stop_token stopToken) {
 }
 
 void UpdateInstallSchedule::commit(const std::string& generation, const fs::path& plan, const fs::path& helper,
-                                   std::stop_token stopToken) {
+                                   std::stop_token stopToken)
+{
     std::lock_guard guard(lock_);
-    if (stopToken.stop_requested() || generation != generation_) throw CancellationError();
+    if (stopToken.stop_requested() || generation != generation_)
+        throw CancellationError();
     scheduled_ = Scheduled{plan, helper};
 }
 
-bool UpdateInstallSchedule::isCurrent(const std::string& generation) const {
+bool UpdateInstallSchedule::isCurrent(const std::string& generation) const
+{
     std::lock_guard guard(lock_);
     return generation == generation_;
 }
 
-std::optional<UpdateInstallSchedule::Scheduled> UpdateInstallSchedule::take() {
+std::optional<UpdateInstallSchedule::Scheduled> UpdateInstallSchedule::take()
+{
     std::lock_guard guard(lock_);
     auto taken = std::move(scheduled_);
     scheduled_.reset();
     return taken;
 }
 
-void UpdateInstallSchedule::reset() {
+void UpdateInstallSchedule::reset()
+{
     std::lock_guard guard(lock_);
     generation_ = Crypto::makeUUID();
     scheduled_.reset();
@@ -121,20 +137,25 @@ void UpdateInstallSchedule::reset() {
 
 // ---- Helper start ----
 
-void UpdateService::startScheduledInstaller(std::stop_token stopToken) {
+void UpdateService::startScheduledInstaller(std::stop_token stopToken)
+{
     const auto scheduled = installSchedule_.take();
-    if (!scheduled) throw UpdateError::preparationFailed("No prepared installer.");
-    if (stopToken.stop_requested()) throw CancellationError();
+    if (!scheduled)
+        throw UpdateError::preparationFailed("No prepared installer.");
+    if (stopToken.stop_requested())
+        throw CancellationError();
     const fs::path folder = scheduled->plan.parent_path();
     const fs::path readyFile = folder / ("ready-" + Crypto::makeUUID());
     const fs::path logFile = folder / UpdateFiles::logFileName;
     struct Cleanup {
         fs::path readyFile;
         int logFd = -1;
-        ~Cleanup() {
+        ~Cleanup()
+        {
             std::error_code ignored;
             fs::remove(readyFile, ignored);
-            if (logFd >= 0) ::close(logFd);
+            if (logFd >= 0)
+                ::close(logFd);
         }
     } cleanup{readyFile};
     cleanup.logFd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -151,36 +172,47 @@ void UpdateService::startScheduledInstaller(std::stop_token stopToken) {
     }
     try {
         for (int round = 0; round < 200; ++round) {
-            if (stopToken.stop_requested()) throw CancellationError();
+            if (stopToken.stop_requested())
+                throw CancellationError();
             if (!childRunning(helper)) {
                 const auto log = readFile(logFile);
-                if (log && SystemTools::isValidUTF8(*log)) throw UpdateError::preparationFailed(*log);
+                if (log && SystemTools::isValidUTF8(*log))
+                    throw UpdateError::preparationFailed(*log);
                 throw UpdateError::preparationFailed("Installer exited before it was ready.");
             }
-            if (const auto ready = readFile(readyFile); ready && *ready == "ready") return;
+            if (const auto ready = readFile(readyFile); ready && *ready == "ready")
+                return;
             sleepUnlessStopped(std::chrono::milliseconds(50), stopToken);
         }
         throw UpdateError::preparationFailed("The installer did not acknowledge startup. Log: " + logFile.string());
     } catch (...) {
-        if (childRunning(helper)) ::kill(helper, SIGTERM);
+        if (childRunning(helper))
+            ::kill(helper, SIGTERM);
         std::lock_guard guard(helperLock_);
-        if (activeHelper_ == helper) activeHelper_.reset();
+        if (activeHelper_ == helper)
+            activeHelper_.reset();
         throw;
     }
 }
 
-void UpdateService::cancel() {
+void UpdateService::cancel()
+{
     installSchedule_.reset();
     std::lock_guard guard(helperLock_);
-    if (activeHelper_ && childRunning(*activeHelper_)) ::kill(*activeHelper_, SIGTERM);
+    if (activeHelper_ && childRunning(*activeHelper_))
+        ::kill(*activeHelper_, SIGTERM);
     activeHelper_.reset();
 }
 
 // ---- Install status ----
 
-fs::path UpdateService::statusPath() { return UpdateFiles::statusFilePath(); }
+fs::path UpdateService::statusPath()
+{
+    return UpdateFiles::statusFilePath();
+}
 
-std::optional<UpdateInstallStatus> UpdateService::consumeStatus() const {
+std::optional<UpdateInstallStatus> UpdateService::consumeStatus() const
+{
     fs::path path;
     try {
         path = statusPath();
@@ -188,7 +220,8 @@ std::optional<UpdateInstallStatus> UpdateService::consumeStatus() const {
         return std::nullopt;
     }
     const auto text = readFile(path);
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     UpdateInstallStatus status;
     try {
         status = UpdateInstallStatus::decode(*text);

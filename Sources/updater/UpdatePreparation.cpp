@@ -14,9 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lowered(std::string text) {
+std::string lowered(std::string text)
+{
     for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
@@ -24,8 +26,10 @@ std::string lowered(std::string text) {
 class RemovedAtEnd {
 public:
     explicit RemovedAtEnd(fs::path path, bool recursive = false) : path_(std::move(path)), recursive_(recursive) {}
-    ~RemovedAtEnd() {
-        if (keep_) return;
+    ~RemovedAtEnd()
+    {
+        if (keep_)
+            return;
         std::error_code ignored;
         if (recursive_)
             fs::remove_all(path_, ignored);
@@ -44,30 +48,41 @@ private:
 
 }  // namespace
 
-bool UpdateService::isTrustedDownloadURL(const UpdateURL& url, const UpdateURL& feed) {
-    if (lowered(url.scheme) != "https") return false;
-    if (!url.host || !feed.host) return !url.host && !feed.host;
+bool UpdateService::isTrustedDownloadURL(const UpdateURL& url, const UpdateURL& feed)
+{
+    if (lowered(url.scheme) != "https")
+        return false;
+    if (!url.host || !feed.host)
+        return !url.host && !feed.host;
     return lowered(*url.host) == lowered(*feed.host);
 }
 
-bool UpdateService::isSafeNamePart(std::string_view text) {
-    if (text.empty() || text == "." || text == "..") return false;
+bool UpdateService::isSafeNamePart(std::string_view text)
+{
+    if (text.empty() || text == "." || text == "..")
+        return false;
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F) return false;
+        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F)
+            return false;
     }
     return true;
 }
 
-std::string UpdateService::osVersion() { return SystemVersion::current(); }
+std::string UpdateService::osVersion()
+{
+    return SystemVersion::current();
+}
 
-fs::path UpdateService::updateDirectory(const UpdateInfo& info) {
+fs::path UpdateService::updateDirectory(const UpdateInfo& info)
+{
     const fs::path folder = UpdateFiles::updatesCacheFolder() / UpdateFiles::releaseFolderName(info);
     fs::create_directories(folder);
     return folder;
 }
 
-std::string UpdateService::installedTeam(const fs::path& bundle) const {
+std::string UpdateService::installedTeam(const fs::path& bundle) const
+{
     try {
         return CodeSignature::developerIDTeam(bundle, bundleIdentifier(), trustAnchor());
     } catch (const CodeSignature::Failure& failure) {
@@ -76,7 +91,8 @@ std::string UpdateService::installedTeam(const fs::path& bundle) const {
     }
 }
 
-void UpdateService::preflightDiskImage(const fs::path& image, const UpdateInfo& info, std::stop_token stopToken) const {
+void UpdateService::preflightDiskImage(const fs::path& image, const UpdateInfo& info, std::stop_token stopToken) const
+{
     if (!mainBundle())
         throw UpdateError::invalidApplication(
             "The installed app has no valid Developer ID signature: Could not read code signature.");
@@ -84,11 +100,11 @@ void UpdateService::preflightDiskImage(const fs::path& image, const UpdateInfo& 
     const MountedImage mounted = DiskImageRoutines::attach(image, stopToken);
     struct Detach {
         const MountedImage& image;
-        ~Detach() {
+        ~Detach()
+        {
             try {
                 DiskImageRoutines::detach(image);
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
     } detachAtEnd{mounted};
     const std::string identifier = bundleIdentifier();
@@ -105,13 +121,16 @@ void UpdateService::preflightDiskImage(const fs::path& image, const UpdateInfo& 
 
 void UpdateService::prepare(const UpdateInfo& info, const std::function<void(UpdateStage)>& progress,
                             std::stop_token stopToken,
-                            const std::function<void(std::int64_t, std::int64_t)>& downloaded) {
+                            const std::function<void(std::int64_t, std::int64_t)>& downloaded)
+{
     const std::string generation = installSchedule_.begin(stopToken);
     const auto report = [&](UpdateStage stage) {
-        if (progress) progress(stage);
+        if (progress)
+            progress(stage);
     };
     const auto checkPoint = [&] {
-        if (stopToken.stop_requested() || !installSchedule_.isCurrent(generation)) throw CancellationError();
+        if (stopToken.stop_requested() || !installSchedule_.isCurrent(generation))
+            throw CancellationError();
     };
     report(UpdateStage::downloading);
     // Version and build become folder and file names.
@@ -120,13 +139,16 @@ void UpdateService::prepare(const UpdateInfo& info, const std::function<void(Upd
     const std::int64_t expectedSize = *info.size;
     const std::string expectedSHA256 = lowered(*info.sha256);
     const auto feed = UpdateURL::parse(feedURL());
-    if (!feed) throw UpdateError::simple(UpdateErrorCode::invalidURL);
-    if (!isTrustedDownloadURL(info.downloadURL, *feed)) throw UpdateError::simple(UpdateErrorCode::invalidURL);
+    if (!feed)
+        throw UpdateError::simple(UpdateErrorCode::invalidURL);
+    if (!isTrustedDownloadURL(info.downloadURL, *feed))
+        throw UpdateError::simple(UpdateErrorCode::invalidURL);
     if (info.minimumMacOS && compare(osVersion(), *info.minimumMacOS) == VersionOrder::ascending)
         throw UpdateError::incompatibleSystem(*info.minimumMacOS);
     if (mainBundle()) {
         const std::string volumes = DiskImage::volumesFolder().string() + "/";
-        if (mainBundle()->string().rfind(volumes, 0) == 0) throw UpdateError::simple(UpdateErrorCode::runningFromDiskImage);
+        if (mainBundle()->string().rfind(volumes, 0) == 0)
+            throw UpdateError::simple(UpdateErrorCode::runningFromDiskImage);
     }
 
     const fs::path workFolder = updateDirectory(info) / generation;
@@ -141,10 +163,12 @@ void UpdateService::prepare(const UpdateInfo& info, const std::function<void(Upd
         // One byte more than announced is enough to know the size is wrong.
         response = HttpTransfer::download(info.downloadURL.text, transferFile, downloadTimeout, expectedSize + 1,
                                           stopToken, [&](std::int64_t received, std::int64_t) {
-                                              if (downloaded) downloaded(received, expectedSize);
+                                              if (downloaded)
+                                                  downloaded(received, expectedSize);
                                           });
     } catch (const HttpFailure& failure) {
-        if (failure.code() == HttpFailureCode::tooLarge) throw UpdateError::sizeMismatch(expectedSize, failure.received());
+        if (failure.code() == HttpFailureCode::tooLarge)
+            throw UpdateError::sizeMismatch(expectedSize, failure.received());
         throw LocalNetworkHint::Failure(LocalNetworkHint::explain(failure, info.downloadURL));
     }
     checkPoint();
@@ -154,7 +178,8 @@ void UpdateService::prepare(const UpdateInfo& info, const std::function<void(Upd
 
     report(UpdateStage::verifying);
     const auto actualSize = static_cast<std::int64_t>(fs::file_size(transferFile));
-    if (actualSize != expectedSize) throw UpdateError::sizeMismatch(expectedSize, actualSize);
+    if (actualSize != expectedSize)
+        throw UpdateError::sizeMismatch(expectedSize, actualSize);
     if (Crypto::fileSHA256(transferFile, stopToken) != expectedSHA256)
         throw UpdateError::simple(UpdateErrorCode::checksumMismatch);
     checkPoint();
@@ -193,7 +218,8 @@ void UpdateService::prepare(const UpdateInfo& info, const std::function<void(Upd
         UpdateFiles::writePrivateAtomically(planFile, plan.encode());
         installSchedule_.commit(generation, planFile, helperCopy, stopToken);
     } catch (const std::exception& error) {
-        if (isCancellation(error)) throw CancellationError();
+        if (isCancellation(error))
+            throw CancellationError();
         throw UpdateError::preparationFailed(error.what());
     }
     workFolderUnlessPrepared.keep();

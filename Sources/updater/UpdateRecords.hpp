@@ -9,8 +9,8 @@
 #include <string_view>
 #include <variant>
 
-#include "model/shared/Error.hpp"
 #include "model/Records.hpp"
+#include "model/shared/Error.hpp"
 
 // An absolute or relative web address, checked for the characters an address may hold.
 // Only the parts the updater compares are split out.
@@ -65,7 +65,7 @@ struct UpdateInstallPlan {
     std::string statusPath;
 
     static UpdateInstallPlan decode(std::string_view json);  // throws KeyedDecodingError
-    std::string encode() const;                               // compact, each "/" written as "\/"
+    std::string encode() const;                              // compact, each "/" written as "\/"
     bool operator==(const UpdateInstallPlan&) const = default;
 };
 
@@ -85,9 +85,18 @@ enum class UpdateRecordErrorCode { notEncodable };
 using UpdateRecordError = TypedError<UpdateRecordErrorCode>;
 
 struct UpdateCheckResult {
-    struct UpToDate { std::string version; bool operator==(const UpToDate&) const = default; };
-    struct Available { UpdateInfo info; bool operator==(const Available&) const = default; };
-    struct Failed { std::string message; bool operator==(const Failed&) const = default; };
+    struct UpToDate {
+        std::string version;
+        bool operator==(const UpToDate&) const = default;
+    };
+    struct Available {
+        UpdateInfo info;
+        bool operator==(const Available&) const = default;
+    };
+    struct Failed {
+        std::string message;
+        bool operator==(const Failed&) const = default;
+    };
     std::variant<UpToDate, Available, Failed> value;
     bool operator==(const UpdateCheckResult&) const = default;
 };
@@ -128,8 +137,8 @@ public:
     std::int64_t actualSize() const noexcept { return actual_; }
 
 private:
-    UpdateError(UpdateErrorCode code, std::string message, std::string detail = {},
-                std::int64_t expected = 0, std::int64_t actual = 0);
+    UpdateError(UpdateErrorCode code, std::string message, std::string detail = {}, std::int64_t expected = 0,
+                std::int64_t actual = 0);
     std::string detail_;
     std::int64_t expected_ = 0;
     std::int64_t actual_ = 0;

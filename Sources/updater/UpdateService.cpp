@@ -28,10 +28,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<PropertyList::Value> bundleInfo(const std::optional<fs::path>& bundle) {
-    if (!bundle) return std::nullopt;
+std::optional<PropertyList::Value> bundleInfo(const std::optional<fs::path>& bundle)
+{
+    if (!bundle)
+        return std::nullopt;
     std::ifstream in(ApplicationBundle::infoPlistPath(*bundle), std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
     try {
@@ -42,35 +45,44 @@ std::optional<PropertyList::Value> bundleInfo(const std::optional<fs::path>& bun
 }
 
 // The feed address with ".sig" added to its path (before a query or fragment).
-std::string signatureAddress(const UpdateURL& feed) {
+std::string signatureAddress(const UpdateURL& feed)
+{
     const std::string& text = feed.text;
     std::size_t pathStart = 0;
     if (const auto scheme = text.find("://"); scheme != std::string::npos)
         pathStart = text.find('/', scheme + 3);
     const std::size_t end = text.find_first_of("?#", pathStart == std::string::npos ? text.size() : pathStart);
-    if (end == std::string::npos) return text + ".sig";
+    if (end == std::string::npos)
+        return text + ".sig";
     return text.substr(0, end) + ".sig" + text.substr(end);
 }
 
-std::string lowered(std::string text) {
+std::string lowered(std::string text)
+{
     for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
 // The integer parts of a version text.
-std::vector<std::int64_t> versionParts(std::string_view text) {
+std::vector<std::int64_t> versionParts(std::string_view text)
+{
     const auto isTrimmed = [](char c) { return c == 'v' || c == 'V' || c == ' '; };
-    while (!text.empty() && isTrimmed(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isTrimmed(text.back())) text.remove_suffix(1);
+    while (!text.empty() && isTrimmed(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isTrimmed(text.back()))
+        text.remove_suffix(1);
     std::vector<std::int64_t> parts;
     std::size_t start = 0;
     while (start <= text.size()) {
         auto end = text.find('.', start);
-        if (end == std::string_view::npos) end = text.size();
+        if (end == std::string_view::npos)
+            end = text.size();
         const std::string_view piece = text.substr(start, end - start);
         start = end + 1;
-        if (piece.empty()) continue;
+        if (piece.empty())
+            continue;
         // The longest prefix of numeric characters, as a decimal number when it is one.
         const auto* bytes = reinterpret_cast<const uint8_t*>(piece.data());
         const auto length = static_cast<int32_t>(piece.size());
@@ -80,8 +92,10 @@ std::vector<std::int64_t> versionParts(std::string_view text) {
             int32_t next = i;
             UChar32 c;
             U8_NEXT(bytes, next, length, c);
-            if (c < 0 || u_getNumericValue(c) == U_NO_NUMERIC_VALUE) break;
-            if (c < '0' || c > '9') ascii = false;
+            if (c < 0 || u_getNumericValue(c) == U_NO_NUMERIC_VALUE)
+                break;
+            if (c < '0' || c > '9')
+                ascii = false;
             i = next;
         }
         std::int64_t value = 0;
@@ -101,7 +115,8 @@ std::vector<std::int64_t> versionParts(std::string_view text) {
 }
 
 // Trims Unicode white space and line breaks at both ends of UTF-8 text.
-std::string_view trimmedWhiteSpace(std::string_view text) {
+std::string_view trimmedWhiteSpace(std::string_view text)
+{
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     int32_t start = 0;
     auto end = static_cast<int32_t>(text.size());
@@ -109,25 +124,32 @@ std::string_view trimmedWhiteSpace(std::string_view text) {
         int32_t next = start;
         UChar32 c;
         U8_NEXT(bytes, next, end, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        if (c < 0 || !u_isUWhiteSpace(c))
+            break;
         start = next;
     }
     while (end > start) {
         int32_t previous = end;
         UChar32 c;
         U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        if (c < 0 || !u_isUWhiteSpace(c))
+            break;
         end = previous;
     }
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
-UpdateCheckResult failedWith(std::string message) { return {UpdateCheckResult::Failed{std::move(message)}}; }
+UpdateCheckResult failedWith(std::string message)
+{
+    return {UpdateCheckResult::Failed{std::move(message)}};
+}
 
 }  // namespace
 
-bool isCancellation(const std::exception& error) {
-    if (dynamic_cast<const CancellationError*>(&error)) return true;
+bool isCancellation(const std::exception& error)
+{
+    if (dynamic_cast<const CancellationError*>(&error))
+        return true;
     if (const auto* runner = dynamic_cast<const CommandRunner::Failure*>(&error))
         return runner->code() == CommandRunner::FailureCode::cancelled;
     if (const auto* transfer = dynamic_cast<const HttpFailure*>(&error))
@@ -137,19 +159,22 @@ bool isCancellation(const std::exception& error) {
 
 // ---- Facts about the running application ----
 
-UpdateService& UpdateService::shared() {
+UpdateService& UpdateService::shared()
+{
     static UpdateService instance([] {
         UpdateEnvironment environment;
         environment.settings = [](std::string_view key) { return UserDefaultsFile::text(key); };
         std::error_code error;
         const fs::path executable = fs::read_symlink("/proc/self/exe", error);
-        if (!error) environment.mainBundle = bundleContaining(executable);
+        if (!error)
+            environment.mainBundle = bundleContaining(executable);
         return environment;
     }());
     return instance;
 }
 
-UpdateService::UpdateService(UpdateEnvironment environment) : environment_(std::move(environment)) {
+UpdateService::UpdateService(UpdateEnvironment environment) : environment_(std::move(environment))
+{
     if (const auto info = bundleInfo(environment_.mainBundle)) {
         currentVersion_ = info->textFor("CFBundleShortVersionString").value_or("0.0.0");
         currentBuild_ = info->textFor("CFBundleVersion").value_or("0");
@@ -161,32 +186,43 @@ UpdateService::UpdateService(UpdateEnvironment environment) : environment_(std::
     }
 }
 
-std::string UpdateService::declaredOr(std::optional<std::string_view> declared, std::string_view fallback) {
-    if (!declared || declared->empty()) return std::string(fallback);
+std::string UpdateService::declaredOr(std::optional<std::string_view> declared, std::string_view fallback)
+{
+    if (!declared || declared->empty())
+        return std::string(fallback);
     return std::string(*declared);
 }
 
-std::optional<std::string> UpdateService::setting(std::string_view key) const {
+std::optional<std::string> UpdateService::setting(std::string_view key) const
+{
     return environment_.settings ? environment_.settings(key) : std::nullopt;
 }
 
-std::string UpdateService::feedURL() const { return setting(feedSettingKey).value_or(std::string(builtInFeedURL)); }
+std::string UpdateService::feedURL() const
+{
+    return setting(feedSettingKey).value_or(std::string(builtInFeedURL));
+}
 
-std::vector<std::string> UpdateService::feedKeys() const {
+std::vector<std::string> UpdateService::feedKeys() const
+{
     return {setting(feedKeySettingKey).value_or(std::string(projectFeedKey))};
 }
 
-std::string UpdateService::trustAnchor() const {
+std::string UpdateService::trustAnchor() const
+{
     return setting(CodeSignature::trustAnchorSettingKey).value_or(std::string(CodeSignature::projectTrustAnchor));
 }
 
-std::string UpdateService::bundleIdentifier() const {
+std::string UpdateService::bundleIdentifier() const
+{
     if (const auto info = bundleInfo(environment_.mainBundle))
-        if (auto identifier = info->textFor("CFBundleIdentifier"); identifier && !identifier->empty()) return *identifier;
+        if (auto identifier = info->textFor("CFBundleIdentifier"); identifier && !identifier->empty())
+            return *identifier;
     return std::string(QuillometBundle::identifier);
 }
 
-std::optional<fs::path> UpdateService::bundleContaining(const fs::path& executable) {
+std::optional<fs::path> UpdateService::bundleContaining(const fs::path& executable)
+{
     const fs::path macOS = executable.parent_path();
     const fs::path contents = macOS.parent_path();
     const fs::path bundle = contents.parent_path();
@@ -197,20 +233,24 @@ std::optional<fs::path> UpdateService::bundleContaining(const fs::path& executab
 
 // ---- Feed check ----
 
-VersionOrder UpdateService::compare(std::string_view first, std::string_view second) {
+VersionOrder UpdateService::compare(std::string_view first, std::string_view second)
+{
     const auto a = versionParts(first);
     const auto b = versionParts(second);
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
         const std::int64_t x = i < a.size() ? a[i] : 0;
         const std::int64_t y = i < b.size() ? b[i] : 0;
-        if (x != y) return x > y ? VersionOrder::descending : VersionOrder::ascending;
+        if (x != y)
+            return x > y ? VersionOrder::descending : VersionOrder::ascending;
     }
     return VersionOrder::same;
 }
 
-UpdateCheckResult UpdateService::check(std::stop_token stopToken) const {
+UpdateCheckResult UpdateService::check(std::stop_token stopToken) const
+{
     const auto feed = UpdateURL::parse(feedURL());
-    if (!feed || lowered(feed->scheme) != "https") return failedWith(UpdateError::simple(UpdateErrorCode::invalidURL).message());
+    if (!feed || lowered(feed->scheme) != "https")
+        return failedWith(UpdateError::simple(UpdateErrorCode::invalidURL).message());
     HttpResponse document;
     try {
         document = HttpTransfer::get(feed->text, feedTimeout, stopToken);
@@ -243,15 +283,20 @@ UpdateCheckResult UpdateService::check(std::stop_token stopToken) const {
 
 namespace FeedSignature {
 
-bool isValid(std::string_view feed, std::string_view signature, const std::vector<std::string>& publicKeys) {
+bool isValid(std::string_view feed, std::string_view signature, const std::vector<std::string>& publicKeys)
+{
     // Bytes that are not UTF-8 would become replacement characters, which no Base64 text holds.
-    if (!SystemTools::isValidUTF8(signature)) return false;
+    if (!SystemTools::isValidUTF8(signature))
+        return false;
     const auto decoded = Crypto::base64Decode(trimmedWhiteSpace(signature));
-    if (!decoded) return false;
+    if (!decoded)
+        return false;
     for (const std::string& keyText : publicKeys) {
         const auto key = Crypto::base64Decode(keyText);
-        if (!key || key->size() != 32) continue;
-        if (Crypto::verify(*decoded, feed, *key)) return true;
+        if (!key || key->size() != 32)
+            continue;
+        if (Crypto::verify(*decoded, feed, *key))
+            return true;
     }
     return false;
 }
@@ -260,21 +305,25 @@ bool isValid(std::string_view feed, std::string_view signature, const std::vecto
 
 namespace LocalNetworkHint {
 
-std::string explain(const std::exception& error, const UpdateURL& url) {
+std::string explain(const std::exception& error, const UpdateURL& url)
+{
     const auto* transfer = dynamic_cast<const HttpFailure*>(&error);
     if (transfer && transfer->code() == HttpFailureCode::notConnected && url.host && isPrivate(*url.host))
         return UpdateStrings::format(UpdateStrings::text("update.localNetwork"), *url.host);
     return error.what();
 }
 
-bool isPrivate(const std::string& host) {
+bool isPrivate(const std::string& host)
+{
     std::string name = host;
-    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0 || !found)
+        return false;
     bool result = false;
     for (const addrinfo* entry = found; entry && !result; entry = entry->ai_next) {
         if (entry->ai_family == AF_INET) {

@@ -83,7 +83,8 @@ struct UpdateEnvironment {
 
 class UpdateService {
 public:
-    static constexpr std::string_view builtInFeedURL = "https://updates.quillomet.invalid/updates/Quillomet/appcast.json";
+    static constexpr std::string_view builtInFeedURL =
+        "https://updates.quillomet.invalid/updates/Quillomet/appcast.json";
     // User-defaults keys: the feed address and the feed's Ed25519 public key (Base64).
     static constexpr std::string_view feedSettingKey = "quillomet_update_feed";
     static constexpr std::string_view feedKeySettingKey = "quillomet_update_feed_key";
@@ -142,7 +143,8 @@ public:
     static bool isSafeNamePart(std::string_view text);
     static std::string osVersion();
     static std::filesystem::path updateDirectory(const UpdateInfo& info);
-    void preflightDiskImage(const std::filesystem::path& image, const UpdateInfo& info, std::stop_token stopToken) const;
+    void preflightDiskImage(const std::filesystem::path& image, const UpdateInfo& info,
+                            std::stop_token stopToken) const;
     std::string installedTeam(const std::filesystem::path& bundle) const;
 
     UpdateService(const UpdateService&) = delete;

@@ -13,7 +13,8 @@
 
 namespace {
 
-QLabel* label(const QString& name, QWidget* parent) {
+QLabel* label(const QString& name, QWidget* parent)
+{
     auto* item = new QLabel(parent);
     item->setObjectName(name);
     item->setTextFormat(Qt::PlainText);
@@ -21,7 +22,8 @@ QLabel* label(const QString& name, QWidget* parent) {
     return item;
 }
 
-QPushButton* button(const QString& text, const QString& name, QWidget* parent) {
+QPushButton* button(const QString& text, const QString& name, QWidget* parent)
+{
     auto* item = new QPushButton(text, parent);
     item->setObjectName(name);
     item->setAutoDefault(false);
@@ -29,7 +31,8 @@ QPushButton* button(const QString& text, const QString& name, QWidget* parent) {
     return item;
 }
 
-void setFontSize(QWidget* widget, double factor, bool bold) {
+void setFontSize(QWidget* widget, double factor, bool bold)
+{
     QFont font = widget->font();
     font.setPointSizeF(font.pointSizeF() * factor);
     font.setBold(bold);
@@ -38,7 +41,8 @@ void setFontSize(QWidget* widget, double factor, bool bold) {
 
 }  // namespace
 
-UpdateSheet::UpdateSheet(UpdateController& controller, QWidget* parent) : QDialog(parent), controller_(controller) {
+UpdateSheet::UpdateSheet(UpdateController& controller, QWidget* parent) : QDialog(parent), controller_(controller)
+{
     setObjectName(QStringLiteral("updateSheet"));
     setWindowTitle(QStringLiteral("Quillomet Updates"));
     setWindowModality(Qt::WindowModal);
@@ -54,9 +58,9 @@ UpdateSheet::UpdateSheet(UpdateController& controller, QWidget* parent) : QDialo
     rows->addWidget(title);
     installed_ = label(QStringLiteral("update.installed"), this);
     const UpdateService& service = UpdateService::shared();
-    installed_->setText(QStringLiteral("Installed: %1 (%2)")
-                            .arg(QString::fromStdString(service.currentVersion()),
-                                 QString::fromStdString(service.currentBuild())));
+    installed_->setText(
+        QStringLiteral("Installed: %1 (%2)")
+            .arg(QString::fromStdString(service.currentVersion()), QString::fromStdString(service.currentBuild())));
     rows->addWidget(installed_);
     message_ = label(QStringLiteral("update.message"), this);
     rows->addWidget(message_);
@@ -127,28 +131,32 @@ UpdateSheet::UpdateSheet(UpdateController& controller, QWidget* parent) : QDialo
     refresh();
 }
 
-void UpdateSheet::reject() {
-    if (controller_.isPreparing()) return;  // not while an installation is being prepared
+void UpdateSheet::reject()
+{
+    if (controller_.isPreparing())
+        return;  // not while an installation is being prepared
     controller_.setShowSheet(false);
     QDialog::reject();
 }
 
-void UpdateSheet::refresh() {
+void UpdateSheet::refresh()
+{
     const auto& message = controller_.message();
     message_->setVisible(message.has_value());
     if (message) {
         message_->setText(*message);
         QPalette palette = message_->palette();
-        palette.setColor(QPalette::WindowText, controller_.failed() ? QColor(255, 149, 0)
-                                                                    : palette.color(QPalette::PlaceholderText));
+        palette.setColor(QPalette::WindowText,
+                         controller_.failed() ? QColor(255, 149, 0) : palette.color(QPalette::PlaceholderText));
         message_->setPalette(palette);
     }
     const auto& offer = controller_.available();
     offer_->setVisible(offer.has_value());
     noOffer_->setVisible(!offer.has_value());
     if (offer) {
-        availableLine_->setText(QStringLiteral("Available: %1 (%2)")
-                                    .arg(QString::fromStdString(offer->version), QString::fromStdString(offer->buildOrZero())));
+        availableLine_->setText(
+            QStringLiteral("Available: %1 (%2)")
+                .arg(QString::fromStdString(offer->version), QString::fromStdString(offer->buildOrZero())));
         notesArea_->setVisible(offer->releaseNotes.has_value());
         notes_->setText(QString::fromStdString(offer->releaseNotes.value_or(std::string())));
         laterButton_->setText(controller_.isPreparing() ? QStringLiteral("Cancel") : QStringLiteral("Later"));

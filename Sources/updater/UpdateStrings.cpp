@@ -21,15 +21,19 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> table = 
 
 }  // namespace
 
-std::string text(std::string_view key) {
+std::string text(std::string_view key)
+{
     for (const auto& [k, value] : table)
-        if (k == key) return std::string(value);
+        if (k == key)
+            return std::string(value);
     return std::string(key);
 }
 
-std::string format(std::string_view templateText, std::string_view argument) {
+std::string format(std::string_view templateText, std::string_view argument)
+{
     std::string out(templateText);
-    if (const auto at = out.find("%@"); at != std::string::npos) out.replace(at, 2, argument);
+    if (const auto at = out.find("%@"); at != std::string::npos)
+        out.replace(at, 2, argument);
     return out;
 }
 

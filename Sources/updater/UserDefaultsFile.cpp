@@ -12,14 +12,17 @@ namespace fs = std::filesystem;
 namespace UserDefaultsFile {
 namespace {
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmed(std::string_view text)
+{
     const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) return {};
+    if (first == std::string_view::npos)
+        return {};
     const auto last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
 }
 
-void appendUTF8(std::string& out, unsigned long code) {
+void appendUTF8(std::string& out, unsigned long code)
+{
     if (code < 0x80) {
         out += static_cast<char>(code);
     } else if (code < 0x800) {
@@ -39,7 +42,8 @@ void appendUTF8(std::string& out, unsigned long code) {
 
 // QSettings' INI value syntax: quoted parts, backslash escapes, "," between list items.
 // None when the value is a list.
-std::optional<std::string> unescapedValue(std::string_view raw) {
+std::optional<std::string> unescapedValue(std::string_view raw)
+{
     std::string out;
     bool quoted = false;
     for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -51,13 +55,27 @@ std::optional<std::string> unescapedValue(std::string_view raw) {
         } else if (c == '\\' && i + 1 < raw.size()) {
             const char e = raw[++i];
             switch (e) {
-            case 'a': out += '\a'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'v': out += '\v'; break;
+            case 'a':
+                out += '\a';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'v':
+                out += '\v';
+                break;
             case 'x': {
                 unsigned long code = 0;
                 std::size_t digits = 0;
@@ -85,15 +103,18 @@ std::optional<std::string> unescapedValue(std::string_view raw) {
         }
     }
     if (!out.empty() && out.front() == '@') {
-        if (out.rfind("@@", 0) == 0) return out.substr(1);
+        if (out.rfind("@@", 0) == 0)
+            return out.substr(1);
         return std::nullopt;  // @ByteArray(...), @Variant(...) and the like are not text
     }
     return out;
 }
 
-std::optional<std::string> textFromFile(const fs::path& file, std::string_view key) {
+std::optional<std::string> textFromFile(const fs::path& file, std::string_view key)
+{
     std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
     return textFromIni(text.str(), key);
@@ -101,7 +122,8 @@ std::optional<std::string> textFromFile(const fs::path& file, std::string_view k
 
 }  // namespace
 
-fs::path userFile() {
+fs::path userFile()
+{
     fs::path folder;
     if (const char* value = std::getenv("XDG_CONFIG_HOME"); value && value[0] == '/')
         folder = value;
@@ -110,31 +132,38 @@ fs::path userFile() {
     return folder / "Quillomet" / "Quillomet.conf";
 }
 
-std::optional<std::string> textFromIni(std::string_view iniText, std::string_view key) {
+std::optional<std::string> textFromIni(std::string_view iniText, std::string_view key)
+{
     bool inGeneral = false;
     std::optional<std::string> found;
     std::size_t start = 0;
     while (start <= iniText.size()) {
         auto end = iniText.find('\n', start);
-        if (end == std::string_view::npos) end = iniText.size();
+        if (end == std::string_view::npos)
+            end = iniText.size();
         const std::string_view line = trimmed(iniText.substr(start, end - start));
         start = end + 1;
-        if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+        if (line.empty() || line.front() == ';' || line.front() == '#')
+            continue;
         if (line.front() == '[') {
             inGeneral = line == "[General]";
             continue;
         }
-        if (!inGeneral) continue;
+        if (!inGeneral)
+            continue;
         const auto equals = line.find('=');
-        if (equals == std::string_view::npos || trimmed(line.substr(0, equals)) != key) continue;
+        if (equals == std::string_view::npos || trimmed(line.substr(0, equals)) != key)
+            continue;
         found = unescapedValue(trimmed(line.substr(equals + 1)));
     }
     return found;
 }
 
-std::optional<std::string> text(std::string_view key) {
+std::optional<std::string> text(std::string_view key)
+{
     try {
-        if (auto value = textFromFile(userFile(), key)) return value;
+        if (auto value = textFromFile(userFile(), key))
+            return value;
     } catch (const std::exception&) {
         // no home folder: only the system-wide file counts
     }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "analysis/PlausibilityModel.hpp"
-#include "model/shared/Error.hpp"
 #include "model/GenealogyImporter.hpp"
 #include "model/GrampsDatabase.hpp"
+#include "model/shared/Error.hpp"
 #include "support/TreeSketch.hpp"
 
 namespace AnalysisTest {

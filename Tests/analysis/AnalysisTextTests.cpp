@@ -32,17 +32,17 @@ TEST(AnalysisText, AmountsUseOneDecimalBelowTenAndRoundLikePrintf)
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {9.9, "9.9"},           // a German user still reads a point
-        {9.96, "10.0"},         // below ten, so one decimal even when it rounds up to ten
+        {9.9, "9.9"},    // a German user still reads a point
+        {9.96, "10.0"},  // below ten, so one decimal even when it rounds up to ten
         {9.9988, "10.0"},
         {10.0, "10"},
         {12.99, "13"},
         {104.6, "105"},
         {281.0 / 30.44, "9.2"},
         {4.0 / 30.44, "0.1"},
-        {-19.0, "-19.0"},      // negative ages are below ten
+        {-19.0, "-19.0"},  // negative ages are below ten
         {36525.0 / 365.2425, "100"},
-        {12345.0, "12345"},    // no grouping
+        {12345.0, "12345"},  // no grouping
     };
     for (const Case& c : cases)
         EXPECT_EQ(AnalysisText::amount(c.value), c.expected) << c.value;
@@ -59,11 +59,11 @@ TEST(AnalysisText, FoldingIgnoresCaseAndAccentsButKeepsLetters)
     const std::vector<Case> cases = {
         {"Jürgen Müller", "jurgen muller"},
         {"JURGEN MULLER", "jurgen muller"},
-        {"Ju\u0308rgen", "jurgen"},        // decomposed umlaut
-        {"Łukasz", "łukasz"},             // a letter of its own, not a letter with a mark
-        {"Straße", "strasse"},             // full case folding
+        {"Ju\u0308rgen", "jurgen"},  // decomposed umlaut
+        {"Łukasz", "łukasz"},        // a letter of its own, not a letter with a mark
+        {"Straße", "strasse"},       // full case folding
         {"Søren Ångström", "søren angstrom"},
-        {"\u1100\u1161", "\uAC00"},        // Hangul jamo recompose
+        {"\u1100\u1161", "\uAC00"},  // Hangul jamo recompose
     };
     for (const Case& c : cases)
         EXPECT_EQ(AnalysisText::foldCaseAndMarks(c.text), c.folded) << c.text;

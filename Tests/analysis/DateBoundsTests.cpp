@@ -30,7 +30,7 @@ TEST(DateBounds, AgreeWithTheDateForEveryKind)
         GrampsDate::fromValue("1850-00-05"),  // a day without a month
         GrampsDate::fromValue("+850-1-1"),
         GrampsDate::fromValue("0000"),
-        GrampsDate::fromValue("abt. 1850"),  // no ISO text: the scanned year
+        GrampsDate::fromValue("abt. 1850"),         // no ISO text: the scanned year
         GrampsDate::fromValue("1850\u0301-01-01"),  // a mark makes the first part no number
         GrampsDate::fromValue("sometime"),
         GrampsDate::fromValue("1850-06-01-extra"),

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -78,13 +78,16 @@ TEST(DuplicateDetection, DatedPairs)
         return [=](TreeSketch& t) { t.person("A", "Anna", "Berg", yearA).person("B", "Anna", "Berg", yearB); };
     };
     runCases({
-        {"two years apart", pair("1850", "1852"),
+        {"two years apart",
+         pair("1850", "1852"),
          {"possibleDuplicate: Two records named Anna Berg, born 1850 and 1852 / IA and IB share a name and were born "
           "within 2 years of each other. / A+B"}},
-        {"one year apart, lower handle first", pair("1851", "1850-06-01"),
+        {"one year apart, lower handle first",
+         pair("1851", "1850-06-01"),
          {"possibleDuplicate: Two records named Anna Berg, born 1851 and 1850 / IA and IB share a name and were born "
           "within 1 year of each other. / A+B"}},
-        {"same year", pair("1850", "1850"),
+        {"same year",
+         pair("1850", "1850"),
          {"possibleDuplicate: Two records named Anna Berg, born 1850 and 1850 / IA and IB share a name and were born "
           "within 0 years of each other. / A+B"}},
         {"three years apart", pair("1850", "1853"), {}},
@@ -137,9 +140,11 @@ TEST(DuplicateDetection, UndatedPairsNeedOnePlace)
     };
     const std::string detail = " / Neither record carries a birth date, so only the source can tell them apart. / A+B";
     runCases({
-        {"places differ in case and a trailing blank", undated("Berlin ", "berlin"),
+        {"places differ in case and a trailing blank",
+         undated("Berlin ", "berlin"),
          {"possibleDuplicate: Two undated records named Anna Berg in Berlin" + detail}},
-        {"the lower handle's place is named", undated("berlin", " BERLIN"),
+        {"the lower handle's place is named",
+         undated("berlin", " BERLIN"),
          {"possibleDuplicate: Two undated records named Anna Berg in berlin" + detail}},
         {"accents count in places", undated("M\u00FCnchen", "Munchen"), {}},
         {"one place missing", undated("Berlin", std::nullopt), {}},
@@ -230,10 +235,10 @@ std::vector<PlausibilityIssue> referenceDuplicates(const GrampsDatabase& databas
 TEST(DuplicateDetection, MatchesThePairByPairReferenceOnRandomTrees)
 {
     // Marks at either end of a part must not change which people share a key.
-    const std::vector<std::string> firstNames = {"Anna",  "anna",  "\u00C1nna", "A\u0301nna", "Anna\u0308",
-                                                 "Bert",  "N.N.",  "Carl ",      "Anna Maria"};
-    const std::vector<std::string> surnames = {"Berg", "BERG", "\u0308Berg", "Kern", "unbekannt", "K\u00E9rn",
-                                               "Maria Berg"};
+    const std::vector<std::string> firstNames = {"Anna", "anna", "\u00C1nna", "A\u0301nna", "Anna\u0308",
+                                                 "Bert", "N.N.", "Carl ",     "Anna Maria"};
+    const std::vector<std::string> surnames = {"Berg",      "BERG",      "\u0308Berg", "Kern",
+                                               "unbekannt", "K\u00E9rn", "Maria Berg"};
     const std::vector<std::string> places = {"Berlin", "berlin ", "BERLIN", "K\u00F6ln", "Koln", " ", ""};
     const std::vector<std::string> handleStems = {"h", "H", "\u00E9", "e\u0301", "_a", "z"};
     std::size_t totalFindings = 0;

@@ -185,18 +185,22 @@ TEST(FamilyRules, Marriage)
         };
     };
     runCases({
-        {"married at exactly twelve", spouse("1852-06-01"),
+        {"married at exactly twelve",
+         spouse("1852-06-01"),
          {"marriedTooYoung: John Berg was at most 12 years old at the marriage / Born 01.06.1840, marriage "
           "01.06.1852. / J"}},
-        {"married a day before the tenth birthday", spouse("1850-06-01"),
+        {"married a day before the tenth birthday",
+         spouse("1850-06-01"),
          {"marriedTooYoung: John Berg was at most 10.0 years old at the marriage / Born 01.06.1840, marriage "
           "01.06.1850. / J"}},
-        {"married as a baby", spouse("1840-12-01"),
+        {"married as a baby",
+         spouse("1840-12-01"),
          {"marriedTooYoung: John Berg was not yet one year old at the marriage / Born 01.06.1840, marriage "
           "01.12.1840. / J"}},
         {"married before being born: no age finding", spouse("1839"), {}},
         // Three leap days make the fourteenth birthday fall 5113 days, 13.999 years, after the birth.
-        {"married on the fourteenth birthday", spouse("1854-06-01"),
+        {"married on the fourteenth birthday",
+         spouse("1854-06-01"),
          {"marriedTooYoung: John Berg was at most 14 years old at the marriage / Born 01.06.1840, marriage "
           "01.06.1854. / J"}},
         {"married a day after the fourteenth birthday", spouse("1854-06-02"), {}},
@@ -258,7 +262,8 @@ TEST(FamilyRules, EqualHeadlinesFollowFamilyHandles)
     for (std::size_t i = 0; i < familyHandles.size(); ++i) {
         const std::string child = "C" + std::to_string(i);
         tree.person(child, "Carl", "Berg", "1849");
-        tree.family(familyHandles[i], std::nullopt, std::nullopt, {child}).addEvent(familyHandles[i], "Marriage", "1850-01-01");
+        tree.family(familyHandles[i], std::nullopt, std::nullopt, {child})
+            .addEvent(familyHandles[i], "Marriage", "1850-01-01");
     }
     const PlausibilityReport report = PlausibilityChecker::analyze(*tree.build(), PlausibilityThresholds{}, 1900);
     std::vector<std::string> order;

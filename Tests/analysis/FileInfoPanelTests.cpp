@@ -26,9 +26,9 @@ struct Metadata {
 
 DatabasePtr treeWith(const Metadata& metadata)
 {
-    GrampsDatabaseBuilder b = builder({{"h-eva", "I1", "Eva", "Lind", Gender::female},
-                                       {"h-karl", "I2", "Karl", "Lind", Gender::male}},
-                                      {{"F1", std::string("h-karl"), std::nullopt, {"h-eva"}}});
+    GrampsDatabaseBuilder b =
+        builder({{"h-eva", "I1", "Eva", "Lind", Gender::female}, {"h-karl", "I2", "Karl", "Lind", Gender::male}},
+                {{"F1", std::string("h-karl"), std::nullopt, {"h-eva"}}});
     b.sourceSoftware = metadata.sourceSoftware;
     b.schemaVersion = metadata.schemaVersion;
     b.submitterName = metadata.submitterName;
@@ -67,9 +67,9 @@ TEST_F(FileInfoPanel, WithoutAFileShowsTheFallbacksAndNoPathBlock)
     EXPECT_EQ(named(view, QStringLiteral("filePath")), nullptr);
     EXPECT_EQ(copyButton(view), nullptr);
     EXPECT_EQ(named(view, QStringLiteral("showInFileManagerButton")), nullptr);
-    EXPECT_EQ(metadataRows(view), (std::vector<std::pair<QString, QString>>{
-                                      {"Source Software:", "Standard Genealogy Application"},
-                                      {"Text Encoding:", "UTF-8"}}));
+    EXPECT_EQ(metadataRows(view),
+              (std::vector<std::pair<QString, QString>>{{"Source Software:", "Standard Genealogy Application"},
+                                                        {"Text Encoding:", "UTF-8"}}));
 
     std::vector<std::pair<QString, QString>> tiles;
     for (const RecordCountTile* tile : content(view).findChildren<RecordCountTile*>())
@@ -96,16 +96,19 @@ TEST_F(FileInfoPanel, ProvenanceRowsAppearOnlyForWhatTheTreeTells)
         std::vector<std::pair<QString, QString>> rows;
     };
     const std::vector<Case> cases{
-        {"all told", {"Gramps 5.2", "1.7.1", "Eva Lind", "eva@example.org"},
+        {"all told",
+         {"Gramps 5.2", "1.7.1", "Eva Lind", "eva@example.org"},
          {{"Source Software:", "Gramps 5.2"},
           {"Schema / Version:", "1.7.1"},
           {"Text Encoding:", "UTF-8"},
           {"Submitter / Researcher:", "Eva Lind"},
           {"Contact Email:", "eva@example.org"}}},
         // An empty schema still gets its row; empty submitter fields do not.
-        {"empty values", {"", "", "", ""},
+        {"empty values",
+         {"", "", "", ""},
          {{"Source Software:", ""}, {"Schema / Version:", ""}, {"Text Encoding:", "UTF-8"}}},
-        {"nothing told", {std::nullopt, std::nullopt, std::nullopt, "eva@example.org"},
+        {"nothing told",
+         {std::nullopt, std::nullopt, std::nullopt, "eva@example.org"},
          {{"Source Software:", "Standard Genealogy Application"},
           {"Text Encoding:", "UTF-8"},
           {"Contact Email:", "eva@example.org"}}},
@@ -132,7 +135,8 @@ TEST_F(FileInfoPanel, ProvenanceRowsAppearOnlyForWhatTheTreeTells)
     if (info.fileCreatedDate)
         expected.emplace_back("File Created Date:", AnalysisPanelStyle::mediumDateShortTime(*info.fileCreatedDate));
     EXPECT_EQ(metadataRows(view), expected);
-    EXPECT_EQ(named<AnalysisPanelStyle::ClampedText>(view, QStringLiteral("fileName"))->text(), QStringLiteral("lind.gramps"));
+    EXPECT_EQ(named<AnalysisPanelStyle::ClampedText>(view, QStringLiteral("fileName"))->text(),
+              QStringLiteral("lind.gramps"));
 }
 
 TEST_F(FileInfoPanel, CopyPathPutsTheExactPathOnTheClipboardAndAcknowledgesBriefly)

@@ -84,8 +84,9 @@ std::vector<std::vector<std::uint32_t>> searches(const PersonSearchIndex& index)
 
 const std::vector<std::string> kFirstNames{"John", "Mary", "Anna", "Jöhn", "N.N.", ""};
 const std::vector<std::string> kSurnames{"Smith", "Garner", "Müller", "smith ", "Unknown"};
-const std::vector<std::string> kDates{"1850", "12 MAR 1851", "ABT 1700", "1700", "BEF 1900", "1 JAN 1800",
-                                      "3 JAN 1800", "2030", "", "nonsense", "BET 1790 AND 1795", "1955"};
+const std::vector<std::string> kDates{"1850",     "12 MAR 1851", "ABT 1700",          "1700",
+                                      "BEF 1900", "1 JAN 1800",  "3 JAN 1800",        "2030",
+                                      "",         "nonsense",    "BET 1790 AND 1795", "1955"};
 const std::vector<std::string> kPlaces{"Boston", "boston", "Köln", "", "  Paris "};
 
 // Random operations of every kind on the tree shown.
@@ -100,10 +101,14 @@ public:
         const GrampsPerson& a = someone(shown);
         switch (pick(10)) {
         case 0:
-        case 1: return personEdit(a, shown);
-        case 2: return familyEdit(shown);
-        case 3: return create();
-        case 4: return TreeOps::DeletePerson{a.handle, a.fullName()};
+        case 1:
+            return personEdit(a, shown);
+        case 2:
+            return familyEdit(shown);
+        case 3:
+            return create();
+        case 4:
+            return TreeOps::DeletePerson{a.handle, a.fullName()};
         case 5:
             return LinkOperations::setParent(a, someone(shown), pick(2) == 0 ? ParentRole::father : ParentRole::mother,
                                              shown, allocator_);
@@ -114,7 +119,8 @@ public:
                 return std::nullopt;
             return TreeOps::RemoveParent{a.handle, parent->handle};
         }
-        case 7: return LinkOperations::addSpouse(a, someone(shown), shown, allocator_);
+        case 7:
+            return LinkOperations::addSpouse(a, someone(shown), shown, allocator_);
         case 8: {
             const GrampsFamily* family = someFamily(shown);
             if (!family)
@@ -126,7 +132,8 @@ public:
                 return std::nullopt;
             return TreeOps::RemoveChild{family->handle, family->childHandles[pick(family->childHandles.size())]};
         }
-        default: return LinkOperations::addChild(a, someone(shown), shown, allocator_);
+        default:
+            return LinkOperations::addChild(a, someone(shown), shown, allocator_);
         }
     }
 
@@ -151,13 +158,27 @@ private:
         edit.personHandle = person.handle;
         do {
             switch (pick(7)) {
-            case 0: edit.firstName = any(kFirstNames); break;
-            case 1: edit.surname = any(kSurnames); break;
-            case 2: edit.gender = pick(2) == 0 ? Gender::male : Gender::unknown; break;
-            case 3: edit.birthDateText = any(kDates); break;
-            case 4: edit.birthPlace = any(kPlaces); break;
-            case 5: edit.deathDateText = any(kDates); break;
-            default: edit.deathPlace = any(kPlaces); break;
+            case 0:
+                edit.firstName = any(kFirstNames);
+                break;
+            case 1:
+                edit.surname = any(kSurnames);
+                break;
+            case 2:
+                edit.gender = pick(2) == 0 ? Gender::male : Gender::unknown;
+                break;
+            case 3:
+                edit.birthDateText = any(kDates);
+                break;
+            case 4:
+                edit.birthPlace = any(kPlaces);
+                break;
+            case 5:
+                edit.deathDateText = any(kDates);
+                break;
+            default:
+                edit.deathPlace = any(kPlaces);
+                break;
             }
         } while (pick(2) == 0);
         if ((edit.birthDateText || edit.birthPlace) &&
@@ -281,7 +302,9 @@ TEST(KeptAnalysis, AnEditReachesTheFindingsOfRelatives)
     const std::vector<Case> cases{
         {"a mother's birth, for her child's family",
          [](TreeSketch& t) {
-             t.person("M", "Mary", "Berg", 1850).person("C", "Carl", "Berg", 1870).family("F", std::nullopt, "M", {"C"});
+             t.person("M", "Mary", "Berg", 1850)
+                 .person("C", "Carl", "Berg", 1870)
+                 .family("F", std::nullopt, "M", {"C"});
          },
          [&](GrampsDatabaseBuilder& b) { setDate(b, "E1", "1860"); }, "motherTooYoung|M+C"},
         {"a baptism event alone, for its person",
@@ -295,7 +318,9 @@ TEST(KeptAnalysis, AnEditReachesTheFindingsOfRelatives)
          [&](GrampsDatabaseBuilder& b) { setDate(b, "W1", "1855"); }, "marriedTooYoung|H"},
         {"a family losing its father, for the name group of its child",
          [](TreeSketch& t) {
-             t.person("C", "John", "Smith", 1850).person("P", "John", "Smith", 1851).family("F", "P", std::nullopt, {"C"});
+             t.person("C", "John", "Smith", 1850)
+                 .person("P", "John", "Smith", 1851)
+                 .family("F", "P", std::nullopt, {"C"});
          },
          [](GrampsDatabaseBuilder& b) { b.familiesByHandle.at("F").fatherHandle.reset(); }, "possibleDuplicate|C+P"},
         {"a parent coming into existence, for the name group of a child of his family",
@@ -331,7 +356,8 @@ TEST(KeptAnalysis, AnEditReachesTheFindingsOfRelatives)
         const PlausibilityReport whole = PlausibilityChecker::analyze(*after, PlausibilityThresholds{}, kYear);
         const std::vector<std::string> found = ids(whole);
         ASSERT_NE(std::find(found.begin(), found.end(), c.finding), found.end());
-        const std::vector<std::string> earlier = ids(PlausibilityChecker::analyze(*before, PlausibilityThresholds{}, kYear));
+        const std::vector<std::string> earlier =
+            ids(PlausibilityChecker::analyze(*before, PlausibilityThresholds{}, kYear));
         ASSERT_EQ(std::find(earlier.begin(), earlier.end(), c.finding), earlier.end());
 
         KeptPlausibilityReport kept(*before, PlausibilityThresholds{}, kYear);

@@ -63,9 +63,9 @@ std::vector<std::string> statistics(const TreeAnalyticsData& data)
         std::to_string(data.maleCount) + " " + std::to_string(data.femaleCount) + " " +
             std::to_string(data.unknownGenderCount) + " " + std::to_string(data.centenariansCount) + " " +
             std::to_string(data.possiblyLivingCount) + " " + std::to_string(data.potentialAnomaliesCount),
-        number(data.averageLifespan) + " " + data.oldestPersonName.value_or("-") + " " +
-            number(data.oldestPersonAge) + " " + number(data.earliestBirthYear) + " " + number(data.latestBirthYear) +
-            " " + number(data.timeSpanYears),
+        number(data.averageLifespan) + " " + data.oldestPersonName.value_or("-") + " " + number(data.oldestPersonAge) +
+            " " + number(data.earliestBirthYear) + " " + number(data.latestBirthYear) + " " +
+            number(data.timeSpanYears),
         number(data.averageChildrenPerFamily) + " " + std::to_string(data.largestFamilyCount) + " " +
             data.largestFamilyName.value_or("-"),
     };
@@ -124,9 +124,9 @@ TEST(ParallelAnalysis, GeneratedTreesGetThePlainReportAndStatistics)
     GrampsDatabaseBuilder builder = SyntheticTree::makeBuilder({1500, 3});
     TreeSketch names = AnalysisTest::sketch();
     const std::vector<std::pair<std::string, std::string>> spellings{
-        {"Ann", "Smith"},         {"Ann", "Smithson"}, {"Ann", "Smith\x01"},    {"Ann", "Smith!"},
-        {"Ann", "Sm\u00EDth"},    {"Ann", "Smi\u0301th"}, {"\u00C5sa", "Berg"}, {"A\u030Asa", "Berg"},
-        {"", "Berg"},             {"Zo\u00EB", "Berg"},  {"Johann", "Schmidt"},
+        {"Ann", "Smith"},      {"Ann", "Smithson"},    {"Ann", "Smith\x01"},  {"Ann", "Smith!"},
+        {"Ann", "Sm\u00EDth"}, {"Ann", "Smi\u0301th"}, {"\u00C5sa", "Berg"},  {"A\u030Asa", "Berg"},
+        {"", "Berg"},          {"Zo\u00EB", "Berg"},   {"Johann", "Schmidt"},
     };
     int next = 0;
     for (int copy = 0; copy < 3; ++copy) {

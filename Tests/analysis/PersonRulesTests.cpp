@@ -24,7 +24,8 @@ void runCases(const std::vector<Case>& cases)
         TreeSketch tree = AnalysisTest::sketch();
         c.build(tree);
         const DatabasePtr database = tree.build();
-        const PlausibilityReport report = PlausibilityChecker::analyze(*database, PlausibilityThresholds{}, c.currentYear);
+        const PlausibilityReport report =
+            PlausibilityChecker::analyze(*database, PlausibilityThresholds{}, c.currentYear);
         EXPECT_EQ(describe(report.issues()), c.expected) << c.name;
     }
 }
@@ -182,7 +183,8 @@ TEST(PersonRules, ReportCountsPeopleWithoutUsableDates)
     EXPECT_EQ(report.checkedFamilies(), 2);
     EXPECT_EQ(report.peopleWithoutUsableDates(), 2);
 
-    const PlausibilityReport empty = PlausibilityChecker::analyze(*GrampsDatabase::empty(), PlausibilityThresholds{}, 2025);
+    const PlausibilityReport empty =
+        PlausibilityChecker::analyze(*GrampsDatabase::empty(), PlausibilityThresholds{}, 2025);
     EXPECT_TRUE(empty.issues().empty());
     EXPECT_EQ(empty.checkedPeople() + empty.checkedFamilies() + empty.peopleWithoutUsableDates(), 0);
 }

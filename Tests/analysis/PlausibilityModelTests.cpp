@@ -82,7 +82,7 @@ TEST(PlausibilityModel, ReportOrderIsSeverityThenHeadlineThenProduction)
     std::vector<PlausibilityIssue> issues = {
         issue(PlausibilityRule::missingDeathRecord, "Info first"),      // info
         issue(PlausibilityRule::motherTooOld, "Zora was at least 51"),  // warning
-        issue(PlausibilityRule::diedBeforeBirth, "Error last"),        // error
+        issue(PlausibilityRule::diedBeforeBirth, "Error last"),         // error
         issue(PlausibilityRule::fatherTooOld, "adam starts lower-case"),
         issue(PlausibilityRule::possibleDuplicate, "Anna twice", {"A", "1"}),
         issue(PlausibilityRule::possibleDuplicate, "Anna twice", {"A", "2"}),
@@ -90,9 +90,9 @@ TEST(PlausibilityModel, ReportOrderIsSeverityThenHeadlineThenProduction)
         issue(PlausibilityRule::childBeforeMarriage, "Born early"),
     };
     sortIntoReportOrder(issues);
-    EXPECT_EQ(headlines(issues), (std::vector<std::string>{"Error last", "Anna twice", "Anna twice",
-                                                             "Zora was at least 51", "adam starts lower-case",
-                                                             "\u00C9mile", "Born early", "Info first"}));
+    EXPECT_EQ(headlines(issues),
+              (std::vector<std::string>{"Error last", "Anna twice", "Anna twice", "Zora was at least 51",
+                                        "adam starts lower-case", "\u00C9mile", "Born early", "Info first"}));
     EXPECT_EQ(issues[1].id(), "possibleDuplicate|A+1");  // equal headlines keep their order
     EXPECT_EQ(issues[2].id(), "possibleDuplicate|A+2");
 
@@ -125,8 +125,9 @@ TEST(PlausibilityModel, HeadlinesCompareAfterCanonicalComposition)
 // must still be exactly that of a plain stable sort on the composed headlines.
 TEST(PlausibilityModel, ReportOrderMatchesAPlainStableSort)
 {
-    const std::vector<std::string> pieces = {"Two records named ", "Anna", "anna", "\u00C9mile", "E\u0301mile",
-                                             " ", "1850", "185", std::string("\0", 1), "z", "Z", "\U0001F600"};
+    const std::vector<std::string> pieces = {"Two records named ", "Anna", "anna", "\u00C9mile",
+                                             "E\u0301mile",        " ",    "1850", "185",
+                                             std::string("\0", 1), "z",    "Z",    "\U0001F600"};
     const std::vector<PlausibilityRule> rules = {PlausibilityRule::possibleDuplicate, PlausibilityRule::diedBeforeBirth,
                                                  PlausibilityRule::childBeforeMarriage};
     std::mt19937 random(7);

@@ -33,13 +33,21 @@ PlausibilityReport report(std::vector<PlausibilityIssue> issues, std::int64_t wi
 PlausibilityReport mixedReport()
 {
     return report({
-        {PlausibilityRule::bornAfterMotherDeath, "Anna Berg born after her mother's death", "born 1850, mother died 1849",
+        {PlausibilityRule::bornAfterMotherDeath,
+         "Anna Berg born after her mother's death",
+         "born 1850, mother died 1849",
          {"h-anna", "h-mary"}},
-        {PlausibilityRule::motherTooYoung, "Mary Berg was 11 at the birth of Anna", "born 1839, child 1850",
+        {PlausibilityRule::motherTooYoung,
+         "Mary Berg was 11 at the birth of Anna",
+         "born 1839, child 1850",
          {"h-mary", "h-anna"}},
-        {PlausibilityRule::childBeforeMarriage, "Anna Berg born before the marriage", "born 1850, married 1852",
+        {PlausibilityRule::childBeforeMarriage,
+         "Anna Berg born before the marriage",
+         "born 1850, married 1852",
          {"h-anna"}},
-        {PlausibilityRule::possibleDuplicate, "Anna Berg may be recorded twice", "born 1850 and 1851",
+        {PlausibilityRule::possibleDuplicate,
+         "Anna Berg may be recorded twice",
+         "born 1850 and 1851",
          {"h-anna", "h-gone"}},
         {PlausibilityRule::missingDeathRecord, "Olof Berg has no death record", "born 1790", {"h-olof"}},
     });
@@ -115,8 +123,8 @@ TEST_F(PlausibilityPanel, WithoutATreeOnlyTheEmptyStateShows)
     Page page(nullptr);
     EXPECT_NE(named(*page.view, QStringLiteral("emptyState")), nullptr);
     EXPECT_TRUE(showsText(content(*page.view), QStringLiteral("No Tree Loaded")));
-    EXPECT_TRUE(showsText(content(*page.view),
-                          QStringLiteral("Open a Gramps or GEDCOM file to run the plausibility checks.")));
+    EXPECT_TRUE(
+        showsText(content(*page.view), QStringLiteral("Open a Gramps or GEDCOM file to run the plausibility checks.")));
     // The report the view model holds is not shown without a tree.
     EXPECT_EQ(named(*page.view, QStringLiteral("summary")), nullptr);
     EXPECT_EQ(page.chip("error"), nullptr);
@@ -142,24 +150,37 @@ TEST_F(PlausibilityPanel, SeverityChipsFilterTheSectionsButNeitherTilesNorVerifi
     };
     using S = PlausibilitySeverity;
     const std::vector<Step> steps{
-        {nullptr, {S::error, S::warning},
+        {nullptr,
+         {S::error, S::warning},
          {"Hide impossible findings", "Hide questionable findings", "Show note findings"},
-         {annaBornAfter, maryTooYoung}, {}, {duplicate}},
-        {"info", {S::error, S::warning, S::info},
+         {annaBornAfter, maryTooYoung},
+         {},
+         {duplicate}},
+        {"info",
+         {S::error, S::warning, S::info},
          {"Hide impossible findings", "Hide questionable findings", "Hide note findings"},
-         {annaBornAfter, maryTooYoung}, {childBefore}, {duplicate, noDeath}},
-        {"error", {S::warning, S::info},
+         {annaBornAfter, maryTooYoung},
+         {childBefore},
+         {duplicate, noDeath}},
+        {"error",
+         {S::warning, S::info},
          {"Show impossible findings", "Hide questionable findings", "Hide note findings"},
-         {maryTooYoung}, {childBefore}, {duplicate, noDeath}},
-        {"warning", {S::info},
+         {maryTooYoung},
+         {childBefore},
+         {duplicate, noDeath}},
+        {"warning",
+         {S::info},
          {"Show impossible findings", "Show questionable findings", "Hide note findings"},
-         {}, {childBefore}, {noDeath}},
-        {"info", {},
-         {"Show impossible findings", "Show questionable findings", "Show note findings"},
-         {}, {}, {}},
-        {"error", {S::error},
+         {},
+         {childBefore},
+         {noDeath}},
+        {"info", {}, {"Show impossible findings", "Show questionable findings", "Show note findings"}, {}, {}, {}},
+        {"error",
+         {S::error},
          {"Hide impossible findings", "Show questionable findings", "Show note findings"},
-         {annaBornAfter}, {}, {}},
+         {annaBornAfter},
+         {},
+         {}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.press ? step.press : "first display");
@@ -176,7 +197,8 @@ TEST_F(PlausibilityPanel, SeverityChipsFilterTheSectionsButNeitherTilesNorVerifi
         for (const auto& [category, expected] : sections) {
             EXPECT_EQ(page.rows(category), *expected) << category;
             EXPECT_EQ(page.badge(category), QString::number(expected->size())) << category;
-            const bool saysNothing = page.section(category)->findChild<QLabel*>(QStringLiteral("emptyCategory")) != nullptr;
+            const bool saysNothing =
+                page.section(category)->findChild<QLabel*>(QStringLiteral("emptyCategory")) != nullptr;
             EXPECT_EQ(saysNothing, expected->empty()) << category;
         }
         // The tiles count the whole report, and the passed rules do not depend on the filter.
@@ -281,7 +303,8 @@ TEST_F(PlausibilityPanel, PersonLinksCentreTheTreeOnPeopleStillInTheTree)
     const auto linkNames = [](const PlausibilityFindingList& list, int row) {
         const QModelIndex index = list.findings().index(row, 0);
         QStringList names;
-        for (const PlausibilityRowLayout::Person& person : list.rowDelegate().layout(list.visualRect(index), index).people)
+        for (const PlausibilityRowLayout::Person& person :
+             list.rowDelegate().layout(list.visualRect(index), index).people)
             names << QString::fromStdString(person.handle) + QLatin1Char('=') + person.name;
         return names;
     };
@@ -330,7 +353,10 @@ TEST_F(PlausibilityPanel, SummaryReflectsTheWholeReport)
          report({{PlausibilityRule::motherTooOld, "Mary Berg was 52", "", {"h-mary"}},
                  {PlausibilityRule::missingDeathRecord, "Olof Berg has no death record", "", {"h-olof"}}},
                 1),
-         "checkmark.seal.fill", {"0", "1", "1"}, ", so 1 people without any usable date are not judged.", true},
+         "checkmark.seal.fill",
+         {"0", "1", "1"},
+         ", so 1 people without any usable date are not judged.",
+         true},
         {"an impossibility", mixedReport(), "checklist", {"1", "2", "2"}, ".", true},
     };
     for (const Case& test : cases) {
@@ -340,7 +366,8 @@ TEST_F(PlausibilityPanel, SummaryReflectsTheWholeReport)
         ASSERT_NE(summary, nullptr);
         EXPECT_NE(summary->findChild<QLabel*>(QStringLiteral("symbol.") + QLatin1String(test.symbol)), nullptr);
         EXPECT_EQ(page.tileCounts(), test.tiles);
-        EXPECT_EQ(named<QLabel>(*page.view, QStringLiteral("summaryNote"))->text().toStdString(), note + test.noteEnding);
+        EXPECT_EQ(named<QLabel>(*page.view, QStringLiteral("summaryNote"))->text().toStdString(),
+                  note + test.noteEnding);
         EXPECT_EQ(named(*page.view, QStringLiteral("verifiedRules")) != nullptr, test.hasVerifiedBox);
         QLabel* clean = named<QLabel>(*page.view, QStringLiteral("noFindings"));
         EXPECT_EQ(clean != nullptr, test.shown.issues().empty());
@@ -363,8 +390,10 @@ TEST_F(PlausibilityPanel, IsBuiltOnlyWhenShownAndOnceForEachChangeWithoutAWidget
     const auto duplicates = [](int count) {
         std::vector<PlausibilityIssue> many;
         for (int i = 0; i < count; ++i)
-            many.push_back({PlausibilityRule::possibleDuplicate, "Two records named Anna Berg " + std::to_string(i),
-                            "born 1850 and 1851", {"h-anna", "h-mary"}});
+            many.push_back({PlausibilityRule::possibleDuplicate,
+                            "Two records named Anna Berg " + std::to_string(i),
+                            "born 1850 and 1851",
+                            {"h-anna", "h-mary"}});
         return report(std::move(many));
     };
     PanelTests::Window window;

@@ -38,7 +38,8 @@ TEST_F(SampleTreePanels, PagesAgreeWithTheReportStatisticsAndFileOfARealTree)
     ASSERT_TRUE(database);
     PanelTests::Window window(database);
     ASSERT_TRUE(window.loadFile(QStringLiteral("example.gramps")));
-    const PlausibilityReport report = PlausibilityChecker::analyze(*window.model->database(), PlausibilityThresholds{}, 2025);
+    const PlausibilityReport report =
+        PlausibilityChecker::analyze(*window.model->database(), PlausibilityThresholds{}, 2025);
     ASSERT_FALSE(report.issues().empty());
     window.model->setPlausibilityReport(report);
     window.model->setAnalytics(TreeAnalytics::compute(*window.model->database(), 2025));

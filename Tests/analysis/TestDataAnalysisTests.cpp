@@ -9,8 +9,8 @@
 #include "AnalysisTestSupport.hpp"
 #include "analysis/PlausibilityChecker.hpp"
 #include "analysis/TreeAnalytics.hpp"
-#include "model/shared/Error.hpp"
 #include "model/GenealogyImporter.hpp"
+#include "model/shared/Error.hpp"
 
 namespace {
 
@@ -24,8 +24,8 @@ std::vector<std::string> snapshot(const GrampsDatabase& database)
 {
     const PlausibilityReport report = PlausibilityChecker::analyze(database, PlausibilityThresholds{}, 2025);
     std::vector<std::string> lines = AnalysisTest::describe(report.issues());
-    lines.push_back("counts " + std::to_string(report.checkedPeople()) + " " + std::to_string(report.checkedFamilies()) +
-                    " " + std::to_string(report.peopleWithoutUsableDates()));
+    lines.push_back("counts " + std::to_string(report.checkedPeople()) + " " +
+                    std::to_string(report.checkedFamilies()) + " " + std::to_string(report.peopleWithoutUsableDates()));
     const TreeAnalyticsData data = TreeAnalytics::compute(database, 2025);
     lines.push_back("largest " + std::to_string(data.largestFamilyCount) + " " + data.largestFamilyName.value_or("-"));
     for (const auto& e : data.topSurnames)

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 template <class T>
 std::string text(const std::optional<T>& value)
 {
@@ -129,7 +128,9 @@ TEST(TreeAnalytics, AgesAtDeath)
          [](TreeSketch& t) { t.person("P", "Anna", "Berg", "1900").addEvent("P", "Death", yearOnlyEnd("1950")); },
          "lifespan 50.000000 oldest Anna Berg 50 centenarians 0", "anomalies 0 []"},
         {"a birth date with only an end year",
-         [](TreeSketch& t) { t.person("P", "Anna", "Berg", std::nullopt, "1950").addEvent("P", "Birth", yearOnlyEnd("1900")); },
+         [](TreeSketch& t) {
+             t.person("P", "Anna", "Berg", std::nullopt, "1950").addEvent("P", "Birth", yearOnlyEnd("1900"));
+         },
          "lifespan - oldest - - centenarians 0", "anomalies 0 []"},
         {"equal greatest ages: the first by name wins, the average is not rounded",
          [](TreeSketch& t) {
@@ -140,7 +141,8 @@ TEST(TreeAnalytics, AgesAtDeath)
         {"uninterpretable dates, birth before death text",
          [](TreeSketch& t) { t.person("P", "Anna", "Berg", "sometime", "later"); },
          "lifespan - oldest - - centenarians 0",
-         "anomalies 2 [Anna Berg: birth date reads \u201Csometime\u201D; Anna Berg: death date reads \u201Clater\u201D; ]"},
+         "anomalies 2 [Anna Berg: birth date reads \u201Csometime\u201D; Anna Berg: death date reads "
+         "\u201Clater\u201D; ]"},
     };
     for (const Case& c : cases) {
         TreeSketch tree = AnalysisTest::sketch();
@@ -221,7 +223,8 @@ TEST(TreeAnalytics, LargestFamilyLabel)
              t.family("F", "ghost", "M", four);
          },
          "families 4.000000 4 Mary Berg (4 Children)"},
-        {"no parent", [&](TreeSketch& t) {
+        {"no parent",
+         [&](TreeSketch& t) {
              kids(t);
              t.family("F", std::nullopt, std::nullopt, four);
          },
@@ -253,13 +256,15 @@ TEST(TreeAnalytics, ResearchGapsGenderAndLivingPeople)
     // Complete: parents, birth date and place, death date (the death place is not needed).
     tree.person("C", "Carl", "Berg").addEvent("C", "Birth", GrampsDate::fromValue("1900"), tree.placeNamed("Berlin"));
     tree.addEvent("C", "Death", GrampsDate::fromValue("1970"));
-    tree.person("D", "Dora", "Berg").addEvent("D", "Birth", GrampsDate::fromValue("1950"), tree.placeNamed(" "));  // blank place
+    tree.person("D", "Dora", "Berg")
+        .addEvent("D", "Birth", GrampsDate::fromValue("1950"), tree.placeNamed(" "));  // blank place
     tree.person("J", "John", "Berg", "1870", "1940").person("M", "Mary", "Berg", std::nullopt, "1930");
     tree.family("F", "J", "M", {"C", "D"});
     tree.personRecord("C").gender = Gender::male;
     tree.personRecord("J").gender = Gender::male;
     tree.personRecord("D").gender = Gender::female;
-    tree.person("X", "Xena", "Ort", std::nullopt, "1950").addEvent("X", "Burial", std::nullopt, tree.placeNamed("Kiel"));
+    tree.person("X", "Xena", "Ort", std::nullopt, "1950")
+        .addEvent("X", "Burial", std::nullopt, tree.placeNamed("Kiel"));
     tree.personRecord("X").isPrivate = true;
     tree.person("L", "Lena", "Ort");
     const TreeAnalyticsData data = TreeAnalytics::compute(*tree.build(), 2025);

@@ -80,7 +80,8 @@ TEST_F(TreeStatisticsPanel, AnEmptyTreeShowsZerosAndLeavesOutWhatIsUnknown)
     // Of the demographics only the gender split remains, with 0 % everywhere.
     QStringList genders;
     for (const GenderCountBadge* badge : content(*page.view).findChildren<GenderCountBadge*>())
-        genders << badge->label() + QLatin1Char('=') + QString::number(badge->count()) + QLatin1Char('/') + badge->shareText();
+        genders << badge->label() + QLatin1Char('=') + QString::number(badge->count()) + QLatin1Char('/') +
+                       badge->shareText();
     EXPECT_EQ(genders, (QStringList{"Male=0/0%", "Female=0/0%", "Unknown=0/0%"}));
     const QStringList demographics = page.sectionTexts("demographics");
     for (const char* absent : {"Average Lifespan:", "Longest Lived Person:", "Centenarians (100+ yrs):",
@@ -105,9 +106,11 @@ TEST_F(TreeStatisticsPanel, AnEmptyTreeShowsZerosAndLeavesOutWhatIsUnknown)
     EXPECT_EQ(titles, (QStringList{parentsRow, birthDateRow, birthPlaceRow, deathDateRow, deathPlaceRow}));
     EXPECT_EQ(page.clearButton(), nullptr);
 
-    EXPECT_EQ(named<QLabel>(*page.view, QStringLiteral("qualitySummary"))->text(),
-              QStringLiteral("\u2713 Zero chronological conflicts detected (no negative lifespans or extreme outliers)."));
-    EXPECT_NE(named(*page.view, QStringLiteral("dataQuality"))->findChild<QLabel*>(QStringLiteral("symbol.checkmark.shield.fill")),
+    EXPECT_EQ(
+        named<QLabel>(*page.view, QStringLiteral("qualitySummary"))->text(),
+        QStringLiteral("\u2713 Zero chronological conflicts detected (no negative lifespans or extreme outliers)."));
+    EXPECT_NE(named(*page.view, QStringLiteral("dataQuality"))
+                  ->findChild<QLabel*>(QStringLiteral("symbol.checkmark.shield.fill")),
               nullptr);
     EXPECT_EQ(named(*page.view, QStringLiteral("possiblyLiving")), nullptr);
 }
@@ -125,9 +128,7 @@ TEST_F(TreeStatisticsPanel, GapRowsSetMoveAndClearTheMissingDataFilter)
         MissingDataFilter filter;
         QStringList active;
     };
-    const auto press = [](const QString& title) {
-        return [title](Page& p) { click(p.row(title)->chip()); };
-    };
+    const auto press = [](const QString& title) { return [title](Page& p) { click(p.row(title)->chip()); }; };
     const std::vector<Step> steps{
         {"press birth date", press(birthDateRow), MissingDataFilter::birthDate, {birthDateRow}},
         {"press birth date again", press(birthDateRow), MissingDataFilter::none, {}},
@@ -136,11 +137,15 @@ TEST_F(TreeStatisticsPanel, GapRowsSetMoveAndClearTheMissingDataFilter)
         {"press parents", press(parentsRow), MissingDataFilter::parents, {parentsRow}},
         {"clear", [](Page& p) { click(p.clearButton()); }, MissingDataFilter::none, {}},
         // A marking no row stands for, set elsewhere: no row is active, but it can be cleared.
-        {"set elsewhere", [](Page& p) { p.window.model->setMissingDataFilter(MissingDataFilter::anyDate); },
-         MissingDataFilter::anyDate, {}},
+        {"set elsewhere",
+         [](Page& p) { p.window.model->setMissingDataFilter(MissingDataFilter::anyDate); },
+         MissingDataFilter::anyDate,
+         {}},
         {"press death place", press(deathPlaceRow), MissingDataFilter::deathPlace, {deathPlaceRow}},
-        {"set elsewhere", [](Page& p) { p.window.model->setMissingDataFilter(MissingDataFilter::anyDate); },
-         MissingDataFilter::anyDate, {}},
+        {"set elsewhere",
+         [](Page& p) { p.window.model->setMissingDataFilter(MissingDataFilter::anyDate); },
+         MissingDataFilter::anyDate,
+         {}},
         {"clear", [](Page& p) { click(p.clearButton()); }, MissingDataFilter::none, {}},
     };
     for (const Step& step : steps) {
@@ -198,7 +203,8 @@ TEST_F(TreeStatisticsPanel, SharesAndBarsAreMeasuredAgainstThePeopleInEveryLocal
         shares << badge->shareText();
     EXPECT_EQ(shares, (QStringList{"60%", "35%", "5%"}));
     const QStringList demographics = page.sectionTexts("demographics");
-    EXPECT_TRUE(demographics.contains(QStringLiteral("72.5 years"))) << demographics.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(demographics.contains(QStringLiteral("72.5 years")))
+        << demographics.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(demographics.contains(QStringLiteral("3.1"))) << demographics.join(QLatin1Char('|')).toStdString();
 }
 
@@ -224,8 +230,8 @@ TEST_F(TreeStatisticsPanel, SectionsShowWhatTheStatisticsHold)
                               "Largest Family Branch:", "Karl Lind & Maja Lind (4 Children)"})
         EXPECT_TRUE(demographics.contains(QString::fromUtf8(shown))) << shown;
     const QStringList timeline = page.sectionTexts("timeline");
-    for (const char* shown : {"Birth Year Range:", "1700 \u2013 1850", "Recorded Time Span:", "150 years",
-                              "Births by Century:"})
+    for (const char* shown :
+         {"Birth Year Range:", "1700 \u2013 1850", "Recorded Time Span:", "150 years", "Births by Century:"})
         EXPECT_TRUE(timeline.contains(QString::fromUtf8(shown))) << shown;
 
     // The busiest century fills its bar; the others in proportion.
@@ -258,7 +264,7 @@ TEST_F(TreeStatisticsPanel, DataQualityCountsAnomaliesAndLivingPeopleInWords)
         int sampleCount;
         std::int64_t living;
         QString summary;
-        QString more;  // empty: no line
+        QString more;        // empty: no line
         QString livingText;  // empty: no line
     };
     const std::vector<Case> cases{
@@ -276,8 +282,9 @@ TEST_F(TreeStatisticsPanel, DataQualityCountsAnomaliesAndLivingPeopleInWords)
         data.possiblyLivingCount = test.living;
         Page page(data);
         QWidget* box = named(*page.view, QStringLiteral("dataQuality"));
-        EXPECT_NE(box->findChild<QLabel*>(QStringLiteral("symbol.shield.lefthalf.filled.trianglebadge.exclamationmark")),
-                  nullptr);
+        EXPECT_NE(
+            box->findChild<QLabel*>(QStringLiteral("symbol.shield.lefthalf.filled.trianglebadge.exclamationmark")),
+            nullptr);
         EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("qualitySummary"))->text(), test.summary);
         const auto sampleLabels = box->findChildren<QLabel*>(QStringLiteral("anomalySample"));
         ASSERT_EQ(sampleLabels.size(), test.sampleCount);

@@ -163,13 +163,29 @@ private:
 inline DatabasePtr smallTree(std::string title = "Test Family")
 {
     using namespace TestTrees;
-    return tree({{.handle = "h1", .id = "I1", .firstName = "Ada", .surname = "Stone", .gender = Gender::female,
+    return tree({{.handle = "h1",
+                  .id = "I1",
+                  .firstName = "Ada",
+                  .surname = "Stone",
+                  .gender = Gender::female,
                   .birthDate = year(1900)},
-                 {.handle = "h2", .id = "I2", .firstName = "Ben", .surname = "Stone", .gender = Gender::male,
+                 {.handle = "h2",
+                  .id = "I2",
+                  .firstName = "Ben",
+                  .surname = "Stone",
+                  .gender = Gender::male,
                   .birthDate = year(1898)},
-                 {.handle = "h3", .id = "I3", .firstName = "Cleo", .surname = "Stone", .gender = Gender::female,
+                 {.handle = "h3",
+                  .id = "I3",
+                  .firstName = "Cleo",
+                  .surname = "Stone",
+                  .gender = Gender::female,
                   .birthDate = year(1925)},
-                 {.handle = "h4", .id = "I4", .firstName = "Dan", .surname = "Stone", .gender = Gender::male,
+                 {.handle = "h4",
+                  .id = "I4",
+                  .firstName = "Dan",
+                  .surname = "Stone",
+                  .gender = Gender::male,
                   .birthDate = year(1950)}},
                 {{"f1", "h2", "h1", {"h3"}}, {"f2", std::nullopt, "h3", {"h4"}}}, "h4", std::move(title));
 }
@@ -183,8 +199,8 @@ inline MainWindow* makeWindow(TemporarySettings& settings, DatabasePtr database 
         defaults.importer = services.importer;
         services = std::move(defaults);
     }
-    auto* window = new MainWindow(DocumentWindows::makeViewModel(false, std::move(services)),
-                                  MainWindow::Origin::openedForFile);
+    auto* window =
+        new MainWindow(DocumentWindows::makeViewModel(false, std::move(services)), MainWindow::Origin::openedForFile);
     if (database)
         window->viewModel().setDatabase(std::move(database));
     return window;

@@ -21,8 +21,8 @@ struct Snapshot {
     bool minimap;
     bool operator==(const Snapshot& other) const
     {
-        return zoom == other.zoom && pan.width == other.pan.width && pan.height == other.pan.height
-            && minimap == other.minimap;
+        return zoom == other.zoom && pan.width == other.pan.width && pan.height == other.pan.height &&
+               minimap == other.minimap;
     }
 };
 
@@ -66,7 +66,8 @@ TEST_F(CommandRoutingTest, aCommandChangesOnlyTheWindowItNames)
     const std::vector<Case> cases{
         {zoomInNotification, [](auto& b, auto& a) { return a.zoom == b.zoom * 1.25; }},
         {zoomOutNotification, [](auto& b, auto& a) { return a.zoom == b.zoom / 1.25; }},
-        {zoomActualSizeNotification, [](auto&, auto& a) { return a.zoom == 1.0 && a.pan.width == 0 && a.pan.height == 0; }},
+        {zoomActualSizeNotification,
+         [](auto&, auto& a) { return a.zoom == 1.0 && a.pan.width == 0 && a.pan.height == 0; }},
         {toggleMinimapNotification, [](auto& b, auto& a) { return a.minimap != b.minimap; }},
         {zoomToFitNotification, [](auto& b, auto& a) { return !(a == b); }},
         {centerTreeNotification, [](auto& b, auto& a) { return !(a == b); }},
@@ -88,11 +89,12 @@ TEST_F(CommandRoutingTest, aCommandChangesOnlyTheWindowItNames)
 TEST_F(CommandRoutingTest, editLogCommandsReachTheNamedDocumentOnly)
 {
     edits[&second->viewModel()] = {1, 2, QStringLiteral("Edit Surname"), QStringLiteral("Add child"), std::nullopt};
-    for (DocumentCommand command : {undoEditNotification, redoEditNotification, savePersonEditsNotification,
-                                discardPersonEditsNotification})
+    for (DocumentCommand command :
+         {undoEditNotification, redoEditNotification, savePersonEditsNotification, discardPersonEditsNotification})
         CommandRouter::shared().post(command, &second->viewModel());
     const QuillometViewModel* target = &second->viewModel();
-    const std::vector<FakeEditActions::Call> expected{{"undo", target}, {"redo", target}, {"save", target}, {"discard", target}};
+    const std::vector<FakeEditActions::Call> expected{
+        {"undo", target}, {"redo", target}, {"save", target}, {"discard", target}};
     EXPECT_EQ(edits.calls, expected);
 }
 

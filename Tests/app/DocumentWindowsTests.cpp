@@ -65,8 +65,13 @@ TEST_F(DocumentWindowsTest, theAnswerDecidesWhetherTheDocumentMayBeLeft)
     const std::vector<Case> cases{
         {"no edits: no question", 0, {}, std::nullopt, true, {}, {}},
         {"save succeeds", 2, {"Save"}, std::nullopt, true, {question}, {"save"}},
-        {"save fails: second alert with the reason", 1, {"Save"}, QStringLiteral("The disk is full."), false,
-         {question, saveFailed}, {"save"}},
+        {"save fails: second alert with the reason",
+         1,
+         {"Save"},
+         QStringLiteral("The disk is full."),
+         false,
+         {question, saveFailed},
+         {"save"}},
         {"discard: leaves without saving or discarding", 1, {"Discard"}, std::nullopt, true, {question}, {}},
         {"cancel", 1, {"Cancel"}, std::nullopt, false, {question}, {}},
     };
@@ -109,8 +114,9 @@ TEST_F(DocumentWindowsTest, aFailedSaveShowsTwoAlertsAndKeepsTheEdits)
     // The window stays open; after the failure alert the window's own "Error" alert follows.
     ASSERT_TRUE(processEventsUntil([&] { return prompter->alerts.size() >= 3; }));
     EXPECT_TRUE(w->isVisible());
-    EXPECT_EQ(prompter->messages(),
-              (std::vector<QString>{question, saveFailed, QStringLiteral("Safety check failed, nothing was written: x")}));
+    EXPECT_EQ(
+        prompter->messages(),
+        (std::vector<QString>{question, saveFailed, QStringLiteral("Safety check failed, nothing was written: x")}));
     EXPECT_EQ(prompter->alerts[2].title, QStringLiteral("Error"));
     EXPECT_EQ(edits[&model].applied, 1);
 

@@ -3,22 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QFile>
 #include <QDropEvent>
+#include <QFile>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QToolButton>
 #include <QSplitter>
+#include <QToolButton>
 #include <QUrl>
 
 #include "AppTestSupport.hpp"
-#include "app/CommandRouter.hpp"
-#include "app/InspectorColumn.hpp"
-#include "app/MainToolbar.hpp"
 #include "analysis/FileInfoPanel.hpp"
 #include "analysis/PlausibilityPanel.hpp"
 #include "analysis/TreeStatisticsPanel.hpp"
+#include "app/CommandRouter.hpp"
+#include "app/InspectorColumn.hpp"
+#include "app/MainToolbar.hpp"
 #include "canvas/FileDropZone.hpp"
 #include "canvas/PersonDetailPanel.hpp"
 #include "publishing/HTMLExportWindowController.hpp"
@@ -143,7 +143,8 @@ TEST_F(MainWindowTest, theToolbarSavesEditsIntoTheFileAndTheMenuDiscardsThem)
     save->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return prompter->alerts.size() == 1; }));
     EXPECT_EQ(prompter->alerts[0].title, QStringLiteral("Saved"));
-    EXPECT_TRUE(prompter->alerts[0].message.startsWith(QStringLiteral("1 change saved to tree.gramps. Backup: tree.gramps.backup-")))
+    EXPECT_TRUE(prompter->alerts[0].message.startsWith(
+        QStringLiteral("1 change saved to tree.gramps. Backup: tree.gramps.backup-")))
         << prompter->alerts[0].message.toStdString();
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
@@ -233,7 +234,9 @@ TEST(DroppedFile, theFirstItemNamesALocalFile)
     };
     const std::vector<Case> cases{
         {"file URL with a line break", "file:///home/ann/Trees/family.gramps\r\n", {}, "/home/ann/Trees/family.gramps"},
-        {"three files: the first", "file:///a/one.ged\r\nfile:///a/two.ged\r\nfile:///a/three.ged\r\n", {},
+        {"three files: the first",
+         "file:///a/one.ged\r\nfile:///a/two.ged\r\nfile:///a/three.ged\r\n",
+         {},
          "/a/one.ged"},
         {"percent-encoded blanks", "file:///home/ann/My%20Trees/x.ged\n", {}, "/home/ann/My Trees/x.ged"},
         {"plain path as text", {}, "/home/ann/Trees/family.gramps\n", "/home/ann/Trees/family.gramps"},
@@ -259,9 +262,7 @@ TEST(DroppedFile, theFirstItemNamesALocalFile)
 TEST_F(MainWindowTest, aDropAndTheOpenButtonLoadTheFileIntoThisWindow)
 {
     QuillometViewModelServices services;
-    services.importer = [](std::string_view, std::string_view name) {
-        return smallTree(std::string(name));
-    };
+    services.importer = [](std::string_view, std::string_view name) { return smallTree(std::string(name)); };
     window = makeWindow(settings, nullptr, services);
     QuillometViewModel& model = window->viewModel();
     const QString first = settings.writeFile(QStringLiteral("first.gramps"));

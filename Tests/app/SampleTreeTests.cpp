@@ -19,8 +19,8 @@ TEST(SampleTree, readsAsAFamilyOfFiveGenerationsWithEveryKindOfDate)
     QFile file(samplePath);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    const DatabasePtr tree = GenealogyImporter::importData(std::string_view(bytes.constData(), bytes.size()),
-                                                           "Sample Family.gramps");
+    const DatabasePtr tree =
+        GenealogyImporter::importData(std::string_view(bytes.constData(), bytes.size()), "Sample Family.gramps");
     ASSERT_TRUE(tree);
     EXPECT_EQ(tree->title, "Sample Family");
     EXPECT_GE(tree->peopleByHandle.size(), 35u);
@@ -49,8 +49,9 @@ TEST(SampleTree, readsAsAFamilyOfFiveGenerationsWithEveryKindOfDate)
         if (event.date->modifier)
             qualifiers.insert(*event.date->modifier);
     }
-    EXPECT_EQ(kinds, (std::set<std::string>{toRawValue(GrampsDate::Kind::exact), toRawValue(GrampsDate::Kind::range),
-                                            toRawValue(GrampsDate::Kind::span), toRawValue(GrampsDate::Kind::textual)}));
+    EXPECT_EQ(kinds,
+              (std::set<std::string>{toRawValue(GrampsDate::Kind::exact), toRawValue(GrampsDate::Kind::range),
+                                     toRawValue(GrampsDate::Kind::span), toRawValue(GrampsDate::Kind::textual)}));
     for (const char* q : {"about", "before", "after", "estimated", "calculated"})
         EXPECT_TRUE(qualifiers.count(q)) << q;
 

@@ -90,10 +90,10 @@ TEST(SingleInstance, aSecondLaunchHandsItsFilesToTheRunningProgram)
 
     std::atomic<int> outcome{-1};
     std::thread launch([&] {
-        outcome = SingleInstance::handOver(name, {tree, dir.filePath(QStringLiteral("gone.ged")), QStringLiteral("x")},
-                                           5000)
-                      ? 1
-                      : 0;
+        outcome =
+            SingleInstance::handOver(name, {tree, dir.filePath(QStringLiteral("gone.ged")), QStringLiteral("x")}, 5000)
+                ? 1
+                : 0;
     });
     const bool done = processEventsUntil([&] { return outcome.load() != -1 && received.count() == 1; });
     launch.join();

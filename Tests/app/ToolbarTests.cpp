@@ -22,9 +22,9 @@ std::string enabledButtons(const State& s)
 {
     std::string result;
     const std::pair<const char*, const ToolbarModel::Item*> items[] = {
-        {"back", &s.back}, {"forward", &s.forward}, {"center", &s.center}, {"edit", &s.edit},
-        {"undo", &s.undo}, {"redo", &s.redo},       {"save", &s.save},     {"minimap", &s.minimap},
-        {"open", &s.open}, {"website", &s.website}, {"print", &s.print},   {"pdf", &s.pdf},
+        {"back", &s.back},           {"forward", &s.forward},  {"center", &s.center}, {"edit", &s.edit},
+        {"undo", &s.undo},           {"redo", &s.redo},        {"save", &s.save},     {"minimap", &s.minimap},
+        {"open", &s.open},           {"website", &s.website},  {"print", &s.print},   {"pdf", &s.pdf},
         {"inspector", &s.inspector}, {"settings", &s.settings}};
     for (const auto& [name, item] : items) {
         if (item->enabled)

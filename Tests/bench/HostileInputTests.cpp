@@ -8,12 +8,12 @@
 #include <iterator>
 #include <string>
 
-#include "HostileInput.hpp"
-#include "model/shared/Error.hpp"
-#include "model/GenealogyImporter.hpp"
-#include "model/shared/Gzip.hpp"
-#include "model/ZipArchive.hpp"
 #include "../model/ZipTestSupport.hpp"
+#include "HostileInput.hpp"
+#include "model/GenealogyImporter.hpp"
+#include "model/ZipArchive.hpp"
+#include "model/shared/Error.hpp"
+#include "model/shared/Gzip.hpp"
 
 namespace {
 

@@ -51,12 +51,13 @@ void expectSameRecords(const HandleMap<Record>& expected, const HandleMap<Record
         if (found == actual.end()) {
             ADD_FAILURE() << kind << " " << record.id << " is missing";
         } else if (!(found->second == record)) {
-            ADD_FAILURE() << kind << " differs:\n  expected " << nlohmann::json(record).dump()
-                          << "\n  actual   " << nlohmann::json(found->second).dump();
+            ADD_FAILURE() << kind << " differs:\n  expected " << nlohmann::json(record).dump() << "\n  actual   "
+                          << nlohmann::json(found->second).dump();
         } else {
             continue;
         }
-        if (++reported == 5) return;
+        if (++reported == 5)
+            return;
     }
 }
 
@@ -79,7 +80,8 @@ template <class Record>
 std::map<std::string, const Record*> byId(const HandleMap<Record>& records)
 {
     std::map<std::string, const Record*> result;
-    for (const auto& [handle, record] : records) result.emplace(record.id, &record);
+    for (const auto& [handle, record] : records)
+        result.emplace(record.id, &record);
     return result;
 }
 
@@ -96,7 +98,8 @@ TEST(SyntheticTree, SameSeedGivesSameTreeAndOtherSeedsDiffer)
         EXPECT_EQ(SyntheticTree::makeGEDCOM(options), SyntheticTree::makeGEDCOM(options));
         EXPECT_EQ(SyntheticTree::makeGrampsXML(options), SyntheticTree::makeGrampsXML(options));
         expectSameBuilders(SyntheticTree::makeBuilder(options), SyntheticTree::makeBuilder(options));
-        if (c.people < 2) continue;
+        if (c.people < 2)
+            continue;
         const Options other{c.people, c.seed + 1};
         EXPECT_NE(SyntheticTree::makeGEDCOM(options), SyntheticTree::makeGEDCOM(other));
         EXPECT_NE(SyntheticTree::makeGrampsXML(options), SyntheticTree::makeGrampsXML(other));
@@ -133,11 +136,16 @@ TEST(SyntheticTree, TreesHaveTheAdvertisedShape)
 
         // Handles are unique across all record kinds, and every reference resolves.
         std::set<std::string> handles;
-        for (const auto& [h, r] : b.peopleByHandle) handles.insert(h);
-        for (const auto& [h, r] : b.familiesByHandle) handles.insert(h);
-        for (const auto& [h, r] : b.eventsByHandle) handles.insert(h);
-        for (const auto& [h, r] : b.placesByHandle) handles.insert(h);
-        for (const auto& [h, r] : b.notesByHandle) handles.insert(h);
+        for (const auto& [h, r] : b.peopleByHandle)
+            handles.insert(h);
+        for (const auto& [h, r] : b.familiesByHandle)
+            handles.insert(h);
+        for (const auto& [h, r] : b.eventsByHandle)
+            handles.insert(h);
+        for (const auto& [h, r] : b.placesByHandle)
+            handles.insert(h);
+        for (const auto& [h, r] : b.notesByHandle)
+            handles.insert(h);
         EXPECT_EQ(handles.size(), b.peopleByHandle.size() + b.familiesByHandle.size() + b.eventsByHandle.size() +
                                       b.placesByHandle.size() + b.notesByHandle.size());
         ASSERT_TRUE(b.homePersonHandle.has_value());
@@ -156,7 +164,8 @@ TEST(SyntheticTree, TreesHaveTheAdvertisedShape)
                 ASSERT_TRUE(b.eventsByHandle.count(e)) << p.id;
                 eventUses.insert(e);
             }
-            for (const auto& n : p.noteHandles) ASSERT_TRUE(b.notesByHandle.count(n)) << p.id;
+            for (const auto& n : p.noteHandles)
+                ASSERT_TRUE(b.notesByHandle.count(n)) << p.id;
             EXPECT_LE(p.childOfFamilyHandles.size(), 1u);
             for (const auto& f : p.childOfFamilyHandles) {
                 ASSERT_TRUE(b.familiesByHandle.count(f)) << p.id;
@@ -206,7 +215,8 @@ TEST(SyntheticTree, TreesHaveTheAdvertisedShape)
                 continue;
             }
             kinds.insert(e.date->kind);
-            if (e.date->modifier) modifiers.insert(*e.date->modifier);
+            if (e.date->modifier)
+                modifiers.insert(*e.date->modifier);
             precisions.insert(e.date->precision());
             EXPECT_LE(e.date->year.value_or(0), 2024) << e.id;
             EXPECT_LE(e.date->endYear.value_or(0), 2028) << e.id;
@@ -222,7 +232,8 @@ TEST(SyntheticTree, TreesHaveTheAdvertisedShape)
         for (const GrampsPerson* child : db->allPeople) {
             const auto parents = db->parents(*child);
             for (const GrampsPerson* parent : {parents.father, parents.mother}) {
-                if (!parent || !child->birthDate || !parent->birthDate) continue;
+                if (!parent || !child->birthDate || !parent->birthDate)
+                    continue;
                 if (child->birthDate->kind != GrampsDate::Kind::exact || child->birthDate->modifier ||
                     parent->birthDate->kind != GrampsDate::Kind::exact || parent->birthDate->modifier)
                     continue;
@@ -232,10 +243,12 @@ TEST(SyntheticTree, TreesHaveTheAdvertisedShape)
             }
         }
 
-        if (c.people < 1000) continue;
+        if (c.people < 1000)
+            continue;
         // Large trees show every feature the benchmarks rely on.
         int sharedNames = 0;
-        for (const auto& [name, count] : nameCounts) sharedNames += count > 1;
+        for (const auto& [name, count] : nameCounts)
+            sharedNames += count > 1;
         EXPECT_GT(sharedNames, 10);
         EXPECT_TRUE(remarried);
         EXPECT_TRUE(privatePerson);
@@ -246,10 +259,11 @@ TEST(SyntheticTree, TreesHaveTheAdvertisedShape)
         EXPECT_TRUE(markupInNote);
         EXPECT_TRUE(undatedEvent);
         EXPECT_EQ(kinds, (std::set<GrampsDate::Kind>{GrampsDate::Kind::exact, GrampsDate::Kind::range,
-                                                      GrampsDate::Kind::span, GrampsDate::Kind::textual}));
+                                                     GrampsDate::Kind::span, GrampsDate::Kind::textual}));
         EXPECT_EQ(modifiers, (std::set<std::string>{"about", "before", "after", "estimated", "calculated"}));
-        EXPECT_EQ(precisions, (std::set<GrampsDate::Precision>{GrampsDate::Precision::none, GrampsDate::Precision::year,
-                                                                GrampsDate::Precision::month, GrampsDate::Precision::day}));
+        EXPECT_EQ(precisions,
+                  (std::set<GrampsDate::Precision>{GrampsDate::Precision::none, GrampsDate::Precision::year,
+                                                   GrampsDate::Precision::month, GrampsDate::Precision::day}));
         EXPECT_GT(b.familiesByHandle.size(), c.people / 6);
         EXPECT_GT(b.notesByHandle.size(), c.people / 50);
     }
@@ -291,9 +305,12 @@ TEST(SyntheticTree, GEDCOMReadsBackAsTheSameTree)
                 continue;
             }
             nlohmann::json j{{"type", e->type}};
-            if (e->date) j["date"] = *e->date;
-            if (e->placeHandle && db.place(*e->placeHandle)) j["place"] = db.place(*e->placeHandle)->name;
-            if (e->description) j["description"] = *e->description;
+            if (e->date)
+                j["date"] = *e->date;
+            if (e->placeHandle && db.place(*e->placeHandle))
+                j["place"] = db.place(*e->placeHandle)->name;
+            if (e->description)
+                j["description"] = *e->description;
             result.push_back(std::move(j));
         }
         return result;
@@ -309,7 +326,8 @@ TEST(SyntheticTree, GEDCOMReadsBackAsTheSameTree)
     };
     auto noteTexts = [](const GrampsDatabase& db, const GrampsPerson& p) {
         std::vector<std::string> result;
-        for (const auto& handle : p.noteHandles) result.push_back(db.note(handle) ? db.note(handle)->text : "missing");
+        for (const auto& handle : p.noteHandles)
+            result.push_back(db.note(handle) ? db.note(handle)->text : "missing");
         return result;
     };
 
@@ -319,19 +337,21 @@ TEST(SyntheticTree, GEDCOMReadsBackAsTheSameTree)
         const auto found = actualPeople.find(id);
         ASSERT_NE(found, actualPeople.end()) << id;
         const GrampsPerson& a = *found->second;
-        const bool same = a.firstName == e->firstName && a.surname == e->surname && a.gender == e->gender &&
-                          a.birthDate == e->birthDate && a.birthPlace == e->birthPlace && a.deathDate == e->deathDate &&
-                          a.deathPlace == e->deathPlace && a.hasDeathEvidence == e->hasDeathEvidence &&
-                          events(*actual, a.eventHandles) == events(*expected, e->eventHandles) &&
-                          ids(*actual, a.childOfFamilyHandles, true) == ids(*expected, e->childOfFamilyHandles, true) &&
-                          ids(*actual, a.parentInFamilyHandles, true) == ids(*expected, e->parentInFamilyHandles, true) &&
-                          noteTexts(*actual, a) == noteTexts(*expected, *e);
+        const bool same =
+            a.firstName == e->firstName && a.surname == e->surname && a.gender == e->gender &&
+            a.birthDate == e->birthDate && a.birthPlace == e->birthPlace && a.deathDate == e->deathDate &&
+            a.deathPlace == e->deathPlace && a.hasDeathEvidence == e->hasDeathEvidence &&
+            events(*actual, a.eventHandles) == events(*expected, e->eventHandles) &&
+            ids(*actual, a.childOfFamilyHandles, true) == ids(*expected, e->childOfFamilyHandles, true) &&
+            ids(*actual, a.parentInFamilyHandles, true) == ids(*expected, e->parentInFamilyHandles, true) &&
+            noteTexts(*actual, a) == noteTexts(*expected, *e);
         if (!same) {
             ADD_FAILURE() << "person " << id << " differs:\n  expected " << nlohmann::json(*e).dump() << " events "
                           << nlohmann::json(events(*expected, e->eventHandles)).dump() << "\n  actual   "
                           << nlohmann::json(a).dump() << " events "
                           << nlohmann::json(events(*actual, a.eventHandles)).dump();
-            if (++reported == 5) break;
+            if (++reported == 5)
+                break;
         }
     }
     const auto actualFamilies = byId(actual->familiesByHandle);
@@ -375,7 +395,8 @@ TEST(SyntheticTree, EveryFormatImportsToTheSamePeople)
         EXPECT_EQ(db->allPeople.size(), expected->allPeople.size());
         std::size_t i = 0;
         for (const auto& [id, person] : byId(db->peopleByHandle)) {
-            if (i++ % 37 != 0) continue;
+            if (i++ % 37 != 0)
+                continue;
             const auto found = expectedPeople.find(id);
             ASSERT_NE(found, expectedPeople.end()) << id;
             EXPECT_EQ(person->fullName(), found->second->fullName()) << id;
@@ -393,7 +414,8 @@ std::string findProgram(const std::string& name)
     while (start <= dirs.size()) {
         const std::size_t end = std::min(dirs.find(':', start), dirs.size());
         const std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
         start = end + 1;
     }
     return {};
@@ -402,13 +424,14 @@ std::string findProgram(const std::string& name)
 TEST(SyntheticTree, GrampsXMLValidatesAgainstTheSchema)
 {
     const std::string xmllint = findProgram("xmllint");
-    if (xmllint.empty()) GTEST_SKIP() << "xmllint is not installed";
+    if (xmllint.empty())
+        GTEST_SKIP() << "xmllint is not installed";
     const std::string schema = QUILLOMET_TESTDATA "/gramps/grampsxml.rng";
 
     for (const Options& options : {Options{1, 1}, Options{3000, 21}}) {
         SCOPED_TRACE(testing::Message() << options.people << " people");
-        const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                           ("quillomet-synthetic-" + std::to_string(::getpid()) + ".gramps");
+        const std::filesystem::path file =
+            std::filesystem::temp_directory_path() / ("quillomet-synthetic-" + std::to_string(::getpid()) + ".gramps");
         {
             std::ofstream out(file, std::ios::binary);
             out << SyntheticTree::makeGrampsXML(options);
@@ -416,7 +439,8 @@ TEST(SyntheticTree, GrampsXMLValidatesAgainstTheSchema)
         // --nonet: the document type names the schema's web address; nothing is fetched.
         std::vector<std::string> args{xmllint, "--noout", "--nonet", "--relaxng", schema, file.string()};
         std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
+        for (auto& a : args)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

@@ -117,8 +117,7 @@ TEST(CanvasScroll, ZoomingKeepsTheTreePointUnderThePointerInPlace)
     }
 
     // A canvas without area zooms but moves nothing.
-    const ZoomAndPan flat =
-        CanvasGeometry::applyScroll({1.0, {7, 8}}, wheel(0, 1, true), {50, 50}, {0, 300});
+    const ZoomAndPan flat = CanvasGeometry::applyScroll({1.0, {7, 8}}, wheel(0, 1, true), {50, 50}, {0, 300});
     EXPECT_NEAR(flat.zoom, 1.12, tolerance);
     EXPECT_EQ(flat.pan, (LayoutSize{7, 8}));
 }
@@ -334,13 +333,20 @@ TEST(PersonCardStyle, FrameAndShadowFollowTheCardsState)
     const std::vector<Case> cases = {
         {"missing, focus and selected", {true, true, true, false}, {red, 2.5}, {{CanvasColor::red, 0.25}, 6, 1}},
         {"missing while hovered", {true, false, false, true}, {red, 2.5}, {{CanvasColor::red, 0.25}, 6, 3}},
-        {"selected focus", {false, true, true, false}, {{CanvasColor::accent, 1.0}, 2.5},
+        {"selected focus",
+         {false, true, true, false},
+         {{CanvasColor::accent, 1.0}, 2.5},
          {{CanvasColor::accent, 0.2}, 6, 1}},
         {"selected", {false, false, true, false}, {{CanvasColor::blue, 0.85}, 2.0}, {{CanvasColor::black, 0.04}, 2, 1}},
-        {"selected and hovered: only the shadow changes", {false, false, true, true},
-         {{CanvasColor::blue, 0.85}, 2.0}, {{CanvasColor::black, 0.1}, 5, 3}},
+        {"selected and hovered: only the shadow changes",
+         {false, false, true, true},
+         {{CanvasColor::blue, 0.85}, 2.0},
+         {{CanvasColor::black, 0.1}, 5, 3}},
         {"plain", {false, false, false, false}, {{CanvasColor::primary, 0.1}, 1.0}, {{CanvasColor::black, 0.04}, 2, 1}},
-        {"hovered", {false, false, false, true}, {{CanvasColor::primary, 0.25}, 1.0}, {{CanvasColor::black, 0.1}, 5, 3}},
+        {"hovered",
+         {false, false, false, true},
+         {{CanvasColor::primary, 0.25}, 1.0},
+         {{CanvasColor::black, 0.1}, 5, 3}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CardStyle::frame(c.state), c.frame) << c.name;
@@ -366,10 +372,10 @@ TEST(CanvasEdges, CurvesBendHalfwayAndTheirBoundsHoldTheWholeCurve)
     for (int i = 0; i <= 20; ++i) {
         const double t = i / 20.0;
         const double u = 1 - t;
-        const double x = u * u * u * p0.x + 3 * u * u * t * controls.first.x + 3 * u * t * t * controls.second.x +
-                         t * t * t * p3.x;
-        const double y = u * u * u * p0.y + 3 * u * u * t * controls.first.y + 3 * u * t * t * controls.second.y +
-                         t * t * t * p3.y;
+        const double x =
+            u * u * u * p0.x + 3 * u * u * t * controls.first.x + 3 * u * t * t * controls.second.x + t * t * t * p3.x;
+        const double y =
+            u * u * u * p0.y + 3 * u * u * t * controls.first.y + 3 * u * t * t * controls.second.y + t * t * t * p3.y;
         EXPECT_GE(x, bounds.minX() - 1e-9);
         EXPECT_LE(x, bounds.maxX() + 1e-9);
         EXPECT_GE(y, bounds.minY() - 1e-9);

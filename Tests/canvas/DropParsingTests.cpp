@@ -90,7 +90,8 @@ TEST(DropParsing, ADragIsReadFromItsUrlListBeforeItsText)
     const std::vector<Case> cases{
         {"three files: the first",
          [](QMimeData& m) {
-             m.setUrls({QUrl::fromLocalFile(QStringLiteral("/t/first one.ged")), QUrl::fromLocalFile(QStringLiteral("/t/2.ged")),
+             m.setUrls({QUrl::fromLocalFile(QStringLiteral("/t/first one.ged")),
+                        QUrl::fromLocalFile(QStringLiteral("/t/2.ged")),
                         QUrl::fromLocalFile(QStringLiteral("/t/3.ged"))});
          },
          QStringLiteral("/t/first one.ged")},
@@ -100,7 +101,8 @@ TEST(DropParsing, ADragIsReadFromItsUrlListBeforeItsText)
              m.setText(QStringLiteral("/t/tree.ged"));
          },
          std::nullopt},
-        {"text alone", [](QMimeData& m) { m.setText(QStringLiteral("file:///t/x%20y.ged\n")); }, QStringLiteral("/t/x y.ged")},
+        {"text alone", [](QMimeData& m) { m.setText(QStringLiteral("file:///t/x%20y.ged\n")); },
+         QStringLiteral("/t/x y.ged")},
         {"a list of comments only falls back to the text",
          [](QMimeData& m) {
              m.setData(QStringLiteral("text/uri-list"), "# nothing\r\n");

@@ -15,7 +15,8 @@ using PersonCardContent::DeathLine;
 constexpr int currentYear = 2024;
 
 GrampsPerson person(std::optional<std::string> birth, std::optional<std::string> birthPlace,
-                    std::optional<std::string> death = std::nullopt, std::optional<std::string> deathPlace = std::nullopt)
+                    std::optional<std::string> death = std::nullopt,
+                    std::optional<std::string> deathPlace = std::nullopt)
 {
     GrampsPerson result;
     result.handle = "_p";
@@ -42,7 +43,11 @@ TEST(PersonCardContent, TheDeathLineShowsTheDateTheMissingDeathTheAgeOrNothing)
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"a death date", person("1900", {}, "1970-05-02", "Uppsala"), false, {}, DeathLine::date,
+        {"a death date",
+         person("1900", {}, "1970-05-02", "Uppsala"),
+         false,
+         {},
+         DeathLine::date,
          GrampsDate::fromValue("1970-05-02").displayString()},
         {"a death date wins over a death marking", person("1900", {}, "1970"), true, "Unknown Death Place",
          DeathLine::date, GrampsDate::fromValue("1970").displayString()},
@@ -67,7 +72,8 @@ TEST(PersonCardContent, TheDeathLineShowsTheDateTheMissingDeathTheAgeOrNothing)
         EXPECT_EQ(content.deathText, c.text) << c.name;
     }
 
-    const auto withPlace = PersonCardContent::make(person("1900", {}, "1970", "Uppsala"), false, false, {}, currentYear);
+    const auto withPlace =
+        PersonCardContent::make(person("1900", {}, "1970", "Uppsala"), false, false, {}, currentYear);
     EXPECT_EQ(withPlace.deathPlace, "(Uppsala)");
     const auto emptyPlace = PersonCardContent::make(person("1900", {}, "1970", ""), false, false, {}, currentYear);
     EXPECT_EQ(emptyPlace.deathPlace, std::nullopt) << "an empty place shows no brackets";
@@ -85,14 +91,24 @@ TEST(PersonCardContent, TheBirthLineShowsTheDateAndPlaceOrAnUnknownThatIsRedOnly
         bool unknownMarked;
     };
     const std::vector<Case> cases = {
-        {"date and place", person("1950-03-04", "Uppsala"), false, {},
-         GrampsDate::fromValue("1950-03-04").displayString(), "(Uppsala)", false},
-        {"a present but empty place", person("1950", ""), false, {}, GrampsDate::fromValue("1950").displayString(),
-         std::nullopt, false},
+        {"date and place",
+         person("1950-03-04", "Uppsala"),
+         false,
+         {},
+         GrampsDate::fromValue("1950-03-04").displayString(),
+         "(Uppsala)",
+         false},
+        {"a present but empty place",
+         person("1950", ""),
+         false,
+         {},
+         GrampsDate::fromValue("1950").displayString(),
+         std::nullopt,
+         false},
         {"a place without a date is not shown", person({}, "Uppsala"), false, {}, std::nullopt, std::nullopt, false},
         {"unknown, not marked", person({}, {}), false, {}, std::nullopt, std::nullopt, false},
-        {"unknown, marked for the death place", person({}, {}), true, "Unknown Death Place", std::nullopt,
-         std::nullopt, true},
+        {"unknown, marked for the death place", person({}, {}), true, "Unknown Death Place", std::nullopt, std::nullopt,
+         true},
         {"unknown, marked without a reason", person({}, {}), true, {}, std::nullopt, std::nullopt, true},
     };
     for (const Case& c : cases) {

@@ -46,9 +46,9 @@ TEST(PersonCardLayout, BadgesSitAtTheTrailingEdgeWarningFirstAndAnswerWithTheirT
     EXPECT_EQ(card.tooltipAt(QPointF(60, 50)), std::nullopt);
 
     // Name first, then surname; birth with its place; the death marked unknown in red.
-    EXPECT_EQ(texts(card), (std::vector<std::string>{"Ingrid", "Ek", "*",
-                                                     GrampsDate::fromValue("1931-07-02").displayString(),
-                                                     "(Göteborg)", "\u271D", "unknown"}));
+    EXPECT_EQ(texts(card),
+              (std::vector<std::string>{"Ingrid", "Ek", "*", GrampsDate::fromValue("1931-07-02").displayString(),
+                                        "(Göteborg)", "\u271D", "unknown"}));
     EXPECT_EQ(card.runs[6].color, (ColorSpec{CanvasColor::red, 1.0}));
     EXPECT_LT(card.runs[0].baseline.y(), card.runs[2].baseline.y());
     EXPECT_LT(card.runs[2].baseline.y(), card.runs[5].baseline.y());
@@ -65,7 +65,8 @@ TEST(PersonCardLayout, BadgesSitAtTheTrailingEdgeWarningFirstAndAnswerWithTheirT
 TEST(PersonCardLayout, LongTextsAreCutToStayOnTheCardAndClearOfTheBadges)
 {
     const PersonCardPainter painter;
-    GrampsPerson someone = person("Maximiliane Friederike Wilhelmine Charlotte", "von Hohenzollern-Sigmaringen-Hechingen");
+    GrampsPerson someone =
+        person("Maximiliane Friederike Wilhelmine Charlotte", "von Hohenzollern-Sigmaringen-Hechingen");
     someone.birthPlace = "Sankt Johann im Pongau, Salzburger Land, Österreich-Ungarn";
     const PreparedCard card = painter.prepare(PersonCardContent::make(someone, true, false, {}, 2024));
 
@@ -79,7 +80,8 @@ TEST(PersonCardLayout, LongTextsAreCutToStayOnTheCardAndClearOfTheBadges)
         EXPECT_LE(run.baseline.x() + run.width, CardStyle::width - 8 + 0.5) << run.text.toStdString();
 
     // Short names are left alone.
-    const PreparedCard shortName = painter.prepare(PersonCardContent::make(person("Ida", "Berg"), false, false, {}, 2024));
+    const PreparedCard shortName =
+        painter.prepare(PersonCardContent::make(person("Ida", "Berg"), false, false, {}, 2024));
     EXPECT_EQ(shortName.runs[0].text, QStringLiteral("Ida"));
     EXPECT_EQ(shortName.runs[1].text, QStringLiteral("Berg"));
 }

@@ -48,9 +48,9 @@ TEST(PersonDetailPanelContent, GroupsRelativesByRelationKeepingEveryPersonApart)
     t.person("c3", "Tor", "Lind", Gender::unknown, "I9");
     t.family("Fp", "dad", std::nullopt, {"sis", "me"});
     t.family("F1", "h1", "me", {"c1", "c2"}, std::string("Married"));
-    t.family("F2", "h2", "me", {"c2", "c3"});                 // no relationship
-    t.family("F3", "h3", "me", {}, std::string(""));           // relationship present but empty
-    t.family("F4", std::nullopt, "me", {});                    // no partner: no spouse row
+    t.family("F2", "h2", "me", {"c2", "c3"});         // no relationship
+    t.family("F3", "h3", "me", {}, std::string(""));  // relationship present but empty
+    t.family("F4", std::nullopt, "me", {});           // no partner: no spouse row
     const DatabasePtr db = t.build();
 
     const Content content = PersonDetailPanelContent::make(*db->person("me"), db.get(), 2024);
@@ -101,7 +101,7 @@ TEST(PersonDetailPanelContent, HeaderAndLifeEvents)
         std::string badge;
         std::string fullName;
         std::string caption;
-        std::vector<std::string> eventLines;           // glyph + " " + date line
+        std::vector<std::string> eventLines;  // glyph + " " + date line
         std::vector<std::optional<std::string>> places;
         std::optional<std::string> age;
     };
@@ -125,12 +125,30 @@ TEST(PersonDetailPanelContent, HeaderAndLifeEvents)
 
     const std::vector<Case> cases{
         {"no data at all", unknown, "?", "Unknown (I9)", "ID: I9 \u00B7 Unknown", {}, {}, std::nullopt},
-        {"living, empty birth place", born, "\u2640", "Eva", "ID: I1 \u00B7 Female",
-         {"* Birth: 04.03.1950"}, {std::nullopt}, "Age: 74 years (living)"},
-        {"dead", died, "\u2642", "Eva", "ID: I1 \u00B7 Male",
-         {"* Birth: 04.03.1950", "\u271D Death: about 2000"}, {"Place: Uppsala", "Place: Lund"}, "Age: 50 years"},
-        {"birth without a year", textual, "?", "Berg", "ID: I3 \u00B7 Unknown",
-         {"* Birth: spring"}, {std::nullopt}, std::nullopt},
+        {"living, empty birth place",
+         born,
+         "\u2640",
+         "Eva",
+         "ID: I1 \u00B7 Female",
+         {"* Birth: 04.03.1950"},
+         {std::nullopt},
+         "Age: 74 years (living)"},
+        {"dead",
+         died,
+         "\u2642",
+         "Eva",
+         "ID: I1 \u00B7 Male",
+         {"* Birth: 04.03.1950", "\u271D Death: about 2000"},
+         {"Place: Uppsala", "Place: Lund"},
+         "Age: 50 years"},
+        {"birth without a year",
+         textual,
+         "?",
+         "Berg",
+         "ID: I3 \u00B7 Unknown",
+         {"* Birth: spring"},
+         {std::nullopt},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

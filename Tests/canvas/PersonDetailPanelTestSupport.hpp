@@ -41,13 +41,13 @@ class Window {
 public:
     explicit Window(DatabasePtr tree = nullptr) : tree_(std::move(tree))
     {
-        model = std::make_unique<QuillometViewModel>(
-            false, temp.services([this](std::string_view, std::string_view filename) {
-                importedNames.push_back(std::string(filename));
-                if (gated)
-                    gate.hold();
-                return tree_;
-            }));
+        model = std::make_unique<QuillometViewModel>(false,
+                                                     temp.services([this](std::string_view, std::string_view filename) {
+                                                         importedNames.push_back(std::string(filename));
+                                                         if (gated)
+                                                             gate.hold();
+                                                         return tree_;
+                                                     }));
     }
     ~Window()
     {

@@ -20,8 +20,14 @@ DatabasePtr family(const std::string& fileFormat = "Gramps XML (.gramps)")
 {
     GrampsDatabaseBuilder b = builder(
         {
-            {.handle = "h-eva", .id = "I1", .firstName = "Eva", .surname = "Lind", .gender = Gender::female,
-             .birthDate = year(1950), .birthPlace = "Lund", .deathDate = year(2010)},
+            {.handle = "h-eva",
+             .id = "I1",
+             .firstName = "Eva",
+             .surname = "Lind",
+             .gender = Gender::female,
+             .birthDate = year(1950),
+             .birthPlace = "Lund",
+             .deathDate = year(2010)},
             {"h-karl", "I2", "Karl", "Lind", Gender::male},
             {"h-maja", "I3", "Maja", "Lind", Gender::female},
             {"h-olof", "I4", "Olof", "Lind", Gender::male},
@@ -52,7 +58,8 @@ RelativeRow* relativeRow(const PersonDetailView& page, const std::string& handle
 
 QualityStatusRow* statusRow(const PersonDetailView& page, const char* label)
 {
-    return find<QualityStatusRow>(*page.widget(), [&](const QualityStatusRow& row) { return row.label() == QLatin1String(label); });
+    return find<QualityStatusRow>(*page.widget(),
+                                  [&](const QualityStatusRow& row) { return row.label() == QLatin1String(label); });
 }
 
 QPushButton* button(const PersonDetailView& page, const char* name)
@@ -154,7 +161,8 @@ TEST(PersonDetailView, EditButtonIsEnabledOnlyWithAnEditorAndAnEditableFile)
         EXPECT_FALSE(button(page, "editButton")->isEnabled());
         EXPECT_EQ(button(page, "editButton")->toolTip(), QStringLiteral("Open a family tree first."));
         EXPECT_TRUE(page.widget()->findChildren<RelativeRow*>().isEmpty());
-        EXPECT_EQ(page.widget()->findChild<QLabel*>(QStringLiteral("personName"))->text(), QStringLiteral("Unknown (I9)"));
+        EXPECT_EQ(page.widget()->findChild<QLabel*>(QStringLiteral("personName"))->text(),
+                  QStringLiteral("Unknown (I9)"));
         EXPECT_EQ(page.widget()->findChild<QLabel*>(QStringLiteral("personCaption"))->text(),
                   QStringLiteral("ID: I9 \u00B7 Unknown"));
     }
@@ -165,7 +173,8 @@ TEST(PersonDetailView, EditButtonIsEnabledOnlyWithAnEditorAndAnEditableFile)
     EXPECT_FALSE(button(page, "editButton")->isEnabled());
 
     std::vector<std::string> opened;
-    page.setPersonEditorOpener([&](const GrampsPerson& person, QuillometViewModel&) { opened.push_back(person.handle); });
+    page.setPersonEditorOpener(
+        [&](const GrampsPerson& person, QuillometViewModel&) { opened.push_back(person.handle); });
     EXPECT_TRUE(button(page, "editButton")->isEnabled());
     EXPECT_EQ(button(page, "editButton")->toolTip(), QStringLiteral("Open the three-column editor for this person"));
     QTest::mouseClick(button(page, "editButton"), Qt::LeftButton);

@@ -22,13 +22,26 @@ namespace {
 DatabasePtr fivePeople(const std::string& fileFormat = "Gramps XML (.gramps)")
 {
     GrampsDatabaseBuilder b = builder({
-        {.handle = "h-anna", .id = "I1", .firstName = "Anna", .surname = "Lind", .gender = Gender::female,
+        {.handle = "h-anna",
+         .id = "I1",
+         .firstName = "Anna",
+         .surname = "Lind",
+         .gender = Gender::female,
          .birthDate = year(1901)},
-        {.handle = "h-bo", .id = "I1", .firstName = "Bo", .surname = "Lind", .gender = Gender::male,
+        {.handle = "h-bo",
+         .id = "I1",
+         .firstName = "Bo",
+         .surname = "Lind",
+         .gender = Gender::male,
          .birthDate = year(1903)},
         {"h-carl", "", "Carl", "Lind", Gender::male},
-        {.handle = "h-dora", .id = "I4", .firstName = "Dora", .surname = "Berg", .gender = Gender::female,
-         .birthDate = year(1930), .birthPlace = "Lund"},
+        {.handle = "h-dora",
+         .id = "I4",
+         .firstName = "Dora",
+         .surname = "Berg",
+         .gender = Gender::female,
+         .birthDate = year(1930),
+         .birthPlace = "Lund"},
         {"h-erik", "I5", "Erik", "Berg", Gender::male},
     });
     b.fileFormat = fileFormat;
@@ -79,7 +92,8 @@ TEST(SidebarView, CountReadsPersonsOrFoundOfTotal)
         {"search and gender", true, QStringLiteral("lind"), GenderFilter::male, QStringLiteral("2 of 5"), true},
         {"search that finds nobody still shows the list", true, QStringLiteral("zzz"), GenderFilter::all,
          QStringLiteral("0 of 5"), true},
-        {"blank search text is a search", true, QStringLiteral("  "), GenderFilter::all, QStringLiteral("5 of 5"), true},
+        {"blank search text is a search", true, QStringLiteral("  "), GenderFilter::all, QStringLiteral("5 of 5"),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,12 +229,14 @@ TEST(SidebarView, TheListCanNeverClearTheSelection)
     const std::vector<Way> ways{
         {"control-click on the selected row",
          [&] {
-             QTest::mouseClick(sidebar.listView()->viewport(), Qt::LeftButton, Qt::ControlModifier, rowCentre(sidebar, row));
+             QTest::mouseClick(sidebar.listView()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                               rowCentre(sidebar, row));
          }},
         {"the view clears its selection", [&] { sidebar.listView()->clearSelection(); }},
         {"the selection model deselects the row",
          [&] {
-             sidebar.listView()->selectionModel()->select(sidebar.listModel()->index(row), QItemSelectionModel::Deselect);
+             sidebar.listView()->selectionModel()->select(sidebar.listModel()->index(row),
+                                                          QItemSelectionModel::Deselect);
          }},
         {"a click below the last row",
          [&] {
@@ -259,7 +275,8 @@ TEST(SidebarView, DoubleClickFocusesAndRecordsHistory)
     // The focus row carries the star; the previous focus row no longer does.
     for (const std::string handle : {"h-anna", "h-bo", "h-carl", "h-dora", "h-erik"}) {
         const int r = rowOf(sidebar, handle);
-        EXPECT_EQ(sidebar.listModel()->index(r).data(PersonListModel::isFocusRole).toBool(), handle == "h-carl") << handle;
+        EXPECT_EQ(sidebar.listModel()->index(r).data(PersonListModel::isFocusRole).toBool(), handle == "h-carl")
+            << handle;
     }
 }
 

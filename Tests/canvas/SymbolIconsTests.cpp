@@ -25,7 +25,10 @@ int inkedPixels(const QImage& image)
 // Runs a block with a theme that has no icons, as on a desktop without an icon theme.
 class WithoutIconTheme {
 public:
-    WithoutIconTheme() : previous_(QIcon::themeName()) { QIcon::setThemeName(QStringLiteral("quillomet-no-such-theme")); }
+    WithoutIconTheme() : previous_(QIcon::themeName())
+    {
+        QIcon::setThemeName(QStringLiteral("quillomet-no-such-theme"));
+    }
     ~WithoutIconTheme() { QIcon::setThemeName(previous_); }
 
 private:
@@ -55,8 +58,8 @@ TEST(SymbolIcons, EverySymbolRendersWithoutAnIconTheme)
         const int ink = inkedPixels(image);
         EXPECT_GT(ink, 20) << name << " draws almost nothing";
         EXPECT_LT(ink, 32 * 32 * 9 / 10) << name << " is a filled square, not a drawing";
-        icon.paint(&sheetPainter, QRect(static_cast<int>(i % columns) * cell + 4,
-                                        static_cast<int>(i / columns) * cell + 4, 32, 32));
+        icon.paint(&sheetPainter,
+                   QRect(static_cast<int>(i % columns) * cell + 4, static_cast<int>(i / columns) * cell + 4, 32, 32));
     }
     sheetPainter.end();
 #ifdef QUILLOMET_TEST_ARTIFACTS
@@ -74,9 +77,9 @@ TEST(SymbolIcons, UnknownNamesGiveNoIconAndTintingKeepsKnockOuts)
 
     // The warning triangle is red with its exclamation mark cut out: the middle of the mark
     // stays clear while the triangle around it is red.
-    const QImage triangle =
-        SymbolIcons::tintedPixmap("exclamationmark.triangle.fill", 64, 1.0, QColor(220, 0, 0)).toImage().convertToFormat(
-            QImage::Format_ARGB32);
+    const QImage triangle = SymbolIcons::tintedPixmap("exclamationmark.triangle.fill", 64, 1.0, QColor(220, 0, 0))
+                                .toImage()
+                                .convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(triangle.size(), QSize(64, 64));
     const QRgb body = triangle.pixel(14, 52);
     EXPECT_GT(qAlpha(body), 200);

@@ -35,11 +35,23 @@ DatabasePtr threeGenerations()
 {
     return TestTrees::tree(
         {
-            {.handle = "_c", .id = "I1", .firstName = "Carl", .surname = "Berg", .gender = Gender::male,
+            {.handle = "_c",
+             .id = "I1",
+             .firstName = "Carl",
+             .surname = "Berg",
+             .gender = Gender::male,
              .birthDate = TestTrees::year(1950)},
-            {.handle = "_f", .id = "I2", .firstName = "Frans", .surname = "Berg", .gender = Gender::male,
+            {.handle = "_f",
+             .id = "I2",
+             .firstName = "Frans",
+             .surname = "Berg",
+             .gender = Gender::male,
              .birthDate = TestTrees::year(1920)},
-            {.handle = "_m", .id = "I3", .firstName = "Maria", .surname = "Holm", .gender = Gender::female,
+            {.handle = "_m",
+             .id = "I3",
+             .firstName = "Maria",
+             .surname = "Holm",
+             .gender = Gender::female,
              .birthDate = TestTrees::year(1925)},
             {"_g", "I4", "Gustav", "Berg", Gender::male},
         },
@@ -110,8 +122,7 @@ TEST_F(TreeCanvasViewTest, WheelEventsPanOrZoomAboutThePointerAndAreNeverPassedO
         {"trackpad deltas pan by themselves", {5, -12}, {10, -24}, Qt::NoModifier, {5, -12}, 1.0},
         {"Shift alone still pans", {}, {0, 240}, Qt::ShiftModifier, {0, 20 * lines}, 1.0},
         {"Ctrl and a notch up zooms in", {}, {0, 120}, Qt::ControlModifier, {}, 1.12},
-        {"other modifiers beside Ctrl do not matter", {}, {0, -120}, Qt::ControlModifier | Qt::ShiftModifier, {},
-         0.89},
+        {"other modifiers beside Ctrl do not matter", {}, {0, -120}, Qt::ControlModifier | Qt::ShiftModifier, {}, 0.89},
         {"Ctrl and a trackpad delta zoom smoothly", {0, 10}, {0, 20}, Qt::ControlModifier, {}, std::pow(1.002, 30.0)},
         {"Ctrl and a trackpad delta of zero do nothing", {4, 0}, {8, 0}, Qt::ControlModifier, {}, 1.0},
     };
@@ -256,7 +267,8 @@ TEST_F(TreeCanvasViewTest, TheCardsContextMenuOffersEditingOnlyForEditableTrees)
     }
 
     // A read-only Gramps file (as the shared test data is) cannot be edited either.
-    const QFileDevice::Permissions writeBits = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    const QFileDevice::Permissions writeBits =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
     ASSERT_TRUE(loadInto(model, exampleFile()));
     ASSERT_FALSE(model.layoutResult().nodes.empty());
     const int node = 0;
@@ -361,8 +373,9 @@ TEST_F(TreeCanvasViewTest, FloatingControlsFollowTheViewModel)
     model.setDatabase(TestTrees::tree(people, {{"_fam", "_root", std::nullopt, children}}, "_root"));
     ASSERT_TRUE(model.layoutResult().isTruncated);
     EXPECT_TRUE(banner->isVisible());
-    EXPECT_TRUE(canvas.findChild<QLabel*>(QStringLiteral("largeTreeBannerText"))->text().contains(
-        QStringLiteral("showing the first 4000 cards.")));
+    EXPECT_TRUE(canvas.findChild<QLabel*>(QStringLiteral("largeTreeBannerText"))
+                    ->text()
+                    .contains(QStringLiteral("showing the first 4000 cards.")));
     model.setZoomScale(0.2);
     canvas.grab().save(QStringLiteral(QUILLOMET_TEST_ARTIFACTS "/canvas-large-tree.png"));
 }

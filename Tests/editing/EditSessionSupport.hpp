@@ -31,8 +31,7 @@ class SessionDraws {
 public:
     SessionDraws(unsigned seed, const GrampsDatabase& loaded, TypedTexts texts)
         : random_(seed), allocator_(loaded), texts_(std::move(texts))
-    {
-    }
+    {}
 
 protected:
     std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_); }

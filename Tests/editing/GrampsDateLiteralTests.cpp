@@ -120,7 +120,8 @@ TEST(GrampsDateLiteral, DaysTheirMonthDoesNotHaveAreRefused)
         {" 30/02/2000 ", "\u201C30/02/2000\u201D is not a date: February 2000 has 29 days."},
         {"1900-04-31", "\u201C1900-04-31\u201D is not a date: April 1900 has 30 days."},
         {"about 31.11.1850", "\u201Cabout 31.11.1850\u201D is not a date: November 1850 has 30 days."},
-        {"between 1.1.1900 and 31.9.1901", "\u201Cbetween 1.1.1900 and 31.9.1901\u201D is not a date: September 1901 has 30 days."},
+        {"between 1.1.1900 and 31.9.1901",
+         "\u201Cbetween 1.1.1900 and 31.9.1901\u201D is not a date: September 1901 has 30 days."},
         // Dates that exist, and texts that are no dates of that form, are stored.
         {"29.2.2000", std::nullopt},
         {"29.2.1600", std::nullopt},

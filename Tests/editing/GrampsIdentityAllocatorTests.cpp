@@ -65,7 +65,7 @@ TEST(GrampsIdentityAllocator, NumbersContinueAfterTheHighestReadableNumberOfTheP
         {{"I+41"}, "I", {"I0042"}},
         {{"I+-3", "I--3", "I+"}, "I", {"I0001"}},
         {{"I12345"}, "I", {"I12346"}},
-        {{"I99999999999999999999"}, "I", {"I0001"}},   // beyond 64 bits: not a number
+        {{"I99999999999999999999"}, "I", {"I0001"}},    // beyond 64 bits: not a number
         {{"E0004", "N0009", "P0100"}, "E", {"E0005"}},  // other prefixes do not raise the number
         {{"E0004", "N0009", "P0100"}, "P", {"P0101"}},
         // At the 64-bit maximum there is no next number: the search starts again at 1 and

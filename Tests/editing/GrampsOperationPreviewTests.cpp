@@ -43,9 +43,18 @@ TreeSketch baseTree()
     return t;
 }
 
-GrampsPerson& person(GrampsDatabaseBuilder& b, const std::string& h) { return b.peopleByHandle.at(h); }
-GrampsFamily& family(GrampsDatabaseBuilder& b, const std::string& h) { return b.familiesByHandle.at(h); }
-GrampsEvent& event(GrampsDatabaseBuilder& b, const std::string& h) { return b.eventsByHandle.at(h); }
+GrampsPerson& person(GrampsDatabaseBuilder& b, const std::string& h)
+{
+    return b.peopleByHandle.at(h);
+}
+GrampsFamily& family(GrampsDatabaseBuilder& b, const std::string& h)
+{
+    return b.familiesByHandle.at(h);
+}
+GrampsEvent& event(GrampsDatabaseBuilder& b, const std::string& h)
+{
+    return b.eventsByHandle.at(h);
+}
 
 GrampsEvent newEvent(const GrampsNewRecord& record, const char* type)
 {
@@ -67,8 +76,8 @@ GrampsFamily newFamily(const GrampsNewRecord& record)
 struct Case {
     std::string name;
     std::vector<TreeOperation> operations;
-    std::function<void(GrampsDatabaseBuilder&)> expected;  // turns the base tree into the expected one
-    std::function<void(TreeSketch&)> setUp = [](TreeSketch&) {};        // extra records for this case
+    std::function<void(GrampsDatabaseBuilder&)> expected;         // turns the base tree into the expected one
+    std::function<void(TreeSketch&)> setUp = [](TreeSketch&) {};  // extra records for this case
 };
 
 void run(const std::vector<Case>& cases)
@@ -109,11 +118,12 @@ TEST(GrampsOperationPreview, EditPerson)
 {
     run({
         {"names trimmed as the file stores them, gender, nothing else",
-         {edit("_hans", [](PersonEdit& e) {
-             e.firstName = "\tHans Peter\n";
-             e.surname = " berg ";
-             e.gender = Gender::unknown;
-         })},
+         {edit("_hans",
+               [](PersonEdit& e) {
+                   e.firstName = "\tHans Peter\n";
+                   e.surname = " berg ";
+                   e.gender = Gender::unknown;
+               })},
          [](GrampsDatabaseBuilder& b) {
              person(b, "_hans").firstName = "Hans Peter";
              person(b, "_hans").surname = "berg";
@@ -130,10 +140,11 @@ TEST(GrampsOperationPreview, EditPerson)
          [](GrampsDatabaseBuilder& b) { event(b, "_eb1").placeHandle = "_a-bremen"; },
          [](TreeSketch& t) { t.place("_z-bremen", "bremen").place("_a-bremen", " BREMEN "); }},
         {"German event word: the existing event is changed, the record stays unused",
-         {edit("_otto", [](PersonEdit& e) {
-             e.birthDateText = "about 1.2.1900";
-             e.birthEventToCreate = kNewA;
-         })},
+         {edit("_otto",
+               [](PersonEdit& e) {
+                   e.birthDateText = "about 1.2.1900";
+                   e.birthEventToCreate = kNewA;
+               })},
          [](GrampsDatabaseBuilder& b) { event(b, "_ob").date = GrampsDate::fromValue("1900-02-01", "about"); }},
         {"an empty date clears the date and keeps the place",
          {edit("_hans", [](PersonEdit& e) { e.birthDateText = ""; })},
@@ -149,12 +160,13 @@ TEST(GrampsOperationPreview, EditPerson)
              event(b, "_eb1").date = GrampsDateLiteral::range("1891", "1892").grampsDate();
          }},
         {"new places are numbered, skipping a taken number; the typed case is kept",
-         {edit("_hans", [](PersonEdit& e) {
-             e.birthPlace = " Ulm ";
-             e.deathDateText = "1950";
-             e.deathPlace = "Rom";
-             e.deathEventToCreate = kNewA;
-         })},
+         {edit("_hans",
+               [](PersonEdit& e) {
+                   e.birthPlace = " Ulm ";
+                   e.deathDateText = "1950";
+                   e.deathPlace = "Rom";
+                   e.deathEventToCreate = kNewA;
+               })},
          [](GrampsDatabaseBuilder& b) {
              b.placesByHandle.emplace(kDraftPlace2, GrampsPlace{"", kDraftPlace2, "Ulm", "Unknown"});
              const std::string third = "_quillomet-draft-place-3";
@@ -168,33 +180,37 @@ TEST(GrampsOperationPreview, EditPerson)
          },
          [](TreeSketch& t) { t.place(kDraftPlace1, "Somewhere"); }},
         {"no birth event and no record: nothing",
-         {edit("_ida", [](PersonEdit& e) {
-             e.birthDateText = "1900";
-             e.deathPlace = "Kiel";
-         })},
+         {edit("_ida",
+               [](PersonEdit& e) {
+                   e.birthDateText = "1900";
+                   e.deathPlace = "Kiel";
+               })},
          [](GrampsDatabaseBuilder&) {}},
         {"blank texts create no event, even with a record",
-         {edit("_ida", [](PersonEdit& e) {
-             e.birthDateText = " ";
-             e.birthEventToCreate = kNewA;
-             e.deathDateText = "";
-             e.deathPlace = " \n";
-             e.deathEventToCreate = kNewB;
-         })},
+         {edit("_ida",
+               [](PersonEdit& e) {
+                   e.birthDateText = " ";
+                   e.birthEventToCreate = kNewA;
+                   e.deathDateText = "";
+                   e.deathPlace = " \n";
+                   e.deathEventToCreate = kNewB;
+               })},
          [](GrampsDatabaseBuilder&) {}},
         {"a place alone creates the event",
-         {edit("_ida", [](PersonEdit& e) {
-             e.birthDateText = " ";
-             e.birthPlace = "kiel";
-             e.birthEventToCreate = kNewA;
-         })},
+         {edit("_ida",
+               [](PersonEdit& e) {
+                   e.birthDateText = " ";
+                   e.birthPlace = "kiel";
+                   e.birthEventToCreate = kNewA;
+               })},
          [](GrampsDatabaseBuilder& b) {
              GrampsEvent birth = newEvent(kNewA, "Birth");
              birth.placeHandle = "_kiel";
              b.eventsByHandle.emplace(kNewA.handle, birth);
              person(b, "_ida").eventHandles.push_back(kNewA.handle);
          }},
-        {"a missing person: nothing", {edit("_nobody", [](PersonEdit& e) { e.firstName = "X"; })},
+        {"a missing person: nothing",
+         {edit("_nobody", [](PersonEdit& e) { e.firstName = "X"; })},
          [](GrampsDatabaseBuilder&) {}},
     });
 }
@@ -202,7 +218,8 @@ TEST(GrampsOperationPreview, EditPerson)
 TEST(GrampsOperationPreview, EditPersonNote)
 {
     run({
-        {"the note text is trimmed", {edit("_eva", [](PersonEdit& e) { e.noteText = "  New\n"; })},
+        {"the note text is trimmed",
+         {edit("_eva", [](PersonEdit& e) { e.noteText = "  New\n"; })},
          [](GrampsDatabaseBuilder& b) { b.notesByHandle.at("_n1").text = "New"; }},
         {"a blank note deletes the note and its reference",
          {edit("_eva", [](PersonEdit& e) { e.noteText = " \n"; })},
@@ -215,27 +232,31 @@ TEST(GrampsOperationPreview, EditPersonNote)
          [](GrampsDatabaseBuilder& b) { person(b, "_eva").noteHandles.clear(); },
          [](TreeSketch& t) { t.noteReference("_karl", "_n1"); }},
         {"the first note that resolves is changed, also when an earlier handle dangles",
-         {edit("_karl", [](PersonEdit& e) {
-             e.noteText = "Changed";
-             e.noteToCreate = kNewA;
-         })},
+         {edit("_karl",
+               [](PersonEdit& e) {
+                   e.noteText = "Changed";
+                   e.noteToCreate = kNewA;
+               })},
          [](GrampsDatabaseBuilder& b) { b.notesByHandle.at("_n2").text = "Changed"; },
-         [](TreeSketch& t) { t.noteReference("_karl", "_gone").note("_karl", "_n2", "Two").note("_karl", "_n3", "Three"); }},
+         [](TreeSketch& t) {
+             t.noteReference("_karl", "_gone").note("_karl", "_n2", "Two").note("_karl", "_n3", "Three");
+         }},
         {"a new note from the record",
-         {edit("_karl", [](PersonEdit& e) {
-             e.noteText = "Hello";
-             e.noteToCreate = kNewA;
-         })},
+         {edit("_karl",
+               [](PersonEdit& e) {
+                   e.noteText = "Hello";
+                   e.noteToCreate = kNewA;
+               })},
          [](GrampsDatabaseBuilder& b) {
              b.notesByHandle.emplace(kNewA.handle, GrampsNote{kNewA.id, kNewA.handle, "Person Note", "Hello", false});
              person(b, "_karl").noteHandles.push_back(kNewA.handle);
          }},
         {"no note and no record, or a blank text: nothing",
-         {edit("_karl", [](PersonEdit& e) { e.noteText = "Hello"; }),
-          edit("_hans", [](PersonEdit& e) {
-              e.noteText = "  ";
-              e.noteToCreate = kNewA;
-          })},
+         {edit("_karl", [](PersonEdit& e) { e.noteText = "Hello"; }), edit("_hans",
+                                                                           [](PersonEdit& e) {
+                                                                               e.noteText = "  ";
+                                                                               e.noteToCreate = kNewA;
+                                                                           })},
          [](GrampsDatabaseBuilder&) {}},
     });
 }
@@ -249,7 +270,8 @@ TEST(GrampsOperationPreview, EditFamily)
              event(b, "_marr").date = GrampsDate::fromValue("1916");
              event(b, "_marr").placeHandle = "_kiel";
          }},
-        {"a Heirat event is the marriage", {FamilyEdit{"_single", "", std::nullopt, kNewA}},
+        {"a Heirat event is the marriage",
+         {FamilyEdit{"_single", "", std::nullopt, kNewA}},
          [](GrampsDatabaseBuilder& b) { event(b, "_h").date.reset(); },
          [](TreeSketch& t) { t.event("_single", "_h", "Heirat", "1900"); }},
         {"a new marriage event from the record",
@@ -264,7 +286,8 @@ TEST(GrampsOperationPreview, EditFamily)
          {FamilyEdit{"_none", "1900", std::nullopt, kNewA}, FamilyEdit{"_fam", std::nullopt, std::nullopt, kNewA},
           FamilyEdit{"_single", "1900", std::nullopt, std::nullopt}},
          [](GrampsDatabaseBuilder&) {}},
-        {"blank texts create no marriage event", {FamilyEdit{"_single", " ", "\t", kNewA}},
+        {"blank texts create no marriage event",
+         {FamilyEdit{"_single", " ", "\t", kNewA}},
          [](GrampsDatabaseBuilder&) {}},
     });
 }
@@ -348,15 +371,18 @@ TEST(GrampsOperationPreview, SetAndRemoveParent)
              person(b, "_lone").parentInFamilyHandles.push_back(kNewA.handle);
          }},
         {"no parent family and no record: nothing",
-         {SetParent{"_otto", "_lone", ParentRole::mother, std::nullopt}}, [](GrampsDatabaseBuilder&) {}},
+         {SetParent{"_otto", "_lone", ParentRole::mother, std::nullopt}},
+         [](GrampsDatabaseBuilder&) {}},
         {"the free slot of the first parent family that exists",
          {SetParent{"_ida", "_otto", ParentRole::father, kNewA}},
          [](GrampsDatabaseBuilder& b) {
              family(b, "_single").fatherHandle = "_otto";
              person(b, "_otto").parentInFamilyHandles.push_back("_single");
          },
-         [](TreeSketch& t) { t.builder().peopleByHandle.at("_ida").childOfFamilyHandles.insert(
-                           t.builder().peopleByHandle.at("_ida").childOfFamilyHandles.begin(), "_gone"); }},
+         [](TreeSketch& t) {
+             t.builder().peopleByHandle.at("_ida").childOfFamilyHandles.insert(
+                 t.builder().peopleByHandle.at("_ida").childOfFamilyHandles.begin(), "_gone");
+         }},
         {"an occupied slot is overwritten; the former father keeps the family in his list",
          {SetParent{"_karl", "_otto", ParentRole::father, std::nullopt}},
          [](GrampsDatabaseBuilder& b) {
@@ -364,7 +390,8 @@ TEST(GrampsOperationPreview, SetAndRemoveParent)
              person(b, "_otto").parentInFamilyHandles.push_back("_fam");
          }},
         {"missing child or parent: nothing",
-         {SetParent{"_nobody", "_otto", ParentRole::father, kNewA}, SetParent{"_otto", "_nobody", ParentRole::father, kNewA}},
+         {SetParent{"_nobody", "_otto", ParentRole::father, kNewA},
+          SetParent{"_otto", "_nobody", ParentRole::father, kNewA}},
          [](GrampsDatabaseBuilder&) {}},
         {"removing a father clears him from every parent family of the child",
          {RemoveParent{"_karl", "_hans"}},
@@ -419,7 +446,9 @@ TEST(GrampsOperationPreview, AddAndRemoveSpouse)
              family(b, "_a-single").fatherHandle = "_otto";
              person(b, "_otto").parentInFamilyHandles.push_back("_a-single");
          },
-         [](TreeSketch& t) { t.family("_z-single", std::nullopt, "_lone").family("_a-single", std::nullopt, "_lone"); }},
+         [](TreeSketch& t) {
+             t.family("_z-single", std::nullopt, "_lone").family("_a-single", std::nullopt, "_lone");
+         }},
         {"no fitting family, a full chosen family or a missing one: nothing",
          {AddSpouse{"_hans", "_lone", std::nullopt, std::nullopt}, AddSpouse{"_hans", "_lone", std::nullopt, "_fam"},
           AddSpouse{"_hans", "_lone", std::nullopt, "_none"}, AddSpouse{"_hans", "_nobody", kNewA, std::nullopt}},

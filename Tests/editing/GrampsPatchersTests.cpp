@@ -79,8 +79,8 @@ std::string schemaErrors(const std::string& xml)
     const std::filesystem::path file = folder / (base + ".gramps");
     const std::filesystem::path log = folder / (base + ".log");
     writeFile(file.string(), xml);
-    const std::string command = "xmllint --nonet --noout --relaxng '" + kSchema + "' '" + file.string() + "' > '" +
-                                log.string() + "' 2>&1";
+    const std::string command =
+        "xmllint --nonet --noout --relaxng '" + kSchema + "' '" + file.string() + "' > '" + log.string() + "' 2>&1";
     const int status = std::system(command.c_str());
     std::string errors = status == 0 ? std::string() : readFile(log.string());
     std::filesystem::remove(file);
@@ -190,8 +190,8 @@ std::vector<Case> goldenCases()
     {
         // John has no parent family: a new one without "rel". His "childof" goes after his
         // "attribute", where the Gramps XML content order puts it.
-        cases.push_back({"set-parent-new-family",
-                         {TreeOps::SetParent{"_I1", "_I6", ParentRole::mother, record("_F20", "F0020")}}});
+        cases.push_back(
+            {"set-parent-new-family", {TreeOps::SetParent{"_I1", "_I6", ParentRole::mother, record("_F20", "F0020")}}});
     }
     {
         // Mary leaves the family; it keeps John and Tom.
@@ -209,8 +209,7 @@ std::vector<Case> goldenCases()
     {
         // Adam's family keeps nobody else: it goes with his "parentin". John's family keeps
         // Mary and Tom.
-        cases.push_back({"remove-spouse",
-                         {TreeOps::RemoveSpouse{"_F2", "_I5"}, TreeOps::RemoveSpouse{"_F1", "_I1"}}});
+        cases.push_back({"remove-spouse", {TreeOps::RemoveSpouse{"_F2", "_I5"}, TreeOps::RemoveSpouse{"_F1", "_I1"}}});
     }
     {
         cases.push_back({"add-child",
@@ -367,9 +366,9 @@ TEST(GrampsPatchers, OperationsThatChangeNothingLeaveEveryByte)
         blankDeath,
         noRecord,
         TreeOps::AddChild{"_I1", "_I3", "_F1", std::nullopt},  // already listed: not even a new stamp
-        TreeOps::RemoveChild{"_F9", "_I3"},                   // no such family
+        TreeOps::RemoveChild{"_F9", "_I3"},                    // no such family
         TreeOps::RemoveSpouse{"_F9", "_I1"},
-        TreeOps::RemoveParent{"_I3", "_I6"},                  // not a parent of Tom
+        TreeOps::RemoveParent{"_I3", "_I6"},  // not a parent of Tom
     };
     const XMLPatch::FixedClock clock(kNow);
     EXPECT_EQ(GrampsWriter::patch(tree(), operations), tree());
@@ -447,7 +446,9 @@ TEST(GrampsPatchers, RefusalsNameTheirCause)
     takenEvent.deathEventToCreate = record("_E1", "E0020");
     const std::vector<Refusal> refusals{
         {"edit of a missing person", {personEdit("_I9")}, GrampsWriteErrorCode::personNotFound, "_I9"},
-        {"delete of a missing person", {TreeOps::DeletePerson{"_I9", "Nobody"}}, GrampsWriteErrorCode::personNotFound,
+        {"delete of a missing person",
+         {TreeOps::DeletePerson{"_I9", "Nobody"}},
+         GrampsWriteErrorCode::personNotFound,
          "_I9"},
         {"parent for a missing child",
          {TreeOps::SetParent{"_I9", "_I1", ParentRole::father, std::nullopt}},
@@ -458,7 +459,8 @@ TEST(GrampsPatchers, RefusalsNameTheirCause)
          GrampsWriteErrorCode::personNotFound,
          "_I9"},
         {"parent for a child deleted earlier in the save",
-         {TreeOps::DeletePerson{"_I3", "Tom Smith"}, TreeOps::SetParent{"_I3", "_I5", ParentRole::father, std::nullopt}},
+         {TreeOps::DeletePerson{"_I3", "Tom Smith"},
+          TreeOps::SetParent{"_I3", "_I5", ParentRole::father, std::nullopt}},
          GrampsWriteErrorCode::personNotFound,
          "_I3"},
         {"child without family and without a new one",
@@ -481,9 +483,13 @@ TEST(GrampsPatchers, RefusalsNameTheirCause)
          {TreeOps::AddChild{"_I1", "_I5", "_F9", std::nullopt}},
          GrampsWriteErrorCode::verificationFailed,
          "no family to put the child in"},
-        {"missing child", {TreeOps::AddChild{"_I1", "_I9", "_F1", std::nullopt}}, GrampsWriteErrorCode::personNotFound,
+        {"missing child",
+         {TreeOps::AddChild{"_I1", "_I9", "_F1", std::nullopt}},
+         GrampsWriteErrorCode::personNotFound,
          "_I9"},
-        {"marriage of a family not in the file", {lostMarriage}, GrampsWriteErrorCode::verificationFailed,
+        {"marriage of a family not in the file",
+         {lostMarriage},
+         GrampsWriteErrorCode::verificationFailed,
          "the family of the edited marriage is no longer in the file"},
         {"new person under a handle the file holds",
          {TreeOps::CreatePerson{record("_I1", "I0020"), "Zoe", "Quinn", Gender::female}},

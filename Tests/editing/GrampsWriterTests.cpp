@@ -130,9 +130,8 @@ TEST(GrampsWriter, SaveChangesOnlyTheEditedBytesInEveryFileForm)
         {"crlf", [](const std::string& s) { return toCRLF(s); }},
         {"bom", [](const std::string& s) { return "\xEF\xBB\xBF" + s; }},
         {"gzip", [](const std::string& s) { return *Gzip::compress(s); }},
-        {"utf16", [](const std::string& s) {
-             return toUTF16LE(replaceOnce(s, R"(encoding="UTF-8")", R"(encoding="UTF-16")"));
-         }},
+        {"utf16",
+         [](const std::string& s) { return toUTF16LE(replaceOnce(s, R"(encoding="UTF-8")", R"(encoding="UTF-16")")); }},
     };
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
@@ -245,7 +244,8 @@ std::string inLatin1(std::string_view utf8)
     std::string out;
     for (std::size_t at = 0; at < utf8.size();) {
         const char32_t c = Text::nextCodePoint(utf8, at);
-        out += c <= 0xFF ? std::string(1, static_cast<char>(c)) : "&#" + std::to_string(static_cast<std::uint32_t>(c)) + ";";
+        out += c <= 0xFF ? std::string(1, static_cast<char>(c))
+                         : "&#" + std::to_string(static_cast<std::uint32_t>(c)) + ";";
     }
     return out;
 }
@@ -276,12 +276,12 @@ TEST(GrampsWriter, EveryEncodingIsWrittenBackAsItWas)
     };
     // "Jörg Ł 😀", a zero-width joiner after the Ł.
     const std::string edited = "J\xC3\xB6rg \xC5\x81\xE2\x80\x8D \xF0\x9F\x98\x80";
-    const std::string untouched = "\xC3\x89va \xF0\x9F\x8C\xB3";        // "Éva 🌳"
+    const std::string untouched = "\xC3\x89va \xF0\x9F\x8C\xB3";  // "Éva 🌳"
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
-        const std::string tree = replaceOnce(replaceOnce(kTree, R"(encoding="UTF-8")",
-                                                         std::string("encoding=\"") + form.declared + "\""),
-                                             "<first>Eva</first>", "<first>" + untouched + "</first>");
+        const std::string tree =
+            replaceOnce(replaceOnce(kTree, R"(encoding="UTF-8")", std::string("encoding=\"") + form.declared + "\""),
+                        "<first>Eva</first>", "<first>" + untouched + "</first>");
         std::string expected = replaceOnce(tree, R"(<person handle="_p1" change="100" id="I0001">)",
                                            R"(<person handle="_p1" id="I0001" change="1700000000">)");
         expected = replaceOnce(expected, "<first>Hans</first>", "<first>" + edited + "</first>");
@@ -346,18 +346,26 @@ TEST(GrampsWriter, RefusedSavesWriteNothing)
         std::string expectedMessage;
     };
     const std::vector<Case> cases{
-        {"unknown person", kTree, {genderEdit("_gone", Gender::female)},
+        {"unknown person",
+         kTree,
+         {genderEdit("_gone", Gender::female)},
          "The person _gone is no longer present in the file on disk. Reload the file and try again."},
-        {"control character", kTree, {controlCharacter},
+        {"control character",
+         kTree,
+         {controlCharacter},
          "The note contains control characters that a Gramps file cannot hold. Remove them and try again. "
          "Nothing was written."},
-        {"handle taken", kTree,
+        {"handle taken",
+         kTree,
          {TreeOps::CreatePerson{{"_p2", "I0100"}, "New", "Person", Gender::male}},
          "A new record cannot be added because the file on disk already holds a record with the handle _p2. "
          "Reload the file and try again. Nothing was written."},
-        {"other root", "<?xml version=\"1.0\"?>\n<tree><people/></tree>\n", {genderEdit("_p1", Gender::female)},
+        {"other root",
+         "<?xml version=\"1.0\"?>\n<tree><people/></tree>\n",
+         {genderEdit("_p1", Gender::female)},
          "Only Gramps XML files (.gramps) can be edited in place. GEDCOM files are read-only in Quillomet."},
-        {"GEDCOM", "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Hans /Berg/\n0 TRLR\n",
+        {"GEDCOM",
+         "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Hans /Berg/\n0 TRLR\n",
          {genderEdit("_p1", Gender::female)},
          "The Gramps file could not be re-read for editing; its XML structure is invalid."},
         {"damaged gzip", Gzip::compress(kTree)->substr(0, 40), {genderEdit("_p1", Gender::female)}, ""},
@@ -401,7 +409,8 @@ TEST(GrampsWriter, ASaveTheSafetyCheckRefusesWritesNothingInEveryFileForm)
             GrampsWriter::save(operations, file, environment(folder));
             ADD_FAILURE() << "saved";
         } catch (const GrampsWriteError& error) {
-            EXPECT_EQ(error.message(), "Safety check failed, nothing was written: first name of I0001 did not take effect");
+            EXPECT_EQ(error.message(),
+                      "Safety check failed, nothing was written: first name of I0001 did not take effect");
         }
         EXPECT_EQ(readBytes(file), content);
         EXPECT_EQ(listFolder(folder.path()), std::vector<std::string>{"tree.gramps"});
@@ -433,9 +442,18 @@ TEST(GrampsWriter, BackupsNeverReplaceEachOther)
 class FaultyFileSystem : public GrampsWriter::FileSystem {
 public:
     enum class Step {
-        none, temporary, permissions, write, sync, close, rename,
+        none,
+        temporary,
+        permissions,
+        write,
+        sync,
+        close,
+        rename,
         // The folder takes no new files: the file is written in place, where these fail.
-        folderRefuses, reserve, writeInPlace, writeInPlaceAndRestore,
+        folderRefuses,
+        reserve,
+        writeInPlace,
+        writeInPlaceAndRestore,
     };
 
     Step failing = Step::none;
@@ -568,7 +586,8 @@ TEST(GrampsWriter, AFailingWriteStepLeavesTheOldOrTheNewFile)
             EXPECT_TRUE(backup.has_value());
         } catch (const GrampsWriteError& error) {
             EXPECT_EQ(error.code(), GrampsWriteErrorCode::writeFailed);
-            const std::string fallback = (folder / "support/Quillomet/Backups/tree.gramps.backup-20240102-030405").string();
+            const std::string fallback =
+                (folder / "support/Quillomet/Backups/tree.gramps.backup-20240102-030405").string();
             if (c.left == Left::damaged) {
                 EXPECT_NE(error.message().find("The file is damaged; its previous content is kept in the backup " +
                                                fallback + "."),
@@ -685,9 +704,9 @@ TEST(GrampsWriter, AFileThatCannotBeReadIsReported)
 TEST(GrampsWriter, PatchKeepsTheBytesOfEverythingUntouched)
 {
     const XMLPatch::FixedClock clock(kNow);
-    const std::string odd = replaceOnce(
-        replaceOnce(kTree, R"(<rel type="Married"/>)", R"(<rel  type='Married' ></rel>)"),
-        R"(<eventref hlink="_e1" role="Primary"/>)", R"(<eventref hlink='_e1' role="Primary" />)");
+    const std::string odd =
+        replaceOnce(replaceOnce(kTree, R"(<rel type="Married"/>)", R"(<rel  type='Married' ></rel>)"),
+                    R"(<eventref hlink="_e1" role="Primary"/>)", R"(<eventref hlink='_e1' role="Primary" />)");
     const std::vector<TreeOperation> operations{genderEdit("_p2", Gender::male)};
     std::string expected = replaceOnce(odd, R"(<person handle="_p2" change="100" id="I0002">)",
                                        R"(<person handle="_p2" id="I0002" change="1700000000">)");

@@ -55,7 +55,8 @@ GrampsDatabaseBuilder consistentTree()
     builder.peopleByHandle["dad"].eventHandles = {"birth"};
     builder.peopleByHandle["mum"].noteHandles = {"note"};
     builder.eventsByHandle["birth"] = GrampsEvent{"E1", "birth", "Birth", std::nullopt, "place", std::nullopt, false};
-    builder.eventsByHandle["wed"] = GrampsEvent{"E2", "wed", "Marriage", std::nullopt, std::nullopt, std::nullopt, false};
+    builder.eventsByHandle["wed"] =
+        GrampsEvent{"E2", "wed", "Marriage", std::nullopt, std::nullopt, std::nullopt, false};
     builder.placesByHandle["place"] = GrampsPlace{"P1", "place", "Bergen", std::nullopt};
     builder.notesByHandle["note"] = GrampsNote{"N1", "note", std::nullopt, "text", false};
     return builder;
@@ -234,7 +235,7 @@ DatabasePtr damagedLargeTree()
     constexpr std::size_t kFamilies = 6000;
     std::vector<std::string> people, families;
     for (std::size_t i = 0; i < kPeople; ++i) {
-        std::string handle = i % 7 == 0 ? "_shared-prefix-" + std::to_string(i)
+        std::string handle = i % 7 == 0    ? "_shared-prefix-" + std::to_string(i)
                              : i % 11 == 0 ? "_u\u0308" + std::to_string(i)  // composes to "_ü..."
                              : i % 13 == 0 ? "_\u00e9" + std::to_string(i)
                                            : "_" + std::to_string(random());
@@ -267,9 +268,13 @@ DatabasePtr damagedLargeTree()
     for (std::size_t i = 0; i < 12000; ++i) {
         const std::string handle = "_e" + std::to_string(random());
         builder.eventsByHandle[handle] =
-            GrampsEvent{"E" + std::to_string(i), handle, "Birth", std::nullopt,
+            GrampsEvent{"E" + std::to_string(i),
+                        handle,
+                        "Birth",
+                        std::nullopt,
                         chance(2) ? std::optional<std::string>("_noplace" + std::to_string(i)) : "_place",
-                        std::nullopt, false};
+                        std::nullopt,
+                        false};
         GrampsPerson& person = builder.peopleByHandle[people[pick(kPeople)]];
         person.eventHandles.push_back(chance(1) ? "_lost" + std::to_string(i) : handle);
     }
@@ -342,7 +347,8 @@ TEST(GrampsIntegrity, ReportsEachKindOfDamage)
          },
          {"danglingReference: family F0001 lists child ghostkid, who does not exist",
           "danglingReference: family F0001 refers to event gone, which does not exist"}},
-        {"event at a missing place", [](GrampsDatabaseBuilder& b) { b.eventsByHandle["birth"].placeHandle = "noplace"; },
+        {"event at a missing place",
+         [](GrampsDatabaseBuilder& b) { b.eventsByHandle["birth"].placeHandle = "noplace"; },
          {"danglingReference: event E1 refers to place noplace, which does not exist"}},
         // Events do not make a family non-empty; one parent does.
         {"empty family with events",
@@ -456,7 +462,9 @@ TEST(GrampsIntegrity, FindingsDoNotDependOnNamesOrTableOrder)
                 bob.parentInFamilyHandles = {"fb"};
             },
             [](GrampsDatabaseBuilder& b) { addFamily(b, "fa", "F1", "h2", std::nullopt, {"h3"}); },
-            [](GrampsDatabaseBuilder& b) { addFamily(b, "fb", "F2", "h3", std::nullopt, {"h2", "h1"}); },
+            [](GrampsDatabaseBuilder& b) {
+                addFamily(b, "fb", "F2", "h3", std::nullopt, {"h2", "h1"});
+            },
         };
         GrampsDatabaseBuilder builder;
         if (reversed)

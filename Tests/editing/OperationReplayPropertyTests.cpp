@@ -23,7 +23,6 @@
 #include "editing/TreeOperation.hpp"
 #include "model/GenealogyImporter.hpp"
 
-
 namespace {
 
 DatabasePtr loadExample()
@@ -58,8 +57,7 @@ public:
                                   "1900-13", "bef 12/1899"},
                         .places = {"", " ", "Kiel", "KIEL", "Nowhere Town"},
                         .notes = {"", " \n", "A note", "Another note "}})
-    {
-    }
+    {}
 
     // One operation for the shown tree, or nothing when the rules refused the attempt.
     std::optional<TreeOperation> next(const GrampsDatabase& shown)
@@ -111,8 +109,9 @@ public:
             return addChild(shown);
         case 7: {
             const GrampsFamily& family = someFamily(shown);
-            const std::string child = family.childHandles.empty() ? someone(shown).handle
-                                                                  : family.childHandles[pick(family.childHandles.size())];
+            const std::string child = family.childHandles.empty()
+                                          ? someone(shown).handle
+                                          : family.childHandles[pick(family.childHandles.size())];
             return TreeOps::RemoveChild{family.handle, child};
         }
         case 8:

@@ -9,7 +9,6 @@
 
 namespace {
 
-
 std::string display(const std::string& value)
 {
     return GrampsDate::fromValue(value).displayString();
@@ -64,8 +63,8 @@ TEST(FamilyDraft, TakesTheMarriageEventByTheReaderWordsAndTheEditRule)
                  .event("_f", "_e2", "marriage", "1910", "_ulm");
          },
          FamilyDraft{display("1900"), "Kiel"}},
-        {"a civil marriage is not a marriage here", [](TreeSketch& t) { t.event("_f", "_e", "Civil Marriage", "1900"); },
-         FamilyDraft{"", ""}},
+        {"a civil marriage is not a marriage here",
+         [](TreeSketch& t) { t.event("_f", "_e", "Civil Marriage", "1900"); }, FamilyDraft{"", ""}},
         {"German word, place handle that does not resolve",
          [](TreeSketch& t) { t.event("_f", "_e", "Heirat", "1901", "_nowhere"); }, FamilyDraft{display("1901"), ""}},
         {"Eheschließung counts too", [](TreeSketch& t) { t.event("_f", "_e", "Eheschließung", "1902"); },
@@ -84,7 +83,8 @@ TEST(FamilyDraft, TakesTheMarriageEventByTheReaderWordsAndTheEditRule)
              t.event("_f", "_e1", "Marriage", std::nullopt, "_kiel").event("_f", "_e2", "Marriage", "1904");
          },
          FamilyDraft{display("1904"), ""}},
-        {"only undated marriages: the first", [](TreeSketch& t) {
+        {"only undated marriages: the first",
+         [](TreeSketch& t) {
              t.place("_kiel", "Kiel");
              t.event("_f", "_e1", "Marriage", std::nullopt, "_kiel").event("_f", "_e2", "Marriage");
          },
@@ -111,14 +111,22 @@ TEST(PersonDraft, EditHoldsExactlyTheChangedFields)
     };
     const std::vector<Case> cases{
         {"unchanged", [](PersonDraft&) {}, [](PersonEdit&) {}, {}},
-        {"letter case is a change", [](PersonDraft& d) { d.surname = "berg"; },
-         [](PersonEdit& e) { e.surname = "berg"; }, {"Surname"}},
-        {"a trailing space is a change", [](PersonDraft& d) { d.surname = "Berg "; },
-         [](PersonEdit& e) { e.surname = "Berg "; }, {"Surname"}},
-        {"clearing a field sets it empty", [](PersonDraft& d) { d.birthPlace = ""; },
-         [](PersonEdit& e) { e.birthPlace = ""; }, {"Birth Place"}},
-        {"gender", [](PersonDraft& d) { d.gender = Gender::unknown; },
-         [](PersonEdit& e) { e.gender = Gender::unknown; }, {"Gender"}},
+        {"letter case is a change",
+         [](PersonDraft& d) { d.surname = "berg"; },
+         [](PersonEdit& e) { e.surname = "berg"; },
+         {"Surname"}},
+        {"a trailing space is a change",
+         [](PersonDraft& d) { d.surname = "Berg "; },
+         [](PersonEdit& e) { e.surname = "Berg "; },
+         {"Surname"}},
+        {"clearing a field sets it empty",
+         [](PersonDraft& d) { d.birthPlace = ""; },
+         [](PersonEdit& e) { e.birthPlace = ""; },
+         {"Birth Place"}},
+        {"gender",
+         [](PersonDraft& d) { d.gender = Gender::unknown; },
+         [](PersonEdit& e) { e.gender = Gender::unknown; },
+         {"Gender"}},
         {"names listed in field order",
          [](PersonDraft& d) {
              d.deathPlace = "Kiel";

@@ -134,8 +134,8 @@ TEST(SafeSave, ANearlyFullDiskThatAnotherProgramFillsLeavesTheFileAsItWas)
             std::string message;
             {
                 SpaceTaker otherProgram(disk.path() / "other-program");
-                EXPECT_TRUE(saveFails(operations, file, environment(disk.path()), GrampsWriteErrorCode::writeFailed,
-                                      message));
+                EXPECT_TRUE(
+                    saveFails(operations, file, environment(disk.path()), GrampsWriteErrorCode::writeFailed, message));
             }
             EXPECT_EQ(message,
                       "The file example.gramps could not be written: there is not enough free space on its disk for "
@@ -177,16 +177,21 @@ TEST(SafeSave, AFileChangedOnDiskDuringTheSaveIsNotReplaced)
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"replaced by another file", [&](const fs::path& file) {
+        {"replaced by another file",
+         [&](const fs::path& file) {
              writeBytes(file.string() + ".new", rewritten);
              fs::rename(file.string() + ".new", file);
-         }, rewritten},
-        {"replaced by another file with the same bytes", [&](const fs::path& file) {
+         },
+         rewritten},
+        {"replaced by another file with the same bytes",
+         [&](const fs::path& file) {
              writeBytes(file.string() + ".new", original);
              fs::rename(file.string() + ".new", file);
-         }, original},
+         },
+         original},
         {"truncated", [](const fs::path& file) { fs::resize_file(file, 0); }, ""},
-        {"rewritten with the same size and time", [&](const fs::path& file) {
+        {"rewritten with the same size and time",
+         [&](const fs::path& file) {
              const struct stat before = statusOf(file);
              const int descriptor = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
              ASSERT_EQ(::pwrite(descriptor, rewritten.data(), rewritten.size(), 0),
@@ -194,7 +199,8 @@ TEST(SafeSave, AFileChangedOnDiskDuringTheSaveIsNotReplaced)
              const struct timespec times[2] = {before.st_atim, before.st_mtim};
              ASSERT_EQ(::futimens(descriptor, times), 0);
              ::close(descriptor);
-         }, rewritten},
+         },
+         rewritten},
     };
     ASSERT_EQ(rewritten.size(), original.size());
     for (const Case& c : cases) {
@@ -240,8 +246,7 @@ TEST(SafeSave, TheFileAndItsBackupKeepTheirOwnerGroupAndMode)
         writeBytes(file, longTree(2));
         ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
         ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
-        const GrampsWriter::SaveOutcome outcome =
-            GrampsWriter::save(renaming("_p1"), file, environment(folder.path()));
+        const GrampsWriter::SaveOutcome outcome = GrampsWriter::save(renaming("_p1"), file, environment(folder.path()));
         ASSERT_TRUE(outcome.backupPath.has_value());
         for (const fs::path& written : {file, *outcome.backupPath}) {
             SCOPED_TRACE(written.filename().string());
@@ -287,8 +292,8 @@ TEST(SafeSave, ReadOnlyFilesAreNotWritten)
 
         EXPECT_EQ(FileWriteAccess::check(file), c.refusal);
         std::string message;
-        EXPECT_TRUE(saveFails(renaming("_p1"), file, environment(disk.path()), GrampsWriteErrorCode::notWritable,
-                              message))
+        EXPECT_TRUE(
+            saveFails(renaming("_p1"), file, environment(disk.path()), GrampsWriteErrorCode::notWritable, message))
             << message;
         EXPECT_EQ(message, "The file tree.gramps cannot be saved because " + c.reason + ". Nothing was written.");
         EXPECT_TRUE(readBytes(file) == original);
@@ -376,8 +381,7 @@ TEST(SafeSave, TheNextSaveRemovesWhatAKilledSaveLeft)
         fileSystem.marker = elsewhere / "stopped";
         try {
             GrampsWriter::save(renaming("_p5"), file, environment(elsewhere.path(), &fileSystem));
-        } catch (...) {
-        }
+        } catch (...) {}
         ::_exit(1);
     }
     for (int wait = 0; wait < 1000 && !fs::exists(elsewhere / "stopped"); ++wait)
@@ -448,8 +452,8 @@ TEST(SafeSave, OnlyARegularFileIsRead)
         const fs::path file = folder / "tree.gramps";
         c.make(file);
         std::string message;
-        EXPECT_TRUE(saveFails(renaming("_p1"), file, environment(folder.path()), GrampsWriteErrorCode::readFailed,
-                              message));
+        EXPECT_TRUE(
+            saveFails(renaming("_p1"), file, environment(folder.path()), GrampsWriteErrorCode::readFailed, message));
         EXPECT_EQ(message, "The file tree.gramps could not be read: it is not a regular file (it is a folder, a pipe "
                            "or a device)");
         EXPECT_EQ(listFolder(folder.path()), std::vector<std::string>{"tree.gramps"});

@@ -34,7 +34,8 @@ struct FamilySpec {
 };
 
 DatabasePtr makeTree(const std::vector<PersonSpec>& people, const std::vector<FamilySpec>& families,
-                     const std::vector<std::string>& eventHandles = {}, const std::vector<std::string>& noteHandles = {})
+                     const std::vector<std::string>& eventHandles = {},
+                     const std::vector<std::string>& noteHandles = {})
 {
     GrampsDatabaseBuilder builder;
     for (const PersonSpec& entry : people) {
@@ -158,7 +159,8 @@ TEST(TreeEditRules, RefusesWithTheRightReasonAndMessage)
         // The same person is refused before anything is looked up.
         {"parent of self", setParent("frank", "frank", ParentRole::father), R::sameePerson(),
          "A person cannot be related to themselves."},
-        {"spouse of self", addSpouse("nobody", "nobody"), R::sameePerson(), "A person cannot be related to themselves."},
+        {"spouse of self", addSpouse("nobody", "nobody"), R::sameePerson(),
+         "A person cannot be related to themselves."},
         {"child of self", addChild("mia", "mia"), R::sameePerson(), "A person cannot be related to themselves."},
         // Missing people, the first named role first.
         {"missing child", setParent("ghost", "alsoGhost", ParentRole::mother), R::notFound("ghost"),
@@ -180,7 +182,8 @@ TEST(TreeEditRules, RefusesWithTheRightReasonAndMessage)
         {"ancestor as child", addChild("hugo", "gus"), R::wouldCreateCycle("Gus Berg", "Hugo Berg"),
          "Hugo Berg already descends from Gus Berg. Linking them would make the tree loop back on itself."},
         // The first parent family decides, even when a later one has the slot free.
-        {"father slot taken", setParent("kim", "lars", ParentRole::father), R::slotOccupied(ParentRole::father, "Yves Berg"),
+        {"father slot taken", setParent("kim", "lars", ParentRole::father),
+         R::slotOccupied(ParentRole::father, "Yves Berg"),
          "Yves Berg is already recorded as the father. Remove them first."},
         {"occupant not in the tree", setParent("ned", "lars", ParentRole::father),
          R::slotOccupied(ParentRole::father, "ghost-father"),
@@ -191,8 +194,8 @@ TEST(TreeEditRules, RefusesWithTheRightReasonAndMessage)
          R::alreadyRelated("They are already recorded as the mother."), "They are already recorded as the mother."},
         {"couple exists", addSpouse("mia", "frank"), R::alreadyRelated("They are already recorded as a couple."),
          "They are already recorded as a couple."},
-        {"couple in a later family", addSpouse("sam", "xena"), R::alreadyRelated("They are already recorded as a couple."),
-         "They are already recorded as a couple."},
+        {"couple in a later family", addSpouse("sam", "xena"),
+         R::alreadyRelated("They are already recorded as a couple."), "They are already recorded as a couple."},
         {"grandparent as spouse", addSpouse("carl", "gus"),
          R::alreadyRelated("Carl Berg and Gus Berg are already ancestor and descendant of one another."),
          "Carl Berg and Gus Berg are already ancestor and descendant of one another."},
@@ -285,16 +288,14 @@ TEST(TreeEditRules, CycleWalkFollowsEveryGenerationAndStopsOnLoops)
         bool expected;
     };
     const std::vector<Case> cases{
-        {"gus", "gus", true},      // the same person
-        {"ghost", "ghost", true},  // the same handle, even when nobody has it
-        {"hugo", "gus", true},     // three generations down
-        {"cora", "frank", true},
-        {"gus", "hugo", false},    // already an ancestor: linking again closes no loop
-        {"cora", "carl", false},   // siblings
-        {"frank", "ghost", false}, // the future descendant is not in the tree
-        {"ghost", "frank", false},
-        {"dan", "ann", true},      // through a loop and a diamond
-        {"gus", "ann", false},     // the walk through the loop ends
+        {"gus", "gus", true},                               // the same person
+        {"ghost", "ghost", true},                           // the same handle, even when nobody has it
+        {"hugo", "gus", true},                              // three generations down
+        {"cora", "frank", true},   {"gus", "hugo", false},  // already an ancestor: linking again closes no loop
+        {"cora", "carl", false},                            // siblings
+        {"frank", "ghost", false},                          // the future descendant is not in the tree
+        {"ghost", "frank", false}, {"dan", "ann", true},    // through a loop and a diamond
+        {"gus", "ann", false},                              // the walk through the loop ends
         {"ann", "bob", true},
     };
     for (const Case& c : cases) {
@@ -374,9 +375,9 @@ DatabasePtr deletionTree()
             {"FNOBODY", none, none, {"kid2"}},
             {"FBARE", none, none, {"only", "only"}},
             {"FTWO", "pa", "ma", {"twin"}},
-            {"FOTHER", none, none, {"other"}},       // lists someone else, not the claimant
-            {"FOTHER2", "pa", none, {}},             // names someone else as father
-            {"FSELF", "loop", none, {"loop"}},       // the person is parent and child of it
+            {"FOTHER", none, none, {"other"}},  // lists someone else, not the claimant
+            {"FOTHER2", "pa", none, {}},        // names someone else as father
+            {"FSELF", "loop", none, {"loop"}},  // the person is parent and child of it
             {"FZ", none, "mom2", {}, {}, "F0010"},
             {"FA", none, "mom2", {}, {}, "F0002"},
             {"FM", none, "mom2", {}, {}, "F0003a"},
@@ -441,17 +442,20 @@ TEST(DeletionImpact, CountsOnlyEventsAndNotesThatNothingElseKeeps)
 {
     const DatabasePtr tree = makeTree(
         {
-            {"eva", "Eva", female, {}, {"FM"}, {"own", "shared", "wedding", "own2", "own2", "dangling"},
+            {"eva",
+             "Eva",
+             female,
+             {},
+             {"FM"},
+             {"own", "shared", "wedding", "own2", "own2", "dangling"},
              {"mine", "ours", "mine2"}},
             {"ivo", "Ivo", male, {}, {"FM"}, {"shared", "wedding"}, {"ours"}},
             {"kid", "Kid", male, {"FM"}},
         },
-        {{"FM", "ivo", "eva", {"kid"}, {"wedding"}}},
-        {"own", "shared", "wedding", "own2"}, {"mine", "ours", "mine2"});
+        {{"FM", "ivo", "eva", {"kid"}, {"wedding"}}}, {"own", "shared", "wedding", "own2"}, {"mine", "ours", "mine2"});
     // own: nobody else; shared: Ivo lists it; wedding: the family lists it; own2 twice in
     // Eva's list counts twice; a dangling handle is nobody else's either.
-    EXPECT_EQ(DeletionImpact::compute(*tree->person("eva"), *tree),
-              impact("Eva Berg", 0, 1, 1, {}, 4, 2));
+    EXPECT_EQ(DeletionImpact::compute(*tree->person("eva"), *tree), impact("Eva Berg", 0, 1, 1, {}, 4, 2));
     // Ivo's events are the family's or Eva's; his note is Eva's too.
     EXPECT_EQ(DeletionImpact::compute(*tree->person("ivo"), *tree), impact("Ivo Berg", 0, 1, 1, {}, 0, 0));
 }
@@ -465,16 +469,19 @@ TEST(DeletionImpact, WritesOneSentencePerItemInAFixedOrder)
     };
     const std::vector<Case> cases{
         {"nothing", impact("A", 0, 0, 0, {}, 0, 0), {}},
-        {"one of each", impact("A", 1, 1, 1, {"F0001"}, 1, 1),
+        {"one of each",
+         impact("A", 1, 1, 1, {"F0001"}, 1, 1),
          {"Separates 1 marriage.", "Leaves 1 child without this parent.", "Detaches them from 1 set of parents.",
           "Dissolves 1 family record that would be left empty: F0001.", "Deletes 1 event nobody else refers to.",
           "Deletes 1 note nobody else refers to."}},
-        {"several of each", impact("A", 2, 3, 2, {"F0001", "F0007"}, 12, 2),
+        {"several of each",
+         impact("A", 2, 3, 2, {"F0001", "F0007"}, 12, 2),
          {"Separates 2 marriages.", "Leaves 3 children without this parent.", "Detaches them from 2 sets of parents.",
           "Dissolves 2 family records that would be left empty: F0001, F0007.",
           "Deletes 12 events nobody else refers to.", "Deletes 2 notes nobody else refers to."}},
         {"children only", impact("A", 0, 1000, 0, {}, 0, 0), {"Leaves 1000 children without this parent."}},
-        {"dissolved only", impact("A", 0, 0, 0, {"F1"}, 0, 0),
+        {"dissolved only",
+         impact("A", 0, 0, 0, {"F1"}, 0, 0),
          {"Dissolves 1 family record that would be left empty: F1."}},
     };
     for (const Case& c : cases) {

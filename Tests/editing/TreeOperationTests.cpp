@@ -36,7 +36,9 @@ TEST(TreeOperation, SummaryAndAffectedHandlesPerCase)
     };
     const std::vector<Case> cases{
         {personEdit("Anna", "Bremen"), "Edit First Name, Death Place", {"_p"}},
-        {everything, "Edit First Name, Surname, Gender, Birth Date, Birth Place, Death Date, Death Place, Note", {"_p"}},
+        {everything,
+         "Edit First Name, Surname, Gender, Birth Date, Birth Place, Death Date, Death Place, Note",
+         {"_p"}},
         {FamilyEdit{"_f", "1900", std::nullopt, std::nullopt}, "Edit marriage", {"_f"}},
         {CreatePerson{kRecord, "", "", Gender::male}, "Add person", {kRecord.handle}},
         {CreatePerson{kRecord, "Anna", "", Gender::female}, "Add Anna", {kRecord.handle}},

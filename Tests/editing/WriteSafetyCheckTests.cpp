@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // The reason of the check's refusal, or "" when it passes.
 std::string reasonOf(const std::function<void()>& check)
 {
@@ -97,15 +96,15 @@ TEST(WriteSafetyCheck, OnlyNewConsistencyProblemsRefuseTheSave)
         // Sixty old problems: a new one after the fiftieth is still seen.
         auto after = danglingPeople(60);
         after.push_back({"_pz", {"_mz"}});
-        cases.push_back(
-            {"past fifty", danglingPeople(60), after, dash + "danglingReference: Ipz refers to note _mz, which does not exist"});
+        cases.push_back({"past fifty", danglingPeople(60), after,
+                         dash + "danglingReference: Ipz refers to note _mz, which does not exist"});
     }
     {
         // The same problem twice where the file had it once.
         std::vector<XMLPerson> after = danglingPeople(2);
         after[1].noteReferences.push_back("_m01");
-        cases.push_back(
-            {"repeated", danglingPeople(2), after, dash + "danglingReference: Ip01 refers to note _m01, which does not exist"});
+        cases.push_back({"repeated", danglingPeople(2), after,
+                         dash + "danglingReference: Ip01 refers to note _m01, which does not exist"});
     }
     for (const Case& c : cases) {
         const DatabasePtr before = GrampsParser::parse(document(c.before), "Family Tree");
@@ -155,26 +154,44 @@ TEST(WriteSafetyCheck, EveryOperationMustShowItsNetEffect)
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"first name written", [](TreeSketch& t) { t.builder().peopleByHandle.at("_otto").firstName = "Ole"; },
-         {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; })}, ""},
-        {"first name not written", [](TreeSketch&) {}, {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; })},
+        {"first name written",
+         [](TreeSketch& t) { t.builder().peopleByHandle.at("_otto").firstName = "Ole"; },
+         {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; })},
+         ""},
+        {"first name not written",
+         [](TreeSketch&) {},
+         {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; })},
          "first name of I-_otto did not take effect"},
         // The file stores names trimmed.
-        {"first name trimmed", [](TreeSketch& t) { t.builder().peopleByHandle.at("_otto").firstName = "Ole"; },
-         {edit("_otto", [](PersonEdit& e) { e.firstName = " Ole "; })}, ""},
-        {"surname", [](TreeSketch&) {}, {edit("_otto", [](PersonEdit& e) { e.surname = "West"; })},
-         "surname of I-_otto did not take effect"},
-        {"gender", [](TreeSketch&) {}, {edit("_otto", [](PersonEdit& e) { e.gender = Gender::female; })},
-         "gender of I-_otto did not take effect"},
-        {"birth place", [](TreeSketch&) {}, {edit("_hans", [](PersonEdit& e) { e.birthPlace = "Kiel"; })},
-         "birth place of I-_hans did not take effect"},
-        {"birth place with spaces", [](TreeSketch&) {}, {edit("_hans", [](PersonEdit& e) { e.birthPlace = " Bremen  "; })},
+        {"first name trimmed",
+         [](TreeSketch& t) { t.builder().peopleByHandle.at("_otto").firstName = "Ole"; },
+         {edit("_otto", [](PersonEdit& e) { e.firstName = " Ole "; })},
          ""},
-        {"death place", [](TreeSketch&) {}, {edit("_hans", [](PersonEdit& e) { e.deathPlace = "Kiel"; })},
+        {"surname",
+         [](TreeSketch&) {},
+         {edit("_otto", [](PersonEdit& e) { e.surname = "West"; })},
+         "surname of I-_otto did not take effect"},
+        {"gender",
+         [](TreeSketch&) {},
+         {edit("_otto", [](PersonEdit& e) { e.gender = Gender::female; })},
+         "gender of I-_otto did not take effect"},
+        {"birth place",
+         [](TreeSketch&) {},
+         {edit("_hans", [](PersonEdit& e) { e.birthPlace = "Kiel"; })},
+         "birth place of I-_hans did not take effect"},
+        {"birth place with spaces",
+         [](TreeSketch&) {},
+         {edit("_hans", [](PersonEdit& e) { e.birthPlace = " Bremen  "; })},
+         ""},
+        {"death place",
+         [](TreeSketch&) {},
+         {edit("_hans", [](PersonEdit& e) { e.deathPlace = "Kiel"; })},
          "death place of I-_hans did not take effect"},
         // An existing place is reused ignoring letter case and surrounding spaces.
-        {"birth place in other letter case", [](TreeSketch&) {},
-         {edit("_hans", [](PersonEdit& e) { e.birthPlace = " bREMEN "; })}, ""},
+        {"birth place in other letter case",
+         [](TreeSketch&) {},
+         {edit("_hans", [](PersonEdit& e) { e.birthPlace = " bREMEN "; })},
+         ""},
         {"two spellings reuse one place",
          [](TreeSketch& t) {
              t.event("_otto", "_ob", "Birth", std::nullopt, "_kiel");
@@ -183,51 +200,86 @@ TEST(WriteSafetyCheck, EveryOperationMustShowItsNetEffect)
          {edit("_otto", [](PersonEdit& e) { e.birthPlace = "KIEL"; }),
           edit("_otto", [](PersonEdit& e) { e.deathPlace = "kiel "; })},
          ""},
-        {"other letter case of another place", [](TreeSketch&) {},
-         {edit("_hans", [](PersonEdit& e) { e.birthPlace = "KIEL"; })}, "birth place of I-_hans did not take effect"},
-        {"edited person gone", [](TreeSketch& t) { t.builder().peopleByHandle.erase("_otto"); },
-         {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; })}, "edited person I-_otto is missing"},
-        {"new person", [](TreeSketch&) {}, {CreatePerson{{"_new", "I0001"}, "A", "B", Gender::male}},
+        {"other letter case of another place",
+         [](TreeSketch&) {},
+         {edit("_hans", [](PersonEdit& e) { e.birthPlace = "KIEL"; })},
+         "birth place of I-_hans did not take effect"},
+        {"edited person gone",
+         [](TreeSketch& t) { t.builder().peopleByHandle.erase("_otto"); },
+         {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; })},
+         "edited person I-_otto is missing"},
+        {"new person",
+         [](TreeSketch&) {},
+         {CreatePerson{{"_new", "I0001"}, "A", "B", Gender::male}},
          "the new person was not written"},
         {"deleted person", [](TreeSketch&) {}, {DeletePerson{"_otto", "Otto Ost"}}, "Otto Ost is still in the file"},
-        {"set father", [](TreeSketch&) {}, {SetParent{"_ida", "_otto", ParentRole::father, std::nullopt}},
+        {"set father",
+         [](TreeSketch&) {},
+         {SetParent{"_ida", "_otto", ParentRole::father, std::nullopt}},
          "the father link was not written"},
-        {"set parent child gone", [](TreeSketch& t) { t.builder().peopleByHandle.erase("_ida"); },
-         {SetParent{"_ida", "_otto", ParentRole::mother, std::nullopt}}, "the child is missing"},
+        {"set parent child gone",
+         [](TreeSketch& t) { t.builder().peopleByHandle.erase("_ida"); },
+         {SetParent{"_ida", "_otto", ParentRole::mother, std::nullopt}},
+         "the child is missing"},
         {"remove parent", [](TreeSketch&) {}, {RemoveParent{"_karl", "_hans"}}, "the parent link is still there"},
-        {"remove parent of a child gone", [](TreeSketch& t) { t.builder().peopleByHandle.erase("_karl"); },
-         {RemoveParent{"_karl", "_hans"}}, ""},
-        {"add spouse", [](TreeSketch&) {}, {AddSpouse{"_otto", "_lone", std::nullopt, "_solo"}},
+        {"remove parent of a child gone",
+         [](TreeSketch& t) { t.builder().peopleByHandle.erase("_karl"); },
+         {RemoveParent{"_karl", "_hans"}},
+         ""},
+        {"add spouse",
+         [](TreeSketch&) {},
+         {AddSpouse{"_otto", "_lone", std::nullopt, "_solo"}},
          "the spouse link was not written"},
-        {"add spouse person gone", [](TreeSketch& t) { t.builder().peopleByHandle.erase("_otto"); },
-         {AddSpouse{"_otto", "_lone", std::nullopt, "_solo"}}, "the person gained no spouse"},
-        {"remove spouse", [](TreeSketch&) {}, {RemoveSpouse{"_fam", "_eva"}}, "the spouse is still in the family record"},
-        {"remove spouse of a family gone", [](TreeSketch& t) { t.builder().familiesByHandle.erase("_solo"); },
-         {RemoveSpouse{"_solo", "_lone"}}, ""},
-        {"add child", [](TreeSketch&) {}, {AddChild{"_lone", "_otto", "_solo", std::nullopt}},
+        {"add spouse person gone",
+         [](TreeSketch& t) { t.builder().peopleByHandle.erase("_otto"); },
+         {AddSpouse{"_otto", "_lone", std::nullopt, "_solo"}},
+         "the person gained no spouse"},
+        {"remove spouse",
+         [](TreeSketch&) {},
+         {RemoveSpouse{"_fam", "_eva"}},
+         "the spouse is still in the family record"},
+        {"remove spouse of a family gone",
+         [](TreeSketch& t) { t.builder().familiesByHandle.erase("_solo"); },
+         {RemoveSpouse{"_solo", "_lone"}},
+         ""},
+        {"add child",
+         [](TreeSketch&) {},
+         {AddChild{"_lone", "_otto", "_solo", std::nullopt}},
          "the child link was not written"},
-        {"add child parent gone", [](TreeSketch& t) { t.builder().peopleByHandle.erase("_lone"); },
-         {AddChild{"_lone", "_otto", "_solo", std::nullopt}}, "the parent is missing"},
+        {"add child parent gone",
+         [](TreeSketch& t) { t.builder().peopleByHandle.erase("_lone"); },
+         {AddChild{"_lone", "_otto", "_solo", std::nullopt}},
+         "the parent is missing"},
         {"remove child", [](TreeSketch&) {}, {RemoveChild{"_fam", "_karl"}}, "the child is still listed in the family"},
         {"marriage edit is not tested", [](TreeSketch&) {}, {FamilyEdit{"_fam", "1920", "Kiel", std::nullopt}}, ""},
 
         // Only the net effect of the save counts.
-        {"first name changed twice", [](TreeSketch& t) { t.builder().peopleByHandle.at("_otto").firstName = "Olaf"; },
+        {"first name changed twice",
+         [](TreeSketch& t) { t.builder().peopleByHandle.at("_otto").firstName = "Olaf"; },
          {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; }),
           edit("_otto", [](PersonEdit& e) { e.firstName = "Olaf"; })},
          ""},
-        {"second change missing", [](TreeSketch& t) { t.builder().peopleByHandle.at("_otto").firstName = "Ole"; },
+        {"second change missing",
+         [](TreeSketch& t) { t.builder().peopleByHandle.at("_otto").firstName = "Ole"; },
          {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; }),
           edit("_otto", [](PersonEdit& e) { e.firstName = "Olaf"; })},
          "first name of I-_otto did not take effect"},
-        {"child added and removed", [](TreeSketch&) {},
-         {AddChild{"_lone", "_otto", "_solo", std::nullopt}, RemoveChild{"_solo", "_otto"}}, ""},
-        {"person created and deleted", [](TreeSketch&) {},
-         {CreatePerson{{"_new", "I0001"}, "A", "B", Gender::male}, DeletePerson{"_new", "A B"}}, ""},
-        {"person edited and deleted", [](TreeSketch& t) { t.builder().peopleByHandle.erase("_otto"); },
-         {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; }), DeletePerson{"_otto", "Otto Ost"}}, ""},
-        {"parent removed and set again", [](TreeSketch&) {},
-         {RemoveParent{"_karl", "_hans"}, SetParent{"_karl", "_hans", ParentRole::father, std::nullopt}}, ""},
+        {"child added and removed",
+         [](TreeSketch&) {},
+         {AddChild{"_lone", "_otto", "_solo", std::nullopt}, RemoveChild{"_solo", "_otto"}},
+         ""},
+        {"person created and deleted",
+         [](TreeSketch&) {},
+         {CreatePerson{{"_new", "I0001"}, "A", "B", Gender::male}, DeletePerson{"_new", "A B"}},
+         ""},
+        {"person edited and deleted",
+         [](TreeSketch& t) { t.builder().peopleByHandle.erase("_otto"); },
+         {edit("_otto", [](PersonEdit& e) { e.firstName = "Ole"; }), DeletePerson{"_otto", "Otto Ost"}},
+         ""},
+        {"parent removed and set again",
+         [](TreeSketch&) {},
+         {RemoveParent{"_karl", "_hans"}, SetParent{"_karl", "_hans", ParentRole::father, std::nullopt}},
+         ""},
     };
     for (const Case& c : cases) {
         TreeSketch written = base;
@@ -250,26 +302,33 @@ TEST(WriteSafetyCheck, RecordsNoOperationTouchedMustStayAsTheyWere)
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"nothing else changed", [](TreeSketch& t) { t.builder().peopleByHandle.at("_otto").firstName = "Ole"; }, editOtto,
-         ""},
+        {"nothing else changed", [](TreeSketch& t) { t.builder().peopleByHandle.at("_otto").firstName = "Ole"; },
+         editOtto, ""},
         {"person altered", [](TreeSketch& t) { t.builder().peopleByHandle.at("_ida").surname = "X"; }, editOtto,
          "unrelated person I-_ida was altered"},
-        {"person gone", [](TreeSketch& t) { t.builder().peopleByHandle.erase("_ida"); }, editOtto, "person I-_ida disappeared"},
-        {"parent list altered", [](TreeSketch& t) { t.builder().peopleByHandle.at("_lone").parentInFamilyHandles.clear(); },
-         editOtto, "unrelated person I-_lone was altered"},
-        {"event altered", [](TreeSketch& t) { t.builder().eventsByHandle.at("_marr").date = GrampsDate::fromValue("1916"); },
-         editOtto, "unrelated event E-_marr was altered"},
-        {"event gone", [](TreeSketch& t) { t.builder().eventsByHandle.erase("_marr"); }, editOtto, "event E-_marr disappeared"},
+        {"person gone", [](TreeSketch& t) { t.builder().peopleByHandle.erase("_ida"); }, editOtto,
+         "person I-_ida disappeared"},
+        {"parent list altered",
+         [](TreeSketch& t) { t.builder().peopleByHandle.at("_lone").parentInFamilyHandles.clear(); }, editOtto,
+         "unrelated person I-_lone was altered"},
+        {"event altered",
+         [](TreeSketch& t) { t.builder().eventsByHandle.at("_marr").date = GrampsDate::fromValue("1916"); }, editOtto,
+         "unrelated event E-_marr was altered"},
+        {"event gone", [](TreeSketch& t) { t.builder().eventsByHandle.erase("_marr"); }, editOtto,
+         "event E-_marr disappeared"},
         {"note altered", [](TreeSketch& t) { t.builder().notesByHandle.at("_n1").text = "other"; }, editOtto,
          "unrelated note N-_n1 was altered"},
         {"note only re-spaced", [](TreeSketch& t) { t.builder().notesByHandle.at("_n1").text = "\n Eva's note  "; },
          editOtto, ""},
-        {"note gone", [](TreeSketch& t) { t.builder().notesByHandle.erase("_n1"); }, editOtto, "note N-_n1 disappeared"},
+        {"note gone", [](TreeSketch& t) { t.builder().notesByHandle.erase("_n1"); }, editOtto,
+         "note N-_n1 disappeared"},
         {"place renamed", [](TreeSketch& t) { t.builder().placesByHandle.at("_kiel").name = "Kiel-Nord"; }, editOtto,
          "place Kiel was altered or removed"},
         // The marriage edit's family events count as touched.
-        {"marriage edited", [](TreeSketch& t) { t.builder().eventsByHandle.at("_marr").date = GrampsDate::fromValue("1920"); },
-         {FamilyEdit{"_fam", "1920", std::nullopt, std::nullopt}}, ""},
+        {"marriage edited",
+         [](TreeSketch& t) { t.builder().eventsByHandle.at("_marr").date = GrampsDate::fromValue("1920"); },
+         {FamilyEdit{"_fam", "1920", std::nullopt, std::nullopt}},
+         ""},
         // Deleting Karl's father: the family members are touched through the family.
         {"family widening",
          [](TreeSketch& t) {
@@ -277,14 +336,16 @@ TEST(WriteSafetyCheck, RecordsNoOperationTouchedMustStayAsTheyWere)
              t.builder().familiesByHandle.at("_fam").fatherHandle.reset();
              t.builder().peopleByHandle.at("_eva").firstName = "Eve";  // a member: touched
          },
-         {DeletePerson{"_hans", "Hans Berg"}}, ""},
+         {DeletePerson{"_hans", "Hans Berg"}},
+         ""},
         // Events of an edited person are touched; privacy is not compared.
         {"own event and privacy",
          [](TreeSketch& t) {
              t.builder().eventsByHandle.at("_hb").date = GrampsDate::fromValue("1891");
              t.builder().peopleByHandle.at("_ida").isPrivate = true;
          },
-         {edit("_hans", [](PersonEdit& e) { e.birthDateText = "1891"; })}, ""},
+         {edit("_hans", [](PersonEdit& e) { e.birthDateText = "1891"; })},
+         ""},
     };
     for (const Case& c : cases) {
         TreeSketch written = base;

@@ -33,14 +33,14 @@ using namespace WriterTest;
 class SessionGenerator : public EditingTest::SessionDraws {
 public:
     SessionGenerator(unsigned seed, const GrampsDatabase& loaded)
-        : SessionDraws(seed, loaded,
-                       {.firstNames = {"", " Eva", "Jo & \"Jim\" "},
-                        .surnames = {"", "Berg", " <Lind>\n"},
-                        .dates = {"", "  ", "1900", "about 3.4.1901", "between 1900 and 1910", "Spring 1900", "bef 1899"},
-                        .places = {"", " ", "Kiel", "KIEL", "Nowhere Town"},
-                        .notes = {"", "A note", "Another\nnote "}})
-    {
-    }
+        : SessionDraws(
+              seed, loaded,
+              {.firstNames = {"", " Eva", "Jo & \"Jim\" "},
+               .surnames = {"", "Berg", " <Lind>\n"},
+               .dates = {"", "  ", "1900", "about 3.4.1901", "between 1900 and 1910", "Spring 1900", "bef 1899"},
+               .places = {"", " ", "Kiel", "KIEL", "Nowhere Town"},
+               .notes = {"", "A note", "Another\nnote "}})
+    {}
 
     std::optional<TreeOperation> next(const GrampsDatabase& shown)
     {
@@ -146,11 +146,13 @@ std::map<std::string, std::string> describe(const GrampsDatabase& database)
                                       "|" + join(f.childHandles) + "|" + join(f.eventHandles);
     }
     for (const auto& [handle, e] : database.eventsByHandle) {
-        records["event " + handle] = e.id + "|" + e.type + "|" + date(e.date) + "|" + placeName(database, e.placeHandle) +
-                                     "|" + e.description.value_or("(none)") + "|" + std::to_string(e.isPrivate);
+        records["event " + handle] = e.id + "|" + e.type + "|" + date(e.date) + "|" +
+                                     placeName(database, e.placeHandle) + "|" + e.description.value_or("(none)") + "|" +
+                                     std::to_string(e.isPrivate);
     }
     for (const auto& [handle, n] : database.notesByHandle)
-        records["note " + handle] = n.id + "|" + n.type.value_or("(none)") + "|" + n.text + "|" + std::to_string(n.isPrivate);
+        records["note " + handle] =
+            n.id + "|" + n.type.value_or("(none)") + "|" + n.text + "|" + std::to_string(n.isPrivate);
     // Places by name: how many bear each name.
     std::map<std::string, int> placeNames;
     for (const auto& [handle, place] : database.placesByHandle)

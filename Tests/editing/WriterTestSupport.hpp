@@ -42,8 +42,8 @@ public:
     {
         std::error_code error;
         // Folders a test made read-only are opened again so everything can go.
-        for (auto it = fs::recursive_directory_iterator(path_, error); !error && it != fs::recursive_directory_iterator();
-             it.increment(error)) {
+        for (auto it = fs::recursive_directory_iterator(path_, error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
             if (it->is_directory(error))
                 fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
         }
@@ -148,14 +148,16 @@ inline std::string replaceOnce(std::string text, const std::string& from, const 
 // 3k, 3k+1 and 3k+2 are the father, mother and child of family k.
 inline std::string longTree(int couples)
 {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<database xmlns=\"http://gramps-project.org/xml/1.7.1/\">\n"
-                      "  <header>\n    <created date=\"2024-01-01\" version=\"5.1.0\"/>\n  </header>\n  <events>\n";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<database xmlns=\"http://gramps-project.org/xml/1.7.1/\">\n"
+        "  <header>\n    <created date=\"2024-01-01\" version=\"5.1.0\"/>\n  </header>\n  <events>\n";
     const int people = 3 * couples;
     for (int n = 0; n < people; ++n) {
         const std::string number = std::to_string(n);
         xml += n % 500 == 7 ? "    <event handle='_e" + number + "' change='100' id='E" + number + "' >\n"
                             : "    <event handle=\"_e" + number + "\" change=\"100\" id=\"E" + number + "\">\n";
-        xml += "      <type>Birth</type>\n      <dateval val=\"" + std::to_string(1800 + n % 200) + "\"/>\n    </event>\n";
+        xml +=
+            "      <type>Birth</type>\n      <dateval val=\"" + std::to_string(1800 + n % 200) + "\"/>\n    </event>\n";
     }
     xml += "  </events>\n  <people>\n";
     for (int n = 0; n < people; ++n) {
@@ -196,9 +198,13 @@ inline bool validatesAgainstSchema(const fs::path& file)
 {
     const std::string schema = std::string(QUILLOMET_TESTDATA) + "/gramps/grampsxml.rng";
     const std::string path = file.string();
-    std::vector<char*> arguments{const_cast<char*>("xmllint"), const_cast<char*>("--noout"), const_cast<char*>("--nonet"),
-                                 const_cast<char*>("--relaxng"), const_cast<char*>(schema.c_str()),
-                                 const_cast<char*>(path.c_str()), nullptr};
+    std::vector<char*> arguments{const_cast<char*>("xmllint"),
+                                 const_cast<char*>("--noout"),
+                                 const_cast<char*>("--nonet"),
+                                 const_cast<char*>("--relaxng"),
+                                 const_cast<char*>(schema.c_str()),
+                                 const_cast<char*>(path.c_str()),
+                                 nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);

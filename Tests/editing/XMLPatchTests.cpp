@@ -49,12 +49,10 @@ TEST(XMLPatch, IndentIsTheTextAfterTheLastLineBreakBeforeTheElement)
         std::string expected;
     };
     const std::vector<Case> cases{
-        {"<r>\n    <x/></r>", "    "},
-        {"<r>\n  \n\t<x/></r>", "\t"},
-        {"<r>\r\n      <x/></r>", "      "},
-        {"<r><x/></r>", "  "},           // no text before it
-        {"<r>  <x/></r>", "  "},         // text without a line break
-        {"<r><!--c-->\n<x/></r>", ""},   // a line break with nothing after it
+        {"<r>\n    <x/></r>", "    "}, {"<r>\n  \n\t<x/></r>", "\t"}, {"<r>\r\n      <x/></r>", "      "},
+        {"<r><x/></r>", "  "},          // no text before it
+        {"<r>  <x/></r>", "  "},        // text without a line break
+        {"<r><!--c-->\n<x/></r>", ""},  // a line break with nothing after it
     };
     for (const Case& c : cases) {
         Document d(c.xml);
@@ -72,15 +70,12 @@ TEST(XMLPatch, InsertElementIndentsOneStepDeeperThanTheParent)
         const char* expected;
     };
     const std::vector<Case> cases{
-        {"<r>\n    <p>\n        <a/>\n    </p>\n</r>", 0,
-         "<r>\n    <p>\n      <new/>\n        <a/>\n    </p>\n</r>"},
-        {"<r>\n    <p>\n        <a/>\n    </p>\n</r>", 2,
-         "<r>\n    <p>\n        <a/>\n      <new/>\n    </p>\n</r>"},
+        {"<r>\n    <p>\n        <a/>\n    </p>\n</r>", 0, "<r>\n    <p>\n      <new/>\n        <a/>\n    </p>\n</r>"},
+        {"<r>\n    <p>\n        <a/>\n    </p>\n</r>", 2, "<r>\n    <p>\n        <a/>\n      <new/>\n    </p>\n</r>"},
         // Appended: after the whitespace that led to the end tag.
         {"<r>\n    <p>\n        <a/>\n    </p>\n</r>", XMLPatch::endPosition,
          "<r>\n    <p>\n        <a/>\n    \n      <new/></p>\n</r>"},
-        {"<r>\r\n  <p>\r\n    <a/>\r\n  </p>\r\n</r>", 2,
-         "<r>\r\n  <p>\r\n    <a/>\r\n    <new/>\r\n  </p>\r\n</r>"},
+        {"<r>\r\n  <p>\r\n    <a/>\r\n  </p>\r\n</r>", 2, "<r>\r\n  <p>\r\n    <a/>\r\n    <new/>\r\n  </p>\r\n</r>"},
         {"<r>\n  <p/>\n</r>", 99, "<r>\n  <p>\n    <new/></p>\n</r>"},  // clamped to the child count
     };
     for (const Case& c : cases) {
@@ -123,7 +118,7 @@ TEST(XMLPatch, RemoveTakesOnlyBlankTextBeforeTheElement)
     const std::vector<Case> cases{
         {"<r>\n  <a/>\n  <x/>\n</r>", "<r>\n  <a/>\n</r>"},
         {"<r><x/>\n  <a/>\n</r>", "<r>\n  <a/>\n</r>"},          // first child: nothing before it
-        {"<r>text<x/>\n</r>", "<r>text\n</r>"},                   // text that is not blank stays
+        {"<r>text<x/>\n</r>", "<r>text\n</r>"},                  // text that is not blank stays
         {"<r>\n  <!--c--><x/>\n</r>", "<r>\n  <!--c-->\n</r>"},  // a comment is no whitespace
     };
     for (const Case& c : cases) {

@@ -83,9 +83,9 @@ TEST(PersonEditorState, ApplyQueuesThePersonThenEachChangedMarriageInSpouseOrder
     state.draft().surname = "Renamed";
     state.applyEverything();
 
-    EXPECT_EQ(queuedKinds(model), (std::vector<std::string>{"person " + person.handle,
-                                                            "family " + spouses[0].family->handle,
-                                                            "family " + spouses[1].family->handle}));
+    EXPECT_EQ(queuedKinds(model),
+              (std::vector<std::string>{"person " + person.handle, "family " + spouses[0].family->handle,
+                                        "family " + spouses[1].family->handle}));
     EXPECT_FALSE(state.hasUnappliedChanges());
     EXPECT_EQ(state.draft().surname, "Renamed");
     // The drafts show the tree again: the date as the tree now displays it.

@@ -82,7 +82,8 @@ TEST(PersonEditorView, TypingEnablesApplyAndApplyQueuesOneChange)
     EXPECT_EQ(footer(view), QStringLiteral("1 change not written to the file"));
     EXPECT_EQ(window.person("I0024").firstName, "Gustav");
     EXPECT_FALSE(child<QPushButton>(view, QStringLiteral("apply"))->isEnabled());
-    EXPECT_NE(child<QWidget>(view, QStringLiteral("editorHeader"))->findChild<QLabel*>(QStringLiteral("pendingMark")), nullptr);
+    EXPECT_NE(child<QWidget>(view, QStringLiteral("editorHeader"))->findChild<QLabel*>(QStringLiteral("pendingMark")),
+              nullptr);
 
     // Return in a field applies too.
     QLineEdit* place = child<QLineEdit>(view, QStringLiteral("birthPlace"));
@@ -218,7 +219,8 @@ TEST(PersonEditorView, SaveToFileWritesTheTypingWithABackup)
     QFile file(window.path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    const DatabasePtr reread = GenealogyImporter::importData(std::string_view(bytes.constData(), bytes.size()), "tree.gramps");
+    const DatabasePtr reread =
+        GenealogyImporter::importData(std::string_view(bytes.constData(), bytes.size()), "tree.gramps");
     bool found = false;
     for (const GrampsPerson* person : reread->allPeople)
         found = found || (person->id == "I0024" && person->surname == "Smed");
@@ -232,7 +234,8 @@ TEST(PersonEditorView, RowsAreTallEnoughForTheirLinesAndAPictureIsKept)
     editor.view->resize(1040, 1000);
     editor.view->show();
     QCoreApplication::processEvents();
-    const QList<QPushButton*> rows = editor.view->findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^open\\.")));
+    const QList<QPushButton*> rows =
+        editor.view->findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^open\\.")));
     ASSERT_FALSE(rows.isEmpty());
     for (const QPushButton* row : rows)
         EXPECT_GE(row->height(), row->layout()->minimumSize().height()) << row->objectName().toStdString();

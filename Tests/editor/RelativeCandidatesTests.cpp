@@ -94,9 +94,12 @@ TEST(RelativeCandidates, HideTheEditedPersonAndThoseWhoWouldCloseALoop)
 {
     // Grandfather -> father -> edited -> child; a stranger beside them.
     TreeSketch tree;
-    for (const auto& [handle, name, gender] : std::vector<std::tuple<std::string, std::string, Gender>>{
-             {"_g", "Gustav", Gender::male}, {"_f", "Fritz", Gender::male}, {"_e", "Emil", Gender::male},
-             {"_c", "Carla", Gender::female}, {"_s", "Sophie", Gender::female}})
+    for (const auto& [handle, name, gender] :
+         std::vector<std::tuple<std::string, std::string, Gender>>{{"_g", "Gustav", Gender::male},
+                                                                   {"_f", "Fritz", Gender::male},
+                                                                   {"_e", "Emil", Gender::male},
+                                                                   {"_c", "Carla", Gender::female},
+                                                                   {"_s", "Sophie", Gender::female}})
         tree.person(handle, name, "Berg", gender, idOf(handle));
     tree.family("_F1", "_g", std::nullopt, {"_f"})
         .family("_F2", "_f", std::nullopt, {"_e"})
@@ -123,7 +126,8 @@ TEST(RelativeCandidates, HideTheEditedPersonAndThoseWhoWouldCloseALoop)
     }
     EXPECT_TRUE(RelativeCandidateFinder(database, std::nullopt, RelationshipSlot::child).candidates("").empty());
     EXPECT_TRUE(RelativeCandidateFinder(nullptr, std::string("_e"), RelationshipSlot::child).candidates("").empty());
-    EXPECT_TRUE(RelativeCandidateFinder(database, std::string("_gone"), RelationshipSlot::child).candidates("").empty());
+    EXPECT_TRUE(
+        RelativeCandidateFinder(database, std::string("_gone"), RelationshipSlot::child).candidates("").empty());
 }
 
 TEST(RelativeCandidates, SearchByNameIdAndRecordedBirthYear)

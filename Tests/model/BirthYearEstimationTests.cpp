@@ -168,8 +168,11 @@ TEST(BirthYearEstimation, EstimatesFollowTheNearestSeed)
     const std::optional<std::string> none;
     const std::vector<Case> cases = {
         {"no families: exactly the seeds",
-         {{"a", yearDate(1900), std::nullopt}, {"b", std::nullopt, yearDate(1950)}, {"c", std::nullopt, std::nullopt},
-          {"d", textual("about then"), std::nullopt}, {"e", textual("unknown"), endYearOnly(1950)}},
+         {{"a", yearDate(1900), std::nullopt},
+          {"b", std::nullopt, yearDate(1950)},
+          {"c", std::nullopt, std::nullopt},
+          {"d", textual("about then"), std::nullopt},
+          {"e", textual("unknown"), endYearOnly(1950)}},
          {},
          {{"a", 1900}, {"b", 1922}, {"e", 1922}}},
         {"two generations down from a birth year",
@@ -177,22 +180,29 @@ TEST(BirthYearEstimation, EstimatesFollowTheNearestSeed)
          {{"f1", "gp", none, {"p"}}, {"f2", none, "p", {"c"}}},
          {{"gp", 1900}, {"p", 1928}, {"c", 1956}}},
         {"death year seeds; parents and spouse follow",
-         {{"x", std::nullopt, yearDate(1950)}, {"w", std::nullopt, std::nullopt}, {"fa", std::nullopt, std::nullopt},
+         {{"x", std::nullopt, yearDate(1950)},
+          {"w", std::nullopt, std::nullopt},
+          {"fa", std::nullopt, std::nullopt},
           {"mo", std::nullopt, std::nullopt}},
          {{"marriage", "x", "w", {}}, {"birth", "fa", "mo", {"x"}}},
          {{"x", 1922}, {"w", 1922}, {"fa", 1894}, {"mo", 1894}}},
         {"two seeds next to one person: the first handle wins",
-         {{"b-seed", yearDate(1800), std::nullopt}, {"a-seed", yearDate(1900), std::nullopt},
+         {{"b-seed", yearDate(1800), std::nullopt},
+          {"a-seed", yearDate(1900), std::nullopt},
           {"kid", std::nullopt, std::nullopt}},
          {{"f", "b-seed", "a-seed", {"kid"}}},
          {{"a-seed", 1900}, {"b-seed", 1800}, {"kid", 1928}}},
         {"one link from a seed beats a longer path from an earlier seed",
-         {{"a", yearDate(1700), std::nullopt}, {"m", std::nullopt, std::nullopt}, {"z", yearDate(1900), std::nullopt},
+         {{"a", yearDate(1700), std::nullopt},
+          {"m", std::nullopt, std::nullopt},
+          {"z", yearDate(1900), std::nullopt},
           {"t", std::nullopt, std::nullopt}},
          {{"f1", "a", none, {"m"}}, {"f2", "m", none, {"x"}}, {"f3", "z", none, {"t"}}, {"f4", "x", none, {"t"}}},
          {{"a", 1700}, {"m", 1728}, {"z", 1900}, {"t", 1928}, {"x", 1756}}},
         {"father only, three undated children",
-         {{"dad", yearDate(1870), std::nullopt}, {"c1", std::nullopt, std::nullopt}, {"c2", std::nullopt, std::nullopt},
+         {{"dad", yearDate(1870), std::nullopt},
+          {"c1", std::nullopt, std::nullopt},
+          {"c2", std::nullopt, std::nullopt},
           {"c3", std::nullopt, std::nullopt}},
          {{"f", "dad", none, {"c1", "c2", "c3"}}},
          {{"dad", 1870}, {"c1", 1898}, {"c2", 1898}, {"c3", 1898}}},
@@ -201,7 +211,9 @@ TEST(BirthYearEstimation, EstimatesFollowTheNearestSeed)
          {{"f1", "ghost", none, {"kid"}}, {"f2", "ghost", none, {"half", "unknownKid"}}},
          {{"kid", 1950}, {"ghost", 1922}, {"half", 1950}, {"unknownKid", 1950}}},
         {"recorded birth years are never changed",
-         {{"p", yearDate(1900), std::nullopt}, {"c", yearDate(1800), std::nullopt}, {"s", yearDate(2000), yearDate(1990)}},
+         {{"p", yearDate(1900), std::nullopt},
+          {"c", yearDate(1800), std::nullopt},
+          {"s", yearDate(2000), yearDate(1990)}},
          {{"f", "p", "s", {"c"}}},
          {{"p", 1900}, {"c", 1800}, {"s", 2000}}},
         {"siblings come after the parent links of their family",
@@ -232,10 +244,10 @@ TEST(BirthYearEstimation, SeedsAreWalkedInCodePointOrderOfTheirHandles)
         std::string first;
     };
     const std::vector<Case> cases = {
-        {{"B", "a"}, "B"},                                           // not case-insensitive
-        {{"I9", "I10"}, "I10"},                                      // not numeric
-        {{"\xC3\xA9", "z"}, "z"},                                    // é is U+00E9, after z
-        {{"abcdefg", "abcdefgh"}, "abcdefg"},                        // a prefix sorts first
+        {{"B", "a"}, "B"},                     // not case-insensitive
+        {{"I9", "I10"}, "I10"},                // not numeric
+        {{"\xC3\xA9", "z"}, "z"},              // é is U+00E9, after z
+        {{"abcdefg", "abcdefgh"}, "abcdefg"},  // a prefix sorts first
         {{"_0123456789abcdef0", "_0123456789abcdef"}, "_0123456789abcdef"},
         {{"_0123456789abcdefB", "_0123456789abcdefA"}, "_0123456789abcdefA"},
         {{"_0123456789abcdef\xC3\xA9", "_0123456789abcdefz"}, "_0123456789abcdefz"},
@@ -265,7 +277,8 @@ TEST(BirthYearEstimation, OrderOfFamiliesDecidesBetweenEquallyShortPaths)
 {
     // "y" is both a sibling of the seed (family "sib") and its child (family "own"); whichever
     // family is linked first decides, and families are linked in the table's iteration order.
-    const HandleMap<GrampsPerson> people = peopleOf({{"x", yearDate(1900), std::nullopt}, {"y", std::nullopt, std::nullopt}});
+    const HandleMap<GrampsPerson> people =
+        peopleOf({{"x", yearDate(1900), std::nullopt}, {"y", std::nullopt, std::nullopt}});
     const HandleMap<GrampsFamily> families =
         familiesOf({{"sib", std::nullopt, std::nullopt, {"x", "y"}}, {"own", "x", std::nullopt, {"y"}}});
     const bool siblingFirst = families.begin()->first == "sib";
@@ -281,8 +294,7 @@ struct RandomTree {
     HandleMap<GrampsFamily> families;
 };
 
-RandomTree randomTree(std::uint32_t seed, std::size_t personCount, std::size_t familyCount,
-                      std::size_t largeFamilySize)
+RandomTree randomTree(std::uint32_t seed, std::size_t personCount, std::size_t familyCount, std::size_t largeFamilySize)
 {
     std::mt19937 random(seed);
     const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -340,7 +352,7 @@ TEST(BirthYearEstimation, MatchesThePlainAlgorithmOnRandomTrees)
         std::size_t largeFamily;
     };
     const std::vector<Case> cases = {
-        {1, 50, 20, 5},       {2, 200, 120, 12},  {3, 1000, 600, 40},
+        {1, 50, 20, 5},       {2, 200, 120, 12},   {3, 1000, 600, 40},
         {4, 3000, 1500, 600}, {5, 3000, 400, 800}, {6, 400, 1200, 300},
     };
     for (const Case& c : cases) {
@@ -380,11 +392,11 @@ TEST(BirthYearEstimation, ExtremeYearsDoNotOverflow)
     const HandleMap<GrampsPerson> people = peopleOf({{"old", yearDate(INT_MIN), std::nullopt},
                                                      {"young", yearDate(INT_MAX), std::nullopt},
                                                      {"late", std::nullopt, yearDate(INT_MIN + 3)}});
-    const HandleMap<GrampsFamily> families =
-        familiesOf({{"f1", "young", std::nullopt, {"kid"}}, {"f2", std::nullopt, std::nullopt, {"old", "parentOfOld"}},
-                    {"f3", "grandparent", std::nullopt, {"old"}}});
-    const HandleMap<int> expected{{"old", INT_MIN},          {"young", INT_MAX},     {"late", INT_MIN},
-                                  {"kid", INT_MAX},          {"parentOfOld", INT_MIN}, {"grandparent", INT_MIN}};
+    const HandleMap<GrampsFamily> families = familiesOf({{"f1", "young", std::nullopt, {"kid"}},
+                                                         {"f2", std::nullopt, std::nullopt, {"old", "parentOfOld"}},
+                                                         {"f3", "grandparent", std::nullopt, {"old"}}});
+    const HandleMap<int> expected{{"old", INT_MIN}, {"young", INT_MAX},       {"late", INT_MIN},
+                                  {"kid", INT_MAX}, {"parentOfOld", INT_MIN}, {"grandparent", INT_MIN}};
     EXPECT_EQ(GrampsDatabaseBuilder::propagateBirthYears(people, families), expected);
 }
 

@@ -22,7 +22,8 @@ struct DateCase {
     std::optional<std::string> modifier;
 };
 
-void expectDate(const GrampsDate& date, const DateCase& expected) {
+void expectDate(const GrampsDate& date, const DateCase& expected)
+{
     SCOPED_TRACE("phrase: \"" + expected.phrase + "\"");
     EXPECT_EQ(date.rawValue, expected.rawValue);
     EXPECT_EQ(date.kind, expected.kind);
@@ -31,7 +32,8 @@ void expectDate(const GrampsDate& date, const DateCase& expected) {
     EXPECT_EQ(date.modifier, expected.modifier);
 }
 
-std::string readFile(const std::string& path) {
+std::string readFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream contents;
     contents << in.rdbuf();
@@ -40,7 +42,8 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-TEST(GEDCOMDates, normalizeDateReadsExactDatesQualifiersRangesAndSpans) {
+TEST(GEDCOMDates, normalizeDateReadsExactDatesQualifiersRangesAndSpans)
+{
     const std::vector<DateCase> cases = {
         // Exact dates of one, two and three words; the phrase is upper-cased for the months.
         {"1 JAN 1900", "1900-01-01", Kind::exact, 1900, {}, {}},
@@ -95,10 +98,12 @@ TEST(GEDCOMDates, normalizeDateReadsExactDatesQualifiersRangesAndSpans) {
         {"", "", Kind::textual, {}, {}, {}},
         {" \t ", "", Kind::textual, {}, {}, {}},
     };
-    for (const auto& c : cases) expectDate(GEDCOMParser::normalizeDate(c.phrase), c);
+    for (const auto& c : cases)
+        expectDate(GEDCOMParser::normalizeDate(c.phrase), c);
 }
 
-TEST(GEDCOMDates, isoStringAcceptsOnlyTheThreeExactForms) {
+TEST(GEDCOMDates, isoStringAcceptsOnlyTheThreeExactForms)
+{
     struct Case {
         std::vector<std::string_view> words;
         std::optional<std::string> expected;
@@ -126,12 +131,14 @@ TEST(GEDCOMDates, isoStringAcceptsOnlyTheThreeExactForms) {
     };
     for (const auto& c : cases) {
         std::string joined;
-        for (auto w : c.words) joined += "[" + std::string(w) + "]";
+        for (auto w : c.words)
+            joined += "[" + std::string(w) + "]";
         EXPECT_EQ(GEDCOMParser::isoString(c.words), c.expected) << joined;
     }
 }
 
-TEST(GEDCOMDates, parseGEDCOMNameSplitsGivenNamesAndSurname) {
+TEST(GEDCOMDates, parseGEDCOMNameSplitsGivenNamesAndSurname)
+{
     struct Case {
         std::string name;
         std::string first;
@@ -161,7 +168,8 @@ TEST(GEDCOMDates, parseGEDCOMNameSplitsGivenNamesAndSurname) {
 
 // The conformance file holds every GEDCOM date form once per BIRT, with the phrase repeated
 // in the event's NOTE (which the reader keeps as the description).
-TEST(GEDCOMDates, everyFormOfTheDateConformanceFileIsRead) {
+TEST(GEDCOMDates, everyFormOfTheDateConformanceFileIsRead)
+{
     const std::string data = readFile(QUILLOMET_TESTDATA "/gedcom/conformance-5/date-all.ged");
     ASSERT_FALSE(data.empty());
     const DatabasePtr database = GEDCOMParser::parse(data);

@@ -16,25 +16,29 @@ namespace {
 
 using GEDCOMParser::GEDCOMErrorCode;
 
-std::string joinLines(const std::vector<std::string>& lines, const std::string& separator = "\n") {
+std::string joinLines(const std::vector<std::string>& lines, const std::string& separator = "\n")
+{
     std::string text;
-    for (const auto& line : lines) text += line + separator;
+    for (const auto& line : lines)
+        text += line + separator;
     return text;
 }
 
-DatabasePtr parseLines(const std::vector<std::string>& lines) {
+DatabasePtr parseLines(const std::vector<std::string>& lines)
+{
     return GEDCOMParser::parse(joinLines(lines));
 }
 
-std::string readTestFile(const std::string& relativePath) {
+std::string readTestFile(const std::string& relativePath)
+{
     std::ifstream in(std::string(QUILLOMET_TESTDATA) + "/" + relativePath, std::ios::binary);
     std::ostringstream contents;
     contents << in.rdbuf();
     return contents.str();
 }
 
-const GrampsEvent& onlyEventOfType(const GrampsDatabase& database, const GrampsPerson& person,
-                                   const std::string& type) {
+const GrampsEvent& onlyEventOfType(const GrampsDatabase& database, const GrampsPerson& person, const std::string& type)
+{
     const GrampsEvent* found = nullptr;
     for (const auto& handle : person.eventHandles) {
         const GrampsEvent* event = database.event(handle);
@@ -44,25 +48,30 @@ const GrampsEvent& onlyEventOfType(const GrampsDatabase& database, const GrampsP
         }
     }
     static const GrampsEvent none;
-    if (!found) ADD_FAILURE() << "no " << type;
+    if (!found)
+        ADD_FAILURE() << "no " << type;
     return found ? *found : none;
 }
 
 // The person of a handle; a missing person is a test failure, and an empty record stands in.
-const GrampsPerson& personOf(const GrampsDatabase& database, const std::string& handle) {
+const GrampsPerson& personOf(const GrampsDatabase& database, const std::string& handle)
+{
     static const GrampsPerson none;
     const GrampsPerson* person = database.person(handle);
-    if (!person) ADD_FAILURE() << "no person " << handle;
+    if (!person)
+        ADD_FAILURE() << "no person " << handle;
     return person ? *person : none;
 }
 
 // The name of the place an event refers to; "(none)" without a place or for a dangling handle.
-std::string placeName(const GrampsDatabase& database, const std::optional<std::string>& handle) {
+std::string placeName(const GrampsDatabase& database, const std::optional<std::string>& handle)
+{
     const GrampsPlace* place = handle ? database.place(*handle) : nullptr;
     return place ? place->name : "(none)";
 }
 
-std::vector<std::string> noteTexts(const GrampsDatabase& database, const GrampsPerson& person) {
+std::vector<std::string> noteTexts(const GrampsDatabase& database, const GrampsPerson& person)
+{
     std::vector<std::string> texts;
     for (const auto& handle : person.noteHandles) {
         const GrampsNote* note = database.note(handle);
@@ -71,11 +80,13 @@ std::vector<std::string> noteTexts(const GrampsDatabase& database, const GrampsP
     return texts;
 }
 
-GEDCOMErrorCode errorCodeOf(const std::string& data, std::string* message = nullptr) {
+GEDCOMErrorCode errorCodeOf(const std::string& data, std::string* message = nullptr)
+{
     try {
         GEDCOMParser::parse(data);
     } catch (const GEDCOMParser::GEDCOMError& error) {
-        if (message) *message = error.what();
+        if (message)
+            *message = error.what();
         return error.code();
     }
     ADD_FAILURE() << "no error";
@@ -84,7 +95,8 @@ GEDCOMErrorCode errorCodeOf(const std::string& data, std::string* message = null
 
 }  // namespace
 
-TEST(GEDCOMParser, parseLineSplitsLevelCrossReferenceTagAndValue) {
+TEST(GEDCOMParser, parseLineSplitsLevelCrossReferenceTagAndValue)
+{
     struct Case {
         std::string line;
         std::optional<GEDCOMParser::GEDLine> expected;
@@ -111,10 +123,12 @@ TEST(GEDCOMParser, parseLineSplitsLevelCrossReferenceTagAndValue) {
         {"0 @I1@", std::nullopt},
         {"", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(GEDCOMParser::parseLine(c.line), c.expected) << c.line;
+    for (const auto& c : cases)
+        EXPECT_EQ(GEDCOMParser::parseLine(c.line), c.expected) << c.line;
 }
 
-TEST(GEDCOMParser, readsAnIndividualWithNameSexAndIdentifiers) {
+TEST(GEDCOMParser, readsAnIndividualWithNameSexAndIdentifiers)
+{
     const auto database = parseLines({
         "0 HEAD",
         "0 @N9@ NOTE not a person",
@@ -159,7 +173,8 @@ TEST(GEDCOMParser, readsAnIndividualWithNameSexAndIdentifiers) {
     }
 }
 
-TEST(GEDCOMParser, laterRecordOfTheSameCrossReferenceWinsButTheHomePersonStays) {
+TEST(GEDCOMParser, laterRecordOfTheSameCrossReferenceWinsButTheHomePersonStays)
+{
     const auto database = parseLines({
         "0 @I1@ INDI",
         "1 NAME First /Version/",
@@ -195,7 +210,8 @@ TEST(GEDCOMParser, laterRecordOfTheSameCrossReferenceWinsButTheHomePersonStays) 
     EXPECT_EQ(family->motherHandle, "@I2@");
 }
 
-TEST(GEDCOMParser, headerFieldsAndTheirDefaults) {
+TEST(GEDCOMParser, headerFieldsAndTheirDefaults)
+{
     struct Case {
         std::string name;
         std::vector<std::string> lines;
@@ -209,19 +225,46 @@ TEST(GEDCOMParser, headerFieldsAndTheirDefaults) {
         {"no header", {"0 @I1@ INDI"}, "GEDCOM Family Tree", "GEDCOM 5.5.1", std::nullopt, std::nullopt, "UTF-8"},
         {"source, versions",
          {"0 HEAD", "1 SOUR XYZ", "2 VERS 2.1", "1 GEDC", "2 VERS 5.5", "2 FORM LINEAGE-LINKED", "3 VERS 9"},
-         "XYZ", "GEDCOM 5.5", "XYZ 2.1", std::nullopt, "UTF-8"},
+         "XYZ",
+         "GEDCOM 5.5",
+         "XYZ 2.1",
+         std::nullopt,
+         "UTF-8"},
         {"note makes the title",
          {"0 HEAD", "1 SOUR XYZ", "2 VERS 2.1", "1 GEDC", "2 VERS 5.5", "1 NOTE Our family"},
-         "Our family", "GEDCOM 5.5", "XYZ 2.1", std::nullopt, "UTF-8"},
+         "Our family",
+         "GEDCOM 5.5",
+         "XYZ 2.1",
+         std::nullopt,
+         "UTF-8"},
         {"submitter pointer and encoding",
          {"0 HEAD", "1 SUBM Jane Doe", "1 SUBM @U1@", "1 CHAR ANSEL", "2 VERS 1.0"},
-         "GEDCOM Family Tree", "GEDCOM 5.5.1", std::nullopt, std::nullopt, "ANSEL"},
-        {"submitter name", {"0 HEAD", "1 SUBM Jane Doe"}, "GEDCOM Family Tree", "GEDCOM 5.5.1", std::nullopt,
-         "Jane Doe", "UTF-8"},
-        {"version without a source", {"0 HEAD", "1 SOUR", "2 VERS 8.0"}, "GEDCOM Family Tree", "GEDCOM 5.5.1",
-         std::nullopt, std::nullopt, "UTF-8"},
-        {"header ends at level 0", {"0 HEAD", "0 @X@ SUBM", "1 NOTE not the title", "1 CHAR ASCII"},
-         "GEDCOM Family Tree", "GEDCOM 5.5.1", std::nullopt, std::nullopt, "UTF-8"},
+         "GEDCOM Family Tree",
+         "GEDCOM 5.5.1",
+         std::nullopt,
+         std::nullopt,
+         "ANSEL"},
+        {"submitter name",
+         {"0 HEAD", "1 SUBM Jane Doe"},
+         "GEDCOM Family Tree",
+         "GEDCOM 5.5.1",
+         std::nullopt,
+         "Jane Doe",
+         "UTF-8"},
+        {"version without a source",
+         {"0 HEAD", "1 SOUR", "2 VERS 8.0"},
+         "GEDCOM Family Tree",
+         "GEDCOM 5.5.1",
+         std::nullopt,
+         std::nullopt,
+         "UTF-8"},
+        {"header ends at level 0",
+         {"0 HEAD", "0 @X@ SUBM", "1 NOTE not the title", "1 CHAR ASCII"},
+         "GEDCOM Family Tree",
+         "GEDCOM 5.5.1",
+         std::nullopt,
+         std::nullopt,
+         "UTF-8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,7 +279,8 @@ TEST(GEDCOMParser, headerFieldsAndTheirDefaults) {
     }
 }
 
-TEST(GEDCOMParser, eventsGiveDatesPlacesAndTheDerivedBirthAndDeath) {
+TEST(GEDCOMParser, eventsGiveDatesPlacesAndTheDerivedBirthAndDeath)
+{
     const auto database = parseLines({
         "0 @I1@ INDI",
         "1 BIRT",
@@ -281,11 +325,11 @@ TEST(GEDCOMParser, eventsGiveDatesPlacesAndTheDerivedBirthAndDeath) {
     const GrampsEvent& burial = onlyEventOfType(*database, first, "Burial");
     EXPECT_EQ(burial.placeHandle, birth.placeHandle);  // trimmed name shared
     EXPECT_EQ(burial.description, "Family plot");
-    const auto baptisms = std::count_if(first.eventHandles.begin(), first.eventHandles.end(),
-                                        [&](const std::string& h) {
-                                            const GrampsEvent* event = database->event(h);
-                                            return event && event->type == "Baptism";
-                                        });
+    const auto baptisms =
+        std::count_if(first.eventHandles.begin(), first.eventHandles.end(), [&](const std::string& h) {
+            const GrampsEvent* event = database->event(h);
+            return event && event->type == "Baptism";
+        });
     EXPECT_EQ(baptisms, 2);
     EXPECT_EQ(database->placesByHandle.size(), 4u);  // Springfield, springfield, Nowhere, Elsewhere
 
@@ -307,7 +351,8 @@ TEST(GEDCOMParser, eventsGiveDatesPlacesAndTheDerivedBirthAndDeath) {
 
 // A source citation below an event carries the date its source was written; that date must
 // not replace the date of the event itself.
-TEST(GEDCOMParser, eventFieldsComeOnlyFromTheEventsOwnLines) {
+TEST(GEDCOMParser, eventFieldsComeOnlyFromTheEventsOwnLines)
+{
     const auto database = parseLines({
         "0 @I1@ INDI",
         "1 BIRT",
@@ -357,27 +402,17 @@ TEST(GEDCOMParser, eventFieldsComeOnlyFromTheEventsOwnLines) {
     EXPECT_EQ(database->placesByHandle.size(), 1u);
 }
 
-TEST(GEDCOMParser, familiesKeepReferencesAsWrittenAndAreAlwaysMarried) {
+TEST(GEDCOMParser, familiesKeepReferencesAsWrittenAndAreAlwaysMarried)
+{
     const auto database = parseLines({
-        "0 @I1@ INDI",
-        "1 FAMS @F1@",
-        "1 FAMS",
+        "0 @I1@ INDI",   "1 FAMS @F1@",   "1 FAMS",
         "1 FAMC @F9@",  // no such family
-        "0 @I2@ INDI",
-        "1 FAMS  @F1@ ",
-        "0 @I3@ INDI",
-        "1 FAMC @F1@",
-        "0 @F1@ FAM",
-        "1 HUSB @I1@",
-        "1 WIFE @I2@",
-        "1 CHIL @I3@",
+        "0 @I2@ INDI",   "1 FAMS  @F1@ ", "0 @I3@ INDI",
+        "1 FAMC @F1@",   "0 @F1@ FAM",    "1 HUSB @I1@",
+        "1 WIFE @I2@",   "1 CHIL @I3@",
         "1 CHIL @I404@",  // a child that does not exist
-        "1 CHIL",
-        "1 MARR",
-        "2 DATE 1 JUN 1920",
-        "2 PLAC Chapel",
-        "0 @F2@ FAM",
-        "1 HUSB @I1@",
+        "1 CHIL",        "1 MARR",        "2 DATE 1 JUN 1920",
+        "2 PLAC Chapel", "0 @F2@ FAM",    "1 HUSB @I1@",
         "1 HUSB",  // no value clears it
     });
     ASSERT_NE(database->family("@F1@"), nullptr);
@@ -407,7 +442,8 @@ TEST(GEDCOMParser, familiesKeepReferencesAsWrittenAndAreAlwaysMarried) {
     EXPECT_EQ(personOf(*database, "@I3@").childOfFamilyHandles, std::vector<std::string>{"@F1@"});
 }
 
-TEST(GEDCOMParser, notesJoinContinuationsAndResolveNoteRecords) {
+TEST(GEDCOMParser, notesJoinContinuationsAndResolveNoteRecords)
+{
     const auto database = parseLines({
         "0 @I1@ INDI",
         "1 NOTE First line",
@@ -427,9 +463,9 @@ TEST(GEDCOMParser, notesJoinContinuationsAndResolveNoteRecords) {
         "1 CONT next",
     });
     const GrampsPerson& person = personOf(*database, "@I1@");
-    EXPECT_EQ(noteTexts(*database, person),
-              (std::vector<std::string>{"First line\nsecond  half\nend", "Shared text\n\nnext", "@N2@",
-                                        "Only continued"}));
+    EXPECT_EQ(
+        noteTexts(*database, person),
+        (std::vector<std::string>{"First line\nsecond  half\nend", "Shared text\n\nnext", "@N2@", "Only continued"}));
     EXPECT_EQ(database->notesByHandle.size(), 4u);
     for (const auto& handle : person.noteHandles) {
         ASSERT_NE(database->note(handle), nullptr);
@@ -439,13 +475,18 @@ TEST(GEDCOMParser, notesJoinContinuationsAndResolveNoteRecords) {
     }
 }
 
-TEST(GEDCOMParser, restrictionsMakeRecordsPrivate) {
+TEST(GEDCOMParser, restrictionsMakeRecordsPrivate)
+{
     struct Case {
         const char* value;
         bool isPrivate;
     };
-    for (const Case& c : std::vector<Case>{{"privacy", true}, {"confidential", true}, {"  PRIVACY ", true},
-                                           {"Confidential", true}, {"locked", false}, {"", false}}) {
+    for (const Case& c : std::vector<Case>{{"privacy", true},
+                                           {"confidential", true},
+                                           {"  PRIVACY ", true},
+                                           {"Confidential", true},
+                                           {"locked", false},
+                                           {"", false}}) {
         SCOPED_TRACE(c.value);
         const std::string resn = std::string("RESN ") + c.value;
         const auto database = parseLines({
@@ -487,13 +528,15 @@ TEST(GEDCOMParser, restrictionsMakeRecordsPrivate) {
     }
 }
 
-TEST(GEDCOMParser, numberedRecordsHaveUniqueHandlesAndPaddedIdentifiers) {
+TEST(GEDCOMParser, numberedRecordsHaveUniqueHandlesAndPaddedIdentifiers)
+{
     std::vector<std::string> lines;
     for (int i = 0; i < 6000; ++i) {
         lines.push_back("0 @I" + std::to_string(i) + "@ INDI");
         lines.push_back("1 BIRT");
         lines.push_back("2 PLAC Town " + std::to_string(i % 10));
-        if (i < 3) lines.push_back("1 NOTE n" + std::to_string(i));
+        if (i < 3)
+            lines.push_back("1 NOTE n" + std::to_string(i));
     }
     for (int i = 0; i < 5000; ++i) {
         lines.push_back("0 @F" + std::to_string(i) + "@ FAM");
@@ -516,17 +559,20 @@ TEST(GEDCOMParser, numberedRecordsHaveUniqueHandlesAndPaddedIdentifiers) {
 
     ASSERT_EQ(database->placesByHandle.size(), 10u);
     std::set<std::string> placeIds;
-    for (const auto& [handle, place] : database->placesByHandle) placeIds.insert(handle + "=" + place.id);
-    EXPECT_EQ(placeIds, (std::set<std::string>{"P1=P0001", "P2=P0002", "P3=P0003", "P4=P0004", "P5=P0005",
-                                               "P6=P0006", "P7=P0007", "P8=P0008", "P9=P0009", "P10=P0010"}));
+    for (const auto& [handle, place] : database->placesByHandle)
+        placeIds.insert(handle + "=" + place.id);
+    EXPECT_EQ(placeIds, (std::set<std::string>{"P1=P0001", "P2=P0002", "P3=P0003", "P4=P0004", "P5=P0005", "P6=P0006",
+                                               "P7=P0007", "P8=P0008", "P9=P0009", "P10=P0010"}));
     std::set<std::string> noteIds;
-    for (const auto& [handle, note] : database->notesByHandle) noteIds.insert(handle + "=" + note.id);
+    for (const auto& [handle, note] : database->notesByHandle)
+        noteIds.insert(handle + "=" + note.id);
     EXPECT_EQ(noteIds, (std::set<std::string>{"N1=N0001", "N2=N0002", "N3=N0003"}));
 }
 
-TEST(GEDCOMParser, everyLineTerminatorSeparatesLines) {
-    const std::vector<std::string> lines = {"0 HEAD", "1 SOUR Tool", "0 @I1@ INDI", "1 NAME Ann /Lee/",
-                                            "1 NOTE one", "2 CONT two", "0 TRLR"};
+TEST(GEDCOMParser, everyLineTerminatorSeparatesLines)
+{
+    const std::vector<std::string> lines = {"0 HEAD",     "1 SOUR Tool", "0 @I1@ INDI", "1 NAME Ann /Lee/",
+                                            "1 NOTE one", "2 CONT two",  "0 TRLR"};
     struct Case {
         std::string name;
         std::string separator;
@@ -551,7 +597,8 @@ TEST(GEDCOMParser, everyLineTerminatorSeparatesLines) {
     }
 }
 
-TEST(GEDCOMParser, decodesByByteOrderMarkThenUtf8ThenWindows1252) {
+TEST(GEDCOMParser, decodesByByteOrderMarkThenUtf8ThenWindows1252)
+{
     const std::string body = "0 @I1@ INDI\n1 NAME Ren\xC3\xA9 /M\xC3\xBCller/\n";
     struct Case {
         std::string name;
@@ -562,9 +609,11 @@ TEST(GEDCOMParser, decodesByByteOrderMarkThenUtf8ThenWindows1252) {
     auto utf16 = [](const std::string& ascii, bool bigEndian) {
         std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
         for (char c : ascii) {
-            if (bigEndian) out += '\0';
+            if (bigEndian)
+                out += '\0';
             out += c;
-            if (!bigEndian) out += '\0';
+            if (!bigEndian)
+                out += '\0';
         }
         return out;
     };
@@ -583,7 +632,10 @@ TEST(GEDCOMParser, decodesByByteOrderMarkThenUtf8ThenWindows1252) {
         {"UTF-16 LE without BOM", utf16le.substr(2), "René", "Müller"},
         {"UTF-16 BE without BOM", utf16be.substr(2), "René", "Müller"},
         {"Windows-1252", "0 @I1@ INDI\n1 NAME Ren\xE9 /M\xFCller/ \x80\n", "René", "Müller"},
-        {"Windows-1252 quotes", "0 @I1@ INDI\n1 NAME \x93" "Bob\x94 /O\x92Neil/\n", "\u201CBob\u201D", "O\u2019Neil"},
+        {"Windows-1252 quotes",
+         "0 @I1@ INDI\n1 NAME \x93"
+         "Bob\x94 /O\x92Neil/\n",
+         "\u201CBob\u201D", "O\u2019Neil"},
         // A BOM followed by bytes that are not UTF-8 falls through to the single-byte reading.
         {"broken UTF-8 after BOM", "\xEF\xBB\xBF\n0 @I1@ INDI\n1 NAME Ren\xE9 /M\xFCller/\n", "René", "Müller"},
         // An odd number of bytes is no UTF-16; the bytes are read as text instead.
@@ -598,11 +650,14 @@ TEST(GEDCOMParser, decodesByByteOrderMarkThenUtf8ThenWindows1252) {
         EXPECT_EQ(person->surname, c.last);
     }
     EXPECT_EQ(GEDCOMParser::decodeString("caf\xE9 \x80"), "café €");
-    EXPECT_EQ(GEDCOMParser::decodeString("\xEF\xBB\xBF" "abc"), "abc");
+    EXPECT_EQ(GEDCOMParser::decodeString("\xEF\xBB\xBF"
+                                         "abc"),
+              "abc");
     EXPECT_EQ(GEDCOMParser::decodeString("\xED\xA0\x80"), "\u00ED\u00A0\u20AC");  // an encoded surrogate is no UTF-8
 }
 
-TEST(GEDCOMParser, readsTheCharacterSetSampleFiles) {
+TEST(GEDCOMParser, readsTheCharacterSetSampleFiles)
+{
     const std::string symbols = "\u00B6 \u263A \U00012345";
     struct Case {
         std::string file;
@@ -631,7 +686,8 @@ TEST(GEDCOMParser, readsTheCharacterSetSampleFiles) {
     }
 }
 
-TEST(GEDCOMParser, utf16SamplesReadLikeTheirUtf8Original) {
+TEST(GEDCOMParser, utf16SamplesReadLikeTheirUtf8Original)
+{
     const auto original = GEDCOMParser::parse(readTestFile("gedcom/555SAMPLE.GED"));
     EXPECT_EQ(original->title, "GS");
     EXPECT_EQ(original->sourceSoftware, "GS 5.5.5");
@@ -667,7 +723,8 @@ TEST(GEDCOMParser, utf16SamplesReadLikeTheirUtf8Original) {
     }
 }
 
-TEST(GEDCOMParser, readsRealFilesWithTheirQuirks) {
+TEST(GEDCOMParser, readsRealFilesWithTheirQuirks)
+{
     // CRLF, declares ANSEL but holds plain ASCII, no GEDC header.
     const auto royal = GEDCOMParser::parse(readTestFile("gedcom/royal92.ged"));
     EXPECT_EQ(royal->peopleByHandle.size(), 3010u);
@@ -688,13 +745,15 @@ TEST(GEDCOMParser, readsRealFilesWithTheirQuirks) {
     EXPECT_EQ(queen->submitterName, std::nullopt);
     std::size_t missingChildren = 0;
     for (const auto& [handle, family] : queen->familiesByHandle) {
-        for (const auto& child : family.childHandles) missingChildren += queen->person(child) == nullptr;
+        for (const auto& child : family.childHandles)
+            missingChildren += queen->person(child) == nullptr;
     }
     EXPECT_EQ(missingChildren, 497u);
     std::set<std::string> missingFamilies;
     for (const auto& [handle, person] : queen->peopleByHandle) {
         for (const auto& family : person.parentInFamilyHandles) {
-            if (!queen->family(family)) missingFamilies.insert(family);
+            if (!queen->family(family))
+                missingFamilies.insert(family);
         }
     }
     EXPECT_EQ(missingFamilies.size(), 119u);
@@ -708,7 +767,8 @@ TEST(GEDCOMParser, readsRealFilesWithTheirQuirks) {
     EXPECT_TRUE(swedishPlace);
 }
 
-TEST(GEDCOMParser, reportsEmptyAndUnreadableInput) {
+TEST(GEDCOMParser, reportsEmptyAndUnreadableInput)
+{
     struct Case {
         std::string name;
         std::string data;
@@ -737,8 +797,11 @@ TEST(GEDCOMParser, reportsEmptyAndUnreadableInput) {
             << c.name;
     }
     // A header alone, after blank lines and a byte-order mark, is an empty tree.
-    for (const std::string data : {"\n\n0 HEAD\n1 GEDC\n2 VERS 5.5.5\n0 TRLR\n", "\xEF\xBB\xBF" "0 HEAD\n0 TRLR\n",
-                                   "\xEF\xBB\xBF\n\xEF\xBB\xBF" "0 HEAD\n"}) {
+    for (const std::string data : {"\n\n0 HEAD\n1 GEDC\n2 VERS 5.5.5\n0 TRLR\n",
+                                   "\xEF\xBB\xBF"
+                                   "0 HEAD\n0 TRLR\n",
+                                   "\xEF\xBB\xBF\n\xEF\xBB\xBF"
+                                   "0 HEAD\n"}) {
         EXPECT_TRUE(GEDCOMParser::parse(data)->peopleByHandle.empty());
     }
     EXPECT_THROW(GEDCOMParser::parseBuilder(""), GEDCOMParser::GEDCOMError);
@@ -752,9 +815,10 @@ TEST(GEDCOMParser, reportsEmptyAndUnreadableInput) {
     EXPECT_EQ(base.message(), "The GEDCOM file is empty.");
 }
 
-TEST(GEDCOMParser, parseBuilderGivesTheRecordsToBuild) {
-    const std::string data = joinLines({"0 @I1@ INDI", "1 NAME A /B/", "1 BIRT", "2 DATE 1900", "0 @F1@ FAM",
-                                        "1 CHIL @I1@"});
+TEST(GEDCOMParser, parseBuilderGivesTheRecordsToBuild)
+{
+    const std::string data =
+        joinLines({"0 @I1@ INDI", "1 NAME A /B/", "1 BIRT", "2 DATE 1900", "0 @F1@ FAM", "1 CHIL @I1@"});
     GrampsDatabaseBuilder builder = GEDCOMParser::parseBuilder(data);
     EXPECT_EQ(builder.peopleByHandle.size(), 1u);
     EXPECT_EQ(builder.fileFormat, "GEDCOM (.ged)");
@@ -764,7 +828,8 @@ TEST(GEDCOMParser, parseBuilderGivesTheRecordsToBuild) {
 
 namespace {
 
-GrampsDatabaseBuilder builderInParts(std::string_view text, std::size_t partCount) {
+GrampsDatabaseBuilder builderInParts(std::string_view text, std::size_t partCount)
+{
     auto parts = GEDCOMParser::walk(text, partCount);
     return GEDCOMParser::assemble(parts);
 }
@@ -776,8 +841,10 @@ GrampsDatabaseBuilder builderInParts(std::string_view text, std::size_t partCoun
 // defined after their use and again later, a second header, a level-0 line that does not
 // parse (the lines below it stay with the record before), level-0 lines that are indented or
 // not ASCII, and mixed line ends.
-TEST(GEDCOMParser, walkingInPartsReadsLikeOneWalk) {
-    std::string text = "\xEF\xBB\xBF" "0 HEAD\n1 SOUR First\n1 GEDC\n2 VERS 5.5\n1 CHAR UTF-8\n";
+TEST(GEDCOMParser, walkingInPartsReadsLikeOneWalk)
+{
+    std::string text = "\xEF\xBB\xBF"
+                       "0 HEAD\n1 SOUR First\n1 GEDC\n2 VERS 5.5\n1 CHAR UTF-8\n";
     for (int i = 1; i <= 60; ++i) {
         const std::string n = std::to_string(i);
         const char* end = i % 7 == 0 ? "\r\n" : i % 11 == 0 ? "\r" : "\n";
@@ -785,13 +852,19 @@ TEST(GEDCOMParser, walkingInPartsReadsLikeOneWalk) {
         text += "1 BIRT" + std::string(end) + "2 DATE ABT " + std::to_string(1800 + i) + end + "2 PLAC Town " +
                 std::to_string(i % 4) + end;
         text += "1 NOTE @N" + std::to_string(i % 3) + "@" + end + "1 FAMS @F" + n + "@" + end;
-        if (i % 9 == 0) text += "0 @X" + n + "@\n1 SEX F\n1 DEAT\n2 DATE 1900\n";  // unclosed: not a line
-        if (i % 10 == 0) text += "0 @I" + std::to_string(i / 2) + "@ INDI\n1 NAME Again /Later/\n1 SEX M\n";
-        if (i % 13 == 0) text += "  0 @I" + n + "b@ INDI\n1 NAME Indented\n";
-        if (i % 17 == 0) text += "0 @I\xC3\xBC" + n + "@ INDI\n1 NAME M\xC3\xBCller\n";
-        if (i == 30) text += "0 HEAD\n1 SOUR Second\n2 VERS 2\n1 SUBM @U1@\n";
+        if (i % 9 == 0)
+            text += "0 @X" + n + "@\n1 SEX F\n1 DEAT\n2 DATE 1900\n";  // unclosed: not a line
+        if (i % 10 == 0)
+            text += "0 @I" + std::to_string(i / 2) + "@ INDI\n1 NAME Again /Later/\n1 SEX M\n";
+        if (i % 13 == 0)
+            text += "  0 @I" + n + "b@ INDI\n1 NAME Indented\n";
+        if (i % 17 == 0)
+            text += "0 @I\xC3\xBC" + n + "@ INDI\n1 NAME M\xC3\xBCller\n";
+        if (i == 30)
+            text += "0 HEAD\n1 SOUR Second\n2 VERS 2\n1 SUBM @U1@\n";
         text += "0 @F" + n + "@ FAM\n1 HUSB @I" + n + "@\n1 MARR\n2 PLAC Town " + std::to_string(i % 6) + "\n";
-        if (i % 20 == 0) text += "0 @N" + std::to_string(i % 3) + "@ NOTE Note " + n + "\n1 CONT more\n";
+        if (i % 20 == 0)
+            text += "0 @N" + std::to_string(i % 3) + "@ NOTE Note " + n + "\n1 CONT more\n";
     }
     text += "0 @N1@ NOTE Last\n0 TRLR\n";
 
@@ -805,7 +878,8 @@ TEST(GEDCOMParser, walkingInPartsReadsLikeOneWalk) {
     }
 }
 
-TEST(GEDCOMParser, sampleFilesReadAlikeInParts) {
+TEST(GEDCOMParser, sampleFilesReadAlikeInParts)
+{
     for (const char* file : {"royal92.ged", "Queen.ged", "555SAMPLE.GED", "gramps-sample.ged"}) {
         SCOPED_TRACE(file);
         std::string storage;
@@ -813,15 +887,18 @@ TEST(GEDCOMParser, sampleFilesReadAlikeInParts) {
         const auto text = GEDCOMParser::decodeView(bytes, storage);
         ASSERT_TRUE(text);
         const GrampsDatabaseBuilder whole = builderInParts(*text, 1);
-        for (const std::size_t partCount : {3, 16}) expectSameReading(whole, builderInParts(*text, partCount));
+        for (const std::size_t partCount : {3, 16})
+            expectSameReading(whole, builderInParts(*text, partCount));
     }
 }
 
 // A large file's UTF-8 check runs in pieces; a bad byte anywhere, also at the very start of a
 // piece or at the end of the file, still makes it a single-byte reading.
-TEST(GEDCOMParser, largeFilesAreCheckedForUtf8Whole) {
+TEST(GEDCOMParser, largeFilesAreCheckedForUtf8Whole)
+{
     std::string valid;
-    while (valid.size() < (40u << 20)) valid += "1 NOTE M\xC3\xBCller\n";
+    while (valid.size() < (40u << 20))
+        valid += "1 NOTE M\xC3\xBCller\n";
     std::string storage;
     const auto asIs = GEDCOMParser::decodeView(valid, storage);
     ASSERT_TRUE(asIs);

@@ -26,20 +26,24 @@ const std::string emptyArchiveText =
 const std::string extractionPrefix = "Failed to decompress genealogy archive: ";
 const std::string invalidXMLText = "The XML structure of the Gramps file is invalid or damaged.";
 
-std::string gedcom(std::string_view first) {
+std::string gedcom(std::string_view first)
+{
     return "0 HEAD\n1 GEDC\n2 VERS 5.5.1\n2 FORM LINEAGE-LINKED\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME " +
            std::string(first) + " /Test/\n0 TRLR\n";
 }
 
 const std::string gedcomWithoutPeople = "0 HEAD\n1 GEDC\n2 VERS 5.5.1\n1 CHAR UTF-8\n0 TRLR\n";
 
-std::string gramps(std::string_view first, bool declaration = true) {
+std::string gramps(std::string_view first, bool declaration = true)
+{
     return std::string(declaration ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" : "") +
            "<database xmlns=\"http://gramps-project.org/xml/1.7.1/\"><people><person handle=\"h1\" id=\"I1\">"
-           "<name><first>" + std::string(first) + "</first></name></person></people></database>\n";
+           "<name><first>" +
+           std::string(first) + "</first></name></person></people></database>\n";
 }
 
-std::string utf16LittleEndian(std::string_view ascii) {
+std::string utf16LittleEndian(std::string_view ascii)
+{
     std::string out("\xFF\xFE", 2);
     for (char c : ascii) {
         out += c;
@@ -48,7 +52,10 @@ std::string utf16LittleEndian(std::string_view ascii) {
     return out;
 }
 
-std::string gzip(std::string_view data) { return Gzip::compress(data).value(); }
+std::string gzip(std::string_view data)
+{
+    return Gzip::compress(data).value();
+}
 
 // What an import gave: the reader (by file format), the one person's first name and the title;
 // or the error's text.
@@ -59,11 +66,13 @@ struct Outcome {
     std::string error;
 };
 
-Outcome importOutcome(std::string_view data, std::string_view filename) {
+Outcome importOutcome(std::string_view data, std::string_view filename)
+{
     try {
         const DatabasePtr database = GenealogyImporter::importData(data, filename);
         Outcome outcome{database->fileFormat, "", database->title, ""};
-        if (!database->allPeople.empty()) outcome.firstName = database->allPeople.front()->firstName;
+        if (!database->allPeople.empty())
+            outcome.firstName = database->allPeople.front()->firstName;
         return outcome;
     } catch (const QuillometError& error) {
         return Outcome{"", "", "", error.message()};
@@ -79,7 +88,8 @@ struct RouteCase {
     std::string error;
 };
 
-void checkRoutes(const std::vector<RouteCase>& cases) {
+void checkRoutes(const std::vector<RouteCase>& cases)
+{
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = importOutcome(c.data, c.filename);
@@ -89,11 +99,13 @@ void checkRoutes(const std::vector<RouteCase>& cases) {
     }
 }
 
-TEST(GenealogyImporter, RoutesInputByMagicBytesExtensionAndContent) {
+TEST(GenealogyImporter, RoutesInputByMagicBytesExtensionAndContent)
+{
     std::string bomGedcom = "\xEF\xBB\xBF" + gedcom("Bom");
     // Enough leading lines that no GEDCOM marker lies in the first 256 bytes.
     std::string lateGedcom;
-    for (int i = 0; i < 20; ++i) lateGedcom += "0 _PAD padding line number ten\n";
+    for (int i = 0; i < 20; ++i)
+        lateGedcom += "0 _PAD padding line number ten\n";
     lateGedcom += "0 @I7@ INDI\n1 NAME Late /Marker/\n";
     const std::string compressedGramps = gzip(gramps("Zipped"));
 
@@ -107,13 +119,13 @@ TEST(GenealogyImporter, RoutesInputByMagicBytesExtensionAndContent) {
         {"extension xml sends GEDCOM to the XML reader", "tree.xml", gedcom("X"), "", "", invalidXMLText},
         {"compressed GEDCOM whatever the name", "tree.gramps", gzip(gedcom("Gz")), gedcomFormat, "Gz", ""},
         {"compressed XML named .ged.gz", "tree.ged.gz", compressedGramps, grampsFormat, "Zipped", ""},
-        {"compressed UTF-16 GEDCOM", "tree.ged.gz", gzip(utf16LittleEndian(gedcom("Wide"))), gedcomFormat, "Wide",
-         ""},
+        {"compressed UTF-16 GEDCOM", "tree.ged.gz", gzip(utf16LittleEndian(gedcom("Wide"))), gedcomFormat, "Wide", ""},
         {"unrecognised content read by the fallback", "tree.dat", lateGedcom, gedcomFormat, "Late", ""},
     });
 }
 
-TEST(GenealogyImporter, GrampsTitleIsTheFileNameWithoutExtension) {
+TEST(GenealogyImporter, GrampsTitleIsTheFileNameWithoutExtension)
+{
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"Family 2024.gramps", "Family 2024"},
         {"archive.tar.xml", "archive.tar"},
@@ -132,7 +144,8 @@ const std::string notGEDCOMText =
     "GEDCOM parsing failed: the file does not begin with a GEDCOM record (a line such as \"0 HEAD\"), so it is not "
     "a GEDCOM file.";
 
-std::string randomBytes(std::size_t count) {
+std::string randomBytes(std::size_t count)
+{
     std::string bytes;
     std::uint32_t state = 12345;
     for (std::size_t i = 0; i < count; ++i) {
@@ -143,7 +156,8 @@ std::string randomBytes(std::size_t count) {
     return bytes;
 }
 
-TEST(GenealogyImporter, FailuresCarryTheirExactTexts) {
+TEST(GenealogyImporter, FailuresCarryTheirExactTexts)
+{
     const std::string compressed = gzip(gedcom("Cut"));
     checkRoutes({
         {"empty GEDCOM file", "tree.ged", "", "", "", emptyFileText},
@@ -166,8 +180,7 @@ TEST(GenealogyImporter, FailuresCarryTheirExactTexts) {
         {"truncated gzip", "tree.ged", compressed.substr(0, compressed.size() / 2), "", "",
          "The compressed genealogy file ends unexpectedly and is incomplete."},
         {"malformed Gramps XML", "tree.gramps", "<database><people>", "", "", invalidXMLText},
-        {"Gramps XML with two roots", "tree.gramps", gramps("A", false) + gramps("B", false), "", "",
-         invalidXMLText},
+        {"Gramps XML with two roots", "tree.gramps", gramps("A", false) + gramps("B", false), "", "", invalidXMLText},
         {"Gramps XML without people", "tree.gramps", "<database/>", "", "",
          "The document does not contain any genealogy data."},
     });
@@ -177,13 +190,12 @@ TEST(GenealogyImporter, FailuresCarryTheirExactTexts) {
 // folder is left behind, whatever the outcome.
 class ArchiveImport : public ::testing::Test {
 protected:
-    void TearDown() override {
-        EXPECT_EQ(temporary.leftoverExtractionFolders(), std::vector<std::string>{});
-    }
+    void TearDown() override { EXPECT_EQ(temporary.leftoverExtractionFolders(), std::vector<std::string>{}); }
     ZipTestSupport::PrivateTemporaryDirectory temporary;
 };
 
-TEST_F(ArchiveImport, PicksTheBestCandidateThatHasPeople) {
+TEST_F(ArchiveImport, PicksTheBestCandidateThatHasPeople)
+{
     checkRoutes({
         {"ged before gramps before xml", "tree.zip",
          makeZip({{"a.xml", gramps("Xml")}, {"b.gramps", gramps("Gramps")}, {"c.ged", gedcom("Ged")}}), gedcomFormat,
@@ -193,15 +205,15 @@ TEST_F(ArchiveImport, PicksTheBestCandidateThatHasPeople) {
          grampsFormat, "Gramps", ""},
         {"a failing candidate does not stop the search", "tree.gpkg",
          makeZip({{"broken.ged", ""}, {"good.xml", gramps("Xml")}}), grampsFormat, "Xml", ""},
-        {"folders inside the archive", "tree.gedz", makeZip({{"deep/er/tree.gedcom", gedcom("Deep")}}),
-         gedcomFormat, "Deep", ""},
+        {"folders inside the archive", "tree.gedz", makeZip({{"deep/er/tree.gedcom", gedcom("Deep")}}), gedcomFormat,
+         "Deep", ""},
         {"hidden file", "tree.gdz", makeZip({{".hidden.ged", gedcom("Hidden")}}), gedcomFormat, "Hidden", ""},
-        {"compressed candidate", "tree.zip", makeZip({{"tree.gramps", gzip(gramps("Packed"))}}), grampsFormat,
-         "Packed", ""},
+        {"compressed candidate", "tree.zip", makeZip({{"tree.gramps", gzip(gramps("Packed"))}}), grampsFormat, "Packed",
+         ""},
         {"an archive is only a candidate under a genealogy name", "outer.zip",
          makeZip({{"inner.zip", makeZip({{"t.ged", gedcom("Inner")}})}}), "", "", emptyArchiveText},
-        {"ZIP magic wins over the extension ged", "tree.ged", makeZip({{"t.gramps", gramps("Magic")}}),
-         grampsFormat, "Magic", ""},
+        {"ZIP magic wins over the extension ged", "tree.ged", makeZip({{"t.gramps", gramps("Magic")}}), grampsFormat,
+         "Magic", ""},
         {"candidate named ged holding an archive", "tree.zip",
          makeZip({{"t.ged", makeZip({{"t.xml", gramps("Nested")}})}}), grampsFormat, "Nested", ""},
         {"no candidates", "tree.zip", makeZip({{"readme.txt", gedcom("Text")}}), "", "", emptyArchiveText},
@@ -210,13 +222,13 @@ TEST_F(ArchiveImport, PicksTheBestCandidateThatHasPeople) {
          emptyArchiveText},
         {"the only candidate fails", "tree.zip", makeZip({{"broken.gramps", "<database><people>"}}), "", "",
          extractionPrefix + invalidXMLText},
-        {"the last failure is reported", "tree.zip",
-         makeZip({{"a.ged", ""}, {"b.gramps", "<database/>"}}), "", "",
+        {"the last failure is reported", "tree.zip", makeZip({{"a.ged", ""}, {"b.gramps", "<database/>"}}), "", "",
          extractionPrefix + "The document does not contain any genealogy data."},
     });
 }
 
-TEST_F(ArchiveImport, InputThatUnzipRejectsFailsWithUnzipsMessage) {
+TEST_F(ArchiveImport, InputThatUnzipRejectsFailsWithUnzipsMessage)
+{
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"plain GEDCOM named zip", gedcom("NotAZip")},
         {"ZIP magic followed by garbage", std::string("PK\x03\x04", 4) + std::string(200, 'x')},
@@ -231,7 +243,8 @@ TEST_F(ArchiveImport, InputThatUnzipRejectsFailsWithUnzipsMessage) {
     }
 }
 
-TEST_F(ArchiveImport, ArchivesNestMostThreeLevelsDeep) {
+TEST_F(ArchiveImport, ArchivesNestMostThreeLevelsDeep)
+{
     const auto nested = [](int levels) {
         std::string data = gedcom("Core");
         std::string name = "core.ged";
@@ -248,13 +261,13 @@ TEST_F(ArchiveImport, ArchivesNestMostThreeLevelsDeep) {
     EXPECT_TRUE(tooDeep.error.ends_with("archives nested more than 3 levels deep are not read.")) << tooDeep.error;
 }
 
-TEST_F(ArchiveImport, LinksInAnArchiveAreNeverFollowed) {
+TEST_F(ArchiveImport, LinksInAnArchiveAreNeverFollowed)
+{
     // A readable GEDCOM file outside the extraction folder, and archive entries that link to it.
     const fs::path outside = temporary.path() / "outside.ged";
     std::ofstream(outside) << gedcom("Outside");
     const std::string onlyLink = makeZip({{"tree.ged", outside.string(), true}});
-    const std::string linkAndFile =
-        makeZip({{"tree.ged", outside.string(), true}, {"real.gramps", gramps("Inside")}});
+    const std::string linkAndFile = makeZip({{"tree.ged", outside.string(), true}, {"real.gramps", gramps("Inside")}});
 
     // The premise: unzip really creates the link, so the importer is what has to refuse it.
     const fs::path probe = temporary.path() / "probe";

@@ -21,8 +21,7 @@ GrampsDate yearDate(int year)
     return date;
 }
 
-GrampsPerson makePerson(const std::string& handle, const std::string& firstName = "",
-                        const std::string& surname = "")
+GrampsPerson makePerson(const std::string& handle, const std::string& firstName = "", const std::string& surname = "")
 {
     GrampsPerson person;
     person.id = "I-" + handle;
@@ -45,8 +44,8 @@ GrampsEvent makeEvent(const std::string& handle, const std::string& type, std::o
     return event;
 }
 
-GrampsFamily makeFamily(const std::string& handle, std::optional<std::string> father,
-                        std::optional<std::string> mother, std::vector<std::string> children)
+GrampsFamily makeFamily(const std::string& handle, std::optional<std::string> father, std::optional<std::string> mother,
+                        std::vector<std::string> children)
 {
     GrampsFamily family;
     family.id = "F-" + handle;
@@ -181,34 +180,94 @@ TEST(GrampsDatabase, DerivesBirthAndDeathDataFromEvents)
     const std::vector<Case> cases = {
         {"undated birth gives its place, a later dated one its date",
          {{"Birth", std::nullopt, "pl1"}, {"Birth", 1900, std::nullopt}},
-         std::nullopt, std::nullopt, 1900, "Berlin", std::nullopt, std::nullopt, false},
+         std::nullopt,
+         std::nullopt,
+         1900,
+         "Berlin",
+         std::nullopt,
+         std::nullopt,
+         false},
         {"a later birth with a resolvable place replaces the place",
          {{"Birth", std::nullopt, "pl1"}, {"Birth", 1901, "pl2"}},
-         std::nullopt, std::nullopt, 1901, "Hamburg", std::nullopt, std::nullopt, false},
+         std::nullopt,
+         std::nullopt,
+         1901,
+         "Hamburg",
+         std::nullopt,
+         std::nullopt,
+         false},
         {"the first dated birth wins",
          {{"Birth", 1900, "pl1"}, {"Birth", 1901, "pl2"}},
-         std::nullopt, std::nullopt, 1900, "Berlin", std::nullopt, std::nullopt, false},
+         std::nullopt,
+         std::nullopt,
+         1900,
+         "Berlin",
+         std::nullopt,
+         std::nullopt,
+         false},
         {"burial alone is evidence only",
          {{"Burial", 1950, "pl1"}},
-         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         true},
         {"cremation then death",
          {{"Cremation", 1951, "pl1"}, {"Death", 1950, "pl2"}},
-         std::nullopt, std::nullopt, std::nullopt, std::nullopt, 1950, "Hamburg", true},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         1950,
+         "Hamburg",
+         true},
         {"undated death gives evidence and place",
          {{"Death", std::nullopt, "pl2"}},
-         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "Hamburg", true},
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         "Hamburg",
+         true},
         {"type in capitals counts, leading space does not",
          {{" Birth", 1899, "pl2"}, {"BIRTH", 1900, "pl1"}, {" Death", 1950, "pl1"}},
-         std::nullopt, std::nullopt, 1900, "Berlin", std::nullopt, std::nullopt, false},
+         std::nullopt,
+         std::nullopt,
+         1900,
+         "Berlin",
+         std::nullopt,
+         std::nullopt,
+         false},
         {"German words",
          {{"Geburt", 1900, std::nullopt}, {"TOD", 1950, std::nullopt}},
-         std::nullopt, std::nullopt, 1900, std::nullopt, 1950, std::nullopt, true},
+         std::nullopt,
+         std::nullopt,
+         1900,
+         std::nullopt,
+         1950,
+         std::nullopt,
+         true},
         {"birth place handle that names no place",
          {{"Birth", 1900, "nowhere"}},
-         std::nullopt, std::nullopt, 1900, std::nullopt, std::nullopt, std::nullopt, false},
+         std::nullopt,
+         std::nullopt,
+         1900,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         false},
         {"preset birth date and place are kept, evidence still derived",
          {{"Birth", 1900, "pl1"}, {"Death", 1950, "pl1"}, {"Burial", 1950, "pl2"}},
-         1800, "Preset", 1800, "Preset", 1950, "Berlin", true},
+         1800,
+         "Preset",
+         1800,
+         "Preset",
+         1950,
+         "Berlin",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,7 +278,8 @@ TEST(GrampsDatabase, DerivesBirthAndDeathDataFromEvents)
         person.eventHandles.push_back("dangling");
         for (std::size_t i = 0; i < c.events.size(); ++i) {
             const std::string handle = "e" + std::to_string(i);
-            builder.eventsByHandle[handle] = makeEvent(handle, c.events[i].type, c.events[i].year, c.events[i].placeHandle);
+            builder.eventsByHandle[handle] =
+                makeEvent(handle, c.events[i].type, c.events[i].year, c.events[i].placeHandle);
             person.eventHandles.push_back(handle);
         }
         if (c.presetBirthYear)
@@ -243,7 +303,7 @@ TEST(GrampsDatabase, DerivesBirthAndDeathDataFromEvents)
         EXPECT_EQ(built->deathPlace, c.deathPlace);
         EXPECT_EQ(built->hasDeathEvidence, c.deathEvidence);
         // The derivation reaches the estimates: a birth year seeds itself.
-        EXPECT_EQ(database->estimatedBirthYear(*built), c.birthYear ? c.birthYear
+        EXPECT_EQ(database->estimatedBirthYear(*built), c.birthYear   ? c.birthYear
                                                         : c.deathYear ? std::optional<int>(*c.deathYear - 28)
                                                                       : std::nullopt);
     }
@@ -276,9 +336,9 @@ TEST(GrampsDatabase, AllPeopleAreOrderedBySurnameThenFirstName)
     };
     // Inserted out of order; expected order below. "anna meyer" and "Anna Meyer" compare equal.
     const std::vector<Name> names = {
-        {"zorn2", "Émile", "Zorn"}, {"muller2", "Bert", "Müller"}, {"meyer2", "Anna", "Meyer"},
-        {"abel", "Zoe", "Abel"},    {"zorn1", "Emil", "Zorn"},     {"meyer1", "anna", "meyer"},
-        {"noSurname", "Carl", ""},  {"muller1", "Bert", "Muller"}, {"meyer0", "", "Meyer"},
+        {"zorn2", "Émile", "Zorn"},   {"muller2", "Bert", "Müller"}, {"meyer2", "Anna", "Meyer"},
+        {"abel", "Zoe", "Abel"},      {"zorn1", "Emil", "Zorn"},     {"meyer1", "anna", "meyer"},
+        {"noSurname", "Carl", ""},    {"muller1", "Bert", "Muller"}, {"meyer0", "", "Meyer"},
         {"meyer3", "Berta", "MEYER"},
     };
     GrampsDatabaseBuilder builder;
@@ -289,8 +349,8 @@ TEST(GrampsDatabase, AllPeopleAreOrderedBySurnameThenFirstName)
     std::vector<std::string> order = handlesOf(database->allPeople);
     ASSERT_EQ(order.size(), names.size());
     // The two equal names are adjacent; their relative order is unspecified.
-    const auto tie = std::find_if(order.begin(), order.end(),
-                                  [](const std::string& h) { return h == "meyer1" || h == "meyer2"; });
+    const auto tie =
+        std::find_if(order.begin(), order.end(), [](const std::string& h) { return h == "meyer1" || h == "meyer2"; });
     ASSERT_NE(tie, order.end());
     ASSERT_NE(tie + 1, order.end());
     EXPECT_EQ((std::set<std::string>{*tie, *(tie + 1)}), (std::set<std::string>{"meyer1", "meyer2"}));
@@ -401,8 +461,7 @@ TEST(GrampsDatabase, MakeBuilderClearsDerivedFieldsAndRebuildsTheSameDatabase)
     const DatabasePtr rebuilt = remade.build();
     expectSameStoredFields(*rebuilt, *database);
     expectSameDerivedData(*rebuilt, *database);
-    EXPECT_EQ(rebuilt->estimatedBirthYearByHandle,
-              (HandleMap<int>{{"hA", 1900}, {"hB", 1928}, {"ghost", 1928}}));
+    EXPECT_EQ(rebuilt->estimatedBirthYearByHandle, (HandleMap<int>{{"hA", 1900}, {"hB", 1928}, {"ghost", 1928}}));
 
     // A GEDCOM-style preset date is not carried into the builder: the rebuild derives afresh.
     GrampsDatabaseBuilder preset = sampleBuilder();
@@ -424,26 +483,33 @@ TEST(GrampsDatabase, AnEditedVersionEqualsABuildFromScratch)
         void (*change)(GrampsDatabaseBuilder&);
     };
     const Case cases[] = {
-        {"shared birth event redated", [](GrampsDatabaseBuilder& b) { b.eventsByHandle.at("Eb").date = GrampsDate::fromValue("1911"); }},
+        {"shared birth event redated",
+         [](GrampsDatabaseBuilder& b) { b.eventsByHandle.at("Eb").date = GrampsDate::fromValue("1911"); }},
         {"birth place renamed", [](GrampsDatabaseBuilder& b) { b.placesByHandle.at("L1").name = "Lund"; }},
         {"birth place removed", [](GrampsDatabaseBuilder& b) { b.placesByHandle.erase("L1"); }},
         {"death event removed", [](GrampsDatabaseBuilder& b) { b.eventsByHandle.erase("Ed"); }},
-        {"family loses its parents", [](GrampsDatabaseBuilder& b) {
+        {"family loses its parents",
+         [](GrampsDatabaseBuilder& b) {
              b.familiesByHandle.at("F1").fatherHandle.reset();
              b.familiesByHandle.at("F1").motherHandle.reset();
          }},
-        {"child leaves one of two families", [](GrampsDatabaseBuilder& b) { b.familiesByHandle.at("F2").childHandles.clear(); }},
+        {"child leaves one of two families",
+         [](GrampsDatabaseBuilder& b) { b.familiesByHandle.at("F2").childHandles.clear(); }},
         {"family removed", [](GrampsDatabaseBuilder& b) { b.familiesByHandle.erase("F1"); }},
-        {"person with a death date removed, families kept", [](GrampsDatabaseBuilder& b) { b.peopleByHandle.erase("dad"); }},
-        {"person without dates removed, families kept", [](GrampsDatabaseBuilder& b) { b.peopleByHandle.erase("mum"); }},
-        {"person with a birth date added", [](GrampsDatabaseBuilder& b) {
+        {"person with a death date removed, families kept",
+         [](GrampsDatabaseBuilder& b) { b.peopleByHandle.erase("dad"); }},
+        {"person without dates removed, families kept",
+         [](GrampsDatabaseBuilder& b) { b.peopleByHandle.erase("mum"); }},
+        {"person with a birth date added",
+         [](GrampsDatabaseBuilder& b) {
              GrampsPerson person;
              person.handle = "new";
              person.eventHandles = {"Eb"};
              b.peopleByHandle.try_emplace("new", person);
          }},
         {"person renamed", [](GrampsDatabaseBuilder& b) { b.peopleByHandle.at("kid").surname = "Aalto"; }},
-        {"namesakes added", [](GrampsDatabaseBuilder& b) {
+        {"namesakes added",
+         [](GrampsDatabaseBuilder& b) {
              b.peopleByHandle.erase("twin");
              for (const char* handle : {"n2", "n1", "twin"}) {
                  GrampsPerson person;

@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <random>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -124,9 +124,9 @@ TEST(GrampsDateParsing, ScanYearTakesFirstPlausibleThreeOrFourDigitRun)
         {"29990", std::nullopt},
         {"99 100", 100},
         {"\u0661\u0668\u0665\u0660", std::nullopt},  // Arabic-Indic digits are numbers but no decimal reading
-        {"1850\u00bd", std::nullopt},                  // the fraction joins the run: five characters
+        {"1850\u00bd", std::nullopt},                // the fraction joins the run: five characters
         {"1850\u00bd 1851", 1851},
-        {"1850\u0301", std::nullopt},                  // a mark on the last digit makes it no plain digit
+        {"1850\u0301", std::nullopt},  // a mark on the last digit makes it no plain digit
         {"", std::nullopt},
         {"unknown", std::nullopt},
     };
@@ -200,22 +200,42 @@ TEST(GrampsDateInit, SingleValues)
     };
     const auto none = std::nullopt;
     const std::vector<Case> cases = {
-        {"  1850-03-12 ", "ABT", {"1850-03-12", 1850, none, Kind::exact, "about", Precision::day, "about 12.03.1850", "about 12.03.1850", false}},
+        {"  1850-03-12 ",
+         "ABT",
+         {"1850-03-12", 1850, none, Kind::exact, "about", Precision::day, "about 12.03.1850", "about 12.03.1850",
+          false}},
         {"1850-13-40", none, {"1850-13-40", 1850, none, Kind::exact, none, Precision::year, "1850", "1850", false}},
         {"1850--03", none, {"1850--03", 1850, none, Kind::exact, none, Precision::day, "1850", "1850", false}},
         {"1850-00-05", none, {"1850-00-05", 1850, none, Kind::exact, none, Precision::day, "1850", "1850", false}},
-        {"850-03-12", none, {"850-03-12", 850, none, Kind::exact, none, Precision::year, "850-03-12", "850-03-12", false}},
+        {"850-03-12",
+         none,
+         {"850-03-12", 850, none, Kind::exact, none, Precision::year, "850-03-12", "850-03-12", false}},
         {"0000", none, {"0000", none, none, Kind::textual, none, Precision::none, "0000", "0000", true}},
         {"", none, {"", none, none, Kind::textual, none, Precision::none, "", "", false}},
         {" \n", "ABOUT", {"", none, none, Kind::textual, "about", Precision::none, "", "", false}},
-        {"1850-06", " Regular ", {"1850-06", 1850, none, Kind::exact, none, Precision::month, "06.1850", "06.1850", false}},
-        {"1850-6-5", none, {"1850-6-5", 1850, none, Kind::exact, none, Precision::day, "05.06.1850", "05.06.1850", false}},
-        {"1850-02-30", none, {"1850-02-30", 1850, none, Kind::exact, none, Precision::day, "30.02.1850", "30.02.1850", false}},
+        {"1850-06",
+         " Regular ",
+         {"1850-06", 1850, none, Kind::exact, none, Precision::month, "06.1850", "06.1850", false}},
+        {"1850-6-5",
+         none,
+         {"1850-6-5", 1850, none, Kind::exact, none, Precision::day, "05.06.1850", "05.06.1850", false}},
+        {"1850-02-30",
+         none,
+         {"1850-02-30", 1850, none, Kind::exact, none, Precision::day, "30.02.1850", "30.02.1850", false}},
         {"0850-01", none, {"0850-01", 850, none, Kind::exact, none, Precision::month, "01.0850", "01.0850", false}},
-        {"1850", " Circa ", {"1850", 1850, none, Kind::exact, "circa", Precision::year, "circa 1850", "circa 1850", false}},
-        {"12 March 1850", "bef", {"12 March 1850", 1850, none, Kind::exact, "before", Precision::year, "before 12 March 1850", "before 12 March 1850", false}},
-        {"unknown", "abt", {"unknown", none, none, Kind::textual, "about", Precision::none, "unknown", "unknown", true}},
-        {"3000-01-01", none, {"3000-01-01", 3000, none, Kind::exact, none, Precision::day, "01.01.3000", "01.01.3000", false}},
+        {"1850",
+         " Circa ",
+         {"1850", 1850, none, Kind::exact, "circa", Precision::year, "circa 1850", "circa 1850", false}},
+        {"12 March 1850",
+         "bef",
+         {"12 March 1850", 1850, none, Kind::exact, "before", Precision::year, "before 12 March 1850",
+          "before 12 March 1850", false}},
+        {"unknown",
+         "abt",
+         {"unknown", none, none, Kind::textual, "about", Precision::none, "unknown", "unknown", true}},
+        {"3000-01-01",
+         none,
+         {"3000-01-01", 3000, none, Kind::exact, none, Precision::day, "01.01.3000", "01.01.3000", false}},
     };
     for (const Case& c : cases) {
         const std::optional<std::string_view> modifier =
@@ -232,9 +252,10 @@ TEST(GrampsDateInit, FreeTextOnlyScansForAYear)
     expectDate(GrampsDate::fromText(" 3000-01-01 "),
                {"3000-01-01", none, none, Kind::textual, none, Precision::none, "3000-01-01", "3000-01-01", true},
                "fromText 3000-01-01");
-    expectDate(GrampsDate::fromText("abt 1850-03-12"),
-               {"abt 1850-03-12", 1850, none, Kind::exact, none, Precision::year, "abt 1850-03-12", "abt 1850-03-12", false},
-               "fromText abt 1850-03-12");
+    expectDate(
+        GrampsDate::fromText("abt 1850-03-12"),
+        {"abt 1850-03-12", 1850, none, Kind::exact, none, Precision::year, "abt 1850-03-12", "abt 1850-03-12", false},
+        "fromText abt 1850-03-12");
     expectDate(GrampsDate::fromText("1850-03-12"),
                {"1850-03-12", 1850, none, Kind::exact, none, Precision::day, "12.03.1850", "12.03.1850", false},
                "fromText 1850-03-12");
@@ -251,15 +272,51 @@ TEST(GrampsDateInit, RangesAndSpans)
     };
     const auto none = std::nullopt;
     const std::vector<Case> cases = {
-        {"1850", "", false, none, {"1850/", 1850, none, Kind::range, none, Precision::year, "after 1850", "1850\u2013?", false}},
-        {"", "1850-06", true, none, {"/1850-06", none, 1850, Kind::span, none, Precision::none, "to 06.1850", "?\u20131850", false}},
+        {"1850",
+         "",
+         false,
+         none,
+         {"1850/", 1850, none, Kind::range, none, Precision::year, "after 1850", "1850\u2013?", false}},
+        {"",
+         "1850-06",
+         true,
+         none,
+         {"/1850-06", none, 1850, Kind::span, none, Precision::none, "to 06.1850", "?\u20131850", false}},
         {"", "", false, none, {"/", none, none, Kind::range, none, Precision::none, "", "?\u2013?", false}},
-        {"", "1850", false, none, {"/1850", none, 1850, Kind::range, none, Precision::none, "before 1850", "?\u20131850", false}},
-        {"1850", "", true, none, {"1850/", 1850, none, Kind::span, none, Precision::year, "from 1850", "1850\u2013?", false}},
-        {"1850", "1860", false, none, {"1850/1860", 1850, 1860, Kind::range, none, Precision::year, "between 1850 and 1860", "1850\u20131860", false}},
-        {" 1850 ", "1860-05-01\t", true, "abt", {"1850/1860-05-01", 1850, 1860, Kind::span, "about", Precision::year, "1850 \u2013 01.05.1860", "1850\u20131860", false}},
-        {"March 1850", "May 1860", false, none, {"March 1850/May 1860", 1850, 1860, Kind::range, none, Precision::year, "between March 1850 and May 1860", "1850\u20131860", false}},
-        {"3000-01-01", "unknown", true, none, {"3000-01-01/unknown", 3000, none, Kind::span, none, Precision::year, "01.01.3000 \u2013 unknown", "3000\u2013?", false}},
+        {"",
+         "1850",
+         false,
+         none,
+         {"/1850", none, 1850, Kind::range, none, Precision::none, "before 1850", "?\u20131850", false}},
+        {"1850",
+         "",
+         true,
+         none,
+         {"1850/", 1850, none, Kind::span, none, Precision::year, "from 1850", "1850\u2013?", false}},
+        {"1850",
+         "1860",
+         false,
+         none,
+         {"1850/1860", 1850, 1860, Kind::range, none, Precision::year, "between 1850 and 1860", "1850\u20131860",
+          false}},
+        {" 1850 ",
+         "1860-05-01\t",
+         true,
+         "abt",
+         {"1850/1860-05-01", 1850, 1860, Kind::span, "about", Precision::year, "1850 \u2013 01.05.1860",
+          "1850\u20131860", false}},
+        {"March 1850",
+         "May 1860",
+         false,
+         none,
+         {"March 1850/May 1860", 1850, 1860, Kind::range, none, Precision::year, "between March 1850 and May 1860",
+          "1850\u20131860", false}},
+        {"3000-01-01",
+         "unknown",
+         true,
+         none,
+         {"3000-01-01/unknown", 3000, none, Kind::span, none, Precision::year, "01.01.3000 \u2013 unknown",
+          "3000\u2013?", false}},
     };
     for (const Case& c : cases) {
         const std::optional<std::string_view> modifier =
@@ -280,7 +337,8 @@ TEST(GrampsDateBounds, EarliestAndLatestDays)
     const auto none = std::nullopt;
     const std::vector<Case> cases = {
         {"year", GrampsDate::fromValue("1850"), day(1850, 1, 1), day(1850, 12, 31)},
-        {"February of a common year ends on 1 March", GrampsDate::fromValue("1850-02"), day(1850, 2, 1), day(1850, 3, 1)},
+        {"February of a common year ends on 1 March", GrampsDate::fromValue("1850-02"), day(1850, 2, 1),
+         day(1850, 3, 1)},
         {"February of a leap year", GrampsDate::fromValue("2000-02"), day(2000, 2, 1), day(2000, 2, 29)},
         {"April", GrampsDate::fromValue("1850-04"), day(1850, 4, 1), day(1850, 4, 30)},
         {"day", GrampsDate::fromValue("1850-06-15", "abt"), day(1850, 6, 15), day(1850, 6, 15)},
@@ -294,7 +352,8 @@ TEST(GrampsDateBounds, EarliestAndLatestDays)
         {"open start", GrampsDate::fromRange("", "1860", true), day(1860, 1, 1), day(1860, 12, 31)},
         {"written-out range has no bounds", GrampsDate::fromRange("March 1850", "May 1860", false), none, none},
         {"half written-out", GrampsDate::fromRange("about 1850", "1860-05-02", true), day(1860, 5, 2), day(1860, 5, 2)},
-        {"extra slashes: first and last piece", GrampsDate::fromRange("1850/1855", "1860", false), day(1850, 1, 1), day(1860, 12, 31)},
+        {"extra slashes: first and last piece", GrampsDate::fromRange("1850/1855", "1860", false), day(1850, 1, 1),
+         day(1860, 12, 31)},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.date.earliestDay(), c.earliest) << c.label;
@@ -426,7 +485,8 @@ TEST(GrampsDateKeyed, ReadingFailsOnlyOnRequiredOrMistypedKeys)
         if (!c.error) {
             const GrampsDate date = json.get<GrampsDate>();
             EXPECT_EQ(date.rawValue, "1850") << c.json;
-            EXPECT_EQ(date.year, json.value("year", nlohmann::json()).is_null() ? std::nullopt : std::optional<int>(1850));
+            EXPECT_EQ(date.year,
+                      json.value("year", nlohmann::json()).is_null() ? std::nullopt : std::optional<int>(1850));
             continue;
         }
         try {
@@ -494,8 +554,9 @@ TEST(GrampsDateEra, YearsBeforeTheCommonEraAreNegativeAndShownWithTheirEra)
 
 TEST(GrampsDateRobustness, AnyTextGivesAConsistentDate)
 {
-    const std::vector<std::string> pieces = {"1850", "0000", "-", "--", "/", "12", "3", "+", " ", "\u00a0", "abt", "x",
-                                             "\u00bd", "\u0301", "\u0660", "\xC3", "\xFF", "99999999999", ".", "\n", " BC", "b.c."};
+    const std::vector<std::string> pieces = {"1850", "0000",        "-",   "--", "/",      "12",     "3",      "+",
+                                             " ",    "\u00a0",      "abt", "x",  "\u00bd", "\u0301", "\u0660", "\xC3",
+                                             "\xFF", "99999999999", ".",   "\n", " BC",    "b.c."};
     std::mt19937 random(11);
     for (int i = 0; i < 5000; ++i) {
         std::string a, b;

@@ -20,14 +20,20 @@ const char* const invalidXMLText = "The XML structure of the Gramps file is inva
 const char* const emptyDocumentText = "The document does not contain any genealogy data.";
 const char* const decompressionText = "The .gramps file could not be decompressed (invalid gzip data).";
 
-std::string gzip(std::string_view data) { return Gzip::compress(data).value(); }
-
-std::string onePerson(std::string_view inside = "") {
-    return "<database><people><person handle=\"h1\" id=\"I1\"><name><first>Ann</first></name></person>"
-           "</people>" + std::string(inside) + "</database>";
+std::string gzip(std::string_view data)
+{
+    return Gzip::compress(data).value();
 }
 
-TEST(GrampsParser, UnreadableInputFailsWithTheMatchingError) {
+std::string onePerson(std::string_view inside = "")
+{
+    return "<database><people><person handle=\"h1\" id=\"I1\"><name><first>Ann</first></name></person>"
+           "</people>" +
+           std::string(inside) + "</database>";
+}
+
+TEST(GrampsParser, UnreadableInputFailsWithTheMatchingError)
+{
     struct Case {
         const char* name;
         std::string data;
@@ -44,8 +50,7 @@ TEST(GrampsParser, UnreadableInputFailsWithTheMatchingError) {
         {"empty input", "", GrampsParserErrorCode::invalidXML, invalidXMLText},
         {"white space only", " \n\t ", GrampsParserErrorCode::invalidXML, invalidXMLText},
         {"declaration only", "<?xml version=\"1.0\"?>", GrampsParserErrorCode::invalidXML, invalidXMLText},
-        {"unclosed tag", "<database><people><person handle=\"h\">", GrampsParserErrorCode::invalidXML,
-         invalidXMLText},
+        {"unclosed tag", "<database><people><person handle=\"h\">", GrampsParserErrorCode::invalidXML, invalidXMLText},
         {"mismatched end tag", "<database><people></database>", GrampsParserErrorCode::invalidXML, invalidXMLText},
         {"two root elements", valid + valid, GrampsParserErrorCode::invalidXML, invalidXMLText},
         {"text before the root", "junk" + valid, GrampsParserErrorCode::invalidXML, invalidXMLText},
@@ -85,7 +90,8 @@ TEST(GrampsParser, UnreadableInputFailsWithTheMatchingError) {
     }
 }
 
-TEST(GrampsParser, WellFormedMarkupOutsideTheRecordsIsAccepted) {
+TEST(GrampsParser, WellFormedMarkupOutsideTheRecordsIsAccepted)
+{
     // Things a strict reader accepts must not trip the extra well-formedness checks.
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"declaration, doctype and comments",
@@ -169,7 +175,8 @@ const char* const richDocument = R"(<?xml version="1.0" encoding="UTF-8"?>
 </tree>
 )";
 
-TEST(GrampsParser, ReadsTheRecordsOfTheUnderstoodSubset) {
+TEST(GrampsParser, ReadsTheRecordsOfTheUnderstoodSubset)
+{
     const DatabasePtr database = GrampsParser::parse(richDocument, "ignored default");
 
     EXPECT_EQ(database->title, "Family Tree (Ada & Co)");
@@ -191,10 +198,10 @@ TEST(GrampsParser, ReadsTheRecordsOfTheUnderstoodSubset) {
     const std::vector<PersonCase> people = {
         {"I1", "I0001", "Ann", "van der Berg Smith", Gender::female, false},
         {"I2", "I0002", "Bea", "Jones", Gender::unknown, true},  // non-alternative name wins
-        {"I3", "", "Cyd", "Born", Gender::female, false},         // all alternative: the birth name
-        {"I4", "", "Dee", "", Gender::unknown, false},            // first name with content
+        {"I3", "", "Cyd", "Born", Gender::female, false},        // all alternative: the birth name
+        {"I4", "", "Dee", "", Gender::unknown, false},           // first name with content
         {"I5", "", "", "", Gender::unknown, false},
-        {"I6", "", "New", "", Gender::unknown, false},            // later record replaces
+        {"I6", "", "New", "", Gender::unknown, false},  // later record replaces
     };
     ASSERT_EQ(database->peopleByHandle.size(), people.size());
     for (const auto& expected : people) {
@@ -263,7 +270,8 @@ TEST(GrampsParser, ReadsTheRecordsOfTheUnderstoodSubset) {
     EXPECT_EQ(ann.birthPlace, "Bergen by Sea");
 }
 
-TEST(GrampsParser, TitleAndHomePersonFollowTheHeaderAndTheLastPeopleSection) {
+TEST(GrampsParser, TitleAndHomePersonFollowTheHeaderAndTheLastPeopleSection)
+{
     struct Case {
         const char* name;
         std::string xml;
@@ -296,7 +304,8 @@ TEST(GrampsParser, TitleAndHomePersonFollowTheHeaderAndTheLastPeopleSection) {
     }
 }
 
-TEST(GrampsParser, CompressedAndPlainDocumentsReadTheSame) {
+TEST(GrampsParser, CompressedAndPlainDocumentsReadTheSame)
+{
     const DatabasePtr plain = GrampsParser::parse(richDocument, "t");
     const DatabasePtr compressed = GrampsParser::parse(gzip(richDocument), "t");
     EXPECT_EQ(compressed->title, plain->title);
@@ -318,18 +327,23 @@ TEST(GrampsParser, CompressedAndPlainDocumentsReadTheSame) {
 // A document with sections long enough to be read in many runs: handles repeated across runs
 // and sections (the later record replaces the earlier one in its place), a second people section,
 // prefixed names, records without a handle and elements that are no records among them.
-std::string longDocument() {
+std::string longDocument()
+{
     std::string xml = "<?xml version=\"1.0\"?>\n<database xmlns:g=\"urn:g\">\n"
                       "  <header><researcher><resname>R &amp; D</resname></researcher></header>\n  <g:events>\n";
     for (int i = 0; i < 15000; ++i) {
         const std::string handle = "_e" + std::to_string(i % 997 == 5 ? i - 5 : i);
         xml += "    <g:event handle=\"" + handle + "\" id=\"E" + std::to_string(i) + "\"><g:type>Birth</g:type>";
-        if (i % 3 == 0) xml += "<dateval val=\"" + std::to_string(1700 + i % 300) + "-02\" quality=\"estimated\"/>";
-        if (i % 5 == 0) xml += "<datestr val=\"about then\"/>";
+        if (i % 3 == 0)
+            xml += "<dateval val=\"" + std::to_string(1700 + i % 300) + "-02\" quality=\"estimated\"/>";
+        if (i % 5 == 0)
+            xml += "<datestr val=\"about then\"/>";
         xml += "<place hlink=\"_pl" + std::to_string(i % 300) + "\"/>";
-        if (i % 7 == 0) xml += "<description>a &lt;b&gt; <![CDATA[c & d]]></description>";
+        if (i % 7 == 0)
+            xml += "<description>a &lt;b&gt; <![CDATA[c & d]]></description>";
         xml += "</g:event>\n";
-        if (i % 4000 == 0) xml += "    <g:event id=\"no handle\"/>\n    <bookmark/>\n";
+        if (i % 4000 == 0)
+            xml += "    <g:event id=\"no handle\"/>\n    <bookmark/>\n";
     }
     xml += "  </g:events>\n  <people home=\"_p5\">\n";
     const auto person = [&](int i, const char* first) {
@@ -337,28 +351,33 @@ std::string longDocument() {
                (i % 10 == 0 ? " priv=\"1\"" : "") + "><gender>" + (i % 2 ? "M" : "F") +
                "</gender><name type=\"Birth Name\"><first>" + first + "</first><surname prefix=\"van\">S" +
                std::to_string(i % 50) + "</surname></name>";
-        if (i % 9 == 0) xml += "<name alt=\"1\"><first>Alt</first></name>";
+        if (i % 9 == 0)
+            xml += "<name alt=\"1\"><first>Alt</first></name>";
         xml += "<eventref hlink=\"_e" + std::to_string(i) + "\"/><childof hlink=\"_f" + std::to_string(i % 4000) +
                "\"/><noteref hlink=\"_n" + std::to_string(i % 5000) + "\"/></person>\n";
     };
-    for (int i = 0; i < 10000; ++i) person(i, i % 11 == 0 ? " Zo\u0308e " : "Ann");
+    for (int i = 0; i < 10000; ++i)
+        person(i, i % 11 == 0 ? " Zo\u0308e " : "Ann");
     xml += "  </people>\n  <places>\n";
     for (int i = 0; i < 300; ++i)
         xml += "    <placeobj handle=\"_pl" + std::to_string(i) + "\" type=\"City\"><pname value=\"Town " +
                std::to_string(i) + "\"/></placeobj>\n";
     xml += "  </places>\n  <notes>\n";
     for (int i = 0; i < 5000; ++i)
-        xml += "    <note handle=\"_n" + std::to_string(i) + "\" type=\"General\"><text>line<b>bold</b>\n  end</text></note>\n";
+        xml += "    <note handle=\"_n" + std::to_string(i) +
+               "\" type=\"General\"><text>line<b>bold</b>\n  end</text></note>\n";
     xml += "  </notes>\n  <families>\n";
     for (int i = 0; i < 4000; ++i)
         xml += "    <family handle=\"_f" + std::to_string(i) + "\"><rel type=\"Married\"/><father hlink=\"_p" +
                std::to_string(i) + "\"/><childref hlink=\"_p" + std::to_string(i + 4000) + "\"/></family>\n";
     xml += "  </families>\n  <g:people home=\"_p7\">\n";
-    for (int i = 9000; i < 14000; ++i) person(i, "Later");
+    for (int i = 9000; i < 14000; ++i)
+        person(i, "Later");
     return xml + "  </g:people>\n</database>\n";
 }
 
-TEST(GrampsParser, TheConcurrentReaderReadsWhatTheReaderReads) {
+TEST(GrampsParser, TheConcurrentReaderReadsWhatTheReaderReads)
+{
     struct Input {
         std::string name;
         std::string bytes;
@@ -381,7 +400,8 @@ TEST(GrampsParser, TheConcurrentReaderReadsWhatTheReaderReads) {
     EXPECT_EQ(GrampsParser::parseConcurrently(inputs[1].bytes, "t")->peopleByHandle.size(), 14000u);
 }
 
-TEST(GrampsParser, BirthAndDeathComeOnlyFromThePersonsOwnEvents) {
+TEST(GrampsParser, BirthAndDeathComeOnlyFromThePersonsOwnEvents)
+{
     // One birth and one death event, each referred to with the role of the case; an own burial
     // follows so that a death taken from the wrong event shows.
     struct Case {
@@ -389,21 +409,24 @@ TEST(GrampsParser, BirthAndDeathComeOnlyFromThePersonsOwnEvents) {
         bool own;
     };
     const std::vector<Case> cases = {
-        {"Primary", true}, {nullptr, true}, {"", true}, {"Witness", false}, {"Clergy", false}, {"Informant", false},
-        {"Unknown", false}, {"Aide", false},
+        {"Primary", true}, {nullptr, true},      {"", true},         {"Witness", false},
+        {"Clergy", false}, {"Informant", false}, {"Unknown", false}, {"Aide", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.role ? c.role : "(none)");
         const std::string role = c.role ? std::string(" role=\"") + c.role + "\"" : std::string();
-        const std::string xml =
-            "<database><events>"
-            "<event handle=\"b\"><type>Birth</type><dateval val=\"1900\"/></event>"
-            "<event handle=\"d\"><type>Death</type><dateval val=\"1950\"/></event>"
-            "<event handle=\"u\"><type>Burial</type><dateval val=\"1960\"/></event>"
-            "</events><people><person handle=\"p\">"
-            "<eventref hlink=\"b\"" + role + "/><eventref hlink=\"d\"" + role + "/>"
-            "</person><person handle=\"q\"><eventref hlink=\"d\"" + role + "/>"
-            "<eventref hlink=\"u\" role=\"Primary\"/></person></people></database>";
+        const std::string xml = "<database><events>"
+                                "<event handle=\"b\"><type>Birth</type><dateval val=\"1900\"/></event>"
+                                "<event handle=\"d\"><type>Death</type><dateval val=\"1950\"/></event>"
+                                "<event handle=\"u\"><type>Burial</type><dateval val=\"1960\"/></event>"
+                                "</events><people><person handle=\"p\">"
+                                "<eventref hlink=\"b\"" +
+                                role + "/><eventref hlink=\"d\"" + role +
+                                "/>"
+                                "</person><person handle=\"q\"><eventref hlink=\"d\"" +
+                                role +
+                                "/>"
+                                "<eventref hlink=\"u\" role=\"Primary\"/></person></people></database>";
         const DatabasePtr database = GrampsParser::parse(xml, "t");
         const GrampsPerson& p = *database->person("p");
         const GrampsPerson& q = *database->person("q");
@@ -421,13 +444,16 @@ TEST(GrampsParser, BirthAndDeathComeOnlyFromThePersonsOwnEvents) {
     }
 }
 
-TEST(GrampsParser, DeeplyNestedElementsDoNotExhaustTheStack) {
+TEST(GrampsParser, DeeplyNestedElementsDoNotExhaustTheStack)
+{
     const auto nest = [](std::string_view inner) {
         const int depth = 200000;
         std::string xml;
-        for (int i = 0; i < depth; ++i) xml += "<a>";
+        for (int i = 0; i < depth; ++i)
+            xml += "<a>";
         xml += inner;
-        for (int i = 0; i < depth; ++i) xml += "</a>";
+        for (int i = 0; i < depth; ++i)
+            xml += "</a>";
         return xml;
     };
     const std::string person = "<people><person handle=\"h\"/></people>";
@@ -435,8 +461,8 @@ TEST(GrampsParser, DeeplyNestedElementsDoNotExhaustTheStack) {
         {"inside a text element", "<database><events><event handle=\"e\"><type>" + nest("Birth") +
                                       "</type></event></events>" + person + "</database>"},
         {"as an unknown record", "<database><events>" + nest("x") + "</events>" + person + "</database>"},
-        {"inside a record", "<database>" + person + "<families><family handle=\"f\">" + nest("") +
-                                "</family></families></database>"},
+        {"inside a record",
+         "<database>" + person + "<families><family handle=\"f\">" + nest("") + "</family></families></database>"},
         {"as an unknown section", "<database>" + nest("") + person + "</database>"},
     };
     for (const auto read : {&GrampsParser::parse, &GrampsParser::parseConcurrently}) {

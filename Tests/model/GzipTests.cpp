@@ -87,11 +87,13 @@ TEST(Gzip, DamagedInputIsReportedWithItsCase)
     };
     const std::vector<Case> cases = {
         {"cut in the middle", compressedNoise.substr(0, compressedNoise.size() / 2), Gzip::ErrorCode::truncatedStream},
-        {"cut before the trailer", compressedText.substr(0, compressedText.size() - 8), Gzip::ErrorCode::truncatedStream},
+        {"cut before the trailer", compressedText.substr(0, compressedText.size() - 8),
+         Gzip::ErrorCode::truncatedStream},
         {"header only", header, Gzip::ErrorCode::truncatedStream},
         {"magic bytes only", std::string("\x1F\x8B", 2), Gzip::ErrorCode::truncatedStream},
         {"header then garbage", header + std::string(64, '\xFF'), Gzip::ErrorCode::corruptData},
-        {"unknown method", std::string("\x1F\x8B\x07\x00\x00\x00\x00\x00\x00\x03", 10) + "abc", Gzip::ErrorCode::corruptData},
+        {"unknown method", std::string("\x1F\x8B\x07\x00\x00\x00\x00\x00\x00\x03", 10) + "abc",
+         Gzip::ErrorCode::corruptData},
         {"not gzip at all", "<?xml version=\"1.0\"?>", Gzip::ErrorCode::corruptData},
     };
     for (const Case& c : cases)
@@ -160,8 +162,8 @@ TEST(Gzip, LargeInputsBecomeOneMember)
         const std::optional<std::string> compressed = Gzip::compress(text, c.level);
         ASSERT_TRUE(compressed);
         ASSERT_GT(compressed->size(), 18u);
-        EXPECT_EQ(compressed->substr(0, 10), std::string({'\x1F', '\x8B', '\x08', '\0', '\0', '\0', '\0', '\0',
-                                                          c.extraFlags, '\x03'}));
+        EXPECT_EQ(compressed->substr(0, 10),
+                  std::string({'\x1F', '\x8B', '\x08', '\0', '\0', '\0', '\0', '\0', c.extraFlags, '\x03'}));
         EXPECT_EQ(littleEndianAt(*compressed, compressed->size() - 8), crc);
         EXPECT_EQ(littleEndianAt(*compressed, compressed->size() - 4), static_cast<std::uint32_t>(text.size()));
         EXPECT_EQ(Gzip::decompress(*compressed), text);
@@ -192,13 +194,14 @@ TEST(Gzip, TheRecordedSizeIsOnlyAHint)
 
     // Into memory of the caller's that moves as it grows.
     std::vector<std::string> places;
-    const std::size_t written = Gzip::decompress(*Gzip::compress(large) + *Gzip::compress(small), [&](std::size_t size) {
-        std::string place(size, '\0');
-        if (!places.empty())
-            place.replace(0, places.back().size(), places.back());
-        places.push_back(std::move(place));
-        return places.back().data();
-    });
+    const std::size_t written =
+        Gzip::decompress(*Gzip::compress(large) + *Gzip::compress(small), [&](std::size_t size) {
+            std::string place(size, '\0');
+            if (!places.empty())
+                place.replace(0, places.back().size(), places.back());
+            places.push_back(std::move(place));
+            return places.back().data();
+        });
     EXPECT_GT(places.size(), 1u);
     EXPECT_LE(places.size(), 2u);
     EXPECT_EQ(places.back().substr(0, written), large + small);

@@ -30,8 +30,8 @@ GrampsPerson makePerson(const std::string& handle, std::vector<std::string> chil
     return person;
 }
 
-GrampsFamily makeFamily(const std::string& handle, std::optional<std::string> father,
-                        std::optional<std::string> mother, std::vector<std::string> children)
+GrampsFamily makeFamily(const std::string& handle, std::optional<std::string> father, std::optional<std::string> mother,
+                        std::vector<std::string> children)
 {
     GrampsFamily family;
     family.id = "F-" + handle;
@@ -42,7 +42,10 @@ GrampsFamily makeFamily(const std::string& handle, std::optional<std::string> fa
     return family;
 }
 
-std::string nameOf(const GrampsPerson* person) { return person ? person->handle : "-"; }
+std::string nameOf(const GrampsPerson* person)
+{
+    return person ? person->handle : "-";
+}
 
 std::vector<std::string> namesOf(const std::vector<const GrampsPerson*>& people)
 {
@@ -206,7 +209,8 @@ TEST(LivingRule, HundredYearsWithoutDeathRecordCountAsDead)
     builder.peopleByHandle["oldFather"] = withBirth("oldFather", 1897);
     builder.peopleByHandle["youngFather"] = withBirth("youngFather", 1899);
     builder.familiesByHandle["oldFamily"] = makeFamily("oldFamily", "oldFather", std::nullopt, {"estimatedOld"});
-    builder.familiesByHandle["youngFamily"] = makeFamily("youngFamily", "youngFather", std::nullopt, {"estimatedYoung"});
+    builder.familiesByHandle["youngFamily"] =
+        makeFamily("youngFamily", "youngFather", std::nullopt, {"estimatedYoung"});
     const DatabasePtr database = builder.build();
 
     EXPECT_EQ(GrampsDatabase::assumedMaximumLifespan, 100);

@@ -83,13 +83,14 @@ TEST(PersonDates, LifeSpanSummaryAndDateTexts)
     const std::vector<Case> cases = {
         {std::nullopt, std::nullopt, "* ?", "unknown", "unknown"},
         {std::nullopt, GrampsDate::fromValue("1900"), "* ?   \u271d 1900", "unknown", "1900"},
-        {GrampsDate::fromValue("1850-03-12"), GrampsDate::fromValue("1900"), "* 12.03.1850   \u271d 1900", "12.03.1850", "1900"},
+        {GrampsDate::fromValue("1850-03-12"), GrampsDate::fromValue("1900"), "* 12.03.1850   \u271d 1900", "12.03.1850",
+         "1900"},
         {GrampsDate::fromValue("1850", "abt"), std::nullopt, "* about 1850", "about 1850", "unknown"},
         {GrampsDate::fromValue("1850"), GrampsDate::fromValue(""), "* 1850", "1850", ""},
         {GrampsDate::fromRange("1850", "", false), GrampsDate::fromValue("unknown"), "* 1850\u2013?   \u271d unknown",
          "after 1850", "unknown"},
-        {GrampsDate::fromRange("1850", "1855", true), GrampsDate::fromRange("", "", false), "* 1850\u20131855   \u271d ?\u2013?",
-         "1850 \u2013 1855", ""},
+        {GrampsDate::fromRange("1850", "1855", true), GrampsDate::fromRange("", "", false),
+         "* 1850\u20131855   \u271d ?\u2013?", "1850 \u2013 1855", ""},
     };
     for (const Case& c : cases) {
         const GrampsPerson p = withDates(c.birth, c.death);
@@ -264,7 +265,8 @@ TEST(Enumerations, RawValuesAreExact)
 // Every field must take part in equality and hashing: changing any one of them makes a
 // different record, and canonically equivalent spellings make the same one.
 template <class Record>
-void expectEveryFieldCounts(const Record& base, const std::vector<std::pair<const char*, std::function<void(Record&)>>>& changes)
+void expectEveryFieldCounts(const Record& base,
+                            const std::vector<std::pair<const char*, std::function<void(Record&)>>>& changes)
 {
     EXPECT_EQ(base, Record(base));
     for (const auto& [what, apply] : changes) {
@@ -278,27 +280,32 @@ void expectEveryFieldCounts(const Record& base, const std::vector<std::pair<cons
 TEST(RecordEquality, PersonComparesEveryField)
 {
     using P = GrampsPerson;
-    expectEveryFieldCounts<P>(fullPerson(), {
-        {"id", [](P& p) { p.id = "I0008"; }},
-        {"handle", [](P& p) { p.handle = "_other"; }},
-        {"gender", [](P& p) { p.gender = Gender::unknown; }},
-        {"firstName", [](P& p) { p.firstName = "anna"; }},
-        {"surname", [](P& p) { p.surname = "Muller"; }},
-        {"eventHandles order", [](P& p) { std::swap(p.eventHandles[0], p.eventHandles[1]); }},
-        {"eventHandles length", [](P& p) { p.eventHandles.pop_back(); }},
-        {"childOfFamilyHandles", [](P& p) { p.childOfFamilyHandles.clear(); }},
-        {"parentInFamilyHandles", [](P& p) { p.parentInFamilyHandles[1] = "_f4"; }},
-        {"noteHandles", [](P& p) { p.noteHandles.push_back("_n2"); }},
-        {"isPrivate", [](P& p) { p.isPrivate = false; }},
-        {"birthDate modifier", [](P& p) { p.birthDate->modifier.reset(); }},
-        {"birthDate absent", [](P& p) { p.birthDate.reset(); }},
-        {"birthPlace", [](P& p) { p.birthPlace = "Berlin "; }},
-        {"birthPlace absent", [](P& p) { p.birthPlace.reset(); }},
-        {"deathDate kind", [](P& p) { p.deathDate->kind = GrampsDate::Kind::span; }},
-        {"deathPlace", [](P& p) { p.deathPlace = "Graz"; }},
-        {"hasDeathEvidence", [](P& p) { p.hasDeathEvidence = false; }},
-        {"handles moved between lists", [](P& p) { p.childOfFamilyHandles = {"_f1", "_f2"}; p.parentInFamilyHandles = {"_f3"}; }},
-    });
+    expectEveryFieldCounts<P>(fullPerson(),
+                              {
+                                  {"id", [](P& p) { p.id = "I0008"; }},
+                                  {"handle", [](P& p) { p.handle = "_other"; }},
+                                  {"gender", [](P& p) { p.gender = Gender::unknown; }},
+                                  {"firstName", [](P& p) { p.firstName = "anna"; }},
+                                  {"surname", [](P& p) { p.surname = "Muller"; }},
+                                  {"eventHandles order", [](P& p) { std::swap(p.eventHandles[0], p.eventHandles[1]); }},
+                                  {"eventHandles length", [](P& p) { p.eventHandles.pop_back(); }},
+                                  {"childOfFamilyHandles", [](P& p) { p.childOfFamilyHandles.clear(); }},
+                                  {"parentInFamilyHandles", [](P& p) { p.parentInFamilyHandles[1] = "_f4"; }},
+                                  {"noteHandles", [](P& p) { p.noteHandles.push_back("_n2"); }},
+                                  {"isPrivate", [](P& p) { p.isPrivate = false; }},
+                                  {"birthDate modifier", [](P& p) { p.birthDate->modifier.reset(); }},
+                                  {"birthDate absent", [](P& p) { p.birthDate.reset(); }},
+                                  {"birthPlace", [](P& p) { p.birthPlace = "Berlin "; }},
+                                  {"birthPlace absent", [](P& p) { p.birthPlace.reset(); }},
+                                  {"deathDate kind", [](P& p) { p.deathDate->kind = GrampsDate::Kind::span; }},
+                                  {"deathPlace", [](P& p) { p.deathPlace = "Graz"; }},
+                                  {"hasDeathEvidence", [](P& p) { p.hasDeathEvidence = false; }},
+                                  {"handles moved between lists",
+                                   [](P& p) {
+                                       p.childOfFamilyHandles = {"_f1", "_f2"};
+                                       p.parentInFamilyHandles = {"_f3"};
+                                   }},
+                              });
 
     GrampsPerson decomposed = fullPerson();
     decomposed.surname = "Mu\u0308ller";
@@ -318,15 +325,16 @@ TEST(RecordEquality, OtherRecordsCompareEveryField)
     family.childHandles = {"_c1", "_c2"};
     family.eventHandles = {"_e1"};
     using F = GrampsFamily;
-    expectEveryFieldCounts<F>(family, {
-        {"id", [](F& f) { f.id = "F2"; }},
-        {"handle", [](F& f) { f.handle = "_f2"; }},
-        {"relationship", [](F& f) { f.relationship.reset(); }},
-        {"father and mother swapped", [](F& f) { std::swap(f.fatherHandle, f.motherHandle); }},
-        {"mother absent", [](F& f) { f.motherHandle.reset(); }},
-        {"children order", [](F& f) { std::swap(f.childHandles[0], f.childHandles[1]); }},
-        {"eventHandles", [](F& f) { f.eventHandles.clear(); }},
-    });
+    expectEveryFieldCounts<F>(
+        family, {
+                    {"id", [](F& f) { f.id = "F2"; }},
+                    {"handle", [](F& f) { f.handle = "_f2"; }},
+                    {"relationship", [](F& f) { f.relationship.reset(); }},
+                    {"father and mother swapped", [](F& f) { std::swap(f.fatherHandle, f.motherHandle); }},
+                    {"mother absent", [](F& f) { f.motherHandle.reset(); }},
+                    {"children order", [](F& f) { std::swap(f.childHandles[0], f.childHandles[1]); }},
+                    {"eventHandles", [](F& f) { f.eventHandles.clear(); }},
+                });
 
     GrampsEvent event;
     event.id = "E1";
@@ -337,25 +345,25 @@ TEST(RecordEquality, OtherRecordsCompareEveryField)
     event.description = "Geburt von Anna";
     using E = GrampsEvent;
     expectEveryFieldCounts<E>(event, {
-        {"id", [](E& e) { e.id = "E2"; }},
-        {"handle", [](E& e) { e.handle = "_e2"; }},
-        {"type", [](E& e) { e.type = "birth"; }},
-        {"date", [](E& e) { e.date = GrampsDate::fromValue("1850-03-13"); }},
-        {"date modifier", [](E& e) { e.date->modifier = "about"; }},
-        {"date absent", [](E& e) { e.date.reset(); }},
-        {"placeHandle", [](E& e) { e.placeHandle.reset(); }},
-        {"description", [](E& e) { e.description = ""; }},
-        {"isPrivate", [](E& e) { e.isPrivate = true; }},
-    });
+                                         {"id", [](E& e) { e.id = "E2"; }},
+                                         {"handle", [](E& e) { e.handle = "_e2"; }},
+                                         {"type", [](E& e) { e.type = "birth"; }},
+                                         {"date", [](E& e) { e.date = GrampsDate::fromValue("1850-03-13"); }},
+                                         {"date modifier", [](E& e) { e.date->modifier = "about"; }},
+                                         {"date absent", [](E& e) { e.date.reset(); }},
+                                         {"placeHandle", [](E& e) { e.placeHandle.reset(); }},
+                                         {"description", [](E& e) { e.description = ""; }},
+                                         {"isPrivate", [](E& e) { e.isPrivate = true; }},
+                                     });
 
     GrampsPlace place{"P1", "_pl1", "K\u00f6ln", "City"};
     using Pl = GrampsPlace;
     expectEveryFieldCounts<Pl>(place, {
-        {"id", [](Pl& p) { p.id = "P2"; }},
-        {"handle", [](Pl& p) { p.handle = "_pl2"; }},
-        {"name", [](Pl& p) { p.name = "Koln"; }},
-        {"type", [](Pl& p) { p.type.reset(); }},
-    });
+                                          {"id", [](Pl& p) { p.id = "P2"; }},
+                                          {"handle", [](Pl& p) { p.handle = "_pl2"; }},
+                                          {"name", [](Pl& p) { p.name = "Koln"; }},
+                                          {"type", [](Pl& p) { p.type.reset(); }},
+                                      });
     GrampsPlace decomposedPlace = place;
     decomposedPlace.name = "Ko\u0308ln";
     EXPECT_EQ(decomposedPlace, place);
@@ -364,12 +372,12 @@ TEST(RecordEquality, OtherRecordsCompareEveryField)
     GrampsNote note{"N1", "_n1", "General", "Text", false};
     using N = GrampsNote;
     expectEveryFieldCounts<N>(note, {
-        {"id", [](N& n) { n.id = "N2"; }},
-        {"handle", [](N& n) { n.handle = "_n2"; }},
-        {"type", [](N& n) { n.type = "Research"; }},
-        {"text", [](N& n) { n.text = "text"; }},
-        {"isPrivate", [](N& n) { n.isPrivate = true; }},
-    });
+                                        {"id", [](N& n) { n.id = "N2"; }},
+                                        {"handle", [](N& n) { n.handle = "_n2"; }},
+                                        {"type", [](N& n) { n.type = "Research"; }},
+                                        {"text", [](N& n) { n.text = "text"; }},
+                                        {"isPrivate", [](N& n) { n.isPrivate = true; }},
+                                    });
 }
 
 TEST(RecordKeyed, RoundTripUsesFieldNamesAndOmitsAbsentOptionals)
@@ -448,18 +456,27 @@ TEST(RecordKeyed, RequiredKeysAndTypesAreEnforced)
         KeyedDecodingErrorCode code;
     };
     const std::vector<Case> cases = {
-        {"missing hasDeathEvidence", [](nlohmann::json& j) { j.erase("hasDeathEvidence"); }, KeyedDecodingErrorCode::missingKey},
+        {"missing hasDeathEvidence", [](nlohmann::json& j) { j.erase("hasDeathEvidence"); },
+         KeyedDecodingErrorCode::missingKey},
         {"missing id", [](nlohmann::json& j) { j.erase("id"); }, KeyedDecodingErrorCode::missingKey},
         {"missing noteHandles", [](nlohmann::json& j) { j.erase("noteHandles"); }, KeyedDecodingErrorCode::missingKey},
         {"missing isPrivate", [](nlohmann::json& j) { j.erase("isPrivate"); }, KeyedDecodingErrorCode::missingKey},
         {"lower-case gender", [](nlohmann::json& j) { j["gender"] = "f"; }, KeyedDecodingErrorCode::invalidValue},
         {"gender as word", [](nlohmann::json& j) { j["gender"] = "Female"; }, KeyedDecodingErrorCode::invalidValue},
-        {"flag as text", [](nlohmann::json& j) { j["hasDeathEvidence"] = "true"; }, KeyedDecodingErrorCode::typeMismatch},
-        {"handles not an array", [](nlohmann::json& j) { j["eventHandles"] = "_e1"; }, KeyedDecodingErrorCode::typeMismatch},
-        {"handle not a text", [](nlohmann::json& j) { j["eventHandles"] = {"_e1", 2}; }, KeyedDecodingErrorCode::typeMismatch},
+        {"flag as text", [](nlohmann::json& j) { j["hasDeathEvidence"] = "true"; },
+         KeyedDecodingErrorCode::typeMismatch},
+        {"handles not an array", [](nlohmann::json& j) { j["eventHandles"] = "_e1"; },
+         KeyedDecodingErrorCode::typeMismatch},
+        {"handle not a text",
+         [](nlohmann::json& j) {
+             j["eventHandles"] = {"_e1", 2};
+         },
+         KeyedDecodingErrorCode::typeMismatch},
         {"place not a text", [](nlohmann::json& j) { j["birthPlace"] = 5; }, KeyedDecodingErrorCode::typeMismatch},
-        {"date without kind", [](nlohmann::json& j) { j["birthDate"].erase("kind"); }, KeyedDecodingErrorCode::missingKey},
-        {"date not an object", [](nlohmann::json& j) { j["birthDate"] = "1850"; }, KeyedDecodingErrorCode::typeMismatch},
+        {"date without kind", [](nlohmann::json& j) { j["birthDate"].erase("kind"); },
+         KeyedDecodingErrorCode::missingKey},
+        {"date not an object", [](nlohmann::json& j) { j["birthDate"] = "1850"; },
+         KeyedDecodingErrorCode::typeMismatch},
         {"not an object", [](nlohmann::json& j) { j = nlohmann::json::array(); }, KeyedDecodingErrorCode::typeMismatch},
     };
     for (const Case& c : cases) {

@@ -19,25 +19,31 @@ namespace fs = std::filesystem;
 
 const fs::path testData = QUILLOMET_TESTDATA;
 
-std::string readFile(const fs::path& path) {
+std::string readFile(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The number of "0 @X@ INDI" lines. UTF-16 files are counted on their bytes without the NULs,
 // which leaves their ASCII record lines intact.
-std::size_t countIndividualRecords(std::string text) {
-    if (text.find('\0') != std::string::npos) std::erase(text, '\0');
+std::size_t countIndividualRecords(std::string text)
+{
+    if (text.find('\0') != std::string::npos)
+        std::erase(text, '\0');
     std::size_t count = 0;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos)
+            end = text.size();
         std::string_view line(text.data() + start, end - start);
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
         if (line.starts_with("0 @")) {
             const std::size_t close = line.find('@', 3);
-            if (close != std::string_view::npos && line.substr(close + 1).starts_with(" INDI")) ++count;
+            if (close != std::string_view::npos && line.substr(close + 1).starts_with(" INDI"))
+                ++count;
         }
         start = end + 1;
     }
@@ -49,7 +55,8 @@ struct DataFile {
     std::size_t people;
 };
 
-std::vector<DataFile> allDataFiles() {
+std::vector<DataFile> allDataFiles()
+{
     std::vector<DataFile> files = {
         {testData / "gramps/example.gramps", 2157},  {testData / "gramps/data.gramps", 60},
         {testData / "gedcom/gramps-sample.ged", 42}, {testData / "gedcom/royal92.ged", 3010},
@@ -60,21 +67,22 @@ std::vector<DataFile> allDataFiles() {
     };
     std::vector<fs::path> conformance;
     for (const auto& entry : fs::directory_iterator(testData / "gedcom/conformance-5"))
-        if (entry.path().extension() == ".ged") conformance.push_back(entry.path());
+        if (entry.path().extension() == ".ged")
+            conformance.push_back(entry.path());
     std::sort(conformance.begin(), conformance.end());
-    for (const auto& path : conformance) files.push_back({path, countIndividualRecords(readFile(path))});
+    for (const auto& path : conformance)
+        files.push_back({path, countIndividualRecords(readFile(path))});
     return files;
 }
 
 class TestDataFiles : public ::testing::Test {
 protected:
-    void TearDown() override {
-        EXPECT_EQ(temporary.leftoverExtractionFolders(), std::vector<std::string>{});
-    }
+    void TearDown() override { EXPECT_EQ(temporary.leftoverExtractionFolders(), std::vector<std::string>{}); }
     ZipTestSupport::PrivateTemporaryDirectory temporary;
 };
 
-TEST_F(TestDataFiles, EveryFileLoadsPlainCompressedAndArchivedWithItsPeople) {
+TEST_F(TestDataFiles, EveryFileLoadsPlainCompressedAndArchivedWithItsPeople)
+{
     const std::vector<DataFile> files = allDataFiles();
     ASSERT_GT(files.size(), 30u) << "test data not found at " << testData;
     for (const DataFile& file : files) {
@@ -93,7 +101,8 @@ TEST_F(TestDataFiles, EveryFileLoadsPlainCompressedAndArchivedWithItsPeople) {
         };
 
         const DatabasePtr plain = load(bytes, name, "plain");
-        if (!plain) continue;
+        if (!plain)
+            continue;
         EXPECT_EQ(plain->peopleByHandle.size(), file.people);
         EXPECT_EQ(plain->allPeople.size(), file.people);
 
@@ -121,7 +130,8 @@ TEST_F(TestDataFiles, EveryFileLoadsPlainCompressedAndArchivedWithItsPeople) {
     }
 }
 
-TEST_F(TestDataFiles, KnownCountsOfTheConformanceFiles) {
+TEST_F(TestDataFiles, KnownCountsOfTheConformanceFiles)
+{
     // Guards the line counter above against counting nothing: these files are known to hold people.
     EXPECT_EQ(countIndividualRecords(readFile(testData / "gedcom/conformance-5/date-all.ged")), 9u);
     EXPECT_EQ(countIndividualRecords(readFile(testData / "gedcom/555SAMPLE16BE.GED")), 3u);

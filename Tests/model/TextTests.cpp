@@ -51,9 +51,9 @@ TEST(TextTrim, RemovesUnicodeWhiteSpaceAtBothEndsOnly)
         {"\uFEFFAnna", "\uFEFFAnna"},              // nor is the byte-order mark
         {" \u00A0\u3000\n ", ""},
         {" Zoë ", "Zoë"},
-        {" \xC3", "\xC3"},             // a cut-off sequence is kept as it is
-        {"x\xA0", "x\xA0"},            // a stray continuation byte is not a no-break space
-        {"x\xE3\x80", "x\xE3\x80"},    // nor the first two bytes of the ideographic space
+        {" \xC3", "\xC3"},           // a cut-off sequence is kept as it is
+        {"x\xA0", "x\xA0"},          // a stray continuation byte is not a no-break space
+        {"x\xE3\x80", "x\xE3\x80"},  // nor the first two bytes of the ideographic space
         {"\x80\xA0 ", "\x80\xA0"},
     };
     for (const Case& c : cases) {
@@ -94,10 +94,10 @@ TEST(TextCase, UsesRootCaseMappingWhateverTheUserLocale)
         {"Ärger Öl Über", "ärger öl über", "ÄRGER ÖL ÜBER"},
         {"Straße", "straße", "STRASSE"},
         {"EHESCHLIEẞUNG", "eheschließung", "EHESCHLIEẞUNG"},
-        {"TITLE", "title", "TITLE"},   // no dotless i even for a Turkish user
+        {"TITLE", "title", "TITLE"},  // no dotless i even for a Turkish user
         {"istanbul", "istanbul", "ISTANBUL"},
         {"İ", "i\u0307", "İ"},
-        {"ΟΔΟΣ", "οδος", "ΟΔΟΣ"},      // final sigma
+        {"ΟΔΟΣ", "οδος", "ΟΔΟΣ"},  // final sigma
         {"", "", ""},
     };
     const auto check = [&cases] {
@@ -119,17 +119,17 @@ TEST(TextEquality, CanonicallyEquivalentTextsAreEqualAndHashEqually)
         bool equal;
     };
     const std::vector<Case> cases = {
-        {"M\u00fcller", "Mu\u0308ller", true},          // precomposed and decomposed ü
+        {"M\u00fcller", "Mu\u0308ller", true},                // precomposed and decomposed ü
         {"\u00c5ngstr\u00f6m", "\u212bngstro\u0308m", true},  // angstrom sign is a singleton
         {"A\u030angstr\u00f6m", "\u00c5ngstr\u00f6m", true},
-        {"\u212a", "K", true},                           // Kelvin sign decomposes to plain K
-        {"q\u0307\u0323", "q\u0323\u0307", true},        // combining marks reordered
+        {"\u212a", "K", true},                     // Kelvin sign decomposes to plain K
+        {"q\u0307\u0323", "q\u0323\u0307", true},  // combining marks reordered
         {"Anna", "Anna", true},
         {"", "", true},
-        {"Anna", "anna", false},                         // no case folding
+        {"Anna", "anna", false},  // no case folding
         {"Muller", "M\u00fcller", false},
         {"M\u00fcller", "M\u00fcller ", false},
-        {"\ufb01", "fi", false},                         // compatibility ligature is not canonical
+        {"\ufb01", "fi", false},  // compatibility ligature is not canonical
         {"Anna", "Anne", false},
     };
     for (const Case& c : cases) {
@@ -197,11 +197,14 @@ TEST(TextEquality, AsciiAndCanonicalPathsAgreeOnEveryKey)
     // (or only in length) never share a hash.
     std::vector<std::string> handles;
     for (int i = 0; i < 20000; ++i) {
-        for (const char* prefix : {"@I", "@F", "I"}) handles.push_back(prefix + std::to_string(i) + "@");
+        for (const char* prefix : {"@I", "@F", "I"})
+            handles.push_back(prefix + std::to_string(i) + "@");
     }
-    for (std::size_t length = 0; length < 40; ++length) handles.emplace_back(length, 'x');
+    for (std::size_t length = 0; length < 40; ++length)
+        handles.emplace_back(length, 'x');
     std::unordered_set<std::size_t> hashes;
-    for (const std::string& handle : handles) hashes.insert(Text::hash(handle));
+    for (const std::string& handle : handles)
+        hashes.insert(Text::hash(handle));
     EXPECT_EQ(hashes.size(), handles.size());
 }
 
@@ -318,13 +321,15 @@ TEST(TextUtf8, DecodesWellFormedAndReplacesMalformedSequences)
         {"\xE2\x82\xAC", 0x20AC, 3},
         {"\xF0\x9F\x98\x80", 0x1F600, 4},
         {"\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
-        {"\x80", 0xFFFD, 1},               // stray continuation byte
-        {"\xC0\xAF", 0xFFFD, 1},           // overlong form of '/'
-        {"\xE0\x80\xAF", 0xFFFD, 1},       // overlong three-byte form
-        {"\xED\xA0\x80", 0xFFFD, 1},       // encoded surrogate
-        {"\xF4\x90\x80\x80", 0xFFFD, 1},   // above U+10FFFF
-        {"\xE2\x82", 0xFFFD, 2},           // cut off at the end
-        {"\xE2\x82" "A", 0xFFFD, 2},       // cut off before a new character
+        {"\x80", 0xFFFD, 1},              // stray continuation byte
+        {"\xC0\xAF", 0xFFFD, 1},          // overlong form of '/'
+        {"\xE0\x80\xAF", 0xFFFD, 1},      // overlong three-byte form
+        {"\xED\xA0\x80", 0xFFFD, 1},      // encoded surrogate
+        {"\xF4\x90\x80\x80", 0xFFFD, 1},  // above U+10FFFF
+        {"\xE2\x82", 0xFFFD, 2},          // cut off at the end
+        {"\xE2\x82"
+         "A",
+         0xFFFD, 2},  // cut off before a new character
         {"\xFF", 0xFFFD, 1},
     };
     for (const Case& c : cases) {
@@ -334,8 +339,8 @@ TEST(TextUtf8, DecodesWellFormedAndReplacesMalformedSequences)
     }
 
     std::string out;
-    for (char32_t cp : {char32_t(U'A'), char32_t(0xE9), char32_t(0x20AC), char32_t(0x1F600), char32_t(0xD800),
-                        char32_t(0x110000)})
+    for (char32_t cp :
+         {char32_t(U'A'), char32_t(0xE9), char32_t(0x20AC), char32_t(0x1F600), char32_t(0xD800), char32_t(0x110000)})
         Text::appendUtf8(out, cp);
     EXPECT_EQ(out, "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD");
 }
@@ -357,9 +362,10 @@ TEST(TextAscii, DetectsAnyHighByteAtAnyPosition)
 std::vector<std::string> randomTexts(std::size_t count)
 {
     const std::vector<std::string> pieces = {
-        "a", "Z", "1", " ", "\t", "\n", "\u00a0", "\u3000", "\u2028", "\u00e9", "e\u0301", "\u0301", "\u0323",
-        "\u212b", "\u212a", "\u00df", "\u1e9e", "\u0130", "\u03a3", "\U0001F600", "\xC3", "\x80", "\xED\xA0\x80",
-        "\xF4\x90\x80\x80", "\xE3\x80", "\xFF", "\xCC", "\u0660",
+        "a",        "Z",      "1",       " ",          "\t",     "\n",     "\u00a0",       "\u3000",
+        "\u2028",   "\u00e9", "e\u0301", "\u0301",     "\u0323", "\u212b", "\u212a",       "\u00df",
+        "\u1e9e",   "\u0130", "\u03a3",  "\U0001F600", "\xC3",   "\x80",   "\xED\xA0\x80", "\xF4\x90\x80\x80",
+        "\xE3\x80", "\xFF",   "\xCC",    "\u0660",
     };
     std::mt19937 random(7);
     std::vector<std::string> texts;

@@ -115,11 +115,17 @@ TEST(TextTranscoding, EncodingWritesCharacterReferencesForWhatTheTargetLacks)
         {"one reference beyond the BMP", "\xF0\x9F\x98\x80", "ISO-8859-1", "&#128512;"},
         // Characters that are invisible where they are supported are kept all the same.
         {"a byte-order mark is a character too", "\xEF\xBB\xBF<", "ISO-8859-1", "&#65279;<"},
-        {"a zero-width joiner", "a\xE2\x80\x8D" "b", "ISO-8859-1", "a&#8205;b"},
+        {"a zero-width joiner",
+         "a\xE2\x80\x8D"
+         "b",
+         "ISO-8859-1", "a&#8205;b"},
         {"UTF-16 writes a surrogate pair", "a\xF0\x9F\x98\x80", "UTF-16LE", "a\0\x3D\xD8\x00\xDE"s},
         {"UTF-16BE keeps the mark", "\xEF\xBB\xBF<", "UTF-16BE", "\xFE\xFF\0<"s},
         {"UTF-32BE", "\xC5\x81", "UTF-32BE", "\0\0\x01\x41"s},
-        {"malformed UTF-8 is U+FFFD", "a\xFF" "b", "ISO-8859-1", "a&#65533;b"},
+        {"malformed UTF-8 is U+FFFD",
+         "a\xFF"
+         "b",
+         "ISO-8859-1", "a&#65533;b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);

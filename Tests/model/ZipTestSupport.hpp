@@ -17,21 +17,24 @@ namespace ZipTestSupport {
 
 struct Entry {
     std::string name;
-    std::string data;         // for a link: the link's target
+    std::string data;  // for a link: the link's target
     bool isSymlink = false;
 };
 
-inline void put16(std::string& out, std::uint32_t value) {
+inline void put16(std::string& out, std::uint32_t value)
+{
     out += static_cast<char>(value & 0xFF);
     out += static_cast<char>((value >> 8) & 0xFF);
 }
 
-inline void put32(std::string& out, std::uint32_t value) {
+inline void put32(std::string& out, std::uint32_t value)
+{
     put16(out, value & 0xFFFF);
     put16(out, value >> 16);
 }
 
-inline std::string makeZip(const std::vector<Entry>& entries) {
+inline std::string makeZip(const std::vector<Entry>& entries)
+{
     std::string archive;
     std::string directory;
     for (const Entry& entry : entries) {
@@ -56,7 +59,7 @@ inline std::string makeZip(const std::vector<Entry>& entries) {
         archive += entry.name;
         archive += entry.data;
 
-        put32(directory, 0x02014b50);  // central directory header
+        put32(directory, 0x02014b50);   // central directory header
         put16(directory, 0x0300 | 30);  // made by: Unix
         put16(directory, 10);
         put16(directory, 0);
@@ -91,16 +94,20 @@ inline std::string makeZip(const std::vector<Entry>& entries) {
 // A fresh directory installed as TMPDIR for the object's lifetime.
 class PrivateTemporaryDirectory {
 public:
-    PrivateTemporaryDirectory() {
-        if (const char* old = std::getenv("TMPDIR")) previous_ = old;
+    PrivateTemporaryDirectory()
+    {
+        if (const char* old = std::getenv("TMPDIR"))
+            previous_ = old;
         std::string pattern = (std::filesystem::temp_directory_path() / "quillomet-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
         setenv("TMPDIR", path_.c_str(), 1);
     }
     PrivateTemporaryDirectory(const PrivateTemporaryDirectory&) = delete;
     PrivateTemporaryDirectory& operator=(const PrivateTemporaryDirectory&) = delete;
-    ~PrivateTemporaryDirectory() {
+    ~PrivateTemporaryDirectory()
+    {
         if (previous_)
             setenv("TMPDIR", previous_->c_str(), 1);
         else
@@ -112,11 +119,13 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     // Names in the directory that an archive import would have made.
-    std::vector<std::string> leftoverExtractionFolders() const {
+    std::vector<std::string> leftoverExtractionFolders() const
+    {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(path_)) {
             const std::string name = entry.path().filename().string();
-            if (name.starts_with("quillomet_zip_")) names.push_back(name);
+            if (name.starts_with("quillomet_zip_"))
+                names.push_back(name);
         }
         return names;
     }

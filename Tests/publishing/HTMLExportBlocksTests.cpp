@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "WebsiteTestSupport.hpp"
 #include "model/shared/Text.hpp"
 #include "publishing/HTMLExportBlocks.hpp"
-#include "WebsiteTestSupport.hpp"
 
 namespace {
 
@@ -64,10 +64,10 @@ HTMLExportConfig themed(HTMLTheme theme)
     return config;
 }
 
-const std::vector<std::string> themeVariables{
-    "--bg",          "--text",   "--text-muted", "--header-bg", "--nav-bg",       "--border",
-    "--card-bg",     "--card-border", "--card-shadow", "--modal-bg", "--btn-bg", "--accent",
-    "--accent-hover", "--accent-light", "--accent-glow", "--edge-color"};
+const std::vector<std::string> themeVariables{"--bg",           "--text",         "--text-muted",  "--header-bg",
+                                              "--nav-bg",       "--border",       "--card-bg",     "--card-border",
+                                              "--card-shadow",  "--modal-bg",     "--btn-bg",      "--accent",
+                                              "--accent-hover", "--accent-light", "--accent-glow", "--edge-color"};
 
 TEST(WebsiteTheme, BuiltInThemesSetTheirSixteenColours)
 {
@@ -122,12 +122,23 @@ TEST(WebsiteTheme, CustomTemplateBuildsItsRuleFromTheFiveFields)
     config.customFontFamily = "Georgia, serif";
     config.customCSS = ".person-card { border-radius: 0; }";
     const Declarations expected{
-        {"--bg", "#102030"},        {"--text", "#405060"},          {"--text-muted", "#40506099"},
-        {"--header-bg", "#102030ee"}, {"--nav-bg", "#708090"},       {"--border", "#708090"},
-        {"--card-bg", "#708090"},   {"--card-border", "#a0b0c055"}, {"--card-shadow", "0 4px 14px rgba(0, 0, 0, 0.35)"},
-        {"--modal-bg", "#708090"},  {"--btn-bg", "#708090"},        {"--accent", "#a0b0c0"},
-        {"--accent-hover", "#a0b0c0"}, {"--accent-light", "#a0b0c025"}, {"--accent-glow", "#a0b0c045"},
-        {"--edge-color", "#a0b0c0"}, {"--font-family", "Georgia, serif"},
+        {"--bg", "#102030"},
+        {"--text", "#405060"},
+        {"--text-muted", "#40506099"},
+        {"--header-bg", "#102030ee"},
+        {"--nav-bg", "#708090"},
+        {"--border", "#708090"},
+        {"--card-bg", "#708090"},
+        {"--card-border", "#a0b0c055"},
+        {"--card-shadow", "0 4px 14px rgba(0, 0, 0, 0.35)"},
+        {"--modal-bg", "#708090"},
+        {"--btn-bg", "#708090"},
+        {"--accent", "#a0b0c0"},
+        {"--accent-hover", "#a0b0c0"},
+        {"--accent-light", "#a0b0c025"},
+        {"--accent-glow", "#a0b0c045"},
+        {"--edge-color", "#a0b0c0"},
+        {"--font-family", "Georgia, serif"},
     };
     const auto [declarations, rest] = readRule(getThemeCSS(config));
     EXPECT_EQ(declarations, expected);

@@ -15,14 +15,10 @@ TEST(HTMLExportConfigTests, ThemesAreKnownByTheirExactDisplayNames)
         HTMLTheme theme;
         const char* name;
     } themes[] = {
-        {HTMLTheme::modernDark, "Modern Dark"},
-        {HTMLTheme::cleanLight, "Clean Light"},
-        {HTMLTheme::parchment, "Vintage Parchment"},
-        {HTMLTheme::emeraldForest, "Emerald Forest"},
-        {HTMLTheme::nordicMidnight, "Nordic Midnight"},
-        {HTMLTheme::royalHeritage, "Royal Heritage"},
-        {HTMLTheme::slateMinimal, "Monochrome Slate"},
-        {HTMLTheme::customTemplate, "Custom Template..."},
+        {HTMLTheme::modernDark, "Modern Dark"},         {HTMLTheme::cleanLight, "Clean Light"},
+        {HTMLTheme::parchment, "Vintage Parchment"},    {HTMLTheme::emeraldForest, "Emerald Forest"},
+        {HTMLTheme::nordicMidnight, "Nordic Midnight"}, {HTMLTheme::royalHeritage, "Royal Heritage"},
+        {HTMLTheme::slateMinimal, "Monochrome Slate"},  {HTMLTheme::customTemplate, "Custom Template..."},
     };
     ASSERT_EQ(std::size(themes), allHTMLThemes.size());
     for (std::size_t i = 0; i < allHTMLThemes.size(); ++i) {

@@ -181,7 +181,10 @@ TEST(WebsitePage, ScriptStartsWithExactlyTheRecordsOfTheFirstChart)
         std::vector<std::string> firstView;
     } cases[] = {
         {"three generations", PrivacyMode::includeEveryone, 3, "r", {"fm", "mm", "mf", "m", "ff", "f", "r"}},
-        {"an anonymised mother keeps her parents on the chart", PrivacyMode::anonymizeLiving, 3, "r",
+        {"an anonymised mother keeps her parents on the chart",
+         PrivacyMode::anonymizeLiving,
+         3,
+         "r",
          {"fm", "mm", "mf", "m", "ff", "f", "r"}},
         {"an excluded mother ends her line", PrivacyMode::excludeLiving, 3, "r", {"fm", "ff", "f", "r"}},
         {"four generations", PrivacyMode::includeEveryone, 4, "r", {"fm", "mm", "mf", "m", "fff", "ff", "f", "r"}},

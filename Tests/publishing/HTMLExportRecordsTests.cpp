@@ -82,7 +82,9 @@ TEST(WebsiteRecords, PrivacyModesFollowTheLivingRuleAtItsEdge)
         {PrivacyMode::anonymizeLiving, everyone, living,
          "<p class=\"privacy-notice\">Out of respect for privacy, 5 people who may still be living are shown "
          "without personal details on this page.</p>"},
-        {PrivacyMode::excludeLiving, published, {},
+        {PrivacyMode::excludeLiving,
+         published,
+         {},
          "<p class=\"privacy-notice\">Out of respect for privacy, 5 people who may still be living are omitted "
          "from this page.</p>"},
     };
@@ -124,13 +126,27 @@ TEST(WebsiteRecords, AnonymisedPersonKeepsHandleAndRelativesOnly)
     const auto records = recordsByHandle(page(*tree.build(), "father", config(PrivacyMode::anonymizeLiving)));
 
     const json expected = {
-        {"id", ""},           {"handle", "living"},     {"firstName", "Living person"},
-        {"surname", ""},      {"fullName", "Living person"}, {"gender", "U"},
-        {"birthDate", ""},    {"birthPlace", ""},       {"deathDate", ""},
-        {"deathPlace", ""},   {"age", ""},              {"lifeSpan", "details withheld"},
-        {"isPrivate", true},  {"fatherHandle", "father"}, {"fatherName", "Adam Aalto"},
-        {"motherHandle", ""}, {"motherName", ""},       {"spouses", json::array()},
-        {"children", json::array()}, {"notes", json::array()}, {"events", json::array()},
+        {"id", ""},
+        {"handle", "living"},
+        {"firstName", "Living person"},
+        {"surname", ""},
+        {"fullName", "Living person"},
+        {"gender", "U"},
+        {"birthDate", ""},
+        {"birthPlace", ""},
+        {"deathDate", ""},
+        {"deathPlace", ""},
+        {"age", ""},
+        {"lifeSpan", "details withheld"},
+        {"isPrivate", true},
+        {"fatherHandle", "father"},
+        {"fatherName", "Adam Aalto"},
+        {"motherHandle", ""},
+        {"motherName", ""},
+        {"spouses", json::array()},
+        {"children", json::array()},
+        {"notes", json::array()},
+        {"events", json::array()},
     };
     EXPECT_EQ(records.at("living"), expected);
     EXPECT_EQ(records.at("father").at("children"),

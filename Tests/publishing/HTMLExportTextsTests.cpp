@@ -30,7 +30,8 @@ TEST(HTMLExportTextsTest, PrivacyBannerAndSummaryNameTheCountAndWhatHappensToTho
          "Export successfully completed!"},
         {PrivacyMode::anonymizeLiving, 0, "0 possibly living people will be protected.",
          "Export successfully completed!"},
-        {PrivacyMode::excludeLiving, 0, "0 possibly living people will be protected.", "Export successfully completed!"},
+        {PrivacyMode::excludeLiving, 0, "0 possibly living people will be protected.",
+         "Export successfully completed!"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(toRawValue(row.mode)) + " " + std::to_string(row.count));

@@ -63,8 +63,8 @@ std::ostream& operator<<(std::ostream& out, const Step& s)
 
 Step stepOf(const HTMLExportView& form)
 {
-    return {form.isExporting(), form.odometerPercent(), form.odometerPersons(), form.odometerStatus(),
-            form.odometerComplete(), form.errorMessage()};
+    return {form.isExporting(),    form.odometerPercent(),  form.odometerPersons(),
+            form.odometerStatus(), form.odometerComplete(), form.errorMessage()};
 }
 
 // Four people: two born long ago, and Mara and Otto Lind, who may still be alive (the second
@@ -75,8 +75,8 @@ DatabasePtr family(int living = 2)
         {"_a", "I1", "Anna Maria", "Berg", Gender::female, TestTrees::year(1900)},
         {"_b", "I2", "Erik", "Berg", Gender::male, TestTrees::year(1898)},
         {"_c", "I3", "Mara", "Lind", Gender::female, TestTrees::year(1990)},
-        {"_d", "I4", "Otto", "Lind", Gender::male, TestTrees::year(1992),
-         std::nullopt, living >= 2 ? std::nullopt : std::optional<GrampsDate>(TestTrees::year(2001))},
+        {"_d", "I4", "Otto", "Lind", Gender::male, TestTrees::year(1992), std::nullopt,
+         living >= 2 ? std::nullopt : std::optional<GrampsDate>(TestTrees::year(2001))},
     };
     return TestTrees::tree(people, {{"_f1", "_b", "_a", {"_c", "_d"}}}, "_a", "The Bergs");
 }
@@ -103,7 +103,8 @@ protected:
 
     std::unique_ptr<HTMLExportView> makeForm(QuillometViewModel& viewModel)
     {
-        auto form = std::make_unique<HTMLExportView>(viewModel, desktop.closeAction(), env.settings(), desktop.actions());
+        auto form =
+            std::make_unique<HTMLExportView>(viewModel, desktop.closeAction(), env.settings(), desktop.actions());
         form->resize(560, 900);
         form->show();
         QCoreApplication::processEvents();  // lays the form out
@@ -214,8 +215,9 @@ TEST_F(HTMLExportFormTest, ThemeAndPrivacyControlsChangeTheConfigurationAndWhatT
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(toRawValue(row.mode));
-        QTest::mouseClick(child<QRadioButton>(*form, ("htmlExport.privacy." + std::to_string(static_cast<int>(row.mode))).c_str()),
-                          Qt::LeftButton);
+        QTest::mouseClick(
+            child<QRadioButton>(*form, ("htmlExport.privacy." + std::to_string(static_cast<int>(row.mode))).c_str()),
+            Qt::LeftButton);
         EXPECT_EQ(form->config().privacyMode, row.mode);
         EXPECT_FALSE(banner->isHidden());
         EXPECT_EQ(bannerText->text(), QString::fromUtf8(row.banner));
@@ -424,8 +426,7 @@ protected:
         : controller(std::make_unique<HTMLExportWindowController>(
               env.settings(), desktop.actions(),
               std::make_shared<QSettings>(env.path(QStringLiteral("frames.ini")), QSettings::IniFormat)))
-    {
-    }
+    {}
 
     std::unique_ptr<HTMLExportWindowController> controller;
 };

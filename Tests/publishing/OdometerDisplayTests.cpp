@@ -15,8 +15,8 @@ TEST(OdometerDisplayTest, DrumsShowTheLastPlacesOfTheNumberAndNothingBelowZero)
         std::vector<int> digits;
     };
     const Row rows[] = {
-        {42, 3, {0, 4, 2}},       {1234, 3, {2, 3, 4}}, {-7, 3, {0, 0, 0}},   {100, 3, {1, 0, 0}},
-        {25000, 5, {2, 5, 0, 0, 0}}, {0, 3, {0, 0, 0}},  {2147483647, 3, {6, 4, 7}},
+        {42, 3, {0, 4, 2}},          {1234, 3, {2, 3, 4}}, {-7, 3, {0, 0, 0}},         {100, 3, {1, 0, 0}},
+        {25000, 5, {2, 5, 0, 0, 0}}, {0, 3, {0, 0, 0}},    {2147483647, 3, {6, 4, 7}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.value);

@@ -36,10 +36,17 @@ TEST(PrintLayoutTest, PaperNamesCompareExactlyAndFallBackToA4)
         double height;
     };
     const Row rows[] = {
-        {"A4", 595.28, 841.89},   {"A3", 841.89, 1190.55},    {"Letter", 612, 792},  {"US Letter", 612, 792},
-        {"Legal", 612, 1008},     {"US Legal", 612, 1008},
+        {"A4", 595.28, 841.89},
+        {"A3", 841.89, 1190.55},
+        {"Letter", 612, 792},
+        {"US Letter", 612, 792},
+        {"Legal", 612, 1008},
+        {"US Legal", 612, 1008},
         // Any other name, letter case included, prints on A4.
-        {"a3", 595.28, 841.89},   {"letter", 595.28, 841.89}, {"", 595.28, 841.89},  {"Tabloid", 595.28, 841.89},
+        {"a3", 595.28, 841.89},
+        {"letter", 595.28, 841.89},
+        {"", 595.28, 841.89},
+        {"Tabloid", 595.28, 841.89},
     };
     for (const Row& row : rows) {
         const LayoutSize size = paperDimensions(std::string(row.name));
@@ -81,7 +88,8 @@ TEST(PrintLayoutTest, TilesCoverTheTreeOnEveryPaper)
          4, 2},
         {"A4 landscape without header: 38 points more height", options(Paper::a4, true, false, false), box(600, 400),
          801.89, 555.28, 781.89, 523.28, 1, 1},
-        {"Letter landscape, large tree", options(Paper::letter, true, false), box(3000, 2000), 752, 572, 732, 502, 5, 5},
+        {"Letter landscape, large tree", options(Paper::letter, true, false), box(3000, 2000), 752, 572, 732, 502, 5,
+         5},
         {"Legal portrait, wide and flat tree", options(Paper::legal, false, false), box(1200, 400), 572, 968, 552, 898,
          3, 1},
         {"A3 landscape: the 40 points of room tip the width over one tile", options(Paper::a3, true, false),
@@ -92,7 +100,8 @@ TEST(PrintLayoutTest, TilesCoverTheTreeOnEveryPaper)
          731.89, 1, 1},
     };
     for (const Row& row : rows) {
-        const PageGeometry g = pageGeometry(orientedPaper(row.options.paper, row.options.landscape), row.options, row.tree);
+        const PageGeometry g =
+            pageGeometry(orientedPaper(row.options.paper, row.options.landscape), row.options, row.tree);
         EXPECT_NEAR(g.printableWidth, row.printableWidth, tolerance) << row.why;
         EXPECT_NEAR(g.printableHeight, row.printableHeight, tolerance) << row.why;
         EXPECT_NEAR(g.tileContentWidth(), row.tileWidth, tolerance) << row.why;
@@ -202,10 +211,10 @@ TEST(PrintLayoutTest, PDFPageHoldsTheWholeTreeAtFullSize)
 
 TEST(PrintLayoutTest, HeaderAndFooterTexts)
 {
-    const PageGeometry tiled = pageGeometry(orientedPaper(Paper::a4, false), options(Paper::a4, false, false),
-                                            box(2000, 1000));
-    const PageGeometry single = pageGeometry(orientedPaper(Paper::a4, false), options(Paper::a4, false, true),
-                                             box(2000, 1000));
+    const PageGeometry tiled =
+        pageGeometry(orientedPaper(Paper::a4, false), options(Paper::a4, false, false), box(2000, 1000));
+    const PageGeometry single =
+        pageGeometry(orientedPaper(Paper::a4, false), options(Paper::a4, false, true), box(2000, 1000));
     const std::string parents = "Parents";
     EXPECT_EQ(generationsText(false, 4), "4 Generations");
     EXPECT_EQ(generationsText(true, 0), "All Generations");

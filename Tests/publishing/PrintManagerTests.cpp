@@ -86,9 +86,18 @@ PdfInfo pdfInfo(const QString& path)
 DatabasePtr wideFamily()
 {
     std::vector<PersonSpec> people{
-        {.handle = "_a", .id = "I1", .firstName = "Anna Maria", .surname = "Berg", .gender = Gender::female,
-         .birthDate = TestTrees::year(1900), .birthPlace = "Uppsala"},
-        {.handle = "_b", .id = "I2", .firstName = "Erik", .surname = "Berg", .gender = Gender::male,
+        {.handle = "_a",
+         .id = "I1",
+         .firstName = "Anna Maria",
+         .surname = "Berg",
+         .gender = Gender::female,
+         .birthDate = TestTrees::year(1900),
+         .birthPlace = "Uppsala"},
+        {.handle = "_b",
+         .id = "I2",
+         .firstName = "Erik",
+         .surname = "Berg",
+         .gender = Gender::male,
          .birthDate = TestTrees::year(1898)},
     };
     std::vector<std::string> children;
@@ -185,7 +194,8 @@ TEST_F(PrintManagerTest, APDFPrinterReceivesEverySheetOfTheTiledTreeOrOneWhenFit
         usePrintSettings(row.paper, row.orientation, row.scaleMode);
         const PrintLayout::PageGeometry expected = PrintLayout::pageGeometry(
             PrintLayout::orientedPaper(row.expectedPaper, row.landscape),
-            PrintLayout::PrintOptions::fromSettings(row.paper, row.orientation, true, row.scaleMode, "Full Color"), box);
+            PrintLayout::PrintOptions::fromSettings(row.paper, row.orientation, true, row.scaleMode, "Full Color"),
+            box);
         if (std::string(row.scaleMode) == "Actual Size") {
             ASSERT_GT(expected.totalPages, 1) << "the tree must need several sheets for this check";
         }
@@ -243,8 +253,8 @@ TEST_F(PrintManagerTest, ThePDFExportWritesOnePageSizedForTheWholeTree)
     EXPECT_EQ(prompter_->offeredSave->prompt, QStringLiteral("Export"));
     EXPECT_FALSE(model.errorMessage());
 
-    const PrintLayout::PDFPage expected =
-        PrintLayout::pdfPage(PrintLayout::orientedPaper(PrintLayout::Paper::a4, false), model.layoutResult().boundingBox);
+    const PrintLayout::PDFPage expected = PrintLayout::pdfPage(
+        PrintLayout::orientedPaper(PrintLayout::Paper::a4, false), model.layoutResult().boundingBox);
     const PdfInfo info = pdfInfo(file);
     EXPECT_EQ(info.pages, 1);
     EXPECT_NEAR(info.width, expected.size.width, 0.5);
@@ -287,9 +297,8 @@ TEST_F(PrintManagerTest, CardsShowFocusAndMarkingInColourOrMonochrome)
 {
     // Pixel checks on a page drawn at one pixel per point.
     auto render = [](const TreePicture& picture) {
-        const PrintLayout::PDFPage page =
-            PrintLayout::pdfPage(PrintLayout::orientedPaper(picture.options.paper, picture.options.landscape),
-                                 picture.layout.boundingBox);
+        const PrintLayout::PDFPage page = PrintLayout::pdfPage(
+            PrintLayout::orientedPaper(picture.options.paper, picture.options.landscape), picture.layout.boundingBox);
         QImage image(static_cast<int>(page.size.width), static_cast<int>(page.size.height), QImage::Format_RGB32);
         QPainter painter(&image);
         TreePagePainter::drawPDFPage(painter, picture, page);
@@ -369,8 +378,9 @@ TEST_F(PrintManagerTest, RenderedPagesAreKeptForPeopleToLookAt)
         const QString png = QStringLiteral(QUILLOMET_TEST_ARTIFACTS "/") + QString::fromLatin1(job.name);
         QProcess render;
         render.start(QStringLiteral("pdftoppm"),
-                     {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-singlefile"),
-                      QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), pdf, png});
+                     {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("100"),
+                      QStringLiteral("-singlefile"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                      QStringLiteral("1"), pdf, png});
         ASSERT_TRUE(render.waitForFinished(60000));
         ASSERT_EQ(render.exitCode(), 0) << render.readAllStandardError().toStdString();
         const QImage image(png + QStringLiteral(".png"));

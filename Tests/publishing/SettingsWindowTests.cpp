@@ -54,7 +54,10 @@ protected:
     QString iniPath() const { return path(QStringLiteral("settings.ini")); }
     QString path(const QString& name) const { return dir_.filePath(name); }
     // What is on disk now.
-    QVariant stored(const char* key) const { return QSettings(iniPath(), QSettings::IniFormat).value(QLatin1String(key)); }
+    QVariant stored(const char* key) const
+    {
+        return QSettings(iniPath(), QSettings::IniFormat).value(QLatin1String(key));
+    }
 
     std::unique_ptr<QuillometSettings> makeStore() const
     {
@@ -225,8 +228,8 @@ TEST_F(SettingsWindowTest, AStoredValueThatMatchesNoRowSelectsNothingAndStaysUnt
     store->setGenerationsPerView(20);
     store->setDefaultTreeGenerations(40);
     SettingsView view(*store);
-    for (const char* name : {"printPaperSize", "printOrientation", "customTemplateFont", "generationsPerView",
-                             "defaultTreeGenerations"}) {
+    for (const char* name :
+         {"printPaperSize", "printOrientation", "customTemplateFont", "generationsPerView", "defaultTreeGenerations"}) {
         EXPECT_EQ(control<QComboBox>(view, QString::fromLatin1(name))->currentIndex(), -1) << name;
     }
     EXPECT_EQ(stored("print_paperSize").toString(), QStringLiteral("Tabloid"));
@@ -365,9 +368,9 @@ TEST_F(SettingsWindowTest, Screenshot)
         QPixmap picture = window->screen()->grabWindow(window->winId());
         if (picture.isNull() || QGuiApplication::platformName() == QLatin1String("offscreen"))
             picture = window->grab();
-        const QString name = QStringLiteral(QUILLOMET_TEST_ARTIFACTS "/settings-window-")
-                             + QString::fromUtf8(SettingsView::rawValue(tab)).section(QLatin1Char(' '), 0, 0).toLower()
-                             + QStringLiteral(".png");
+        const QString name = QStringLiteral(QUILLOMET_TEST_ARTIFACTS "/settings-window-") +
+                             QString::fromUtf8(SettingsView::rawValue(tab)).section(QLatin1Char(' '), 0, 0).toLower() +
+                             QStringLiteral(".png");
         EXPECT_TRUE(picture.save(name)) << name.toStdString();
     }
 }

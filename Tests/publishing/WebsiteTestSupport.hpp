@@ -104,7 +104,8 @@ inline std::map<std::string, nlohmann::json> recordsByHandle(const std::string& 
 // The chart's starting handle, read back as the script reads it.
 inline std::string rootHandle(const std::string& page)
 {
-    return nlohmann::json::parse("\"" + between(page, "const INITIAL_ROOT_HANDLE = \"", "\";\n") + "\"").get<std::string>();
+    return nlohmann::json::parse("\"" + between(page, "const INITIAL_ROOT_HANDLE = \"", "\";\n") + "\"")
+        .get<std::string>();
 }
 
 inline std::size_t occurrences(std::string_view text, std::string_view part)

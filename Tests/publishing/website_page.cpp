@@ -86,8 +86,8 @@ int main(int argc, char** argv)
     };
     for (const auto& [name, value] : options)
         if (name != "out" && name != "tree" && name != "people" && name != "seed" && name != "focus" &&
-            name != "theme" && name != "privacy" && name != "generations" && name != "title" &&
-            name != "subtitle" && name != "footer" && name != "analytics" && name != "year" && name != "exported-on")
+            name != "theme" && name != "privacy" && name != "generations" && name != "title" && name != "subtitle" &&
+            name != "footer" && name != "analytics" && name != "year" && name != "exported-on")
             return fail("unknown option --" + name);
     if (!option("out") || option("tree").has_value() == option("people").has_value())
         return fail("--out and one of --tree and --people are required");
@@ -154,8 +154,7 @@ int main(int argc, char** argv)
     const GrampsPerson* start = startingPerson(*database, focus);
     GrampsPerson outsider;
     outsider.handle = focus.value_or("");
-    const std::string page =
-        HTMLExportManager::generateHTML(*database, start ? *start : outsider, config, moment);
+    const std::string page = HTMLExportManager::generateHTML(*database, start ? *start : outsider, config, moment);
 
     // Written beside its final name and renamed into place: never a half-written page.
     const std::string out = *option("out");

@@ -116,7 +116,8 @@ TEST(EditLog, TitlesNameTheStepUndoAndRedoWouldTake)
 TEST(EditLog, EditingIsRefusedWithTheReasonUnlessAGrampsFileIsShown)
 {
     const QString noTree = QStringLiteral("Open a family tree first.");
-    const QString noFile = QStringLiteral("This tree was not opened from a file, so there is nothing to write back to.");
+    const QString noFile =
+        QStringLiteral("This tree was not opened from a file, so there is nothing to write back to.");
     const QString notGramps =
         QStringLiteral("Only Gramps XML files (.gramps) can be edited. GEDCOM files are read-only in Quillomet.");
     struct Case {

@@ -52,7 +52,8 @@ TEST(EditingOperations, RefusedLinksShowTheReasonAndAllocateNothing)
          QStringLiteral("A person cannot be related to themselves.")},
         {"grandchild as parent",
          [](Window& w) { w.model.setParent(w.person("kid"), ParentRole::father, w.person("gpa")); },
-         QStringLiteral("Karl Alt already descends from Gustav Alt. Linking them would make the tree loop back on itself.")},
+         QStringLiteral(
+             "Karl Alt already descends from Gustav Alt. Linking them would make the tree loop back on itself.")},
         {"father slot taken",
          [](Window& w) { w.model.setParent(w.person("stranger"), ParentRole::father, w.person("kid")); },
          QStringLiteral("Dieter Alt is already recorded as the father. Remove them first.")},
@@ -66,7 +67,8 @@ TEST(EditingOperations, RefusedLinksShowTheReasonAndAllocateNothing)
         {"already a child", [](Window& w) { w.model.addChild(w.person("kid"), w.person("mum")); },
          QStringLiteral("They are already recorded as a child of this family.")},
         {"own ancestor as child", [](Window& w) { w.model.addChild(w.person("gpa"), w.person("kid")); },
-         QStringLiteral("Karl Alt already descends from Gustav Alt. Linking them would make the tree loop back on itself.")},
+         QStringLiteral(
+             "Karl Alt already descends from Gustav Alt. Linking them would make the tree loop back on itself.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,13 +233,43 @@ TEST(EditingOperations, DeletingMovesTheFocusAndPrunesTheHistory)
         {"the focus", fourPeople(), {"cid", "bob"}, 0, {}, {}, "bob", "amy", "amy", {}, {"amy", "cid"}, 1},
         {"the first person while focused", fourPeople(), {}, 0, {}, {}, "amy", "bob", "bob", {}, {}, -1},
         {"somebody else", fourPeople(), {"bob"}, 0, {"cid"}, {}, "dee", "bob", "bob", "cid", {"amy", "bob"}, 1},
-        {"the person in the editor", fourPeople(), {"cid", "bob"}, 0, {"cid"}, {}, "cid", "bob", "bob", "amy",
-         {"amy", "bob"}, 1},
-        {"an entry before the current one", fourPeople(), {"cid", "bob", "dee"}, 1, {}, {}, "cid", "bob", "bob", {},
-         {"amy", "bob", "dee"}, 1},
+        {"the person in the editor",
+         fourPeople(),
+         {"cid", "bob"},
+         0,
+         {"cid"},
+         {},
+         "cid",
+         "bob",
+         "bob",
+         "amy",
+         {"amy", "bob"},
+         1},
+        {"an entry before the current one",
+         fourPeople(),
+         {"cid", "bob", "dee"},
+         1,
+         {},
+         {},
+         "cid",
+         "bob",
+         "bob",
+         {},
+         {"amy", "bob", "dee"},
+         1},
         {"the selection only", fourPeople(), {"bob"}, 0, {}, {"dee"}, "dee", "bob", "dee", {}, {"amy", "bob"}, 1},
-        {"the last person", TreeSketch().person("amy", "Amy", "Adams").build(), {}, 0, {"amy"}, {}, "amy", "amy", "amy",
-         std::nullopt, {}, -1},
+        {"the last person",
+         TreeSketch().person("amy", "Amy", "Adams").build(),
+         {},
+         0,
+         {"amy"},
+         {},
+         "amy",
+         "amy",
+         "amy",
+         std::nullopt,
+         {},
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,16 +328,20 @@ TEST(EditingOperations, DraftsQueueOnlyTheRecordsTheEditNeeds)
         std::function<bool(const QuillometViewModel&, const GrampsPerson&)> shows;
     };
     const std::vector<Case> cases = {
-        {"note for a person without notes", "dated", [](PersonDraft& d) { d.noteText = "Hello"; }, true, false,
-         false, true, [](const QuillometViewModel& m, const GrampsPerson& p) { return m.draft(p).noteText == "Hello"; }},
+        {"note for a person without notes", "dated", [](PersonDraft& d) { d.noteText = "Hello"; }, true, false, false,
+         true, [](const QuillometViewModel& m, const GrampsPerson& p) { return m.draft(p).noteText == "Hello"; }},
         {"birth place beside a birth date", "dated", [](PersonDraft& d) { d.birthPlace = "Berlin"; }, true, false,
          false, false, [](const QuillometViewModel&, const GrampsPerson& p) { return p.birthPlace == "Berlin"; }},
-        {"birth date of a Geburt event", "german", [](PersonDraft& d) { d.birthDateText = "1881"; }, true, false,
+        {"birth date of a Geburt event", "german", [](PersonDraft& d) { d.birthDateText = "1881"; }, true, false, false,
+         false,
+         [](const QuillometViewModel&, const GrampsPerson& p) {
+             return p.birthYear() == 1881 && p.eventHandles.size() == 2;
+         }},
+        {"death date of an undated Tod event", "german", [](PersonDraft& d) { d.deathDateText = "1950"; }, true, false,
          false, false,
-         [](const QuillometViewModel&, const GrampsPerson& p) { return p.birthYear() == 1881 && p.eventHandles.size() == 2; }},
-        {"death date of an undated Tod event", "german", [](PersonDraft& d) { d.deathDateText = "1950"; }, true,
-         false, false, false,
-         [](const QuillometViewModel&, const GrampsPerson& p) { return p.deathYear() == 1950 && p.eventHandles.size() == 2; }},
+         [](const QuillometViewModel&, const GrampsPerson& p) {
+             return p.deathYear() == 1950 && p.eventHandles.size() == 2;
+         }},
         {"everything for a person without records", "bare",
          [](PersonDraft& d) {
              d.birthDateText = "1901";

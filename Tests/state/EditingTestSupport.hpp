@@ -7,15 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ViewModelTestSupport.hpp"
 #include "editing/GrampsOperationPreview.hpp"
 #include "model/GrampsDatabase.hpp"
-#include "ViewModelTestSupport.hpp"
 #include "support/TreeSketch.hpp"
 
 namespace EditingTest {
@@ -31,8 +31,7 @@ public:
                   std::this_thread::sleep_for(std::chrono::milliseconds(2));
               return *next;
           }))
-    {
-    }
+    {}
     ~Window()
     {
         held_->store(false);

@@ -145,7 +145,8 @@ TEST(LoadInstall, TheTreeShownBeforeIsFreedOffTheMainThread)
     for (const Case& c : {Case{"as read", false}, Case{"after an edit", true}}) {
         SCOPED_TRACE(c.reason);
         TemporarySettings temp;
-        QuillometViewModel model(false, temp.services([&](std::string_view, std::string_view) { return trackedTree(); }));
+        QuillometViewModel model(false,
+                                 temp.services([&](std::string_view, std::string_view) { return trackedTree(); }));
         const QString path = temp.writeFile(QStringLiteral("family.gramps"));
         model.loadFile(path, false);
         ASSERT_TRUE(processEventsUntil([&] { return !model.isLoading(); }));

@@ -7,8 +7,8 @@
 
 #include <QSignalSpy>
 
-#include "state/Navigation.hpp"
 #include "ViewModelTestSupport.hpp"
+#include "state/Navigation.hpp"
 
 using namespace TestTrees;
 
@@ -136,7 +136,7 @@ TEST_F(NavigationFixture, HistoryShowsTheCurrentRecordOrTheStoredCopy)
     model.goBack();
     ASSERT_TRUE(model.focusPerson());
     EXPECT_EQ(model.focusPerson()->firstName, "Berta");  // the stored copy
-    EXPECT_EQ(model.layoutResult().nodes.size(), 1u);     // laid out around the copy
+    EXPECT_EQ(model.layoutResult().nodes.size(), 1u);    // laid out around the copy
     model.goForward();
     EXPECT_EQ(model.focusPerson()->firstName, "Klara");
     EXPECT_EQ(model.selectedPerson()->firstName, "Klara");
@@ -145,8 +145,15 @@ TEST_F(NavigationFixture, HistoryShowsTheCurrentRecordOrTheStoredCopy)
 TEST(Navigation, ClampZoom)
 {
     const std::vector<std::pair<double, double>> cases = {
-        {0.2, 0.2}, {0.1, 0.2}, {-1.0, 0.2}, {0.2000001, 0.2000001}, {1.5, 1.5},
-        {3.0, 3.0}, {3.01, 3.0}, {1e9, 3.0}, {std::numeric_limits<double>::quiet_NaN(), 0.2},
+        {0.2, 0.2},
+        {0.1, 0.2},
+        {-1.0, 0.2},
+        {0.2000001, 0.2000001},
+        {1.5, 1.5},
+        {3.0, 3.0},
+        {3.01, 3.0},
+        {1e9, 3.0},
+        {std::numeric_limits<double>::quiet_NaN(), 0.2},
     };
     for (const auto& [value, expected] : cases)
         EXPECT_DOUBLE_EQ(QuillometViewModel::clampZoom(value), expected) << value;
@@ -161,9 +168,9 @@ TEST_F(NavigationFixture, ZoomStepsStayInTheirBand)
         double expected;
     };
     const std::vector<Case> cases = {
-        {1.0, Op::zoomIn, 1.25},    {2.9, Op::zoomIn, 3.0},      {3.0, Op::zoomIn, 3.0},
-        {1.0, Op::zoomOut, 0.8},    {0.24, Op::zoomOut, 0.2},    {0.2, Op::zoomOut, 0.2},
-        {2.0, Op::resetZoom, 1.0},  {0.3, Op::centerTree, 1.0},  {2.6, Op::centerTree, 1.0},
+        {1.0, Op::zoomIn, 1.25},      {2.9, Op::zoomIn, 3.0},     {3.0, Op::zoomIn, 3.0},
+        {1.0, Op::zoomOut, 0.8},      {0.24, Op::zoomOut, 0.2},   {0.2, Op::zoomOut, 0.2},
+        {2.0, Op::resetZoom, 1.0},    {0.3, Op::centerTree, 1.0}, {2.6, Op::centerTree, 1.0},
         {0.35, Op::centerTree, 0.35}, {1.7, Op::centerTree, 1.7}, {2.5, Op::centerTree, 2.5},
     };
     model.setDatabase(tree({{"solo", "I1", "Solo", "Person"}}));
@@ -171,17 +178,29 @@ TEST_F(NavigationFixture, ZoomStepsStayInTheirBand)
         model.setZoomScale(c.start);
         model.setPanOffset({7.0, 9.0});
         switch (c.op) {
-        case Op::zoomIn: model.zoomIn(); break;
-        case Op::zoomOut: model.zoomOut(); break;
-        case Op::resetZoom: model.resetZoom(); break;
-        case Op::centerTree: model.centerTree(); break;
+        case Op::zoomIn:
+            model.zoomIn();
+            break;
+        case Op::zoomOut:
+            model.zoomOut();
+            break;
+        case Op::resetZoom:
+            model.resetZoom();
+            break;
+        case Op::centerTree:
+            model.centerTree();
+            break;
         }
         EXPECT_DOUBLE_EQ(model.zoomScale(), c.expected) << c.start << " op " << static_cast<int>(c.op);
         const LayoutSize pan = model.panOffset();
         switch (c.op) {
         case Op::zoomIn:
-        case Op::zoomOut: EXPECT_EQ(pan, (LayoutSize{7.0, 9.0})); break;
-        case Op::resetZoom: EXPECT_EQ(pan, (LayoutSize{0.0, 0.0})); break;
+        case Op::zoomOut:
+            EXPECT_EQ(pan, (LayoutSize{7.0, 9.0}));
+            break;
+        case Op::resetZoom:
+            EXPECT_EQ(pan, (LayoutSize{0.0, 0.0}));
+            break;
         case Op::centerTree:
             // The single card sits at (50, 50, 220, 72) in a 600 × 400 box.
             EXPECT_DOUBLE_EQ(pan.width, 140.0 * c.expected);
@@ -253,7 +272,7 @@ TEST_F(NavigationFixture, ViewModeAndDepthRelayoutOnlyOnChange)
     EXPECT_EQ(model.panOffset(), (LayoutSize{11.0, 12.0}));
 
     model.setMaxGenerations(1);
-    EXPECT_EQ(model.layoutResult().nodes.size(), 3u);  // A and its parents
+    EXPECT_EQ(model.layoutResult().nodes.size(), 3u);        // A and its parents
     EXPECT_NE(model.panOffset(), (LayoutSize{11.0, 12.0}));  // recentred
     model.setViewMode(TreeViewMode::descendants);
     EXPECT_EQ(model.layoutResult().nodes.size(), 1u);
@@ -263,7 +282,8 @@ TEST_F(NavigationFixture, ViewModeAndDepthRelayoutOnlyOnChange)
         int generations;
         bool all;
     };
-    for (const Case& c : std::vector<Case>{{0, true}, {-5, true}, {999, true}, {5000, true}, {1, false}, {998, false}}) {
+    for (const Case& c :
+         std::vector<Case>{{0, true}, {-5, true}, {999, true}, {5000, true}, {1, false}, {998, false}}) {
         model.setMaxGenerations(c.generations);
         EXPECT_EQ(model.isAllGenerations(), c.all) << c.generations;
     }

@@ -8,8 +8,8 @@
 
 #include "model/shared/Text.hpp"
 
-#include "state/PersonList.hpp"
 #include "ViewModelTestSupport.hpp"
+#include "state/PersonList.hpp"
 
 using namespace TestTrees;
 
@@ -20,22 +20,55 @@ namespace {
 DatabasePtr sampleTree()
 {
     return tree({
-        {.handle = "p1", .id = "I1", .firstName = "Anna", .surname = "Berg", .gender = Gender::female,
-         .birthDate = year(1802), .birthPlace = "Hamburg", .deathDate = year(1870), .deathPlace = "Kiel"},
-        {.handle = "p2", .id = "I2", .firstName = "Susanna", .surname = "Voss", .gender = Gender::female,
-         .birthDate = year(1790), .birthPlace = "Bremen"},
-        {.handle = "p3", .id = "I10", .firstName = "Bernd", .surname = "Adler", .gender = Gender::male,
-         .birthDate = year(1802), .deathPlace = "Savannah"},
-        {.handle = "p4", .id = "I3", .firstName = "anna", .surname = "Zeller", .gender = Gender::female,
+        {.handle = "p1",
+         .id = "I1",
+         .firstName = "Anna",
+         .surname = "Berg",
+         .gender = Gender::female,
+         .birthDate = year(1802),
+         .birthPlace = "Hamburg",
+         .deathDate = year(1870),
+         .deathPlace = "Kiel"},
+        {.handle = "p2",
+         .id = "I2",
+         .firstName = "Susanna",
+         .surname = "Voss",
+         .gender = Gender::female,
+         .birthDate = year(1790),
+         .birthPlace = "Bremen"},
+        {.handle = "p3",
+         .id = "I10",
+         .firstName = "Bernd",
+         .surname = "Adler",
+         .gender = Gender::male,
+         .birthDate = year(1802),
+         .deathPlace = "Savannah"},
+        {.handle = "p4",
+         .id = "I3",
+         .firstName = "anna",
+         .surname = "Zeller",
+         .gender = Gender::female,
          .birthDate = year(1802)},
         {.handle = "p5", .id = "I18", .firstName = "", .surname = "", .gender = Gender::unknown},
         // Death known only by the end of a range.
-        {.handle = "p6", .id = "F1", .firstName = "Carl", .surname = "Endyear", .gender = Gender::male,
+        {.handle = "p6",
+         .id = "F1",
+         .firstName = "Carl",
+         .surname = "Endyear",
+         .gender = Gender::male,
          .deathDate = GrampsDate::fromRange("", "1850", false)},
         // Birth known only by the end of a range: not searchable by that year.
-        {.handle = "p7", .id = "I7", .firstName = "Dora", .surname = "Range", .gender = Gender::female,
+        {.handle = "p7",
+         .id = "I7",
+         .firstName = "Dora",
+         .surname = "Range",
+         .gender = Gender::female,
          .birthDate = GrampsDate::fromRange("", "1850", false)},
-        {.handle = "p8", .id = "I20", .firstName = "Emil", .surname = "Nobirth", .gender = Gender::male,
+        {.handle = "p8",
+         .id = "I20",
+         .firstName = "Emil",
+         .surname = "Nobirth",
+         .gender = Gender::male,
          .deathDate = year(1799)},
     });
 }
@@ -80,7 +113,11 @@ TEST(PersonList, SearchLooksAtNameIdentifierYearsAndPlaces)
 TEST(PersonList, SearchFoldsLetterCaseBeyondAscii)
 {
     const PersonSearchIndex index(tree({
-        {.handle = "a", .id = "I1", .firstName = "Jürgen", .surname = "Öztürk", .gender = Gender::male,
+        {.handle = "a",
+         .id = "I1",
+         .firstName = "Jürgen",
+         .surname = "Öztürk",
+         .gender = Gender::male,
          .birthPlace = "Straße"},
         {.handle = "b", .id = "I2", .firstName = "Élise", .surname = "Ångström", .gender = Gender::female},
     }));
@@ -102,8 +139,9 @@ TEST(PersonList, FastSearchAgreesWithFieldByFieldContainment)
 {
     // Names and places of many lengths, so that hits fall on every byte position of the
     // joined text, its end included; every short piece of every field is searched for.
-    const std::vector<std::string> words = {"Al", "Bo", "Ceci", "Dagmar", "Eberhardina", "Fynn", "Gö", "Hannelore",
-                                            "Ira", "Jo", "Karl-Heinz", "Lu", "Maximiliane", "Nö", "Ottilie"};
+    const std::vector<std::string> words = {"Al",         "Bo", "Ceci",        "Dagmar", "Eberhardina",
+                                            "Fynn",       "Gö", "Hannelore",   "Ira",    "Jo",
+                                            "Karl-Heinz", "Lu", "Maximiliane", "Nö",     "Ottilie"};
     std::vector<PersonSpec> people;
     for (std::size_t i = 0; i < 40; ++i) {
         const std::string& first = words[i % words.size()];
@@ -111,8 +149,15 @@ TEST(PersonList, FastSearchAgreesWithFieldByFieldContainment)
         std::optional<std::string> place;
         if (i % 3 != 0)
             place = words[(i * 5 + 1) % words.size()] + "stadt";
-        people.push_back({"h" + std::to_string(i), "X" + std::to_string(i * 37), first, last, Gender::unknown,
-                          year(1700 + static_cast<int>(i) * 7), {}, {}, place});
+        people.push_back({"h" + std::to_string(i),
+                          "X" + std::to_string(i * 37),
+                          first,
+                          last,
+                          Gender::unknown,
+                          year(1700 + static_cast<int>(i) * 7),
+                          {},
+                          {},
+                          place});
     }
     const DatabasePtr db = tree(people);
     const PersonSearchIndex index(db);
@@ -160,8 +205,7 @@ TEST(PersonList, GenderFilterAndOrders)
         {GenderFilter::female, PersonSortOrder::surname, "", {"I1", "I7", "I2", "I3"}},
         // 1790 first; the three born 1802 by full name regardless of letter case (Anna Berg,
         // anna Zeller, Bernd Adler); then everybody without a birth year, also by full name.
-        {GenderFilter::all, PersonSortOrder::birthYear, "",
-         {"I2", "I1", "I3", "I10", "F1", "I7", "I20", "I18"}},
+        {GenderFilter::all, PersonSortOrder::birthYear, "", {"I2", "I1", "I3", "I10", "F1", "I7", "I20", "I18"}},
         // Runs of digits compare by value (I2 before I10), F before I.
         {GenderFilter::all, PersonSortOrder::id, "", {"F1", "I1", "I2", "I3", "I7", "I10", "I18", "I20"}},
         {GenderFilter::female, PersonSortOrder::birthYear, "anna", {"I2", "I1", "I3"}},
@@ -177,11 +221,23 @@ TEST(PersonList, SortsKeepTheNameOrderOfEqualKeys)
 {
     // Same full name and year, and the same identifier: the tree's own order stands.
     const DatabasePtr db = tree({
-        {.handle = "h1", .id = "I5", .firstName = "Hans", .surname = "Muster", .gender = Gender::male,
+        {.handle = "h1",
+         .id = "I5",
+         .firstName = "Hans",
+         .surname = "Muster",
+         .gender = Gender::male,
          .birthDate = year(1900)},
-        {.handle = "h2", .id = "I5", .firstName = "Hans", .surname = "Muster", .gender = Gender::male,
+        {.handle = "h2",
+         .id = "I5",
+         .firstName = "Hans",
+         .surname = "Muster",
+         .gender = Gender::male,
          .birthDate = year(1900)},
-        {.handle = "h3", .id = "I5", .firstName = "HANS", .surname = "MUSTER", .gender = Gender::male,
+        {.handle = "h3",
+         .id = "I5",
+         .firstName = "HANS",
+         .surname = "MUSTER",
+         .gender = Gender::male,
          .birthDate = year(1900)},
     });
     const PersonSearchIndex index(db);
@@ -202,7 +258,8 @@ TEST(PersonList, FewAndManyMatchesSortAlike)
     // I1 ... I100, born 1999 down to 1900.
     std::vector<PersonSpec> people;
     for (int n = 1; n <= 100; ++n)
-        people.push_back({"h" + std::to_string(n), "I" + std::to_string(n), "Anna", "Test", Gender::female, year(2000 - n)});
+        people.push_back(
+            {"h" + std::to_string(n), "I" + std::to_string(n), "Anna", "Test", Gender::female, year(2000 - n)});
     const PersonSearchIndex index(tree(people));
     const auto expected = [](std::vector<int> numbers, bool descending) {
         std::sort(numbers.begin(), numbers.end());
@@ -218,9 +275,10 @@ TEST(PersonList, FewAndManyMatchesSortAlike)
         all.push_back(n);
     const std::vector<int> some = {1, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 100};  // "i1"
     const std::vector<int> few = {10, 100};                                          // "i10"
-    for (const auto& [query, numbers] : {std::pair{std::string(""), all}, std::pair{std::string("i1"), some},
-                                         std::pair{std::string("i10"), few}}) {
-        EXPECT_EQ(ids(PersonList::filter(index, query, GenderFilter::all, PersonSortOrder::id)), expected(numbers, false))
+    for (const auto& [query, numbers] :
+         {std::pair{std::string(""), all}, std::pair{std::string("i1"), some}, std::pair{std::string("i10"), few}}) {
+        EXPECT_EQ(ids(PersonList::filter(index, query, GenderFilter::all, PersonSortOrder::id)),
+                  expected(numbers, false))
             << query;
         EXPECT_EQ(ids(PersonList::filter(index, query, GenderFilter::all, PersonSortOrder::birthYear)),
                   expected(numbers, true))
@@ -239,26 +297,47 @@ TEST(PersonList, MissingDataMarkingAndReasons)
     const std::vector<Case> cases = {
         {MissingDataFilter::none, {"x", "I1", "A", "B"}, none},
         {MissingDataFilter::birthDate, {"x", "I1", "A", "B"}, "Unknown Birth Date"},
-        {MissingDataFilter::birthDate, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
-                                        .birthDate = year(1900)}, none},
-        {MissingDataFilter::birthPlace, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
-                                         .birthDate = year(1900), .birthPlace = " \n"}, "Unknown Birth Place"},
-        {MissingDataFilter::birthPlace, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
-                                         .birthPlace = "Kiel"}, none},
-        {MissingDataFilter::deathDate, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
-                                        .birthDate = year(1900)}, "Unknown Death Date"},
-        {MissingDataFilter::deathPlace, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
-                                         .deathDate = year(1950)}, "Unknown Death Place"},
-        {MissingDataFilter::deathPlace, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
-                                         .deathPlace = "Kiel"}, none},
+        {MissingDataFilter::birthDate,
+         {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male, .birthDate = year(1900)},
+         none},
+        {MissingDataFilter::birthPlace,
+         {.handle = "x",
+          .id = "I1",
+          .firstName = "A",
+          .surname = "B",
+          .gender = Gender::male,
+          .birthDate = year(1900),
+          .birthPlace = " \n"},
+         "Unknown Birth Place"},
+        {MissingDataFilter::birthPlace,
+         {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male, .birthPlace = "Kiel"},
+         none},
+        {MissingDataFilter::deathDate,
+         {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male, .birthDate = year(1900)},
+         "Unknown Death Date"},
+        {MissingDataFilter::deathPlace,
+         {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male, .deathDate = year(1950)},
+         "Unknown Death Place"},
+        {MissingDataFilter::deathPlace,
+         {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male, .deathPlace = "Kiel"},
+         none},
         {MissingDataFilter::anyDate, {"x", "I1", "A", "B"}, "Unknown Birth & Death Dates"},
-        {MissingDataFilter::anyDate, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
-                                      .deathDate = year(1950)}, "Unknown Birth Date"},
+        {MissingDataFilter::anyDate,
+         {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male, .deathDate = year(1950)},
+         "Unknown Birth Date"},
         // A living person: birth date, no death date.
-        {MissingDataFilter::anyDate, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
-                                      .birthDate = year(1990)}, "Unknown Death Date"},
-        {MissingDataFilter::anyDate, {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male,
-                                      .birthDate = year(1900), .deathDate = year(1950)}, none},
+        {MissingDataFilter::anyDate,
+         {.handle = "x", .id = "I1", .firstName = "A", .surname = "B", .gender = Gender::male, .birthDate = year(1990)},
+         "Unknown Death Date"},
+        {MissingDataFilter::anyDate,
+         {.handle = "x",
+          .id = "I1",
+          .firstName = "A",
+          .surname = "B",
+          .gender = Gender::male,
+          .birthDate = year(1900),
+          .deathDate = year(1950)},
+         none},
     };
     const DatabasePtr db = tree({});
     for (const Case& c : cases) {

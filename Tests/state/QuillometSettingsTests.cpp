@@ -57,8 +57,14 @@ struct PropertyValue {
     QVariant value;
 };
 
-QVariant theme(HTMLTheme t) { return QVariant::fromValue(t); }
-QVariant privacy(PrivacyMode m) { return QVariant::fromValue(m); }
+QVariant theme(HTMLTheme t)
+{
+    return QVariant::fromValue(t);
+}
+QVariant privacy(PrivacyMode m)
+{
+    return QVariant::fromValue(m);
+}
 
 const QString bullet = QString::fromUtf8("\u2022");
 
@@ -260,9 +266,8 @@ TEST(QuillometSettingsTests, SaveAsDefaultsWritesExactlyItsTwelveFields)
               (std::set<std::string>{
                   "htmlExport_googleAnalyticsId", "htmlExport_generationsPerView", "htmlExport_footerText",
                   "htmlExport_theme", "htmlExport_includeSearch", "htmlExport_privacyMode",
-                  "htmlExport_customTemplateBg", "htmlExport_customTemplateText",
-                  "htmlExport_customTemplateCardBg", "htmlExport_customTemplateAccent",
-                  "htmlExport_customTemplateFont", "htmlExport_customTemplateCSS"}));
+                  "htmlExport_customTemplateBg", "htmlExport_customTemplateText", "htmlExport_customTemplateCardBg",
+                  "htmlExport_customTemplateAccent", "htmlExport_customTemplateFont", "htmlExport_customTemplateCSS"}));
 
     std::vector<PropertyValue> expected = factoryValues();
     const std::vector<PropertyValue> saved = {
@@ -319,20 +324,19 @@ TEST(QuillometSettingsTests, MakeConfigFillsThePlaceholdersEachFieldKnows)
         {"factory templates, no person", nullptr, QuillometSettings::defaultTitleTemplate(),
          QuillometSettings::defaultSubtitleTemplate(), "Made {Year}", "Family Tree Family",
          "Interactive Ancestry from Family Tree \u2022 Quillomet", "Made 1987"},
-        {"empty surname", &anna, "{FirstName} {Surname}", "{Vorname}{LifeSpan}", "{Name}",
-         "Anna Family", "Anna" + anna.lifeSpanSummary(), anna.fullName()},
+        {"empty surname", &anna, "{FirstName} {Surname}", "{Vorname}{LifeSpan}", "{Name}", "Anna Family",
+         "Anna" + anna.lifeSpanSummary(), anna.fullName()},
         {"every alias", &karl, "{Surname}|{LastName}|{Nachname}|{Name}|{FirstName}|{Vorname}",
          "{Name}|{Surname}|{LastName}|{Nachname}|{FirstName}|{Vorname}|{LifeSpan}|{Lebensdaten}",
          "{Name}|{Year}|{Jahr}", "Berg|Berg|Berg|" + karlName + "|Karl|Karl",
          karlName + "|Berg|Berg|Berg|Karl|Karl|" + karlSpan + "|" + karlSpan, karlName + "|1987|1987"},
-        {"unknown and miscased placeholders stay", &karl, "{surname} {Year} {LifeSpan} {Other}",
-         "{Jahr} {name}", "{LifeSpan} {Surname} {YEAR}", "{surname} {Year} {LifeSpan} {Other}",
-         "{Jahr} {name}", "{LifeSpan} {Surname} {YEAR}"},
-        {"every occurrence", nullptr, "{Surname} & {Surname}", "{Name}{Name}", "{Year}-{Year}",
-         "Family & Family", "Family TreeFamily Tree", "1987-1987"},
+        {"unknown and miscased placeholders stay", &karl, "{surname} {Year} {LifeSpan} {Other}", "{Jahr} {name}",
+         "{LifeSpan} {Surname} {YEAR}", "{surname} {Year} {LifeSpan} {Other}", "{Jahr} {name}",
+         "{LifeSpan} {Surname} {YEAR}"},
+        {"every occurrence", nullptr, "{Surname} & {Surname}", "{Name}{Name}", "{Year}-{Year}", "Family & Family",
+         "Family TreeFamily Tree", "1987-1987"},
         // The title puts the surname in before it fills {Name}, the subtitle the other way round.
-        {"replacements act on the text before", &braces, "{Surname}", "{Surname}", "", braces.fullName(),
-         "{Name}", ""},
+        {"replacements act on the text before", &braces, "{Surname}", "{Surname}", "", braces.fullName(), "{Name}", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -386,8 +390,8 @@ TEST(QuillometSettingsTests, FooterSavedFromAConfigHoldsTheCurrentYear)
     const auto store = file.open();
     store->setFooterText(QStringLiteral("\u00a9 {Jahr} {Name}"));
     const HTMLExportConfig config = store->makeConfig(nullptr);
-    const QString expected = QStringLiteral("\u00a9 ") + QString::number(QDate::currentDate().year())
-                             + QStringLiteral(" Family Tree");
+    const QString expected =
+        QStringLiteral("\u00a9 ") + QString::number(QDate::currentDate().year()) + QStringLiteral(" Family Tree");
     EXPECT_EQ(QString::fromStdString(config.footerText), expected);
 
     store->saveAsDefaults(config);

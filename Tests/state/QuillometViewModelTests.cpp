@@ -13,11 +13,11 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include "../model/ZipTestSupport.hpp"
+#include "ViewModelTestSupport.hpp"
 #include "model/GenealogyImporter.hpp"
 #include "model/shared/Gzip.hpp"
-#include "../model/ZipTestSupport.hpp"
 #include "state/UpdateDocumentRegistry.hpp"
-#include "ViewModelTestSupport.hpp"
 
 using namespace TestTrees;
 
@@ -514,7 +514,8 @@ TEST(QuillometViewModel, FileInformation)
     EXPECT_EQ(fresh.characterEncoding, QStringLiteral("UTF-8"));
     EXPECT_EQ(fresh.filePath, std::nullopt);
     EXPECT_EQ(fresh.sourceSoftware, std::nullopt);
-    EXPECT_EQ(fresh.totalIndividuals + fresh.totalFamilies + fresh.totalEvents + fresh.totalPlaces + fresh.totalNotes, 0);
+    EXPECT_EQ(fresh.totalIndividuals + fresh.totalFamilies + fresh.totalEvents + fresh.totalPlaces + fresh.totalNotes,
+              0);
 
     const QString path = temp.writeFile(QStringLiteral("family.ged"), QByteArray(2500, 'x'));
     model.loadFile(path, true);
@@ -543,10 +544,9 @@ TEST(QuillometViewModel, FileInformation)
 TEST(DataFileInfo, ByteCountsReadLikeAFileBrowser)
 {
     const std::vector<std::pair<qint64, const char*>> cases = {
-        {0, "Zero KB"},          {1, "1 byte"},         {532, "532 bytes"},      {999, "999 bytes"},
-        {1000, "1 KB"},          {1499, "1 KB"},        {2500, "3 KB"},          {999499, "999 KB"},
-        {999500, "1 MB"},        {1234567, "1.2 MB"},   {2000000, "2 MB"},       {16400000, "16.4 MB"},
-        {1234567890, "1.23 GB"}, {5000000000000, "5 TB"},
+        {0, "Zero KB"},    {1, "1 byte"},         {532, "532 bytes"},      {999, "999 bytes"},      {1000, "1 KB"},
+        {1499, "1 KB"},    {2500, "3 KB"},        {999499, "999 KB"},      {999500, "1 MB"},        {1234567, "1.2 MB"},
+        {2000000, "2 MB"}, {16400000, "16.4 MB"}, {1234567890, "1.23 GB"}, {5000000000000, "5 TB"},
     };
     for (const auto& [bytes, expected] : cases)
         EXPECT_EQ(DataFileInfo::formatByteCount(bytes), QString::fromUtf8(expected)) << bytes;

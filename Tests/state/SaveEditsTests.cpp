@@ -16,10 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "editing/GrampsWriter.hpp"
-#include "model/GenealogyImporter.hpp"
 #include "FileFlags.hpp"
 #include "ViewModelTestSupport.hpp"
+#include "editing/GrampsWriter.hpp"
+#include "model/GenealogyImporter.hpp"
 
 namespace {
 
@@ -70,8 +70,7 @@ class FileWindow {
 public:
     explicit FileWindow(QuillometViewModelServices::Writer writer = {})
         : path(temp.writeFile(QStringLiteral("tree.gramps"), kTree)), model(false, makeServices(std::move(writer)))
-    {
-    }
+    {}
     ~FileWindow()
     {
         QuillometViewModel::waitForBackgroundLoads(5000);
@@ -135,7 +134,8 @@ TEST(SaveEdits, WritesTheAppliedEditsAndStartsAFreshLogOnTheFile)
     // Two edits written; the undone one went with the rest of the log.
     const std::regex summary(R"(2 changes saved to tree\.gramps\. Backup: tree\.gramps\.backup-\d{8}-\d{6})");
     ASSERT_TRUE(model.lastSaveSummary());
-    EXPECT_TRUE(std::regex_match(model.lastSaveSummary()->toStdString(), summary)) << model.lastSaveSummary()->toStdString();
+    EXPECT_TRUE(std::regex_match(model.lastSaveSummary()->toStdString(), summary))
+        << model.lastSaveSummary()->toStdString();
     EXPECT_TRUE(model.operations().empty());
     EXPECT_EQ(model.operationIndex(), 0);
     EXPECT_FALSE(model.undoTitle());
@@ -224,7 +224,8 @@ TEST(SaveEdits, AFailedWriteKeepsTheLogAndTheTree)
         EXPECT_FALSE(model.savePendingEdits());
         ASSERT_TRUE(model.errorMessage());
         EXPECT_FALSE(model.errorMessage()->isEmpty());
-        EXPECT_TRUE(model.errorMessage()->startsWith(QString::fromStdString(c.message))) << model.errorMessage()->toStdString();
+        EXPECT_TRUE(model.errorMessage()->startsWith(QString::fromStdString(c.message)))
+            << model.errorMessage()->toStdString();
         EXPECT_EQ(model.operationIndex(), 1);
         EXPECT_EQ(model.operations().size(), 1u);
         EXPECT_EQ(model.database(), shown);
@@ -258,8 +259,9 @@ TEST(SaveEdits, AFileThatCannotBeReadBackStillCountsAsSaved)
 
     *window.failImports = true;
     EXPECT_FALSE(model.savePendingEdits());
-    EXPECT_EQ(model.errorMessage(), QStringLiteral("The changes were saved to \u201Ctree.gramps\u201D, but the file could "
-                                                   "not be read back: The file could not be read."));
+    EXPECT_EQ(model.errorMessage(),
+              QStringLiteral("The changes were saved to \u201Ctree.gramps\u201D, but the file could "
+                             "not be read back: The file could not be read."));
     EXPECT_EQ(model.lastSaveSummary(), std::nullopt);
     // The file holds the edit, so the log no longer does; the tree shown is the new base.
     EXPECT_TRUE(model.operations().empty());
@@ -350,7 +352,8 @@ TEST(SaveEdits, AReadOnlyFileIsNotEditable)
     const std::vector<Case> cases{
         {"no write bit", [](const QString& path) { return ::chmod(QFile::encodeName(path).constData(), 0444) == 0; },
          [](const QString&) {}, QStringLiteral("This file cannot be edited because it is read-only.")},
-        {"immutable", [](const QString& path) { return TestFiles::setImmutable(QFile::encodeName(path).toStdString(), true); },
+        {"immutable",
+         [](const QString& path) { return TestFiles::setImmutable(QFile::encodeName(path).toStdString(), true); },
          [](const QString& path) { TestFiles::setImmutable(QFile::encodeName(path).toStdString(), false); },
          QStringLiteral("This file cannot be edited because it is marked as unchangeable (immutable or append-only).")},
     };

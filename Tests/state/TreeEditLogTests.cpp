@@ -96,11 +96,11 @@ TEST(TreeEditLog, EveryReplayEqualsAPlainReplayOfTheAppliedOperations)
     const std::vector<Case> cases = {
         {"+A . +B . +C .", {"Add A New", "Add B New", "Add C New"}, 3, {"A", "B", "C"}},
         {"+A . +B +C .", {"Add A New", "Add B New", "Add C New"}, 3, {"A", "B", "C"}},  // two behind
-        {"+A . +B . u +C .", {"Add A New", "Add C New"}, 2, {"A", "C"}},  // the kept B is cut
+        {"+A . +B . u +C .", {"Add A New", "Add C New"}, 2, {"A", "C"}},                // the kept B is cut
         {"+A . +B . u . +C .", {"Add A New", "Add C New"}, 2, {"A", "C"}},
         {"+A . +B . u u +C .", {"Add C New"}, 1, {"C"}},
         {"+A +B . u . r .", {"Add A New", "Add B New"}, 2, {"A", "B"}},
-        {"+A . u u u .", {"Add A New"}, 0, {}},  // undo stops at the start
+        {"+A . u u u .", {"Add A New"}, 0, {}},   // undo stops at the start
         {"+A . r r .", {"Add A New"}, 1, {"A"}},  // redo stops at the end
         {"+A . +B . d .", {}, 0, {}},
         {"+A . d +B .", {"Add B New"}, 1, {"B"}},

@@ -12,7 +12,10 @@
 #include "support/TreeSketch.hpp"
 
 // Readable failure messages for the geometry values.
-void PrintTo(const LayoutPoint& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
+void PrintTo(const LayoutPoint& p, std::ostream* os)
+{
+    *os << "(" << p.x << ", " << p.y << ")";
+}
 void PrintTo(const LayoutRect& r, std::ostream* os)
 {
     *os << "(" << r.x << ", " << r.y << ", " << r.width << " x " << r.height << ")";
@@ -91,17 +94,16 @@ void expectLayout(const TreeLayoutResult& result, const std::vector<ExpectedNode
     EXPECT_FALSE(result.isTruncated);
 }
 
-LayoutRect card(double x, double y) { return {x, y, 220, 72}; }
+LayoutRect card(double x, double y)
+{
+    return {x, y, 220, 72};
+}
 
 TEST(TreeLayoutEngineTests, PedigreeOfTwoGenerationsIsPlacedAnchoredAndFramed)
 {
     // F's father A has parents AA and AM; F's mother M has none.
-    const DatabasePtr db = LayoutSketch()
-                               .family("FAM1", "A", "M", {"F"})
-                               .family("FAM2", "AA", "AM", {"A"})
-                               .build();
-    const TreeLayoutResult result =
-        TreeLayoutEngine::computeLayout(*db, *db->person("F"), TreeViewMode::ancestors, 0);
+    const DatabasePtr db = LayoutSketch().family("FAM1", "A", "M", {"F"}).family("FAM2", "AA", "AM", {"A"}).build();
+    const TreeLayoutResult result = TreeLayoutEngine::computeLayout(*db, *db->person("F"), TreeViewMode::ancestors, 0);
 
     expectLayout(result,
                  {
@@ -158,8 +160,7 @@ TEST(TreeLayoutEngineTests, DescendantsStandInColumnsToTheLeft)
 TEST(TreeLayoutEngineTests, HourglassMergesBothHalvesOnTheFocusCentreLine)
 {
     const DatabasePtr db = smallFamily();
-    const TreeLayoutResult result =
-        TreeLayoutEngine::computeLayout(*db, *db->person("F"), TreeViewMode::hourglass, 0);
+    const TreeLayoutResult result = TreeLayoutEngine::computeLayout(*db, *db->person("F"), TreeViewMode::hourglass, 0);
 
     // The descendant half is moved up by 115 points so that its focus card (centre 151)
     // lines up with the ancestor half's (centre 36); its own focus card is dropped and its
@@ -241,19 +242,30 @@ TEST(TreeLayoutEngineTests, CyclesInTheDataEndTheLineWithoutTruncation)
         TreeViewMode mode;
         std::vector<std::string> expectedIds;
     } cases[] = {
-        {"own father", LayoutSketch().family("X", "A", std::nullopt, {"A"}).build(), "A",
-         TreeViewMode::ancestors, {"node-A-g0-1"}},
-        {"own child", LayoutSketch().family("X", "A", std::nullopt, {"A"}).build(), "A",
-         TreeViewMode::descendants, {"node-A-g0-1"}},
+        {"own father",
+         LayoutSketch().family("X", "A", std::nullopt, {"A"}).build(),
+         "A",
+         TreeViewMode::ancestors,
+         {"node-A-g0-1"}},
+        {"own child",
+         LayoutSketch().family("X", "A", std::nullopt, {"A"}).build(),
+         "A",
+         TreeViewMode::descendants,
+         {"node-A-g0-1"}},
         {"grandfather is grandson",
          LayoutSketch()
              .family("X", "B", std::nullopt, {"A"})
              .family("Y", "C", std::nullopt, {"B"})
              .family("Z", "A", std::nullopt, {"C"})
              .build(),
-         "A", TreeViewMode::ancestors, {"node-C-g2-3", "node-B-g1-2", "node-A-g0-1"}},
-        {"cycle in both halves", LayoutSketch().family("X", "A", "B", {"A", "B"}).build(), "A",
-         TreeViewMode::hourglass, {"node-B-g1-2", "node-A-g0-1", "desc-B-g1-2"}},
+         "A",
+         TreeViewMode::ancestors,
+         {"node-C-g2-3", "node-B-g1-2", "node-A-g0-1"}},
+        {"cycle in both halves",
+         LayoutSketch().family("X", "A", "B", {"A", "B"}).build(),
+         "A",
+         TreeViewMode::hourglass,
+         {"node-B-g1-2", "node-A-g0-1", "desc-B-g1-2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,12 +281,9 @@ TEST(TreeLayoutEngineTests, CyclesInTheDataEndTheLineWithoutTruncation)
 TEST(TreeLayoutEngineTests, SharedAncestorGetsOneCardPerLine)
 {
     // F's parents are siblings, both children of G.
-    const DatabasePtr db = LayoutSketch()
-                               .family("FAM1", "P", "Q", {"F"})
-                               .family("FAM2", "G", std::nullopt, {"P", "Q"})
-                               .build();
-    const TreeLayoutResult result =
-        TreeLayoutEngine::computeLayout(*db, *db->person("F"), TreeViewMode::ancestors, 0);
+    const DatabasePtr db =
+        LayoutSketch().family("FAM1", "P", "Q", {"F"}).family("FAM2", "G", std::nullopt, {"P", "Q"}).build();
+    const TreeLayoutResult result = TreeLayoutEngine::computeLayout(*db, *db->person("F"), TreeViewMode::ancestors, 0);
 
     std::vector<std::string> cardsOfG;
     std::set<std::string> ids;

@@ -97,13 +97,12 @@ inline std::vector<std::string> ids(const std::vector<GrampsPerson>& people)
 class TemporarySettings {
 public:
     TemporarySettings()
-        : userDefaults_(std::make_shared<QSettings>(dir_.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat))
-    {
-    }
+        : userDefaults_(
+              std::make_shared<QSettings>(dir_.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat))
+    {}
 
-    QuillometViewModelServices services(
-        std::function<DatabasePtr(std::string_view, std::string_view)> importer = {},
-        std::function<bool(QuillometViewModel&)> confirmLeaving = {})
+    QuillometViewModelServices services(std::function<DatabasePtr(std::string_view, std::string_view)> importer = {},
+                                        std::function<bool(QuillometViewModel&)> confirmLeaving = {})
     {
         QuillometViewModelServices result;
         result.importer = std::move(importer);
@@ -128,7 +127,8 @@ public:
 
 private:
     QTemporaryDir dir_;
-    QuillometSettings settings_{std::make_unique<QSettings>(dir_.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)};
+    QuillometSettings settings_{
+        std::make_unique<QSettings>(dir_.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat)};
     std::shared_ptr<QSettings> userDefaults_;
 };
 

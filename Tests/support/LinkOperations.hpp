@@ -10,7 +10,8 @@
 
 namespace LinkOperations {
 
-inline std::optional<GrampsNewRecord> newFamilyUnless(const TreeEditOutcome& outcome, GrampsIdentityAllocator& allocator)
+inline std::optional<GrampsNewRecord> newFamilyUnless(const TreeEditOutcome& outcome,
+                                                      GrampsIdentityAllocator& allocator)
 {
     if (outcome.family() != nullptr)
         return std::nullopt;

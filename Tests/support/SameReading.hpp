@@ -8,7 +8,8 @@
 
 #include "model/GrampsDatabase.hpp"
 
-inline void expectSameReading(const GrampsDatabaseBuilder& expected, const GrampsDatabaseBuilder& actual) {
+inline void expectSameReading(const GrampsDatabaseBuilder& expected, const GrampsDatabaseBuilder& actual)
+{
     EXPECT_EQ(actual.title, expected.title);
     EXPECT_EQ(actual.homePersonHandle, expected.homePersonHandle);
     EXPECT_EQ(actual.sourceSoftware, expected.sourceSoftware);
@@ -19,7 +20,8 @@ inline void expectSameReading(const GrampsDatabaseBuilder& expected, const Gramp
     EXPECT_EQ(actual.characterEncoding, expected.characterEncoding);
     const auto keys = [](const auto& table) {
         std::vector<std::string> order;
-        for (const auto& entry : table) order.push_back(entry.first);
+        for (const auto& entry : table)
+            order.push_back(entry.first);
         return order;
     };
     EXPECT_EQ(actual.peopleByHandle, expected.peopleByHandle);

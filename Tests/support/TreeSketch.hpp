@@ -107,7 +107,8 @@ public:
 
     TreeSketch& place(const std::string& handle, const std::string& name)
     {
-        builder_.placesByHandle.insert_or_assign(handle, GrampsPlace{idFor(ids_.place, handle), handle, name, std::nullopt});
+        builder_.placesByHandle.insert_or_assign(handle,
+                                                 GrampsPlace{idFor(ids_.place, handle), handle, name, std::nullopt});
         return *this;
     }
 
@@ -152,8 +153,8 @@ public:
     TreeSketch& note(const std::string& owner, const std::string& handle, const std::string& text,
                      bool isPrivate = false)
     {
-        builder_.notesByHandle.insert_or_assign(handle,
-                                                GrampsNote{idFor(ids_.note, handle), handle, std::nullopt, text, isPrivate});
+        builder_.notesByHandle.insert_or_assign(
+            handle, GrampsNote{idFor(ids_.note, handle), handle, std::nullopt, text, isPrivate});
         if (!owner.empty())
             noteReference(owner, handle);
         return *this;

@@ -20,7 +20,8 @@ struct Outcome {
     bool prefixOnly = false;
 };
 
-void expectOutcome(const std::function<void()>& check, const Outcome& expected) {
+void expectOutcome(const std::function<void()>& check, const Outcome& expected)
+{
     try {
         check();
         EXPECT_FALSE(expected.code) << "passed, expected: " << expected.message;
@@ -34,7 +35,8 @@ void expectOutcome(const std::function<void()>& check, const Outcome& expected) 
     }
 }
 
-TEST(CodeSignature, DeveloperIDCheckOfSignedAndAlteredBundles) {
+TEST(CodeSignature, DeveloperIDCheckOfSignedAndAlteredBundles)
+{
     const Keys keys;
     const Keys strangers;
     struct Case {
@@ -54,23 +56,33 @@ TEST(CodeSignature, DeveloperIDCheckOfSignedAndAlteredBundles) {
     const fs::path resource = fs::path("Contents") / "Resources" / "Deep" / "notes.txt";
     const std::vector<Case> cases = {
         {"valid", signWith(keys.identity()), {}},
-        {"ad hoc", signWith(std::nullopt),
-         {FailureCode::untrusted, untrustedPrefix + "The code failed to satisfy its requirement: anchor apple generic."}},
-        {"other team", signWith(keys.identity(identifier, "OTHER1")),
+        {"ad hoc",
+         signWith(std::nullopt),
+         {FailureCode::untrusted,
+          untrustedPrefix + "The code failed to satisfy its requirement: anchor apple generic."}},
+        {"other team",
+         signWith(keys.identity(identifier, "OTHER1")),
          {FailureCode::untrusted, untrustedPrefix + "The code failed to satisfy its requirement: certificate "
                                                     "leaf[subject.OU] = \"TEAM42\"."}},
-        {"other identifier, caught by the requirement", signWith(keys.identity("org.other.App"), "org.other.App"),
+        {"other identifier, caught by the requirement",
+         signWith(keys.identity("org.other.App"), "org.other.App"),
          {FailureCode::untrusted,
           untrustedPrefix + "The code failed to satisfy its requirement: identifier \"org.quillomet.Quillomet\"."}},
-        {"chain of another anchor", signWith(strangers.identity()),
-         {FailureCode::untrusted, untrustedPrefix + "The code failed to satisfy its requirement: anchor apple generic."}},
-        {"changed file", signThen([&](const fs::path& b) { writeBytes(b / resource, "changed"); }),
+        {"chain of another anchor",
+         signWith(strangers.identity()),
+         {FailureCode::untrusted,
+          untrustedPrefix + "The code failed to satisfy its requirement: anchor apple generic."}},
+        {"changed file",
+         signThen([&](const fs::path& b) { writeBytes(b / resource, "changed"); }),
          {FailureCode::invalid, "A sealed resource was modified: Contents/Resources/Deep/notes.txt"}},
-        {"changed mode", signThen([&](const fs::path& b) { fs::permissions(b / resource, fs::perms(0755)); }),
+        {"changed mode",
+         signThen([&](const fs::path& b) { fs::permissions(b / resource, fs::perms(0755)); }),
          {FailureCode::invalid, "A sealed resource was modified: Contents/Resources/Deep/notes.txt"}},
-        {"missing file", signThen([&](const fs::path& b) { fs::remove(b / resource); }),
+        {"missing file",
+         signThen([&](const fs::path& b) { fs::remove(b / resource); }),
          {FailureCode::invalid, "A sealed resource is missing: Contents/Resources/Deep/notes.txt"}},
-        {"extra file", signThen([](const fs::path& b) { writeBytes(b / "Contents" / "MacOS" / "extra", "x"); }),
+        {"extra file",
+         signThen([](const fs::path& b) { writeBytes(b / "Contents" / "MacOS" / "extra", "x"); }),
          {FailureCode::invalid, "A resource was added after signing: Contents/MacOS/extra"}},
         {"extra file in the signature folder",
          signThen([](const fs::path& b) { writeBytes(b / "Contents" / "_CodeSignature" / "x", "x"); }),
@@ -103,13 +115,14 @@ TEST(CodeSignature, DeveloperIDCheckOfSignedAndAlteredBundles) {
         {"intermediate without the Developer ID marker",
          [&](const fs::path& b) {
              SigningIdentity identity = keys.identity();
-             identity.chain[1] = Certificate::issue({{{"CN", "Plain CA"}}, keys.intermediate.publicKey(), {}, {}},
-                                                    keys.anchor);
+             identity.chain[1] =
+                 Certificate::issue({{{"CN", "Plain CA"}}, keys.intermediate.publicKey(), {}, {}}, keys.anchor);
              CodeSigner::sign(b, identifier, identity);
          },
          {FailureCode::untrusted, untrustedPrefix + "The code failed to satisfy its requirement: certificate "
                                                     "1[field.1.2.840.113635.100.6.2.6] exists."}},
-        {"leaf naming another identifier than the seal", signWith(keys.identity("org.other.App")),
+        {"leaf naming another identifier than the seal",
+         signWith(keys.identity("org.other.App")),
          {FailureCode::invalid, "The signing certificate does not name the signed identifier."}},
         {"not signed at all", [](const fs::path&) {}, {FailureCode::invalid, "The code is not signed at all."}},
         {"signature folder replaced by a link to a signature elsewhere",
@@ -130,7 +143,8 @@ TEST(CodeSignature, DeveloperIDCheckOfSignedAndAlteredBundles) {
     }
 }
 
-TEST(CodeSignature, ValidityWithoutRequirementAndTheTeamOfASignature) {
+TEST(CodeSignature, ValidityWithoutRequirementAndTheTeamOfASignature)
+{
     const Keys keys;
     TempFolder folder;
     const fs::path signedBundle = makeBundle(folder.path());
@@ -151,26 +165,28 @@ TEST(CodeSignature, ValidityWithoutRequirementAndTheTeamOfASignature) {
 
     expectOutcome([&] { CodeSignature::validate(folder / "Missing.app", std::nullopt); },
                   {FailureCode::unreadable, "Could not read code signature."});
-    expectOutcome([&] { CodeSignature::validate(signedBundle, std::string("anchor apple generic and"), keys.anchorText()); },
-                  {FailureCode::invalid, "Invalid code requirement."});
+    expectOutcome(
+        [&] { CodeSignature::validate(signedBundle, std::string("anchor apple generic and"), keys.anchorText()); },
+        {FailureCode::invalid, "Invalid code requirement."});
     // A requirement evaluated as given: "or" lets another clause carry it.
     EXPECT_NO_THROW(CodeSignature::validate(signedBundle, std::string("identifier \"x\" or (anchor apple generic)"),
                                             keys.anchorText()));
 }
 
-TEST(CodeSignature, IdentifiersOutsideTheAllowedCharactersAreRefusedBeforeTheBundleIsRead) {
+TEST(CodeSignature, IdentifiersOutsideTheAllowedCharactersAreRefusedBeforeTheBundleIsRead)
+{
     struct Case {
         std::string identifier;
         std::string team;
     };
     const std::vector<Case> cases = {
-        {"org.quillomet.Quillomet", "team42"},       // lower-case letter in the team
-        {"org.quillomet.Quillomet", ""},             // empty team
-        {"org.quillomet Quillomet", "TEAM42"},       // blank
-        {"org.quillomet\".Quillomet", "TEAM42"},     // quotation mark
-        {"org.quillomet.Quillomet", "TEAM-42"},      // hyphen in the team
-        {"", "TEAM42"},                              // empty identifier
-        {"org.quillomet.Quillomet\xFF", "TEAM42"},   // not UTF-8
+        {"org.quillomet.Quillomet", "team42"},      // lower-case letter in the team
+        {"org.quillomet.Quillomet", ""},            // empty team
+        {"org.quillomet Quillomet", "TEAM42"},      // blank
+        {"org.quillomet\".Quillomet", "TEAM42"},    // quotation mark
+        {"org.quillomet.Quillomet", "TEAM-42"},     // hyphen in the team
+        {"", "TEAM42"},                             // empty identifier
+        {"org.quillomet.Quillomet\xFF", "TEAM42"},  // not UTF-8
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.identifier + " / " + c.team);
@@ -186,19 +202,21 @@ TEST(CodeSignature, IdentifiersOutsideTheAllowedCharactersAreRefusedBeforeTheBun
               "and certificate leaf[subject.OU] = \"ÄB\xD9\xA3\"");
 }
 
-TEST(CodeRequirement, CompilesTheLanguageAndNothingElse) {
+TEST(CodeRequirement, CompilesTheLanguageAndNothingElse)
+{
     for (const char* good : {"anchor apple generic", "identifier \"a.b\" and identifier = \"a\\\"b\"",
                              "(anchor apple generic or identifier \"x\") and cert root[subject.CN] exists",
                              "certificate 2[field.1.2.3] exists"})
         EXPECT_TRUE(CodeRequirement::compile(good)) << good;
-    for (const char* bad : {"", "anchor apple", "identifier x", "identifier \"x", "certificate leaf[issuer.CN] exists",
-                            "certificate other[subject.OU] exists", "certificate leaf[subject.OU] = \"x\" and",
-                            "(anchor apple generic", "anchor apple generic; identifier \"x\"",
-                            "certificate leaf[field.1.2] = 3"})
+    for (const char* bad :
+         {"", "anchor apple", "identifier x", "identifier \"x", "certificate leaf[issuer.CN] exists",
+          "certificate other[subject.OU] exists", "certificate leaf[subject.OU] = \"x\" and", "(anchor apple generic",
+          "anchor apple generic; identifier \"x\"", "certificate leaf[field.1.2] = 3"})
         EXPECT_FALSE(CodeRequirement::compile(bad)) << bad;
 }
 
-TEST(CodeSigner, RefusesBundlesWithLinksThatLeaveThemOrSpecialFiles) {
+TEST(CodeSigner, RefusesBundlesWithLinksThatLeaveThemOrSpecialFiles)
+{
     TempFolder folder;
     const fs::path bundle = makeBundle(folder.path());
     fs::create_symlink("/etc/passwd", bundle / "Contents" / "Resources" / "absolute");

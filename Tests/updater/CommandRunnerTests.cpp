@@ -16,13 +16,16 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::size_t openDescriptorCount() {
+std::size_t openDescriptorCount()
+{
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
     return count;
 }
 
-double secondsSince(Clock::time_point start) {
+double secondsSince(Clock::time_point start)
+{
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
@@ -35,10 +38,15 @@ struct RunCase {
     std::string standardError;
 };
 
-TEST(CommandRunner, ReturnsStatusAndBothStreamsVerbatim) {
+TEST(CommandRunner, ReturnsStatusAndBothStreamsVerbatim)
+{
     const std::vector<RunCase> cases = {
         {"status and both streams", "/bin/sh", {"-c", "printf out; printf err >&2; exit 3"}, 3, "out", "err"},
-        {"non-zero exit is no error", "/bin/sh", {"-c", "echo 'unzip: cannot find' >&2; exit 1"}, 1, "",
+        {"non-zero exit is no error",
+         "/bin/sh",
+         {"-c", "echo 'unzip: cannot find' >&2; exit 1"},
+         1,
+         "",
          "unzip: cannot find\n"},
         // Every argument arrives as one word, untouched: no shell sees it.
         {"arguments are not interpreted",
@@ -62,7 +70,8 @@ TEST(CommandRunner, ReturnsStatusAndBothStreamsVerbatim) {
     EXPECT_EQ(openDescriptorCount(), descriptorsBefore) << "a run leaked a file descriptor";
 }
 
-TEST(CommandRunner, LargeOutputOnBothStreamsDoesNotStallTheTool) {
+TEST(CommandRunner, LargeOutputOnBothStreamsDoesNotStallTheTool)
+{
     // Far more than a pipe holds, on both streams at once, written in an order that would
     // deadlock a runner that reads one stream to its end before the other.
     const CommandResult result = CommandRunner::run(
@@ -73,7 +82,8 @@ TEST(CommandRunner, LargeOutputOnBothStreamsDoesNotStallTheTool) {
     EXPECT_EQ(result.standardError.substr(3000000), "done\n");
 }
 
-TEST(CommandRunner, TimeLimitStopsTheToolAndNamesIt) {
+TEST(CommandRunner, TimeLimitStopsTheToolAndNamesIt)
+{
     struct Case {
         const char* name;
         std::vector<std::string> arguments;
@@ -102,7 +112,8 @@ TEST(CommandRunner, TimeLimitStopsTheToolAndNamesIt) {
     }
 }
 
-TEST(CommandRunner, StopRequestEndsTheRunAsCancelled) {
+TEST(CommandRunner, StopRequestEndsTheRunAsCancelled)
+{
     const fs::path marker = fs::temp_directory_path() / ("quillomet-runner-marker-" + std::to_string(::getpid()));
     fs::remove(marker);
     {
@@ -137,9 +148,9 @@ TEST(CommandRunner, StopRequestEndsTheRunAsCancelled) {
     }
 }
 
-TEST(CommandRunner, ToolThatCannotBeStartedIsALaunchFailure) {
-    const fs::path notExecutable =
-        fs::temp_directory_path() / ("quillomet-runner-plain-" + std::to_string(::getpid()));
+TEST(CommandRunner, ToolThatCannotBeStartedIsALaunchFailure)
+{
+    const fs::path notExecutable = fs::temp_directory_path() / ("quillomet-runner-plain-" + std::to_string(::getpid()));
     std::ofstream(notExecutable) << "#!/bin/sh\necho hi\n";
     fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
 
@@ -149,8 +160,7 @@ TEST(CommandRunner, ToolThatCannotBeStartedIsALaunchFailure) {
     };
     const std::vector<Case> cases = {
         {"/nonexistent/quillomet-tool", "quillomet-tool could not be started (No such file or directory)."},
-        {notExecutable.string(),
-         notExecutable.filename().string() + " could not be started (Permission denied)."},
+        {notExecutable.string(), notExecutable.filename().string() + " could not be started (Permission denied)."},
     };
     const std::size_t descriptorsBefore = openDescriptorCount();
     for (const auto& c : cases) {

@@ -34,7 +34,8 @@ struct ArchiveItem {
     bool hardLink = false;
 };
 
-void writeArchive(const fs::path& image, const std::vector<ArchiveItem>& items) {
+void writeArchive(const fs::path& image, const std::vector<ArchiveItem>& items)
+{
     archive* writer = archive_write_new();
     archive_write_add_filter_gzip(writer);
     archive_write_set_format_pax_restricted(writer);
@@ -52,19 +53,22 @@ void writeArchive(const fs::path& image, const std::vector<ArchiveItem>& items) 
             archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
         }
         archive_write_header(writer, entry);
-        if (item.type == AE_IFREG && !item.hardLink) archive_write_data(writer, item.content.data(), item.content.size());
+        if (item.type == AE_IFREG && !item.hardLink)
+            archive_write_data(writer, item.content.data(), item.content.size());
         archive_entry_free(entry);
     }
     archive_write_close(writer);
     archive_write_free(writer);
 }
 
-CommandResult runTool(const std::vector<std::string>& arguments) {
+CommandResult runTool(const std::vector<std::string>& arguments)
+{
     return CommandRunner::run(SystemTools::diskImageTool(), arguments, 60);
 }
 
 // A volume with the application, a second one nested inside another bundle, and a hidden one.
-fs::path makeImage(const fs::path& folder, const Keys& keys) {
+fs::path makeImage(const fs::path& folder, const Keys& keys)
+{
     const fs::path volume = folder / "volume";
     fs::create_directories(volume / "Extras");
     const fs::path application = makeBundle(volume);
@@ -78,7 +82,8 @@ fs::path makeImage(const fs::path& folder, const Keys& keys) {
     return image;
 }
 
-TEST(DiskImage, CreateAttachFindTheApplicationAndDetachWithTheTool) {
+TEST(DiskImage, CreateAttachFindTheApplicationAndDetachWithTheTool)
+{
     const PrivateCaches caches;
     const Keys keys;
     const fs::path image = makeImage(caches.folder().path(), keys);
@@ -90,7 +95,7 @@ TEST(DiskImage, CreateAttachFindTheApplicationAndDetachWithTheTool) {
     EXPECT_EQ(application, mounted.mountPoint / "Quillomet.app");
     EXPECT_EQ(DiskImageRoutines::applicationMetadata(application), (ApplicationMetadata{identifier, "2.1.0", "57"}));
     // Read-only, with the signature intact.
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(::stat((application / "Contents" / "MacOS" / "Quillomet").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0555u);
     ASSERT_EQ(::stat(mounted.mountPoint.c_str(), &status), 0);
@@ -118,12 +123,13 @@ TEST(DiskImage, CreateAttachFindTheApplicationAndDetachWithTheTool) {
         DiskImageRoutines::detach(mounted);
         ADD_FAILURE() << "detached twice";
     } catch (const UpdateError& error) {
-        EXPECT_EQ(error.message(), "The update disk image is invalid: hdiutil: detach failed - " + mounted.mountPoint.string() +
-                                       " is not an attached disk image.\n");
+        EXPECT_EQ(error.message(), "The update disk image is invalid: hdiutil: detach failed - " +
+                                       mounted.mountPoint.string() + " is not an attached disk image.\n");
     }
 }
 
-TEST(DiskImage, AttachRefusesWhatWouldLeaveTheVolume) {
+TEST(DiskImage, AttachRefusesWhatWouldLeaveTheVolume)
+{
     struct Case {
         std::vector<ArchiveItem> items;
         std::string reason;  // the message after "The disk image is refused: "
@@ -163,13 +169,15 @@ TEST(DiskImage, AttachRefusesWhatWouldLeaveTheVolume) {
     // Links that stay inside are kept.
     const PrivateCaches caches;
     const fs::path image = caches.folder() / "good.dmg";
-    writeArchive(image, {{"a/b/file", AE_IFREG, "x"}, {"a/b/up", AE_IFLNK, "../../top"}, {"a/down", AE_IFLNK, "b/file"}});
+    writeArchive(image,
+                 {{"a/b/file", AE_IFREG, "x"}, {"a/b/up", AE_IFLNK, "../../top"}, {"a/down", AE_IFLNK, "b/file"}});
     const fs::path mountPoint = DiskImage::attach(image, caches.volumes());
     EXPECT_EQ(readBytes(mountPoint / "a" / "down"), "x");
     DiskImage::detach(mountPoint, caches.volumes());
 }
 
-TEST(DiskImage, AttachFailsCleanlyOnDamagedOrOversizedImages) {
+TEST(DiskImage, AttachFailsCleanlyOnDamagedOrOversizedImages)
+{
     const PrivateCaches caches;
     const fs::path garbage = caches.folder() / "garbage.dmg";
     writeBytes(garbage, std::string(5000, 'x'));
@@ -184,7 +192,8 @@ TEST(DiskImage, AttachFailsCleanlyOnDamagedOrOversizedImages) {
     EXPECT_EQ(result.standardError.rfind("hdiutil: attach failed - ", 0), 0u) << result.standardError;
 }
 
-TEST(DiskImage, DetachRemovesOnlyAttachedVolumes) {
+TEST(DiskImage, DetachRemovesOnlyAttachedVolumes)
+{
     const PrivateCaches caches;
     const fs::path precious = caches.folder() / "precious";
     fs::create_directories(precious);
@@ -196,17 +205,23 @@ TEST(DiskImage, DetachRemovesOnlyAttachedVolumes) {
     EXPECT_TRUE(fs::is_directory(precious));
 }
 
-TEST(DiskImage, ToolAcceptsOnlyItsCommandLines) {
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {}, {"attach", "image.dmg"}, {"attach", "-readonly", "-plist", "-plist", "x.dmg"}, {"detach"},
-             {"create", "folder", "x.dmg"}, {"mount", "x.dmg"}}) {
+TEST(DiskImage, ToolAcceptsOnlyItsCommandLines)
+{
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{},
+                                               {"attach", "image.dmg"},
+                                               {"attach", "-readonly", "-plist", "-plist", "x.dmg"},
+                                               {"detach"},
+                                               {"create", "folder", "x.dmg"},
+                                               {"mount", "x.dmg"}}) {
         const CommandResult result = runTool(arguments);
         EXPECT_EQ(result.status, 1);
         EXPECT_NE(result.standardError.find("Usage:"), std::string::npos);
     }
 }
 
-TEST(DiskImageRoutines, ReadsTheMountPointFromTheToolsAnswer) {
+TEST(DiskImageRoutines, ReadsTheMountPointFromTheToolsAnswer)
+{
     const auto plist = [](const std::string& entities) {
         return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>system-entities</key><array>" + entities +
                "</array></dict></plist>";
@@ -223,7 +238,8 @@ TEST(DiskImageRoutines, ReadsTheMountPointFromTheToolsAnswer) {
         {"last entity with a mount point", plist(whole + volume), MountedImage{"/V/Q", "/dev/disk4s1"}},
         {"empty dictionaries skipped", plist(volume + "<dict/>"), MountedImage{"/V/Q", "/dev/disk4s1"}},
         {"later entity wins",
-         plist(volume + "<dict><key>mount-point</key><string>/V/R</string><key>dev-entry</key><integer>3</integer></dict>"),
+         plist(volume +
+               "<dict><key>mount-point</key><string>/V/R</string><key>dev-entry</key><integer>3</integer></dict>"),
          MountedImage{"/V/R", std::nullopt}},
         {"no mount point", plist(whole), std::nullopt},
         {"mount point not text", plist("<dict><key>mount-point</key><integer>1</integer></dict>"), std::nullopt},
@@ -232,10 +248,12 @@ TEST(DiskImageRoutines, ReadsTheMountPointFromTheToolsAnswer) {
         {"not a property list", "mounted at /V/Q", std::nullopt},
         {"nothing", "", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(DiskImageRoutines::mountedImage(c.answer), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(DiskImageRoutines::mountedImage(c.answer), c.expected) << c.name;
 }
 
-TEST(DiskImageRoutines, MessagesWhenTheToolSaysNothingOrSomethingUnreadable) {
+TEST(DiskImageRoutines, MessagesWhenTheToolSaysNothingOrSomethingUnreadable)
+{
     TempFolder folder;
     struct Case {
         const char* name;

@@ -24,7 +24,8 @@ namespace UpdaterTest {
 
 class LocalHttpsServer {
 public:
-    LocalHttpsServer() {
+    LocalHttpsServer()
+    {
         fs::create_directories(root());
         const std::string tests = std::string(QUILLOMET_SOURCE_DIR) + "/Tests/updater/";
         const CommandResult made =
@@ -34,11 +35,15 @@ public:
             return;
         }
         const std::string portFile = (folder_ / "port").string();
-        std::vector<std::string> arguments{"python3", tests + "https_server.py", root().string(),
-                                           (folder_ / "server.pem").string(), (folder_ / "server.key").string(),
+        std::vector<std::string> arguments{"python3",
+                                           tests + "https_server.py",
+                                           root().string(),
+                                           (folder_ / "server.pem").string(),
+                                           (folder_ / "server.key").string(),
                                            portFile};
         std::vector<char*> argv;
-        for (auto& argument : arguments) argv.push_back(argument.data());
+        for (auto& argument : arguments)
+            argv.push_back(argument.data());
         argv.push_back(nullptr);
         if (::posix_spawn(&pid_, "/usr/bin/python3", nullptr, nullptr, argv.data(), environ) != 0) {
             ADD_FAILURE() << "the test server did not start";
@@ -48,10 +53,12 @@ public:
         for (int i = 0; i < 200 && !fs::exists(portFile); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         port_ = readBytes(portFile);
-        if (port_.empty()) ADD_FAILURE() << "the test server did not answer";
+        if (port_.empty())
+            ADD_FAILURE() << "the test server did not answer";
         ::setenv("SSL_CERT_FILE", (folder_ / "ca.pem").c_str(), 1);
     }
-    ~LocalHttpsServer() {
+    ~LocalHttpsServer()
+    {
         ::unsetenv("SSL_CERT_FILE");
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
@@ -65,17 +72,20 @@ public:
     fs::path root() const { return folder_.path() / "root"; }
     fs::path caFile() const { return folder_.path() / "ca.pem"; }
     // https://127.0.0.1:PORT + path (path starts with "/").
-    std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
+    std::string url(const std::string& path, const std::string& host = "127.0.0.1") const
+    {
         return "https://" + host + ":" + port_ + path;
     }
     // Writes a file to be served at `path`.
-    void serve(const std::string& path, const std::string& bytes) const {
+    void serve(const std::string& path, const std::string& bytes) const
+    {
         const fs::path file = root() / path.substr(1);
         fs::create_directories(file.parent_path());
         writeBytes(file, bytes);
     }
     void redirect(const std::string& path, const std::string& location) const { serve(path + ".redirect", location); }
-    void remove(const std::string& path) const {
+    void remove(const std::string& path) const
+    {
         std::error_code ignored;
         fs::remove(root() / path.substr(1), ignored);
         fs::remove(root() / (path.substr(1) + ".redirect"), ignored);

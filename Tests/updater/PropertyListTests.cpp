@@ -8,7 +8,8 @@ namespace {
 
 using namespace UpdaterTest;
 
-TEST(PropertyList, WritesAndReadsEveryKindOfValue) {
+TEST(PropertyList, WritesAndReadsEveryKindOfValue)
+{
     using namespace PropertyList;
     const Value value(Dictionary{
         {"text", "a < b & \"c\" \xE2\x80\xA6"},
@@ -25,20 +26,24 @@ TEST(PropertyList, WritesAndReadsEveryKindOfValue) {
     EXPECT_EQ(parse(text), value);
 }
 
-TEST(PropertyList, RefusesWhatIsNoPropertyList) {
-    for (const char* bad : {"", "<plist/>", "<dict/>", "<plist><string>a</string><string>b</string></plist>",
-                            "<plist><dict><key>a</key></dict></plist>",
-                            "<plist><dict><string>v</string></dict></plist>", "<plist><integer>1.5</integer></plist>",
-                            "<plist><integer/></plist>", "<plist><real>x</real></plist>", "<plist><set/></plist>",
-                            "<plist><string>unclosed</plist>"})
+TEST(PropertyList, RefusesWhatIsNoPropertyList)
+{
+    for (const char* bad :
+         {"", "<plist/>", "<dict/>", "<plist><string>a</string><string>b</string></plist>",
+          "<plist><dict><key>a</key></dict></plist>", "<plist><dict><string>v</string></dict></plist>",
+          "<plist><integer>1.5</integer></plist>", "<plist><integer/></plist>", "<plist><real>x</real></plist>",
+          "<plist><set/></plist>", "<plist><string>unclosed</plist>"})
         EXPECT_THROW(PropertyList::parse(bad), PropertyList::Error) << bad;
     std::string deep = "<plist>";
-    for (int i = 0; i < 200; ++i) deep += "<array>";
-    for (int i = 0; i < 200; ++i) deep += "</array>";
+    for (int i = 0; i < 200; ++i)
+        deep += "<array>";
+    for (int i = 0; i < 200; ++i)
+        deep += "</array>";
     EXPECT_THROW(PropertyList::parse(deep + "</plist>"), PropertyList::Error);
 }
 
-TEST(ApplicationBundle, InfoPlistNeedsIdentifierVersionAndBuildAsText) {
+TEST(ApplicationBundle, InfoPlistNeedsIdentifierVersionAndBuildAsText)
+{
     TempFolder folder;
     const fs::path bundle = makeBundle(folder.path());
     EXPECT_EQ(ApplicationBundle::readInfo(bundle), (BundleInfo{identifier, "2.1.0", "57", "Quillomet"}));

@@ -16,16 +16,19 @@ namespace {
 // A door an operation waits at until the test opens it (or its task is stopped).
 class Gate {
 public:
-    void open() {
+    void open()
+    {
         std::lock_guard guard(lock_);
         open_ = true;
         changed_.notify_all();
     }
     // Returns false when the stop token ended the wait.
-    bool pass(std::stop_token stop) {
+    bool pass(std::stop_token stop)
+    {
         std::unique_lock guard(lock_);
         while (!open_) {
-            if (stop.stop_requested()) return false;
+            if (stop.stop_requested())
+                return false;
             changed_.wait_for(guard, std::chrono::milliseconds(5));
         }
         return true;
@@ -37,19 +40,25 @@ private:
     bool open_ = false;
 };
 
-UpdateInfo release(const std::string& version) {
+UpdateInfo release(const std::string& version)
+{
     UpdateInfo info;
     info.version = version;
     info.downloadURL = *UpdateURL::parse("https://updates.quillomet.invalid/Quillomet.dmg");
     return info;
 }
 
-bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 5000); }
+bool waitFor(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 5000);
+}
 
 // Injected operations with counters; each test sets what it needs.
 struct Fake {
     std::atomic<int> checks{0}, statusReads{0}, prepares{0}, starts{0}, cancels{0}, terminates{0};
-    std::function<UpdateCheckResult()> checkResult = [] { return UpdateCheckResult{UpdateCheckResult::UpToDate{"2.1.0"}}; };
+    std::function<UpdateCheckResult()> checkResult = [] {
+        return UpdateCheckResult{UpdateCheckResult::UpToDate{"2.1.0"}};
+    };
     std::optional<UpdateInstallStatus> status;
     Gate checkGate, prepareGate, startGate;
     bool gateChecks = false, gatePrepare = false, gateStart = false;
@@ -57,11 +66,13 @@ struct Fake {
     bool restartAllowed = true;
     int gateAnswersAllowed = -1;  // how many times the gate still agrees (-1: always)
 
-    UpdateController::Operations operations() {
+    UpdateController::Operations operations()
+    {
         UpdateController::Operations o;
         o.check = [this](std::stop_token stop) {
             ++checks;
-            if (gateChecks && !checkGate.pass(stop)) throw CancellationError();
+            if (gateChecks && !checkGate.pass(stop))
+                throw CancellationError();
             return checkResult();
         };
         o.readStatus = [this] {
@@ -70,29 +81,40 @@ struct Fake {
         };
         o.prepare = [this](const UpdateInfo&, std::stop_token stop) {
             ++prepares;
-            if (gatePrepare) prepareGate.pass({});  // ignores the stop: reports after a cancel must not count
-            if (!prepareError.empty()) throw UpdateError::preparationFailed(prepareError);
-            if (stop.stop_requested()) throw CancellationError();
+            if (gatePrepare)
+                prepareGate.pass({});  // ignores the stop: reports after a cancel must not count
+            if (!prepareError.empty())
+                throw UpdateError::preparationFailed(prepareError);
+            if (stop.stop_requested())
+                throw CancellationError();
         };
         o.startInstaller = [this](std::stop_token stop) {
             ++starts;
-            if (gateStart && !startGate.pass(stop)) throw CancellationError();
-            if (!startError.empty()) throw UpdateError::preparationFailed(startError);
+            if (gateStart && !startGate.pass(stop))
+                throw CancellationError();
+            if (!startError.empty())
+                throw UpdateError::preparationFailed(startError);
         };
         o.cancelPreparation = [this] { ++cancels; };
         o.terminate = [this] { ++terminates; };
         o.canRestart = [this] {
-            if (gateAnswersAllowed == 0) return false;
-            if (gateAnswersAllowed > 0) --gateAnswersAllowed;
+            if (gateAnswersAllowed == 0)
+                return false;
+            if (gateAnswersAllowed > 0)
+                --gateAnswersAllowed;
             return restartAllowed;
         };
         return o;
     }
 };
 
-QString text(const std::optional<QString>& message) { return message.value_or(QStringLiteral("(none)")); }
+QString text(const std::optional<QString>& message)
+{
+    return message.value_or(QStringLiteral("(none)"));
+}
 
-TEST(UpdateController, LaunchStepRunsOnceAndShowsTheLastInstallation) {
+TEST(UpdateController, LaunchStepRunsOnceAndShowsTheLastInstallation)
+{
     Fake fake;
     fake.status = UpdateInstallStatus{false, "Quillomet update failed: x", "2.2.0"};
     fake.gateChecks = true;
@@ -123,7 +145,8 @@ TEST(UpdateController, LaunchStepRunsOnceAndShowsTheLastInstallation) {
     EXPECT_EQ(offered.available()->version, "2.2.0");
 }
 
-TEST(UpdateController, ChecksSilentAndShown) {
+TEST(UpdateController, ChecksSilentAndShown)
+{
     Fake fake;
     fake.checkResult = [] { return UpdateCheckResult{UpdateCheckResult::Failed{"no network"}}; };
     fake.gateChecks = true;
@@ -154,7 +177,8 @@ TEST(UpdateController, ChecksSilentAndShown) {
 
 // A controller with an offer on the table.
 struct Offered {
-    explicit Offered(Fake& fake) : controller(fake.operations()) {
+    explicit Offered(Fake& fake) : controller(fake.operations())
+    {
         fake.checkResult = [] { return UpdateCheckResult{UpdateCheckResult::Available{release("2.2.0")}}; };
         controller.check(false);
         EXPECT_TRUE(waitFor([&] { return controller.available().has_value(); }));
@@ -162,7 +186,8 @@ struct Offered {
     UpdateController controller;
 };
 
-TEST(UpdateController, InstallRunsToTheQuit) {
+TEST(UpdateController, InstallRunsToTheQuit)
+{
     Fake fake;
     fake.gatePrepare = true;
     Offered offered(fake);
@@ -182,7 +207,8 @@ TEST(UpdateController, InstallRunsToTheQuit) {
     EXPECT_EQ(fake.cancels, 0);
 }
 
-TEST(UpdateController, FailuresAndRefusals) {
+TEST(UpdateController, FailuresAndRefusals)
+{
     const QString unsaved = "Save or discard edits and close person editors in all windows before restarting.";
     struct Case {
         const char* reason;
@@ -241,7 +267,8 @@ TEST(UpdateController, FailuresAndRefusals) {
     EXPECT_EQ(late.terminates, 0);
 }
 
-TEST(UpdateController, CancelDropsLateResults) {
+TEST(UpdateController, CancelDropsLateResults)
+{
     Fake fake;
     fake.gatePrepare = true;
     fake.prepareError = "arrives after the cancel";
@@ -261,7 +288,8 @@ TEST(UpdateController, CancelDropsLateResults) {
     EXPECT_EQ(fake.starts, 0);
 }
 
-TEST(UpdateController, RealGateRefusesWhileTheEditorIsOpen) {
+TEST(UpdateController, RealGateRefusesWhileTheEditorIsOpen)
+{
     Fake fake;
     UpdateController::Operations operations = fake.operations();
     operations.canRestart = {};  // the document registry's gate

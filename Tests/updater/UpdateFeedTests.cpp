@@ -17,9 +17,11 @@ constexpr const char* feedPath = "/updates/Quillomet/appcast.json";
 
 struct Settings {
     std::map<std::string, std::string, std::less<>> values;
-    UpdateEnvironment environment(const std::optional<fs::path>& bundle) const {
+    UpdateEnvironment environment(const std::optional<fs::path>& bundle) const
+    {
         return {[values = values](std::string_view key) -> std::optional<std::string> {
-                    if (auto it = values.find(key); it != values.end()) return it->second;
+                    if (auto it = values.find(key); it != values.end())
+                        return it->second;
                     return std::nullopt;
                 },
                 bundle};
@@ -28,24 +30,26 @@ struct Settings {
 
 class FeedCheck : public ::testing::Test {
 protected:
-    FeedCheck() {
+    FeedCheck()
+    {
         bundle = makeBundle(folder.path());  // version 2.1.0, build 57
         settings.values[std::string(UpdateService::feedSettingKey)] = server.url(feedPath);
         settings.values[std::string(UpdateService::feedKeySettingKey)] = feedKey.publicKeyText();
     }
-    std::string feed(const std::string& version, const std::string& build = "") const {
+    std::string feed(const std::string& version, const std::string& build = "") const
+    {
         return R"({"version":")" + version + "\"" + (build.empty() ? "" : R"(,"build":")" + build + "\"") +
                R"(,"download_url":")" + server.url("/Quillomet.dmg") + R"("})";
     }
     // Serves the feed and its signature (`signature` none: none served).
-    void publish(const std::string& document, const std::optional<std::string>& signature) {
+    void publish(const std::string& document, const std::optional<std::string>& signature)
+    {
         server.serve(feedPath, document);
         server.remove(std::string(feedPath) + ".sig");
-        if (signature) server.serve(std::string(feedPath) + ".sig", *signature);
+        if (signature)
+            server.serve(std::string(feedPath) + ".sig", *signature);
     }
-    std::string signed64(const std::string& document) const {
-        return Crypto::base64Encode(feedKey.sign(document));
-    }
+    std::string signed64(const std::string& document) const { return Crypto::base64Encode(feedKey.sign(document)); }
     UpdateCheckResult check() const { return UpdateService(settings.environment(bundle)).check(); }
 
     TempFolder folder;
@@ -56,12 +60,14 @@ protected:
     Settings settings;
 };
 
-std::string failureOf(const UpdateCheckResult& result) {
+std::string failureOf(const UpdateCheckResult& result)
+{
     const auto* failed = std::get_if<UpdateCheckResult::Failed>(&result.value);
     return failed ? failed->message : "(no failure)";
 }
 
-TEST_F(FeedCheck, SignaturesAndServerAnswers) {
+TEST_F(FeedCheck, SignaturesAndServerAnswers)
+{
     const std::string unsigned_ = "The update feed is not signed with the Quillomet release key.";
     const std::string newer = feed("2.2.0", "60");
     const std::string good = signed64(newer);
@@ -102,7 +108,8 @@ TEST_F(FeedCheck, SignaturesAndServerAnswers) {
     }
 }
 
-TEST_F(FeedCheck, VersionAndBuildDecideTheOffer) {
+TEST_F(FeedCheck, VersionAndBuildDecideTheOffer)
+{
     struct Case {
         std::string version, build;
         bool offered;
@@ -129,7 +136,8 @@ TEST_F(FeedCheck, VersionAndBuildDecideTheOffer) {
     }
 }
 
-TEST_F(FeedCheck, AddressesAndDocuments) {
+TEST_F(FeedCheck, AddressesAndDocuments)
+{
     const std::string invalidURL = "The update URL must use HTTPS and the same host as the update feed.";
     const std::string document = feed("2.2.0");
     publish(document, signed64(document));
@@ -163,7 +171,8 @@ TEST_F(FeedCheck, AddressesAndDocuments) {
     EXPECT_EQ(failureOf(check()), "The update feed is not signed with the Quillomet release key.");
 }
 
-TEST(UpdateFacts, DefaultsAndBundleFacts) {
+TEST(UpdateFacts, DefaultsAndBundleFacts)
+{
     TempFolder folder;
     UpdateService outside(UpdateEnvironment{[](std::string_view) { return std::nullopt; }, std::nullopt});
     EXPECT_EQ(outside.feedURL(), "https://updates.quillomet.invalid/updates/Quillomet/appcast.json");
@@ -185,7 +194,8 @@ TEST(UpdateFacts, DefaultsAndBundleFacts) {
     EXPECT_EQ(UpdateService::bundleContaining("/usr/bin/quillomet"), std::nullopt);
 }
 
-TEST(VersionComparison, Table) {
+TEST(VersionComparison, Table)
+{
     struct Case {
         const char *first, *second;
         VersionOrder expected;
@@ -199,16 +209,17 @@ TEST(VersionComparison, Table) {
              {"", "0.0.1", VersionOrder::ascending},
              {"1..2", "1.2", VersionOrder::same},
              {"V 3.1 v", "3.1", VersionOrder::same},
-             {"\t3", "3", VersionOrder::ascending},                     // a tab is not trimmed
-             {"99999999999999999999", "1", VersionOrder::ascending},    // overflow counts as 0
-             {"\xd9\xa3", "1", VersionOrder::ascending},                // Arabic-Indic three is not decimal ASCII
+             {"\t3", "3", VersionOrder::ascending},                   // a tab is not trimmed
+             {"99999999999999999999", "1", VersionOrder::ascending},  // overflow counts as 0
+             {"\xd9\xa3", "1", VersionOrder::ascending},              // Arabic-Indic three is not decimal ASCII
              {"14.5.0", "14.10", VersionOrder::ascending},
          }) {
         EXPECT_EQ(UpdateService::compare(c.first, c.second), c.expected) << c.first << " vs " << c.second;
     }
 }
 
-TEST(LocalNetwork, PrivateAddresses) {
+TEST(LocalNetwork, PrivateAddresses)
+{
     struct Case {
         const char* host;
         bool isPrivate;
@@ -231,7 +242,8 @@ TEST(LocalNetwork, PrivateAddresses) {
     }
 }
 
-TEST(LocalNetwork, HintOnlyForUnreachablePrivateHosts) {
+TEST(LocalNetwork, HintOnlyForUnreachablePrivateHosts)
+{
     const auto url = [](const char* text) { return *UpdateURL::parse(text); };
     const HttpFailure unreachable(HttpFailureCode::notConnected, "Failed to connect");
     EXPECT_EQ(LocalNetworkHint::explain(unreachable, url("https://192.168.1.20/feed.json")),

@@ -18,7 +18,8 @@ protected:
     ~HandOver() override { ::unsetenv("XDG_DATA_HOME"); }
 
     // Schedules a helper script whose body runs after it has noted its arguments.
-    void schedule(UpdateService& updates, const std::string& body) {
+    void schedule(UpdateService& updates, const std::string& body)
+    {
         const fs::path work = folder.path() / "work";
         fs::create_directories(work);
         writeBytes(work / "install-plan.json", "{}");
@@ -28,7 +29,8 @@ protected:
         const std::string generation = updates.installSchedule().begin();
         updates.installSchedule().commit(generation, work / "install-plan.json", work / "QuillometUpdater");
     }
-    std::string startFailure(UpdateService& updates) {
+    std::string startFailure(UpdateService& updates)
+    {
         try {
             updates.startScheduledInstaller();
         } catch (const std::exception& error) {
@@ -41,7 +43,8 @@ protected:
     UpdateService updates{UpdateEnvironment{}};
 };
 
-TEST_F(HandOver, AcknowledgedHelperKeepsRunning) {
+TEST_F(HandOver, AcknowledgedHelperKeepsRunning)
+{
     schedule(updates, "printf ready > \"$ready.tmp\" && mv \"$ready.tmp\" \"$ready\"\nexec sleep 30\n");
     ASSERT_EQ(startFailure(updates), "");
     const fs::path work = folder.path() / "work";
@@ -57,7 +60,8 @@ TEST_F(HandOver, AcknowledgedHelperKeepsRunning) {
     updates.cancel();
 }
 
-TEST_F(HandOver, HelperThatEndsEarlyOrAnswersWrongly) {
+TEST_F(HandOver, HelperThatEndsEarlyOrAnswersWrongly)
+{
     schedule(updates, "echo 'QuillometUpdater: The updater received invalid arguments.' >&2\nexit 1\n");
     EXPECT_EQ(startFailure(updates),
               "Could not prepare the update installer: QuillometUpdater: The updater received invalid arguments.\n");
@@ -70,7 +74,8 @@ TEST_F(HandOver, HelperThatEndsEarlyOrAnswersWrongly) {
     EXPECT_EQ(startFailure(updates), "Could not prepare the update installer: No prepared installer.");
 }
 
-TEST_F(HandOver, StatusIsReadOnceAndOnlyWhenItDecodes) {
+TEST_F(HandOver, StatusIsReadOnceAndOnlyWhenItDecodes)
+{
     const fs::path status = UpdateService::statusPath();
     EXPECT_EQ(status, folder.path() / "data" / "org.quillomet.Quillomet" / "Updates" / "last-install.json");
     EXPECT_FALSE(updates.consumeStatus());

@@ -21,11 +21,13 @@ constexpr const char* feedPath = "/updates/Quillomet/appcast.json";
 // XDG folders inside the test's folder for as long as the object lives.
 class PrivateFolders {
 public:
-    explicit PrivateFolders(const fs::path& base) {
+    explicit PrivateFolders(const fs::path& base)
+    {
         ::setenv("XDG_CACHE_HOME", (base / "cache").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
     }
-    ~PrivateFolders() {
+    ~PrivateFolders()
+    {
         ::unsetenv("XDG_CACHE_HOME");
         ::unsetenv("XDG_DATA_HOME");
     }
@@ -33,7 +35,8 @@ public:
 
 class Preparation : public ::testing::Test {
 public:
-    Preparation() {
+    Preparation()
+    {
         installed = makeBundle(folder.path() / "Installed", "#!/bin/sh\n", {identifier, "2.1.0", "57", "Quillomet"});
         fs::create_directories(installed / "Contents" / "Helpers");
         writeBytes(installed / UpdateService::helperPathInBundle, "#!/bin/sh\nexit 0\n");
@@ -46,7 +49,9 @@ public:
 
     // Builds the release's image with the application signed by `identity`, serves it and
     // describes it in `info`.
-    void publishImage(const SigningIdentity& identity, const BundleInfo& facts = {identifier, "2.2.0", "60", "Quillomet"}) {
+    void publishImage(const SigningIdentity& identity,
+                      const BundleInfo& facts = {identifier, "2.2.0", "60", "Quillomet"})
+    {
         const fs::path volume = folder.path() / ("volume-" + Crypto::makeUUID());
         const fs::path app = makeBundle(volume, "#!/bin/sh\nexit 0\n", facts);
         CodeSigner::sign(app, identifier, identity);
@@ -62,9 +67,11 @@ public:
         info.sha256 = Crypto::hex(Crypto::sha256(imageBytes));
     }
 
-    UpdateService service() const {
+    UpdateService service() const
+    {
         return UpdateService(UpdateEnvironment{[values = settings](std::string_view key) -> std::optional<std::string> {
-                                                   if (auto it = values.find(key); it != values.end()) return it->second;
+                                                   if (auto it = values.find(key); it != values.end())
+                                                       return it->second;
                                                    return std::nullopt;
                                                },
                                                installed});
@@ -72,13 +79,20 @@ public:
 
     // The message of the preparation's failure, or "" when it succeeded.
     std::string prepareFailure(UpdateService& updates, std::vector<UpdateStage>* stages = nullptr,
-                               std::int64_t* downloaded = nullptr) const {
+                               std::int64_t* downloaded = nullptr) const
+    {
         try {
             updates.prepare(
-                info, [&](UpdateStage stage) { if (stages) stages->push_back(stage); }, {},
+                info,
+                [&](UpdateStage stage) {
+                    if (stages)
+                        stages->push_back(stage);
+                },
+                {},
                 [&](std::int64_t received, std::int64_t expected) {
                     EXPECT_EQ(expected, *info.size);
-                    if (downloaded) *downloaded = received;
+                    if (downloaded)
+                        *downloaded = received;
                 });
         } catch (const std::exception& error) {
             return error.what();
@@ -86,7 +100,8 @@ public:
         return "";
     }
 
-    fs::path releaseFolder() const {
+    fs::path releaseFolder() const
+    {
         return folder.path() / "cache" / "org.quillomet.Quillomet" / "Updates" / UpdateFiles::releaseFolderName(info);
     }
 
@@ -100,7 +115,8 @@ public:
     std::map<std::string, std::string, std::less<>> settings;
 };
 
-TEST_F(Preparation, SuccessLeavesImageHelperAndPlan) {
+TEST_F(Preparation, SuccessLeavesImageHelperAndPlan)
+{
     UpdateService updates = service();
     std::vector<UpdateStage> stages;
     std::int64_t downloaded = 0;
@@ -112,7 +128,8 @@ TEST_F(Preparation, SuccessLeavesImageHelperAndPlan) {
     ASSERT_TRUE(scheduled);
     const fs::path work = scheduled->plan.parent_path();
     EXPECT_EQ(work.parent_path(), releaseFolder());
-    EXPECT_EQ(listFolder(work), (std::vector<std::string>{"Quillomet-2.2.0-60.dmg", "QuillometUpdater", "install-plan.json"}));
+    EXPECT_EQ(listFolder(work),
+              (std::vector<std::string>{"Quillomet-2.2.0-60.dmg", "QuillometUpdater", "install-plan.json"}));
     EXPECT_EQ(fs::status(scheduled->helper).permissions(), fs::perms(0755));
     EXPECT_EQ(readBytes(work / "Quillomet-2.2.0-60.dmg"), imageBytes);
 
@@ -124,12 +141,14 @@ TEST_F(Preparation, SuccessLeavesImageHelperAndPlan) {
     EXPECT_EQ(plan.expectedVersion, "2.2.0");
     EXPECT_EQ(plan.expectedBuild, "60");
     EXPECT_EQ(plan.expectedSHA256, *info.sha256);
-    EXPECT_EQ(plan.statusPath, (folder.path() / "data" / "org.quillomet.Quillomet" / "Updates" / "last-install.json").string());
+    EXPECT_EQ(plan.statusPath,
+              (folder.path() / "data" / "org.quillomet.Quillomet" / "Updates" / "last-install.json").string());
     // The image was detached again.
     EXPECT_TRUE(listFolder(DiskImage::volumesFolder()).empty());
 }
 
-TEST_F(Preparation, FailuresRemoveTheWorkFolder) {
+TEST_F(Preparation, FailuresRemoveTheWorkFolder)
+{
     struct Case {
         const char* reason;
         std::function<void(Preparation&)> arrange;
@@ -183,7 +202,8 @@ TEST_F(Preparation, FailuresRemoveTheWorkFolder) {
     }
 }
 
-TEST_F(Preparation, RefusalsBeforeAnyDownload) {
+TEST_F(Preparation, RefusalsBeforeAnyDownload)
+{
     const std::string metadata = "The update feed has no valid size and SHA-256 checksum.";
     const std::string invalidURL = "The update URL must use HTTPS and the same host as the update feed.";
     struct Case {
@@ -200,9 +220,17 @@ TEST_F(Preparation, RefusalsBeforeAnyDownload) {
         {"empty version", [](UpdateInfo& i) { i.version = ""; }, metadata},
         {"build .", [](UpdateInfo& i) { i.build = "."; }, metadata},
         {"build with a line break", [](UpdateInfo& i) { i.build = "6\n0"; }, metadata},
-        {"build with NUL", [](UpdateInfo& i) { i.build = std::string("6\0" "0", 3); }, metadata},
-        {"plain http", [](UpdateInfo& i) { i.downloadURL = *UpdateURL::parse("http://127.0.0.1/Quillomet.dmg"); }, invalidURL},
-        {"other host", [](UpdateInfo& i) { i.downloadURL = *UpdateURL::parse("https://localhost/Quillomet.dmg"); }, invalidURL},
+        {"build with NUL",
+         [](UpdateInfo& i) {
+             i.build = std::string("6\0"
+                                   "0",
+                                   3);
+         },
+         metadata},
+        {"plain http", [](UpdateInfo& i) { i.downloadURL = *UpdateURL::parse("http://127.0.0.1/Quillomet.dmg"); },
+         invalidURL},
+        {"other host", [](UpdateInfo& i) { i.downloadURL = *UpdateURL::parse("https://localhost/Quillomet.dmg"); },
+         invalidURL},
         {"newer system needed", [](UpdateInfo& i) { i.minimumMacOS = "99"; },
          "This update requires system version 99 or later."},
     };
@@ -224,7 +252,8 @@ TEST_F(Preparation, RefusalsBeforeAnyDownload) {
     EXPECT_EQ(prepareFailure(updates), "");
 }
 
-TEST_F(Preparation, CancelledOrSupersededPreparationLeavesNothing) {
+TEST_F(Preparation, CancelledOrSupersededPreparationLeavesNothing)
+{
     UpdateService updates = service();
     std::stop_source stop;
     stop.request_stop();
@@ -234,7 +263,8 @@ TEST_F(Preparation, CancelledOrSupersededPreparationLeavesNothing) {
     const std::string failure = [&] {
         try {
             updates.prepare(info, [&](UpdateStage stage) {
-                if (stage == UpdateStage::verifying) updates.cancel();
+                if (stage == UpdateStage::verifying)
+                    updates.cancel();
             });
         } catch (const std::exception& error) {
             return std::string(error.what());

@@ -16,7 +16,8 @@ using WriterTest::TempFolder;
 
 const std::string digest64 = std::string(64, 'a');
 
-TEST(UpdateInfo, FeedDocumentsDecodeByTheFeedRules) {
+TEST(UpdateInfo, FeedDocumentsDecodeByTheFeedRules)
+{
     struct Case {
         const char* name;
         std::string json;
@@ -26,7 +27,8 @@ TEST(UpdateInfo, FeedDocumentsDecodeByTheFeedRules) {
         {"only the required members", R"({"version":"2.0","download_url":"https://example.org/a.dmg"})", true},
         {"optional members null", R"({"version":"2","download_url":"https://e.org/a","build":null,"size":null})", true},
         {"unknown members ignored", R"({"version":"2","download_url":"https://e.org/a","extra":[1,{}]})", true},
-        {"size written as a whole real number", R"({"version":"2","download_url":"https://e.org/a","size":12.0})", true},
+        {"size written as a whole real number", R"({"version":"2","download_url":"https://e.org/a","size":12.0})",
+         true},
         {"version missing", R"({"download_url":"https://e.org/a"})", false},
         {"version not text", R"({"version":2,"download_url":"https://e.org/a"})", false},
         {"download_url missing", R"({"version":"2"})", false},
@@ -34,7 +36,8 @@ TEST(UpdateInfo, FeedDocumentsDecodeByTheFeedRules) {
         {"download_url with a blank", R"({"version":"2","download_url":"https://e.org/a b"})", false},
         {"size with a fraction", R"({"version":"2","download_url":"https://e.org/a","size":1.5})", false},
         {"size as text", R"({"version":"2","download_url":"https://e.org/a","size":"12"})", false},
-        {"size beyond 64 bits", R"({"version":"2","download_url":"https://e.org/a","size":9223372036854775808})", false},
+        {"size beyond 64 bits", R"({"version":"2","download_url":"https://e.org/a","size":9223372036854775808})",
+         false},
         {"build not text", R"({"version":"2","download_url":"https://e.org/a","build":57})", false},
         {"not an object", R"(["version"])", false},
         {"not JSON", "version: 2", false},
@@ -69,7 +72,8 @@ TEST(UpdateInfo, FeedDocumentsDecodeByTheFeedRules) {
     EXPECT_FALSE(minimal.supportsAutomaticInstallation());
 }
 
-TEST(UpdateInfo, AutomaticInstallationNeedsAPositiveSizeAnd64AsciiHexDigits) {
+TEST(UpdateInfo, AutomaticInstallationNeedsAPositiveSizeAnd64AsciiHexDigits)
+{
     struct Case {
         const char* name;
         std::optional<std::int64_t> size;
@@ -98,20 +102,23 @@ TEST(UpdateInfo, AutomaticInstallationNeedsAPositiveSizeAnd64AsciiHexDigits) {
     }
 }
 
-TEST(UpdateInfo, EncodesInKeyOrderWithoutAbsentMembersAndRoundTrips) {
+TEST(UpdateInfo, EncodesInKeyOrderWithoutAbsentMembersAndRoundTrips)
+{
     UpdateInfo info = UpdateInfo::decode(
         R"({"minimum_macos":"12","download_url":"https://e.org/u/Q.dmg","version":"2.1.0","size":42,"build":"57"})");
-    EXPECT_EQ(info.encode(),
-              R"({"version":"2.1.0","build":"57","size":42,"download_url":"https:\/\/e.org\/u\/Q.dmg","minimum_macos":"12"})");
+    EXPECT_EQ(
+        info.encode(),
+        R"({"version":"2.1.0","build":"57","size":42,"download_url":"https:\/\/e.org\/u\/Q.dmg","minimum_macos":"12"})");
     EXPECT_EQ(UpdateInfo::decode(info.encode()), info);
-    for (const auto key : {UpdateInfo::CodingKeys::version, UpdateInfo::CodingKeys::downloadURL,
-                           UpdateInfo::CodingKeys::minimumMacOS})
+    for (const auto key :
+         {UpdateInfo::CodingKeys::version, UpdateInfo::CodingKeys::downloadURL, UpdateInfo::CodingKeys::minimumMacOS})
         EXPECT_EQ(UpdateInfo::codingKey(UpdateInfo::keyText(key)), key);
     EXPECT_EQ(UpdateInfo::keyText(UpdateInfo::CodingKeys::releaseNotes), "release_notes");
     EXPECT_FALSE(UpdateInfo::codingKey("downloadURL"));
 }
 
-TEST(UpdateInstallPlan, WritesTheAgreedKeysCompactWithEscapedSolidus) {
+TEST(UpdateInstallPlan, WritesTheAgreedKeysCompactWithEscapedSolidus)
+{
     const UpdateInstallPlan plan{"/c/Updates/2.1.0-0/X/Quillomet-2.1.0-0.dmg",
                                  "/opt/Quillomet.app",
                                  "org.quillomet.Quillomet",
@@ -121,10 +128,11 @@ TEST(UpdateInstallPlan, WritesTheAgreedKeysCompactWithEscapedSolidus) {
                                  digest64,
                                  "/d/last-install.json"};
     const std::string json = plan.encode();
-    EXPECT_EQ(json, R"({"dmgPath":"\/c\/Updates\/2.1.0-0\/X\/Quillomet-2.1.0-0.dmg","targetAppPath":"\/opt\/Quillomet.app",)"
-                    R"("expectedBundleIdentifier":"org.quillomet.Quillomet","expectedTeamIdentifier":"TEAM1",)"
-                    R"("expectedVersion":"2.1.0","expectedBuild":"0","expectedSHA256":")" +
-                        digest64 + R"(","statusPath":"\/d\/last-install.json"})");
+    EXPECT_EQ(json,
+              R"({"dmgPath":"\/c\/Updates\/2.1.0-0\/X\/Quillomet-2.1.0-0.dmg","targetAppPath":"\/opt\/Quillomet.app",)"
+              R"("expectedBundleIdentifier":"org.quillomet.Quillomet","expectedTeamIdentifier":"TEAM1",)"
+              R"("expectedVersion":"2.1.0","expectedBuild":"0","expectedSHA256":")" +
+                  digest64 + R"(","statusPath":"\/d\/last-install.json"})");
     EXPECT_EQ(UpdateInstallPlan::decode(json), plan);
     // Any spelling of the same object reads the same; other members are ignored.
     std::string spaced = json;
@@ -137,7 +145,8 @@ TEST(UpdateInstallPlan, WritesTheAgreedKeysCompactWithEscapedSolidus) {
     EXPECT_THROW(UpdateInstallPlan::decode(mistyped), KeyedDecodingError);
 }
 
-TEST(UpdateInstallStatus, DecodesOnlyCompleteRecords) {
+TEST(UpdateInstallStatus, DecodesOnlyCompleteRecords)
+{
     const UpdateInstallStatus status{false, "Quillomet update failed: x/y", "2.0"};
     EXPECT_EQ(status.encode(), R"({"succeeded":false,"message":"Quillomet update failed: x\/y","version":"2.0"})");
     EXPECT_EQ(UpdateInstallStatus::decode(status.encode()), status);
@@ -146,21 +155,23 @@ TEST(UpdateInstallStatus, DecodesOnlyCompleteRecords) {
         EXPECT_THROW(UpdateInstallStatus::decode(bad), KeyedDecodingError) << bad;
 }
 
-TEST(UpdateFiles, HandOverFilesAreWrittenWholeAndReadableOnlyByTheUser) {
+TEST(UpdateFiles, HandOverFilesAreWrittenWholeAndReadableOnlyByTheUser)
+{
     TempFolder folder;
     const auto file = folder / "install-plan.json";
     ::umask(022);
     UpdateFiles::writePrivateAtomically(file, "first");
     UpdateFiles::writePrivateAtomically(file, "second, longer");
     EXPECT_EQ(readBytes(file), "second, longer");
-    struct stat status{};
+    struct stat status {};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     EXPECT_EQ(listFolder(folder.path()), std::vector<std::string>{"install-plan.json"}) << "a temporary file remained";
     EXPECT_THROW(UpdateFiles::writePrivateAtomically(folder / "missing" / "x.json", "x"), UpdateFileError);
 }
 
-TEST(UpdateFiles, FoldersFollowTheXdgBaseDirectories) {
+TEST(UpdateFiles, FoldersFollowTheXdgBaseDirectories)
+{
     TempFolder folder;
     const std::string cache = (folder / "cache").string();
     const std::string data = (folder / "data").string();
@@ -186,20 +197,23 @@ TEST(UpdateFiles, FoldersFollowTheXdgBaseDirectories) {
     EXPECT_EQ(UpdateFiles::diskImageName(info), "Quillomet-2.1.0-57.dmg");
 }
 
-TEST(SystemVersion, ComesFromTheVersionIdOfOsRelease) {
+TEST(SystemVersion, ComesFromTheVersionIdOfOsRelease)
+{
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\n", "12.0.0"},
         {"VERSION_ID=24.04\nID=ubuntu\n", "24.4.0"},
         {"VERSION_ID='3.19.1'\n", "3.19.1"},
         {"VERSION_ID=\"15.6.2.9\"", "15.6.2"},
-        {"ID=debian\n", "0.0.0"},            // a rolling release without a version
+        {"ID=debian\n", "0.0.0"},  // a rolling release without a version
         {"VERSION_ID=\"rolling\"\n", "0.0.0"},
     };
-    for (const auto& [text, version] : cases) EXPECT_EQ(SystemVersion::fromOsRelease(text), version) << text;
+    for (const auto& [text, version] : cases)
+        EXPECT_EQ(SystemVersion::fromOsRelease(text), version) << text;
     EXPECT_NE(SystemVersion::current(), "");
 }
 
-TEST(UpdateError, MessagesAreTheOnesUsersSee) {
+TEST(UpdateError, MessagesAreTheOnesUsersSee)
+{
     const std::vector<std::pair<UpdateError, std::string>> cases = {
         {UpdateError::incompatibleSystem("99"), "This update requires system version 99 or later."},
         {UpdateError::sizeMismatch(100, 0), "The update has the wrong size (expected 100, received 0 bytes)."},
@@ -217,12 +231,14 @@ TEST(UpdateError, MessagesAreTheOnesUsersSee) {
         {UpdateError::simple(UpdateErrorCode::missingHelper),
          "The native Quillomet updater is missing from the application bundle."},
     };
-    for (const auto& [error, message] : cases) EXPECT_EQ(error.message(), message);
+    for (const auto& [error, message] : cases)
+        EXPECT_EQ(error.message(), message);
     EXPECT_EQ(UpdateError::sizeMismatch(100, 0).actualSize(), 0);
     EXPECT_EQ(UpdateError::invalidDiskImage("detail").detail(), "detail");
 }
 
-TEST(UpdateStrings, LooksKeysUpExactly) {
+TEST(UpdateStrings, LooksKeysUpExactly)
+{
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"update.checking", "Checking for updates\u2026"},
         {"update.current", "Quillomet %@ is up to date."},
@@ -231,7 +247,8 @@ TEST(UpdateStrings, LooksKeysUpExactly) {
         {"update.other", "update.other"},
         {"update.stage.verifying ", "update.stage.verifying "},
     };
-    for (const auto& [key, text] : cases) EXPECT_EQ(UpdateStrings::text(key), text) << key;
+    for (const auto& [key, text] : cases)
+        EXPECT_EQ(UpdateStrings::text(key), text) << key;
     const std::vector<std::pair<UpdateStage, std::string>> stages = {
         {UpdateStage::downloading, "Downloading update\u2026"},
         {UpdateStage::verifying, "Verifying download and signature\u2026"},
@@ -239,7 +256,8 @@ TEST(UpdateStrings, LooksKeysUpExactly) {
         {UpdateStage::startingInstaller, "Starting installer\u2026"},
         {UpdateStage::restarting, "Restarting Quillomet\u2026"},
     };
-    for (const auto& [stage, text] : stages) EXPECT_EQ(UpdateStrings::text(textKey(stage)), text);
+    for (const auto& [stage, text] : stages)
+        EXPECT_EQ(UpdateStrings::text(textKey(stage)), text);
     EXPECT_EQ(textKey(UpdateStage::preparingInstaller), "update.stage.preparingInstaller");
     EXPECT_EQ(UpdateStrings::format(UpdateStrings::text("update.current"), "2.0"), "Quillomet 2.0 is up to date.");
 }

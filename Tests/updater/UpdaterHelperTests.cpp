@@ -15,12 +15,14 @@ using namespace UpdaterTest;
 constexpr const char* invalidArguments = "QuillometUpdater: The updater received invalid arguments.\n";
 
 // A process identifier that no longer exists.
-std::string endedProcess() {
+std::string endedProcess()
+{
     const CommandResult result = CommandRunner::run("/bin/sh", {"-c", "sh -c 'echo $$'"});
     return result.standardOutput.substr(0, result.standardOutput.find('\n'));
 }
 
-TEST(UpdaterHelper, CommandLineIsCheckedBeforeAnything) {
+TEST(UpdaterHelper, CommandLineIsCheckedBeforeAnything)
+{
     TempFolder folder;
     const std::string plan = (folder / "install-plan.json").string();
     const std::string status = (folder / "last-install.json").string();
@@ -52,12 +54,14 @@ TEST(UpdaterHelper, CommandLineIsCheckedBeforeAnything) {
         EXPECT_FALSE(fs::exists(status));
     }
     // An unreadable plan also stops it before anything.
-    const CommandResult missing = CommandRunner::run(QUILLOMET_HELPER, {"--plan", plan + ".gone", "--parent-pid", "1234"});
+    const CommandResult missing =
+        CommandRunner::run(QUILLOMET_HELPER, {"--plan", plan + ".gone", "--parent-pid", "1234"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_FALSE(fs::exists(status));
 }
 
-TEST(UpdaterHelper, PlanThatCannotBeInstalledEndsWithAFailedStatus) {
+TEST(UpdaterHelper, PlanThatCannotBeInstalledEndsWithAFailedStatus)
+{
     TempFolder folder;
     const fs::path status = folder / "status" / "last-install.json";
     const std::string plan = (folder / "install-plan.json").string();
@@ -67,13 +71,14 @@ TEST(UpdaterHelper, PlanThatCannotBeInstalledEndsWithAFailedStatus) {
                          .encode());
     const std::string ready = (folder / "ready-1").string();
     // Options in another order, a repeated option, and an unknown argument.
-    const CommandResult result = CommandRunner::run(
-        QUILLOMET_HELPER, {"extra", "--ready-file", ready, "--parent-pid", endedProcess(), "--plan", plan, "--plan", "x"});
+    const CommandResult result = CommandRunner::run(QUILLOMET_HELPER, {"extra", "--ready-file", ready, "--parent-pid",
+                                                                       endedProcess(), "--plan", plan, "--plan", "x"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.standardError, invalidArguments);
     EXPECT_EQ(readBytes(ready), "ready");
-    EXPECT_EQ(UpdateInstallStatus::decode(readBytes(status)),
-              (UpdateInstallStatus{false, "Quillomet update failed: The updater received invalid arguments.", "2.2.0"}));
+    EXPECT_EQ(
+        UpdateInstallStatus::decode(readBytes(status)),
+        (UpdateInstallStatus{false, "Quillomet update failed: The updater received invalid arguments.", "2.2.0"}));
     // Without a value for "--ready-file" nothing is acknowledged and the run goes on.
     fs::remove(status);
     const CommandResult lastOption =

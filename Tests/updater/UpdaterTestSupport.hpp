@@ -24,7 +24,8 @@ inline constexpr const char* team = "TEAM42";
 // between two of its files.
 inline fs::path makeBundle(const fs::path& folder, const std::string& script = "#!/bin/sh\nexit 0\n",
                            const BundleInfo& info = {identifier, "2.1.0", "57", "Quillomet"},
-                           const std::string& name = "Quillomet.app") {
+                           const std::string& name = "Quillomet.app")
+{
     const fs::path bundle = folder / name;
     fs::create_directories(bundle / "Contents" / "MacOS");
     fs::create_directories(bundle / "Contents" / "Resources" / "Deep");
@@ -42,7 +43,8 @@ struct Keys {
     Crypto::SigningKey intermediate = Crypto::SigningKey::generate();
     Crypto::SigningKey leaf = Crypto::SigningKey::generate();
 
-    SigningIdentity identity(const std::string& id = identifier, const std::string& teamName = team) const {
+    SigningIdentity identity(const std::string& id = identifier, const std::string& teamName = team) const
+    {
         return SigningIdentity::developerID(anchor, intermediate, leaf, id, teamName);
     }
     std::string anchorText() const { return anchor.publicKeyText(); }

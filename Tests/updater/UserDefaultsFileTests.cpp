@@ -9,9 +9,10 @@
 
 namespace {
 
-TEST(UserDefaultsFile, ReadsWhatQSettingsWrites) {
+TEST(UserDefaultsFile, ReadsWhatQSettingsWrites)
+{
     const std::vector<std::string> values{
-        "l0OVibEGMQoLidO14rmF+oxWF2rAClxgRFGuTtnXC+o=",   // Base64 with "+", "/" and "="
+        "l0OVibEGMQoLidO14rmF+oxWF2rAClxgRFGuTtnXC+o=",  // Base64 with "+", "/" and "="
         "https://127.0.0.1:8443/updates/Quillomet/appcast.json?x=1&y=2",
         "with, comma; and semicolon",
         "  blanks around  ",
@@ -45,11 +46,13 @@ TEST(UserDefaultsFile, ReadsWhatQSettingsWrites) {
     EXPECT_EQ(UserDefaultsFile::textFromIni(ini, "missing"), std::nullopt);
 }
 
-TEST(UserDefaultsFile, FollowsTheConfigurationFolder) {
+TEST(UserDefaultsFile, FollowsTheConfigurationFolder)
+{
     QTemporaryDir folder;
     const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
-    EXPECT_EQ(UserDefaultsFile::userFile(), std::filesystem::path(folder.path().toStdString()) / "Quillomet" / "Quillomet.conf");
+    EXPECT_EQ(UserDefaultsFile::userFile(),
+              std::filesystem::path(folder.path().toStdString()) / "Quillomet" / "Quillomet.conf");
     {
         QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quillomet"),
                            QStringLiteral("Quillomet"));

@@ -36,8 +36,9 @@ std::size_t availableMemory()
     std::uint64_t kibibytes = 0;
     while (meminfo >> key >> kibibytes) {
         if (key == "MemAvailable:")
-            return kibibytes > std::numeric_limits<std::size_t>::max() / 1024 ? std::numeric_limits<std::size_t>::max()
-                                                                              : static_cast<std::size_t>(kibibytes) * 1024;
+            return kibibytes > std::numeric_limits<std::size_t>::max() / 1024
+                       ? std::numeric_limits<std::size_t>::max()
+                       : static_cast<std::size_t>(kibibytes) * 1024;
         meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     }
     const long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -163,7 +164,8 @@ std::size_t decompress(std::string_view data, const std::function<char*(std::siz
         }
         if (result == Z_BUF_ERROR && made == 0 && stream.avail_out != 0 &&
             !(stream.avail_in == 0 && offset < data.size()))
-            throw Error(ErrorCode::truncatedStream, "The compressed genealogy file ends unexpectedly and is incomplete.");
+            throw Error(ErrorCode::truncatedStream,
+                        "The compressed genealogy file ends unexpectedly and is incomplete.");
     }
 
     if (!overflow.empty()) {
@@ -289,7 +291,8 @@ std::optional<std::string> compressInBlocks(std::string_view data, int level, st
         }
         deflateEnd(&stream);
     };
-    Parallel::forEachIndex(workers, [&](std::size_t) { work(); }, workers);
+    Parallel::forEachIndex(
+        workers, [&](std::size_t) { work(); }, workers);
     if (failed)
         return std::nullopt;
 

@@ -19,7 +19,7 @@ void* allocateBlock(std::size_t bytes)
 {
     if (bytes < largeBlock)
         return ::operator new(bytes);
-    void* block = ::operator new(bytes, std::align_val_t{hugePage});
+    void* block = ::operator new (bytes, std::align_val_t{hugePage});
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     // Only a hint: where huge pages are off or unavailable the block stays in ordinary pages.
     ::madvise(block, bytes & ~(hugePage - 1), MADV_HUGEPAGE);
@@ -32,7 +32,7 @@ void releaseBlock(void* block, std::size_t bytes) noexcept
     if (bytes < largeBlock)
         ::operator delete(block);
     else
-        ::operator delete(block, std::align_val_t{hugePage});
+        ::operator delete (block, std::align_val_t{hugePage});
 }
 
 }  // namespace HandleTableDetail

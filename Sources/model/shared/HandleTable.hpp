@@ -137,8 +137,7 @@ private:
 
         explicit Storage(size_type count)
             : storage(static_cast<Slot*>(HandleTableDetail::allocateBlock(count * sizeof(Slot)))), capacity(count)
-        {
-        }
+        {}
         Storage(const Storage&) = delete;
         Storage& operator=(const Storage&) = delete;
         ~Storage()
@@ -162,8 +161,11 @@ private:
         Slot* slot;  // null: empty
     };
 
-    static constexpr bool transparent =
-        requires { typename Hash::is_transparent; typename KeyEqual::is_transparent; };
+    static constexpr bool transparent = requires
+    {
+        typename Hash::is_transparent;
+        typename KeyEqual::is_transparent;
+    };
 
     template <bool Const>
     class Iterator {
@@ -177,10 +179,9 @@ private:
         Iterator() = default;
         // A mutable iterator converts to a constant one.
         template <bool OtherConst>
-            requires(Const && !OtherConst)
-        Iterator(const Iterator<OtherConst>& other) : chunks_(other.chunks_), slot_(other.slot_)
-        {
-        }
+        requires(Const && !OtherConst) Iterator(const Iterator<OtherConst>& other)
+            : chunks_(other.chunks_), slot_(other.slot_)
+        {}
 
         reference operator*() const { return slot_->value; }
         pointer operator->() const { return std::addressof(slot_->value); }
@@ -372,86 +373,47 @@ public:
     iterator find(const key_type& key) { return iterator(chunks_.get(), forWriting(findSlot(key))); }
     const_iterator find(const key_type& key) const { return const_iterator(chunks_.get(), findSlot(key)); }
     template <class K>
-        requires transparent
-    iterator find(const K& key)
-    {
-        return iterator(chunks_.get(), forWriting(findSlot(key)));
-    }
+    requires transparent iterator find(const K& key) { return iterator(chunks_.get(), forWriting(findSlot(key))); }
     template <class K>
-        requires transparent
-    const_iterator find(const K& key) const
-    {
-        return const_iterator(chunks_.get(), findSlot(key));
-    }
+    requires transparent const_iterator find(const K& key)
+    const { return const_iterator(chunks_.get(), findSlot(key)); }
 
     bool contains(const key_type& key) const { return findSlot(key) != nullptr; }
     template <class K>
-        requires transparent
-    bool contains(const K& key) const
-    {
-        return findSlot(key) != nullptr;
-    }
+    requires transparent bool contains(const K& key) const { return findSlot(key) != nullptr; }
 
     size_type count(const key_type& key) const { return contains(key) ? 1 : 0; }
     template <class K>
-        requires transparent
-    size_type count(const K& key) const
-    {
-        return contains(key) ? 1 : 0;
-    }
+    requires transparent size_type count(const K& key)
+    const { return contains(key) ? 1 : 0; }
 
     std::pair<iterator, iterator> equal_range(const key_type& key) { return rangeOf(find(key)); }
     std::pair<const_iterator, const_iterator> equal_range(const key_type& key) const { return rangeOf(find(key)); }
     template <class K>
-        requires transparent
-    std::pair<iterator, iterator> equal_range(const K& key)
-    {
-        return rangeOf(find(key));
-    }
+    requires transparent std::pair<iterator, iterator> equal_range(const K& key) { return rangeOf(find(key)); }
     template <class K>
-        requires transparent
-    std::pair<const_iterator, const_iterator> equal_range(const K& key) const
-    {
-        return rangeOf(find(key));
-    }
+    requires transparent std::pair<const_iterator, const_iterator> equal_range(const K& key)
+    const { return rangeOf(find(key)); }
 
     template <class M = Mapped>
-        requires(!std::is_void_v<M>)
-    M& at(const key_type& key)
-    {
-        return forWriting(checked(findSlot(key)))->value.second;
-    }
+    requires(!std::is_void_v<M>) M& at(const key_type& key) { return forWriting(checked(findSlot(key)))->value.second; }
     template <class M = Mapped>
-        requires(!std::is_void_v<M>)
-    const M& at(const key_type& key) const
-    {
-        return checked(findSlot(key))->value.second;
-    }
+    requires(!std::is_void_v<M>) const M& at(const key_type& key) const { return checked(findSlot(key))->value.second; }
     template <class K, class M = Mapped>
-        requires(transparent && !std::is_void_v<M>)
-    M& at(const K& key)
+    requires(transparent && !std::is_void_v<M>) M& at(const K& key)
     {
         return forWriting(checked(findSlot(key)))->value.second;
     }
     template <class K, class M = Mapped>
-        requires(transparent && !std::is_void_v<M>)
-    const M& at(const K& key) const
+    requires(transparent && !std::is_void_v<M>) const M& at(const K& key) const
     {
         return checked(findSlot(key))->value.second;
     }
 
     template <class M = Mapped>
-        requires(!std::is_void_v<M>)
-    M& operator[](const key_type& key)
-    {
-        return try_emplace(key).first->second;
-    }
+    requires(!std::is_void_v<M>) M& operator[](const key_type& key) { return try_emplace(key).first->second; }
     template <class M = Mapped>
-        requires(!std::is_void_v<M>)
-    M& operator[](key_type&& key)
-    {
-        return try_emplace(std::move(key)).first->second;
-    }
+    requires(!std::is_void_v<M>) M& operator[](key_type&& key) { return try_emplace(std::move(key)).first->second; }
 
     // --- Insertion ------------------------------------------------------------------------
 
@@ -466,8 +428,7 @@ public:
                             [&](Slot* slot) { std::construct_at(std::addressof(slot->value), std::move(value)); });
     }
     template <class P>
-        requires(Kind::isMap && std::is_constructible_v<value_type, P &&>)
-    std::pair<iterator, bool> insert(P&& value)
+    requires(Kind::isMap&& std::is_constructible_v<value_type, P&&>) std::pair<iterator, bool> insert(P&& value)
     {
         return emplace(std::forward<P>(value));
     }
@@ -493,8 +454,7 @@ public:
     }
 
     template <class... Args, class M = Mapped>
-        requires(!std::is_void_v<M>)
-    std::pair<iterator, bool> try_emplace(const key_type& key, Args&&... args)
+    requires(!std::is_void_v<M>) std::pair<iterator, bool> try_emplace(const key_type& key, Args&&... args)
     {
         return insertUnique(key, [&](Slot* slot) {
             std::construct_at(std::addressof(slot->value), std::piecewise_construct, std::forward_as_tuple(key),
@@ -502,8 +462,7 @@ public:
         });
     }
     template <class... Args, class M = Mapped>
-        requires(!std::is_void_v<M>)
-    std::pair<iterator, bool> try_emplace(key_type&& key, Args&&... args)
+    requires(!std::is_void_v<M>) std::pair<iterator, bool> try_emplace(key_type&& key, Args&&... args)
     {
         return insertUnique(key, [&](Slot* slot) {
             std::construct_at(std::addressof(slot->value), std::piecewise_construct,
@@ -512,21 +471,18 @@ public:
         });
     }
     template <class... Args, class M = Mapped>
-        requires(!std::is_void_v<M>)
-    iterator try_emplace(const_iterator, const key_type& key, Args&&... args)
+    requires(!std::is_void_v<M>) iterator try_emplace(const_iterator, const key_type& key, Args&&... args)
     {
         return try_emplace(key, std::forward<Args>(args)...).first;
     }
     template <class... Args, class M = Mapped>
-        requires(!std::is_void_v<M>)
-    iterator try_emplace(const_iterator, key_type&& key, Args&&... args)
+    requires(!std::is_void_v<M>) iterator try_emplace(const_iterator, key_type&& key, Args&&... args)
     {
         return try_emplace(std::move(key), std::forward<Args>(args)...).first;
     }
 
     template <class Object, class M = Mapped>
-        requires(!std::is_void_v<M>)
-    std::pair<iterator, bool> insert_or_assign(const key_type& key, Object&& object)
+    requires(!std::is_void_v<M>) std::pair<iterator, bool> insert_or_assign(const key_type& key, Object&& object)
     {
         auto result = try_emplace(key, std::forward<Object>(object));
         if (!result.second)
@@ -534,8 +490,7 @@ public:
         return result;
     }
     template <class Object, class M = Mapped>
-        requires(!std::is_void_v<M>)
-    std::pair<iterator, bool> insert_or_assign(key_type&& key, Object&& object)
+    requires(!std::is_void_v<M>) std::pair<iterator, bool> insert_or_assign(key_type&& key, Object&& object)
     {
         auto result = try_emplace(std::move(key), std::forward<Object>(object));
         if (!result.second)
@@ -543,14 +498,12 @@ public:
         return result;
     }
     template <class Object, class M = Mapped>
-        requires(!std::is_void_v<M>)
-    iterator insert_or_assign(const_iterator, const key_type& key, Object&& object)
+    requires(!std::is_void_v<M>) iterator insert_or_assign(const_iterator, const key_type& key, Object&& object)
     {
         return insert_or_assign(key, std::forward<Object>(object)).first;
     }
     template <class Object, class M = Mapped>
-        requires(!std::is_void_v<M>)
-    iterator insert_or_assign(const_iterator, key_type&& key, Object&& object)
+    requires(!std::is_void_v<M>) iterator insert_or_assign(const_iterator, key_type&& key, Object&& object)
     {
         return insert_or_assign(std::move(key), std::forward<Object>(object)).first;
     }
@@ -590,8 +543,7 @@ public:
         return iterator(chunks_.get(), next);
     }
     template <class I = iterator>
-        requires(!std::is_same_v<I, const_iterator>)
-    iterator erase(iterator position)
+    requires(!std::is_same_v<I, const_iterator>) iterator erase(iterator position)
     {
         return erase(const_iterator(position));
     }
@@ -618,9 +570,8 @@ public:
     }
     size_type erase(const key_type& key) { return eraseKey(key); }
     template <class K>
-        requires(transparent && !std::is_convertible_v<const K&, const_iterator> &&
-                 !std::is_convertible_v<const K&, iterator>)
-    size_type erase(const K& key)
+    requires(transparent && !std::is_convertible_v<const K&, const_iterator> &&
+             !std::is_convertible_v<const K&, iterator>) size_type erase(const K& key)
     {
         return eraseKey(key);
     }
@@ -632,11 +583,8 @@ public:
     // hashFor() of the same key.
 
     template <class K>
-        requires(transparent || std::is_same_v<K, Key>)
-    std::uint64_t hashFor(const K& key) const
-    {
-        return hashOf(key);
-    }
+    requires(transparent || std::is_same_v<K, Key>) std::uint64_t hashFor(const K& key)
+    const { return hashOf(key); }
 
     // Starts fetching the index entries a look-up of `hash` reads first.
     void prefetchIndex(std::uint64_t hash) const noexcept
@@ -663,22 +611,18 @@ public:
     }
 
     template <class K>
-        requires(transparent || std::is_same_v<K, Key>)
-    iterator findHashed(std::uint64_t hash, const K& key)
+    requires(transparent || std::is_same_v<K, Key>) iterator findHashed(std::uint64_t hash, const K& key)
     {
         return iterator(chunks_.get(), size_ == 0 ? nullptr : forWriting(findSlot(hash, key)));
     }
     template <class K>
-        requires(transparent || std::is_same_v<K, Key>)
-    const_iterator findHashed(std::uint64_t hash, const K& key) const
-    {
-        return const_iterator(chunks_.get(), size_ == 0 ? nullptr : findSlot(hash, key));
-    }
+    requires(transparent || std::is_same_v<K, Key>) const_iterator findHashed(std::uint64_t hash, const K& key)
+    const { return const_iterator(chunks_.get(), size_ == 0 ? nullptr : findSlot(hash, key)); }
 
     // try_emplace with the key's hash known.
     template <class... Args, class M = Mapped>
-        requires(!std::is_void_v<M>)
-    std::pair<iterator, bool> tryEmplaceHashed(std::uint64_t hash, key_type&& key, Args&&... args)
+    requires(!std::is_void_v<M>) std::pair<iterator, bool> tryEmplaceHashed(std::uint64_t hash, key_type&& key,
+                                                                            Args&&... args)
     {
         return insertUnique(hash, key, [&](Slot* slot) {
             std::construct_at(std::addressof(slot->value), std::piecewise_construct,
@@ -689,8 +633,7 @@ public:
 
     // insert with the key's hash known.
     template <class K = Key>
-        requires std::is_void_v<Mapped>
-    std::pair<iterator, bool> insertHashed(std::uint64_t hash, const K& key)
+    requires std::is_void_v<Mapped> std::pair<iterator, bool> insertHashed(std::uint64_t hash, const K& key)
     {
         return insertUnique(hash, key, [&](Slot* slot) { std::construct_at(std::addressof(slot->value), key); });
     }
@@ -759,12 +702,11 @@ public:
     // The place of the element with this key (which must be in the table) in the iteration
     // order: of two elements, the one with the smaller place comes first.
     template <class K>
-        requires(transparent || std::is_same_v<K, Key>)
-    std::uint64_t positionOf(const K& key) const
+    requires(transparent || std::is_same_v<K, Key>) std::uint64_t positionOf(const K& key)
+    const
     {
         const Slot* slot = checked(findSlot(key));
-        return (std::uint64_t{slot->chunk} << 32) |
-               static_cast<std::uint64_t>(slot - (*chunks_)[slot->chunk]->storage);
+        return (std::uint64_t{slot->chunk} << 32) | static_cast<std::uint64_t>(slot - (*chunks_)[slot->chunk]->storage);
     }
 
     // --- Comparison -----------------------------------------------------------------------
@@ -797,9 +739,9 @@ private:
     static constexpr size_type maximumLoadDenominator = 4;
 
     template <class K>
-    static constexpr bool usableForLookUp =
-        std::is_same_v<K, Key> || (transparent && std::is_invocable_v<const Hash&, const K&> &&
-                                   std::is_invocable_v<const KeyEqual&, const Key&, const K&>);
+    static constexpr bool usableForLookUp = std::is_same_v<K, Key> ||
+                                            (transparent && std::is_invocable_v<const Hash&, const K&> &&
+                                             std::is_invocable_v<const KeyEqual&, const Key&, const K&>);
 
     // Fibonacci hashing: the high bits of the product depend on every bit of the hash, so the
     // index position is taken from them. Multiplying by an odd number loses nothing: equal
@@ -882,29 +824,29 @@ private:
 
     // (key, mapped) for a map, or the key for a set, is looked up before anything is made.
     template <class A, class B>
-        requires(Kind::isMap && usableForLookUp<std::remove_cvref_t<A>>)
-    std::pair<iterator, bool> emplaceDispatch(A&& key, B&& mapped)
+    requires(Kind::isMap&& usableForLookUp<std::remove_cvref_t<A>>) std::pair<iterator, bool> emplaceDispatch(
+        A&& key, B&& mapped)
     {
         return insertUnique(key, [&](Slot* slot) {
             std::construct_at(std::addressof(slot->value), std::forward<A>(key), std::forward<B>(mapped));
         });
     }
     template <class A>
-        requires(!Kind::isMap && usableForLookUp<std::remove_cvref_t<A>>)
-    std::pair<iterator, bool> emplaceDispatch(A&& key)
+    requires(!Kind::isMap && usableForLookUp<std::remove_cvref_t<A>>) std::pair<iterator, bool> emplaceDispatch(A&& key)
     {
         return insertUnique(key,
                             [&](Slot* slot) { std::construct_at(std::addressof(slot->value), std::forward<A>(key)); });
     }
     // A whole pair for a map.
     template <class P>
-        requires(Kind::isMap && requires(P&& p) { p.first; p.second; } &&
-                 usableForLookUp<std::remove_cvref_t<decltype(std::declval<P&&>().first)>>)
-    std::pair<iterator, bool> emplaceDispatch(P&& pair)
+    requires(Kind::isMap&& requires(P&& p) {
+        p.first;
+        p.second;
+    } && usableForLookUp<std::remove_cvref_t<decltype(std::declval<P&&>().first)>>)
+        std::pair<iterator, bool> emplaceDispatch(P&& pair)
     {
-        return insertUnique(pair.first, [&](Slot* slot) {
-            std::construct_at(std::addressof(slot->value), std::forward<P>(pair));
-        });
+        return insertUnique(pair.first,
+                            [&](Slot* slot) { std::construct_at(std::addressof(slot->value), std::forward<P>(pair)); });
     }
     // Anything else: the element is made first, and then its key is looked up.
     template <class... Args>
@@ -1200,10 +1142,10 @@ private:
     [[no_unique_address]] Hash hash_{};
     [[no_unique_address]] KeyEqual equal_{};
     std::unique_ptr<Chunks> chunks_;  // made with the first block
-    size_type current_ = 0;  // blocks before this one have no fresh slots left
+    size_type current_ = 0;           // blocks before this one have no fresh slots left
     size_type slotCapacity_ = 0;
     std::vector<std::uint64_t> freeSlots_;  // erased slots (block << 32 | slot), most recent last
-    std::shared_ptr<Entry> index_;  // owns entries_; shared by copies until one of them changes
+    std::shared_ptr<Entry> index_;          // owns entries_; shared by copies until one of them changes
     Entry* entries_ = nullptr;
     size_type capacity_ = 0;  // a power of two, or 0 before the first insertion
     unsigned shift_ = 63;
@@ -1216,10 +1158,8 @@ private:
 template <class Table>
 class HandleTableLookAhead {
 public:
-    HandleTableLookAhead(const Table& table, const std::vector<std::uint64_t>& hashes)
-        : table_(table), hashes_(hashes)
-    {
-    }
+    HandleTableLookAhead(const Table& table, const std::vector<std::uint64_t>& hashes) : table_(table), hashes_(hashes)
+    {}
 
     std::uint64_t next() noexcept
     {

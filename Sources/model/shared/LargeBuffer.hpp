@@ -17,12 +17,10 @@ public:
     // Room for `size` bytes, not yet written.
     explicit LargeBuffer(std::size_t size)
         : data_(static_cast<char*>(HandleTableDetail::allocateBlock(std::max<std::size_t>(size, 1)))), size_(size)
-    {
-    }
+    {}
     LargeBuffer(LargeBuffer&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
-    {
-    }
+    {}
     LargeBuffer& operator=(LargeBuffer&& other) noexcept
     {
         if (this != &other) {

@@ -13,10 +13,7 @@ namespace {
 class Category final : public std::error_category {
 public:
     const char* name() const noexcept override { return "regular file"; }
-    std::string message(int) const override
-    {
-        return "it is not a regular file (it is a folder, a pipe or a device)";
-    }
+    std::string message(int) const override { return "it is not a regular file (it is a folder, a pipe or a device)"; }
 };
 
 std::error_code lastError()
