@@ -15,6 +15,7 @@
 #include "analysis/TreeAnalytics.hpp"
 #include "analysis/TreeStatisticsPanel.hpp"
 #include "model/GenealogyImporter.hpp"
+#include "support/TestData.hpp"
 
 using namespace AnalysisPanelTests;
 
@@ -22,10 +23,7 @@ namespace {
 
 DatabasePtr importSample(const std::string& relativePath)
 {
-    std::ifstream in(std::string(QUILLOMET_TESTDATA) + "/" + relativePath, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return GenealogyImporter::importData(bytes.str(), relativePath);
+    return GenealogyImporter::importData(readTestFile(relativePath), relativePath);
 }
 
 class SampleTreePanels : public PageTest {};

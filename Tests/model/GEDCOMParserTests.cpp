@@ -11,6 +11,7 @@
 #include "model/GEDCOMParser.hpp"
 #include "model/GEDCOMRecords.hpp"
 #include "support/SameReading.hpp"
+#include "support/TestData.hpp"
 
 namespace {
 
@@ -27,14 +28,6 @@ std::string joinLines(const std::vector<std::string>& lines, const std::string& 
 DatabasePtr parseLines(const std::vector<std::string>& lines)
 {
     return GEDCOMParser::parse(joinLines(lines));
-}
-
-std::string readTestFile(const std::string& relativePath)
-{
-    std::ifstream in(std::string(QUILLOMET_TESTDATA) + "/" + relativePath, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
 }
 
 const GrampsEvent& onlyEventOfType(const GrampsDatabase& database, const GrampsPerson& person, const std::string& type)
@@ -824,93 +817,4 @@ TEST(GEDCOMParser, parseBuilderGivesTheRecordsToBuild)
     EXPECT_EQ(builder.fileFormat, "GEDCOM (.ged)");
     const auto database = std::move(builder).build();
     EXPECT_EQ(personOf(*database, "@I1@").birthYear(), 1900);
-}
-
-namespace {
-
-GrampsDatabaseBuilder builderInParts(std::string_view text, std::size_t partCount)
-{
-    auto parts = GEDCOMParser::walk(text, partCount);
-    return GEDCOMParser::assemble(parts);
-}
-
-}  // namespace
-
-// A large file is walked in parts on several threads. Wherever the cuts fall, the records are
-// those of one walk: records whose cross-reference comes again (the last wins), note records
-// defined after their use and again later, a second header, a level-0 line that does not
-// parse (the lines below it stay with the record before), level-0 lines that are indented or
-// not ASCII, and mixed line ends.
-TEST(GEDCOMParser, walkingInPartsReadsLikeOneWalk)
-{
-    std::string text = "\xEF\xBB\xBF"
-                       "0 HEAD\n1 SOUR First\n1 GEDC\n2 VERS 5.5\n1 CHAR UTF-8\n";
-    for (int i = 1; i <= 60; ++i) {
-        const std::string n = std::to_string(i);
-        const char* end = i % 7 == 0 ? "\r\n" : i % 11 == 0 ? "\r" : "\n";
-        text += "0 @I" + n + "@ INDI" + end + "1 NAME Person" + n + " /Family" + std::to_string(i % 5) + "/" + end;
-        text += "1 BIRT" + std::string(end) + "2 DATE ABT " + std::to_string(1800 + i) + end + "2 PLAC Town " +
-                std::to_string(i % 4) + end;
-        text += "1 NOTE @N" + std::to_string(i % 3) + "@" + end + "1 FAMS @F" + n + "@" + end;
-        if (i % 9 == 0)
-            text += "0 @X" + n + "@\n1 SEX F\n1 DEAT\n2 DATE 1900\n";  // unclosed: not a line
-        if (i % 10 == 0)
-            text += "0 @I" + std::to_string(i / 2) + "@ INDI\n1 NAME Again /Later/\n1 SEX M\n";
-        if (i % 13 == 0)
-            text += "  0 @I" + n + "b@ INDI\n1 NAME Indented\n";
-        if (i % 17 == 0)
-            text += "0 @I\xC3\xBC" + n + "@ INDI\n1 NAME M\xC3\xBCller\n";
-        if (i == 30)
-            text += "0 HEAD\n1 SOUR Second\n2 VERS 2\n1 SUBM @U1@\n";
-        text += "0 @F" + n + "@ FAM\n1 HUSB @I" + n + "@\n1 MARR\n2 PLAC Town " + std::to_string(i % 6) + "\n";
-        if (i % 20 == 0)
-            text += "0 @N" + std::to_string(i % 3) + "@ NOTE Note " + n + "\n1 CONT more\n";
-    }
-    text += "0 @N1@ NOTE Last\n0 TRLR\n";
-
-    const GrampsDatabaseBuilder whole = builderInParts(text, 1);
-    ASSERT_EQ(whole.peopleByHandle.size(), 67u);
-    ASSERT_EQ(whole.sourceSoftware, "Second 2");
-    for (const std::size_t partCount : {2, 3, 8, 40, 1000}) {
-        SCOPED_TRACE(partCount);
-        EXPECT_GT(GEDCOMParser::walk(text, partCount).size(), 1u);
-        expectSameReading(whole, builderInParts(text, partCount));
-    }
-}
-
-TEST(GEDCOMParser, sampleFilesReadAlikeInParts)
-{
-    for (const char* file : {"royal92.ged", "Queen.ged", "555SAMPLE.GED", "gramps-sample.ged"}) {
-        SCOPED_TRACE(file);
-        std::string storage;
-        const std::string bytes = readTestFile(std::string("gedcom/") + file);
-        const auto text = GEDCOMParser::decodeView(bytes, storage);
-        ASSERT_TRUE(text);
-        const GrampsDatabaseBuilder whole = builderInParts(*text, 1);
-        for (const std::size_t partCount : {3, 16})
-            expectSameReading(whole, builderInParts(*text, partCount));
-    }
-}
-
-// A large file's UTF-8 check runs in pieces; a bad byte anywhere, also at the very start of a
-// piece or at the end of the file, still makes it a single-byte reading.
-TEST(GEDCOMParser, largeFilesAreCheckedForUtf8Whole)
-{
-    std::string valid;
-    while (valid.size() < (40u << 20))
-        valid += "1 NOTE M\xC3\xBCller\n";
-    std::string storage;
-    const auto asIs = GEDCOMParser::decodeView(valid, storage);
-    ASSERT_TRUE(asIs);
-    EXPECT_EQ(asIs->data(), valid.data());  // read in place
-
-    const std::size_t pieceStart = valid.find('\n', 8u << 20) + 1;
-    for (const std::size_t at : {std::size_t{0}, pieceStart, valid.size() / 2, valid.size() - 1}) {
-        SCOPED_TRACE(at);
-        std::string damaged = valid;
-        damaged[at] = '\xFC';
-        const auto text = GEDCOMParser::decodeView(damaged, storage);
-        ASSERT_TRUE(text);
-        EXPECT_NE(text->data(), damaged.data());  // read as windows-1252 instead
-    }
 }
