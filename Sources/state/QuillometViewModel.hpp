@@ -6,8 +6,8 @@
 //
 // Everything here lives on the main thread. The work elsewhere is reading and importing a
 // file, which its DocumentLoader runs on a worker together with everything the window shows
-// first of the tree and hands back only while the load is the view model's latest; freeing
-// the trees a load replaces; and preparing the edit log's next replay (TreeEditLog).
+// first of the tree and hands back only while the load is the view model's latest; and
+// freeing the trees that loads and edits replace.
 //
 // The implementation is split by concern: QuillometViewModel.cpp (properties, loading,
 // navigation, viewport), QuillometViewModelEditing.cpp (edit log and editing operations),
@@ -407,7 +407,7 @@ private:
     void setMaxGenerationsValue(int count);
 
     // --- QuillometViewModelEditing.cpp
-    // Runs the edit log's background work (the next replay's builder, freeing replaced trees)
+    // Runs the edit log's background work (freeing the versions it drops)
     // in a pool of its own, so that it and the loads never wait for each other.
     static void runEditWork(std::function<void()> work);
     // Starts a fresh edit log on `base` (not null) and reseeds the allocator from it, or takes
