@@ -1,5 +1,6 @@
 #include "app/TestHooks.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -50,11 +51,15 @@ void say(const QString& line)
 class AnsweringPrompter final : public ModalPrompter {
 public:
     std::deque<QString> savePaths;
+    QStringList alertsShown;  // as said, for steps that wait for an alert
 
     int ask(QWidget*, const ModalAlert& alert) override
     {
-        say(QStringLiteral("alert ") + alert.title + QStringLiteral(" | ") + alert.message + QStringLiteral(" | ") +
-            QString(alert.informativeText).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+        const QString line = QStringLiteral("alert ") + alert.title + QStringLiteral(" | ") + alert.message +
+                             QStringLiteral(" | ") +
+                             QString(alert.informativeText).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        say(line);
+        alertsShown.append(line);
         return alert.buttons.empty() ? -1 : 0;
     }
     std::optional<QString> chooseFile(QWidget*, const FileChoice&) override { return std::nullopt; }
@@ -105,6 +110,12 @@ private:
         if (verb == QLatin1String("print")) {
             say(words.mid(1).join(QLatin1Char(' ')));
             return true;
+        }
+        if (verb == QLatin1String("wait-alert") && words.size() >= 2) {
+            // Saving and other work finish on a worker: their alert can come well after the click.
+            const QString text = words.mid(1).join(QLatin1Char(' '));
+            return std::any_of(prompter_->alertsShown.cbegin(), prompter_->alertsShown.cend(),
+                               [&](const QString& line) { return line.contains(text); });
         }
         const UpdateController& updater = UpdateController::shared();
         if (verb == QLatin1String("wait-update-idle") && words.size() == 1)

@@ -22,6 +22,7 @@
 //   screenshot-update FILE.png   save the update sheet's picture once it is shown
 //   save-as FILE            the next dialog for a file to write answers FILE
 //   wait-closed export      wait until the website export window is closed
+//   wait-alert TEXT         wait until an alert whose printed line contains TEXT was answered
 // Where a step names window N, "editor" names the person editor's window instead, and "export"
 // the website export window (for click, key, type and screenshot, once it is on screen).
 // Alerts and questions are answered at once with their first (default) button, and each is

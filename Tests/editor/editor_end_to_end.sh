@@ -31,6 +31,7 @@ type editor firstName Zebulon
 click editor apply
 screenshot editor $screenshot
 click editor saveToFile
+wait-alert change saved to family.gramps
 print saved
 click editor close
 activate 1
