@@ -135,13 +135,31 @@ TEST(ParallelAnalysis, GeneratedTreesGetThePlainReportAndStatistics)
             names.person(handle, first, surname, 1700 + copy);
         }
     }
-    // Namesakes enough for tens of thousands of duplicate findings.
-    for (int i = 0; i < 1200; ++i)
-        names.person("_js" + std::to_string(i), i % 2 ? "Johann" : "JOHANN", "Schmidt", 1800 + i % 40);
+    // Namesakes enough for tens of thousands of duplicate findings, so many that their pairs are
+    // checked in slices: some undated with one of a few birth places, and fathers, children and
+    // siblings among them (never reported) across the slices.
+    names.place("_jsplace0", "Ulm").place("_jsplace1", "ulm").place("_jsplace2", "Köln");
+    for (int i = 0; i < 1500; ++i) {
+        const std::string handle = "_js" + std::to_string(i);
+        if (i % 7 == 3) {
+            names.person(handle, "Johann", "Schmidt").addEvent(handle, "Birth", {}, "_jsplace" + std::to_string(i % 3));
+        } else {
+            names.person(handle, i % 2 ? "Johann" : "JOHANN", "Schmidt", 1800 + i % 40);
+        }
+    }
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        names.family("_jsf" + n, "_js" + std::to_string(i * 31), std::nullopt,
+                     {"_js" + std::to_string(1499 - i), "_js" + std::to_string(700 + i * 13)});
+    }
     for (auto& [handle, person] : names.builder().peopleByHandle)
         builder.peopleByHandle.emplace(handle, person);
     for (auto& [handle, event] : names.builder().eventsByHandle)
         builder.eventsByHandle.emplace(handle, event);
+    for (auto& [handle, family] : names.builder().familiesByHandle)
+        builder.familiesByHandle.emplace(handle, family);
+    for (auto& [handle, place] : names.builder().placesByHandle)
+        builder.placesByHandle.emplace(handle, place);
     const DatabasePtr crowded = builder.build();
     ASSERT_GT(PlausibilityChecker::analyze(*crowded, PlausibilityThresholds{}, currentYear).issues().size(), 20000u);
     expectSameAsPlain(*crowded, "namesakes");
