@@ -165,4 +165,27 @@ TEST(ParallelAnalysis, GeneratedTreesGetThePlainReportAndStatistics)
     expectSameAsPlain(*crowded, "namesakes");
 }
 
+// The name keys of a tree large enough to be grouped on several threads: spellings of one key
+// that the name order puts far apart (a leading blank, letter case, accents) land in different
+// pieces and must still come out as one key.
+TEST(ParallelAnalysis, DuplicateKeysOfALargeTreeMatchEachPersonsKey)
+{
+    GrampsDatabaseBuilder builder = SyntheticTree::makeBuilder({24000, 5});
+    TreeSketch names = AnalysisTest::sketch();
+    const std::vector<std::pair<std::string, std::string>> spellings{
+        {"Ann", " Smith"}, {"ANN", "Smith"}, {"Ann", "Sm\u00EDth"}, {"ann", "smith "}, {"N.N.", "Smith"},
+        {"Ann", "Zz"},     {"Ann", " zz"},   {"\u00C5sa", "Berg"},   {"A\u030Asa", "Berg"}, {"Ann", ""},
+    };
+    for (std::size_t i = 0; i < spellings.size(); ++i)
+        names.person("_sp" + std::to_string(i), spellings[i].first, spellings[i].second);
+    for (auto& [handle, person] : names.builder().peopleByHandle)
+        builder.peopleByHandle.emplace(handle, person);
+    const DatabasePtr database = builder.build();
+
+    const std::vector<std::optional<std::string>> keys = DuplicateDetection::duplicateKeys(*database);
+    ASSERT_EQ(keys.size(), database->allPeople.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(keys[i], DuplicateDetection::duplicateKey(*database->allPeople[i])) << i;
+}
+
 }  // namespace
