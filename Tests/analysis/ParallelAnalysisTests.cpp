@@ -178,14 +178,35 @@ TEST(ParallelAnalysis, DuplicateKeysOfALargeTreeMatchEachPersonsKey)
     };
     for (std::size_t i = 0; i < spellings.size(); ++i)
         names.person("_sp" + std::to_string(i), spellings[i].first, spellings[i].second);
+    // And a crowd of namesakes, whose findings are found in slices.
+    for (int i = 0; i < 1100; ++i)
+        names.person("_ns" + std::to_string(i), "Ann", "Smith", 1800 + i % 30);
     for (auto& [handle, person] : names.builder().peopleByHandle)
         builder.peopleByHandle.emplace(handle, person);
+    for (auto& [handle, event] : names.builder().eventsByHandle)
+        builder.eventsByHandle.emplace(handle, event);
     const DatabasePtr database = builder.build();
 
     const std::vector<std::optional<std::string>> keys = DuplicateDetection::duplicateKeys(*database);
     ASSERT_EQ(keys.size(), database->allPeople.size());
     for (std::size_t i = 0; i < keys.size(); ++i)
         ASSERT_EQ(keys[i], DuplicateDetection::duplicateKey(*database->allPeople[i])) << i;
+
+    // Each duplicate finding is traced to the name group of the people it names.
+    std::vector<PlausibilityOrigin> origins;
+    const PlausibilityReport report =
+        PlausibilityChecker::analyze(*database, PlausibilityThresholds{}, currentYear, origins);
+    ASSERT_EQ(origins.size(), report.issues().size());
+    std::size_t traced = 0;
+    for (std::size_t i = 0; i < origins.size(); ++i) {
+        const PlausibilityIssue& issue = report.issues()[i];
+        if (issue.rule() != PlausibilityRule::possibleDuplicate)
+            continue;
+        ++traced;
+        ASSERT_EQ(origins[i].kind, PlausibilityOrigin::Kind::nameGroup) << i;
+        EXPECT_EQ(origins[i].key, DuplicateDetection::duplicateKey(*database->person(issue.personHandle(0))));
+    }
+    EXPECT_GT(traced, 20000u);
 }
 
 }  // namespace
