@@ -175,8 +175,9 @@ struct GroupIndex {
 
 // The findings of the members at positions [begin, end) of one name group (members in
 // ascending handle order) with the members after them. The findings are those of comparing
-// every pair (i < j) in order, but only pairs that can match are looked at. Reads no member
-// other than those of the slice, beyond what prepareKin has worked out.
+// every pair (i < j) in order, but only pairs that can match are looked at. Writes only the
+// members of the slice; the others it only reads once prepareKin has worked out their parents,
+// so that slices of one group can be checked at once.
 void checkSlice(std::vector<Member>& members, const GroupIndex& index, std::uint32_t begin, std::uint32_t end,
                 const GrampsDatabase& database, PlausibilityFindingWriter& out)
 {
