@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -139,12 +140,10 @@ void addFinding(Member& a, const Member& b, PlausibilityFindingWriter& out)
     out.add(PlausibilityRule::possibleDuplicate, facts);
 }
 
-// One name group, members already in ascending handle order. The findings are those of
-// comparing every pair (i < j) in order, but only pairs that can match are looked at: dated
-// members through an index by birth year, undated ones through an index by folded place.
-void checkGroup(std::vector<Member>& members, std::int64_t tolerance, const GrampsDatabase& database,
-                PlausibilityFindingWriter& out)
-{
+// What the pair loop of one name group looks candidates up in: dated members by birth year,
+// undated ones by folded place. Built once per group, then only read, so that the members of a
+// large group can be checked in slices on several threads.
+struct GroupIndex {
     using Position = std::uint32_t;
     // (birth year, position), ascending: the members born in a window of years, in position
     // order within each year.
@@ -152,41 +151,56 @@ void checkGroup(std::vector<Member>& members, std::int64_t tolerance, const Gram
     // Undated members with a place, by the place with letter case folded away; each member
     // keeps its bucket (the table's nodes do not move).
     std::unordered_map<std::string, std::vector<Position>> byPlace;
-    std::vector<const std::vector<Position>*> placeBucket(members.size(), nullptr);
-    for (Position i = 0; i < members.size(); ++i) {
-        const Member& m = members[i];
-        if (m.birthYear) {
-            byYear.emplace_back(*m.birthYear, i);
-        } else if (!m.trimmedPlace.empty()) {
-            std::vector<Position>& bucket = byPlace[Text::foldForSearch(m.trimmedPlace)];
-            bucket.push_back(i);
-            placeBucket[i] = &bucket;
-        }
-    }
-    std::sort(byYear.begin(), byYear.end());
-    // Years come from int, so no two differ by more than 2^32; a larger tolerance is the same
-    // as 2^33 and keeps the window arithmetic inside 64 bits.
-    const std::int64_t window = std::min<std::int64_t>(tolerance, std::int64_t{1} << 33);
+    std::vector<const std::vector<Position>*> placeBucket;
+    std::int64_t window = 0;
 
+    GroupIndex(const std::vector<Member>& members, std::int64_t tolerance) : placeBucket(members.size(), nullptr)
+    {
+        for (Position i = 0; i < members.size(); ++i) {
+            const Member& m = members[i];
+            if (m.birthYear) {
+                byYear.emplace_back(*m.birthYear, i);
+            } else if (!m.trimmedPlace.empty()) {
+                std::vector<Position>& bucket = byPlace[Text::foldForSearch(m.trimmedPlace)];
+                bucket.push_back(i);
+                placeBucket[i] = &bucket;
+            }
+        }
+        std::sort(byYear.begin(), byYear.end());
+        // Years come from int, so no two differ by more than 2^32; a larger tolerance is the
+        // same as 2^33 and keeps the window arithmetic inside 64 bits.
+        window = std::min<std::int64_t>(tolerance, std::int64_t{1} << 33);
+    }
+};
+
+// The findings of the members at positions [begin, end) of one name group (members in
+// ascending handle order) with the members after them. The findings are those of comparing
+// every pair (i < j) in order, but only pairs that can match are looked at. Writes only the
+// members of the slice; the others it only reads once prepareKin has worked out their parents,
+// so that slices of one group can be checked at once.
+void checkSlice(std::vector<Member>& members, const GroupIndex& index, std::uint32_t begin, std::uint32_t end,
+                const GrampsDatabase& database, PlausibilityFindingWriter& out)
+{
+    using Position = GroupIndex::Position;
     std::vector<Position> candidates;
-    for (Position i = 0; i < members.size(); ++i) {
+    for (Position i = begin; i < end; ++i) {
         Member& a = members[i];
         candidates.clear();
         if (a.birthYear) {
-            if (window < 0)
+            if (index.window < 0)
                 continue;
-            const std::int64_t low = *a.birthYear - window;
-            const std::int64_t high = *a.birthYear + window;
-            auto it = std::lower_bound(byYear.begin(), byYear.end(), std::make_pair(low, Position{0}));
-            for (; it != byYear.end() && it->first <= high; ++it) {
+            const std::int64_t low = *a.birthYear - index.window;
+            const std::int64_t high = *a.birthYear + index.window;
+            auto it = std::lower_bound(index.byYear.begin(), index.byYear.end(), std::make_pair(low, Position{0}));
+            for (; it != index.byYear.end() && it->first <= high; ++it) {
                 if (it->second > i)
                     candidates.push_back(it->second);
             }
             std::sort(candidates.begin(), candidates.end());
         } else {
-            if (!placeBucket[i])
+            if (!index.placeBucket[i])
                 continue;
-            const std::vector<Position>& bucket = *placeBucket[i];
+            const std::vector<Position>& bucket = *index.placeBucket[i];
             candidates.assign(std::upper_bound(bucket.begin(), bucket.end(), i), bucket.end());
         }
         for (const Position j : candidates) {
@@ -198,9 +212,8 @@ void checkGroup(std::vector<Member>& members, std::int64_t tolerance, const Gram
     }
 }
 
-// The findings of one name group, `members` a scratch list.
-void checkMembers(const std::vector<const GrampsPerson*>& group, std::vector<Member>& members,
-                  const GrampsDatabase& database, PlausibilityFindingWriter& out)
+// What a name group's members need of the records, sorted into ascending handle order.
+void prepareMembers(const std::vector<const GrampsPerson*>& group, std::vector<Member>& members)
 {
     members.clear();
     members.reserve(group.size());
@@ -223,7 +236,28 @@ void checkMembers(const std::vector<const GrampsPerson*>& group, std::vector<Mem
             return a.handlePrefix < b.handlePrefix;
         return a.handleKey() < b.handleKey();
     });
-    checkGroup(members, out.thresholds().duplicateBirthYearTolerance, database, out);
+}
+
+// Works out every member's parents up front, which the pair tests otherwise look up on first
+// use, so that slices checked at once only read the members they do not own.
+void prepareKin(std::vector<Member>& members, const GrampsDatabase& database)
+{
+    for (Member& m : members) {
+        if (m.person->childOfFamilyHandles.empty())
+            continue;
+        if (m.person->childOfFamilyHandles.size() == 1)
+            m.onlyChildFamily(database);
+        m.parents(database);
+    }
+}
+
+// The findings of one name group, `members` a scratch list.
+void checkMembers(const std::vector<const GrampsPerson*>& group, std::vector<Member>& members,
+                  const GrampsDatabase& database, PlausibilityFindingWriter& out)
+{
+    prepareMembers(group, members);
+    const GroupIndex index(members, out.thresholds().duplicateBirthYearTolerance);
+    checkSlice(members, index, 0, static_cast<std::uint32_t>(members.size()), database, out);
 }
 
 }  // namespace
@@ -311,17 +345,79 @@ private:
     std::vector<const std::string*> keys_;  // into groupByKey_, whose nodes never move
 };
 
+// The name group of every person of allPeople, worked out on up to `parts` threads at once:
+// each piece of allPeople is grouped on its own, then the pieces' groups are joined by key.
+struct PeopleByName {
+    static constexpr std::uint32_t none = 0xFFFFFFFF;
+    std::vector<NameGroups> pieces;        // own the keys
+    std::vector<const std::string*> keys;  // by group
+    std::vector<std::uint32_t> groupOf;    // by position in allPeople; `none` for no key
+
+    PeopleByName(const GrampsDatabase& database, std::size_t parts)
+    {
+        const std::vector<const GrampsPerson*>& people = database.allPeople;
+        parts = std::max<std::size_t>(parts, 1);
+        const auto from = [&](std::size_t p) { return people.size() * p / parts; };
+        pieces.resize(parts);
+        groupOf.resize(people.size());
+        std::vector<std::vector<std::uint32_t>> joined(parts);
+        Parallel::forEachIndex(
+            parts,
+            [&](std::size_t p) {
+                for (std::size_t i = from(p); i < from(p + 1); ++i)
+                    groupOf[i] = pieces[p].groupOf(*people[i]).value_or(none);
+            },
+            parts > 1 ? Parallel::threadCount() : 1);
+        if (parts == 1) {
+            for (std::uint32_t group = 0; group < pieces.front().size(); ++group)
+                keys.push_back(&pieces.front().key(group));
+            return;
+        }
+        std::unordered_map<std::string_view, std::uint32_t> byKey;
+        for (std::size_t p = 0; p < parts; ++p) {
+            joined[p].resize(pieces[p].size());
+            for (std::uint32_t group = 0; group < pieces[p].size(); ++group) {
+                const std::string& key = pieces[p].key(group);
+                const auto [entry, inserted] = byKey.try_emplace(key, static_cast<std::uint32_t>(keys.size()));
+                if (inserted)
+                    keys.push_back(&key);
+                joined[p][group] = entry->second;
+            }
+        }
+        Parallel::forEachIndex(
+            parts,
+            [&](std::size_t p) {
+                for (std::size_t i = from(p); i < from(p + 1); ++i) {
+                    if (groupOf[i] != none)
+                        groupOf[i] = joined[p][groupOf[i]];
+                }
+            },
+            Parallel::threadCount());
+    }
+};
+
+// A name group large enough to be checked in slices on several threads, with what its slices
+// share.
+struct LargeGroup {
+    std::uint32_t group = 0;
+    std::vector<Member> members;
+    std::unique_ptr<GroupIndex> index;
+};
+
+// From this many members on, a group's pairs are checked in slices when there are several
+// threads: one group of thousands would otherwise keep one thread busy long after the others.
+constexpr std::size_t kSliceFrom = 1024;
+constexpr std::size_t kSliceMembers = 256;
+
 }  // namespace
 
 std::vector<std::optional<std::string>> duplicateKeys(const GrampsDatabase& database)
 {
-    NameGroups names;
+    const PeopleByName names(database, Parallel::partsFor(database.allPeople.size()));
     std::vector<std::optional<std::string>> keys;
-    keys.reserve(database.allPeople.size());
-    for (const GrampsPerson* person : database.allPeople) {
-        const std::optional<std::uint32_t> group = names.groupOf(*person);
-        keys.push_back(group ? std::optional<std::string>(names.key(*group)) : std::nullopt);
-    }
+    keys.reserve(names.groupOf.size());
+    for (const std::uint32_t group : names.groupOf)
+        keys.push_back(group == PeopleByName::none ? std::nullopt : std::optional<std::string>(*names.keys[group]));
     return keys;
 }
 
@@ -329,15 +425,13 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(
     const GrampsDatabase& database, const PlausibilityThresholds& thresholds, std::size_t parts,
     std::vector<std::vector<std::pair<std::string, std::size_t>>>* groupsFound)
 {
-    NameGroups names;
-    std::vector<std::vector<const GrampsPerson*>> groups;
-    for (const GrampsPerson* person : database.allPeople) {
-        const std::optional<std::uint32_t> group = names.groupOf(*person);
-        if (!group)
-            continue;
-        if (*group >= groups.size())
-            groups.resize(*group + 1);
-        groups[*group].push_back(person);
+    parts = std::max<std::size_t>(parts, 1);
+    const std::size_t threads = parts > 1 ? Parallel::threadCount() : 1;
+    const PeopleByName names(database, parts);
+    std::vector<std::vector<const GrampsPerson*>> groups(names.keys.size());
+    for (std::size_t i = 0; i < names.groupOf.size(); ++i) {
+        if (names.groupOf[i] != PeopleByName::none)
+            groups[names.groupOf[i]].push_back(database.allPeople[i]);
     }
 
     // Keys come out of the folding in NFC, so byte order is code-point order.
@@ -347,41 +441,91 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(
             shared.push_back(group);
     }
     std::sort(shared.begin(), shared.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return names.key(a) < names.key(b); });
+              [&](std::uint32_t a, std::uint32_t b) { return *names.keys[a] < *names.keys[b]; });
 
-    // The groups in pieces of about equal work (a group's pairs grow with its size), the
-    // pieces in key order; several pieces per thread even out what the estimate misses.
+    // The work in units, in key order: runs of groups of about equal work (a group's pairs grow
+    // with its size; several units per thread even out what the estimate misses), and slices
+    // of the members of each large group.
+    struct Unit {
+        std::size_t first;  // positions in `shared`
+        std::size_t last;
+        std::size_t large = 0;  // with a slice: the group in `large`
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;  // 0 for a run of whole groups
+    };
+    const bool slicing = parts > 1;
+    const auto isLarge = [&](std::uint32_t group) { return slicing && groups[group].size() >= kSliceFrom; };
     const std::size_t pieceCount = parts > 1 ? parts * 8 : 1;
     double work = 0;
-    for (const std::uint32_t group : shared)
-        work += static_cast<double>(groups[group].size()) * static_cast<double>(groups[group].size());
-    std::vector<std::size_t> pieceStarts{0};
-    double done = 0;
-    for (std::size_t i = 0; i < shared.size(); ++i) {
-        const double size = static_cast<double>(groups[shared[i]].size());
-        done += size * size;
-        if (done >= work * static_cast<double>(pieceStarts.size()) / static_cast<double>(pieceCount) &&
-            pieceStarts.size() < pieceCount && i + 1 < shared.size())
-            pieceStarts.push_back(i + 1);
+    for (const std::uint32_t group : shared) {
+        if (!isLarge(group))
+            work += static_cast<double>(groups[group].size()) * static_cast<double>(groups[group].size());
     }
-    pieceStarts.push_back(shared.size());
+    std::vector<Unit> units;
+    std::vector<LargeGroup> large;
+    std::size_t open = 0;
+    double runWork = 0;
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+        const std::size_t size = groups[shared[i]].size();
+        if (isLarge(shared[i])) {
+            if (open < i)
+                units.push_back({open, i});
+            large.push_back({shared[i], {}, nullptr});
+            const std::size_t slices = std::min(parts * 4, size / kSliceMembers);
+            for (std::size_t s = 0; s < slices; ++s) {
+                units.push_back({i, i + 1, large.size() - 1, static_cast<std::uint32_t>(size * s / slices),
+                                 static_cast<std::uint32_t>(size * (s + 1) / slices)});
+            }
+            open = i + 1;
+            runWork = 0;
+            continue;
+        }
+        runWork += static_cast<double>(size) * static_cast<double>(size);
+        if (runWork >= work / static_cast<double>(pieceCount)) {
+            units.push_back({open, i + 1});
+            open = i + 1;
+            runWork = 0;
+        }
+    }
+    if (open < shared.size())
+        units.push_back({open, shared.size()});
 
-    std::vector<std::vector<PlausibilityIssue>> pieces(pieceStarts.size() - 1);
+    Parallel::forEachIndex(
+        large.size(),
+        [&](std::size_t g) {
+            LargeGroup& group = large[g];
+            prepareMembers(groups[group.group], group.members);
+            group.index = std::make_unique<GroupIndex>(group.members, thresholds.duplicateBirthYearTolerance);
+            prepareKin(group.members, database);
+        },
+        threads);
+
+    std::vector<std::vector<PlausibilityIssue>> pieces(units.size());
     if (groupsFound)
         groupsFound->assign(pieces.size(), {});
     Parallel::forEachIndex(
-        pieces.size(),
-        [&](std::size_t piece) {
-            PlausibilityFindingWriter out(pieces[piece], thresholds);
+        units.size(),
+        [&](std::size_t u) {
+            const Unit& unit = units[u];
+            PlausibilityFindingWriter out(pieces[u], thresholds);
+            const auto found = [&](std::uint32_t group, std::size_t before) {
+                if (groupsFound && pieces[u].size() > before)
+                    (*groupsFound)[u].emplace_back(*names.keys[group], pieces[u].size() - before);
+            };
+            if (unit.end > 0) {
+                LargeGroup& group = large[unit.large];
+                checkSlice(group.members, *group.index, unit.begin, unit.end, database, out);
+                found(group.group, 0);
+                return;
+            }
             std::vector<Member> members;
-            for (std::size_t i = pieceStarts[piece]; i < pieceStarts[piece + 1]; ++i) {
-                const std::size_t before = pieces[piece].size();
+            for (std::size_t i = unit.first; i < unit.last; ++i) {
+                const std::size_t before = pieces[u].size();
                 checkMembers(groups[shared[i]], members, database, out);
-                if (groupsFound && pieces[piece].size() > before)
-                    (*groupsFound)[piece].emplace_back(names.key(shared[i]), pieces[piece].size() - before);
+                found(shared[i], before);
             }
         },
-        parts > 1 ? Parallel::threadCount() : 1);
+        threads);
     return pieces;
 }
 

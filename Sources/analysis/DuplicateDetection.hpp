@@ -19,8 +19,8 @@ namespace DuplicateDetection {
 // accents do not count; nothing when either is empty or a placeholder ("N.N.", "unbekannt", ...).
 std::optional<std::string> duplicateKey(const GrampsPerson& person);
 
-// duplicateKey of every person of allPeople, in that order; each distinct spelling of a name
-// is folded once.
+// duplicateKey of every person of allPeople, in that order; worked out on several threads for a
+// large tree, each folding a distinct spelling of a name once.
 std::vector<std::optional<std::string>> duplicateKeys(const GrampsDatabase& database);
 
 // Appends the possibleDuplicate findings: groups by ascending key, within a group the pairs of
@@ -31,7 +31,8 @@ void checkDuplicates(const GrampsDatabase& database, const PlausibilityThreshold
 // The same findings in the same order, found in up to `parts` pieces of work at once: the
 // lists of the pieces, in order.
 // With `groups`, also per piece each name group that found something: its key and how many of
-// the piece's findings, in order, are its.
+// the piece's findings, in order, are its. A large group's findings may be cut over several
+// pieces in a row, each naming it.
 std::vector<std::vector<PlausibilityIssue>> findDuplicates(
     const GrampsDatabase& database, const PlausibilityThresholds& thresholds, std::size_t parts,
     std::vector<std::vector<std::pair<std::string, std::size_t>>>* groups = nullptr);

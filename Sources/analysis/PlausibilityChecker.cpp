@@ -1,6 +1,7 @@
 #include "analysis/PlausibilityChecker.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,24 +49,28 @@ public:
     {
         const std::size_t count = people_.size();
         days_.resize(count);
-        Parallel::forEachIndex(
-            parts,
-            [&](std::size_t p) {
-                for (std::size_t i = count * p / parts; i < count * (p + 1) / parts; ++i)
-                    days_[i] = LifeDays::of(*people_[i]);
-            },
-            parts);
         std::size_t capacity = 16;
         while (capacity < 2 * count)
             capacity <<= 1;
-        slots_.assign(capacity, {nullptr, 0});
         mask_ = capacity - 1;
-        for (std::size_t i = 0; i < count; ++i) {
-            std::size_t slot = hash(people_[i]) & mask_;
-            while (slots_[slot].first)
-                slot = (slot + 1) & mask_;
-            slots_[slot] = {people_[i], static_cast<std::uint32_t>(i)};
-        }
+        slots_ = std::vector<std::atomic<const GrampsPerson*>>(capacity);
+        positions_.resize(capacity);
+        // Filed on all threads: a slot is claimed by swapping its empty address for the person's.
+        Parallel::forEachIndex(
+            parts,
+            [&](std::size_t p) {
+                for (std::size_t i = count * p / parts; i < count * (p + 1) / parts; ++i) {
+                    days_[i] = LifeDays::of(*people_[i]);
+                    for (std::size_t slot = hash(people_[i]) & mask_;; slot = (slot + 1) & mask_) {
+                        const GrampsPerson* empty = nullptr;
+                        if (slots_[slot].compare_exchange_strong(empty, people_[i], std::memory_order_relaxed)) {
+                            positions_[slot] = static_cast<std::uint32_t>(i);
+                            break;
+                        }
+                    }
+                }
+            },
+            parts);
     }
 
     const LifeDays& at(std::size_t position) const { return days_[position]; }
@@ -74,9 +79,12 @@ public:
     // built database).
     LifeDays of(const GrampsPerson& person) const
     {
-        for (std::size_t slot = hash(&person) & mask_; slots_[slot].first; slot = (slot + 1) & mask_) {
-            if (slots_[slot].first == &person)
-                return days_[slots_[slot].second];
+        for (std::size_t slot = hash(&person) & mask_;; slot = (slot + 1) & mask_) {
+            const GrampsPerson* filed = slots_[slot].load(std::memory_order_relaxed);
+            if (!filed)
+                break;
+            if (filed == &person)
+                return days_[positions_[slot]];
         }
         return LifeDays::of(person);
     }
@@ -93,7 +101,8 @@ private:
 
     const std::vector<const GrampsPerson*>& people_;
     std::vector<LifeDays> days_;
-    std::vector<std::pair<const GrampsPerson*, std::uint32_t>> slots_;
+    std::vector<std::atomic<const GrampsPerson*>> slots_;
+    std::vector<std::uint32_t> positions_;
     std::size_t mask_ = 0;
 };
 

@@ -395,15 +395,13 @@ void parallelSort(std::vector<std::uint64_t>& values)
     }
 }
 
-// Orders one run of findings of a severity and class by their whole headlines, keeping the
-// order of those that tie.
-void sortRunByHeadline(const std::vector<PlausibilityIssue*>& issues, std::uint64_t* run, std::size_t length)
+// The headline keys of findings [begin, end) of one run, appended to `arena`; `ends` gets where
+// each ends.
+void appendHeadlineKeys(const std::vector<PlausibilityIssue*>& issues, const std::uint64_t* run, std::size_t begin,
+                        std::size_t end, std::string& arena, std::vector<std::size_t>& ends)
 {
-    std::string arena;
-    std::vector<std::size_t> ends;
-    ends.reserve(length);
     std::string buffer;
-    for (std::size_t i = 0; i < length; ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
         const PlausibilityIssue& issue = *issues[static_cast<std::uint32_t>(run[i])];
         buffer.clear();
         issue.appendHeadlineStart(buffer);
@@ -414,15 +412,65 @@ void sortRunByHeadline(const std::vector<PlausibilityIssue*>& issues, std::uint6
             arena += AnalysisText::orderKey(buffer);
         ends.push_back(arena.size());
     }
-    std::vector<std::string_view> keys;
-    keys.reserve(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::size_t begin = i == 0 ? 0 : ends[i - 1];
-        keys.emplace_back(arena.data() + begin, ends[i] - begin);
-    }
+}
+
+// From this many findings on, one run is ordered in slices on several threads, then merged.
+constexpr std::size_t kSlicedRunFrom = 16384;
+
+// Orders one run of findings of a severity and class by their whole headlines, keeping the
+// order of those that tie. A long run (one crowd of namesakes makes tens of thousands) is cut
+// into slices whose keys are made and sorted at once, and then merged.
+void sortRunByHeadline(const std::vector<PlausibilityIssue*>& issues, std::uint64_t* run, std::size_t length)
+{
+    const std::size_t slices = length >= kSlicedRunFrom ? Parallel::threadCount() : 1;
+    std::vector<std::size_t> bounds;
+    for (std::size_t s = 0; s <= slices; ++s)
+        bounds.push_back(length * s / slices);
+    std::vector<std::string> arenas(slices);
+    std::vector<std::string_view> keys(length);
     std::vector<std::size_t> order(length);
     std::iota(order.begin(), order.end(), std::size_t{0});
-    stableSortByKey(order, 0, length, keys);
+    Parallel::forEachIndex(
+        slices,
+        [&](std::size_t s) {
+            std::vector<std::size_t> ends;
+            ends.reserve(bounds[s + 1] - bounds[s]);
+            appendHeadlineKeys(issues, run, bounds[s], bounds[s + 1], arenas[s], ends);
+            std::size_t from = 0;
+            for (std::size_t i = bounds[s]; i < bounds[s + 1]; ++i) {
+                const std::size_t to = ends[i - bounds[s]];
+                keys[i] = std::string_view(arenas[s].data() + from, to - from);
+                from = to;
+            }
+            stableSortByKey(order, bounds[s], bounds[s + 1], keys);
+        },
+        slices);
+    // Neighbouring slices merged pairwise; std::merge takes ties from the earlier slice first.
+    std::vector<std::size_t> merged(length);
+    const auto byKey = [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; };
+    while (bounds.size() > 2) {
+        const auto at = [&](std::vector<std::size_t>& v, std::size_t b) {
+            return v.begin() + static_cast<std::ptrdiff_t>(bounds[b]);
+        };
+        Parallel::forEachIndex(
+            bounds.size() / 2,
+            [&](std::size_t m) {
+                const std::size_t first = 2 * m;
+                if (first + 2 < bounds.size())
+                    std::merge(at(order, first), at(order, first + 1), at(order, first + 1), at(order, first + 2),
+                               at(merged, first), byKey);
+                else
+                    std::copy(at(order, first), at(order, first + 1), at(merged, first));
+            },
+            slices);
+        std::vector<std::size_t> next;
+        for (std::size_t b = 0; b < bounds.size(); b += 2)
+            next.push_back(bounds[b]);
+        if (next.back() != bounds.back())
+            next.push_back(bounds.back());
+        bounds = std::move(next);
+        order.swap(merged);
+    }
     std::vector<std::uint64_t> original(run, run + length);
     for (std::size_t i = 0; i < length; ++i)
         run[i] = original[order[i]];

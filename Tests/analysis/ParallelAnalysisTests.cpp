@@ -135,16 +135,78 @@ TEST(ParallelAnalysis, GeneratedTreesGetThePlainReportAndStatistics)
             names.person(handle, first, surname, 1700 + copy);
         }
     }
-    // Namesakes enough for tens of thousands of duplicate findings.
-    for (int i = 0; i < 1200; ++i)
-        names.person("_js" + std::to_string(i), i % 2 ? "Johann" : "JOHANN", "Schmidt", 1800 + i % 40);
+    // Namesakes enough for tens of thousands of duplicate findings, so many that their pairs are
+    // checked in slices: some undated with one of a few birth places, and fathers, children and
+    // siblings among them (never reported) across the slices.
+    names.place("_jsplace0", "Ulm").place("_jsplace1", "ulm").place("_jsplace2", "Köln");
+    for (int i = 0; i < 1500; ++i) {
+        const std::string handle = "_js" + std::to_string(i);
+        if (i % 7 == 3) {
+            names.person(handle, "Johann", "Schmidt").addEvent(handle, "Birth", {}, "_jsplace" + std::to_string(i % 3));
+        } else {
+            names.person(handle, i % 2 ? "Johann" : "JOHANN", "Schmidt", 1800 + i % 40);
+        }
+    }
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        names.family("_jsf" + n, "_js" + std::to_string(i * 31), std::nullopt,
+                     {"_js" + std::to_string(1499 - i), "_js" + std::to_string(700 + i * 13)});
+    }
     for (auto& [handle, person] : names.builder().peopleByHandle)
         builder.peopleByHandle.emplace(handle, person);
     for (auto& [handle, event] : names.builder().eventsByHandle)
         builder.eventsByHandle.emplace(handle, event);
+    for (auto& [handle, family] : names.builder().familiesByHandle)
+        builder.familiesByHandle.emplace(handle, family);
+    for (auto& [handle, place] : names.builder().placesByHandle)
+        builder.placesByHandle.emplace(handle, place);
     const DatabasePtr crowded = builder.build();
     ASSERT_GT(PlausibilityChecker::analyze(*crowded, PlausibilityThresholds{}, currentYear).issues().size(), 20000u);
     expectSameAsPlain(*crowded, "namesakes");
+}
+
+// The name keys of a tree large enough to be grouped on several threads: spellings of one key
+// that the name order puts far apart (a leading blank, letter case, accents) land in different
+// pieces and must still come out as one key.
+TEST(ParallelAnalysis, DuplicateKeysOfALargeTreeMatchEachPersonsKey)
+{
+    GrampsDatabaseBuilder builder = SyntheticTree::makeBuilder({24000, 5});
+    TreeSketch names = AnalysisTest::sketch();
+    const std::vector<std::pair<std::string, std::string>> spellings{
+        {"Ann", " Smith"}, {"ANN", "Smith"}, {"Ann", "Sm\u00EDth"}, {"ann", "smith "}, {"N.N.", "Smith"},
+        {"Ann", "Zz"},     {"Ann", " zz"},   {"\u00C5sa", "Berg"},   {"A\u030Asa", "Berg"}, {"Ann", ""},
+    };
+    for (std::size_t i = 0; i < spellings.size(); ++i)
+        names.person("_sp" + std::to_string(i), spellings[i].first, spellings[i].second);
+    // And a crowd of namesakes, whose findings are found in slices.
+    for (int i = 0; i < 1100; ++i)
+        names.person("_ns" + std::to_string(i), "Ann", "Smith", 1800 + i % 30);
+    for (auto& [handle, person] : names.builder().peopleByHandle)
+        builder.peopleByHandle.emplace(handle, person);
+    for (auto& [handle, event] : names.builder().eventsByHandle)
+        builder.eventsByHandle.emplace(handle, event);
+    const DatabasePtr database = builder.build();
+
+    const std::vector<std::optional<std::string>> keys = DuplicateDetection::duplicateKeys(*database);
+    ASSERT_EQ(keys.size(), database->allPeople.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        ASSERT_EQ(keys[i], DuplicateDetection::duplicateKey(*database->allPeople[i])) << i;
+
+    // Each duplicate finding is traced to the name group of the people it names.
+    std::vector<PlausibilityOrigin> origins;
+    const PlausibilityReport report =
+        PlausibilityChecker::analyze(*database, PlausibilityThresholds{}, currentYear, origins);
+    ASSERT_EQ(origins.size(), report.issues().size());
+    std::size_t traced = 0;
+    for (std::size_t i = 0; i < origins.size(); ++i) {
+        const PlausibilityIssue& issue = report.issues()[i];
+        if (issue.rule() != PlausibilityRule::possibleDuplicate)
+            continue;
+        ++traced;
+        ASSERT_EQ(origins[i].kind, PlausibilityOrigin::Kind::nameGroup) << i;
+        EXPECT_EQ(origins[i].key, DuplicateDetection::duplicateKey(*database->person(issue.personHandle(0))));
+    }
+    EXPECT_GT(traced, 20000u);
 }
 
 }  // namespace
