@@ -924,18 +924,24 @@ private:
     template <class K>
     size_type eraseKey(const K& key)
     {
-        Slot* slot = findSlot(key);
+        if (size_ == 0)
+            return 0;
+        const std::uint64_t hash = hashOf(key);
+        Slot* slot = findSlot(hash, key);
         if (slot == nullptr)
             return 0;
         ownIndex();
-        eraseSlot(own(slot));
+        eraseSlot(own(slot), hash);
         return 1;
     }
 
-    void eraseSlot(Slot* slot) noexcept
+    // Hashing the key may allocate (a key not in NFC), so it happens before anything changes.
+    void eraseSlot(Slot* slot) { eraseSlot(slot, hashOf(Kind::key(slot->value))); }
+
+    void eraseSlot(Slot* slot, std::uint64_t hash) noexcept
     {
         // Backward-shift deletion keeps every probe path unbroken without tombstones.
-        size_type hole = homeOf(hashOf(Kind::key(slot->value)));
+        size_type hole = homeOf(hash);
         while (entries_[hole].slot != slot)
             hole = (hole + 1) & mask();
         for (size_type next = (hole + 1) & mask(); entries_[next].slot != nullptr; next = (next + 1) & mask()) {
