@@ -2,6 +2,7 @@
 // The five record types of a family tree, with Gender and PrivacyMode. Records are plain
 // values and refer to each other only by handle.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +13,7 @@
 #include "model/GrampsDate.hpp"
 #include "model/shared/Error.hpp"
 
-enum class Gender { male, female, unknown };
+enum class Gender : std::uint8_t { male, female, unknown };
 
 const char* toRawValue(Gender gender);                           // "M", "F", "U"
 std::optional<Gender> genderFromRawValue(std::string_view raw);  // exactly "M", "F" or "U"
@@ -39,10 +40,15 @@ struct EventParticipation {
     bool operator==(const EventParticipation& other) const = default;
 };
 
+// The small fields sit together, so that a person takes no padding between fields (a tree of a
+// million people keeps a million of them).
 struct GrampsPerson {
     std::string id;
     std::string handle;
     Gender gender = Gender::unknown;
+    bool isPrivate = false;
+    // Derived by GrampsDatabaseBuilder::build(), with the birth and death fields below.
+    bool hasDeathEvidence = false;
     std::string firstName;
     std::string surname;
     std::vector<std::string> eventHandles;
@@ -52,13 +58,10 @@ struct GrampsPerson {
     std::vector<std::string> childOfFamilyHandles;
     std::vector<std::string> parentInFamilyHandles;
     std::vector<std::string> noteHandles;
-    bool isPrivate = false;
-    // Derived by GrampsDatabaseBuilder::build().
     std::optional<GrampsDate> birthDate;
     std::optional<std::string> birthPlace;
     std::optional<GrampsDate> deathDate;
     std::optional<std::string> deathPlace;
-    bool hasDeathEvidence = false;
 
     std::string fullName() const;
     std::string nameLastFirst() const;

@@ -114,15 +114,16 @@ public:
     using const_pointer = const value_type*;
 
 private:
+    // The element's hash is kept in the index only (a table of a million records saves 8 bytes
+    // an element); the few places that need it without an index entry at hand hash the key again.
     struct Slot {
-        std::uint64_t hash;  // the mixed hash (see mix) while live
         std::uint32_t chunk;
         bool live;
         union {
             value_type value;  // while live
             char raw;          // while erased
         };
-        explicit Slot(std::uint32_t block) noexcept : hash(0), chunk(block), live(false), raw(0) {}
+        explicit Slot(std::uint32_t block) noexcept : chunk(block), live(false), raw(0) {}
         Slot(const Slot&) = delete;
         Slot& operator=(const Slot&) = delete;
         ~Slot() {}
@@ -311,6 +312,9 @@ public:
     bool empty() const noexcept { return size_ == 0; }
     size_type size() const noexcept { return size_; }
     size_type max_size() const noexcept { return std::numeric_limits<difference_type>::max() / sizeof(Slot); }
+    // The bytes of the element blocks and the index this table holds (shared ones included),
+    // not counting what the elements allocate themselves.
+    std::size_t allocatedBytes() const noexcept { return slotCapacity_ * sizeof(Slot) + capacity_ * sizeof(Entry); }
 
     // Room for `count` elements in all without another allocation.
     // Blocks hold at most largestChunk elements, so that a shared block a change copies stays small.
@@ -909,7 +913,6 @@ private:
     // Enters a slot whose element has just been made (the index has room for it).
     void link(Slot* slot, std::uint64_t hash) noexcept
     {
-        slot->hash = hash;
         slot->live = true;
         size_type at = homeOf(hash);
         while (entries_[at].slot != nullptr)
@@ -921,18 +924,24 @@ private:
     template <class K>
     size_type eraseKey(const K& key)
     {
-        Slot* slot = findSlot(key);
+        if (size_ == 0)
+            return 0;
+        const std::uint64_t hash = hashOf(key);
+        Slot* slot = findSlot(hash, key);
         if (slot == nullptr)
             return 0;
         ownIndex();
-        eraseSlot(own(slot));
+        eraseSlot(own(slot), hash);
         return 1;
     }
 
-    void eraseSlot(Slot* slot) noexcept
+    // Hashing the key may allocate (a key not in NFC), so it happens before anything changes.
+    void eraseSlot(Slot* slot) { eraseSlot(slot, hashOf(Kind::key(slot->value))); }
+
+    void eraseSlot(Slot* slot, std::uint64_t hash) noexcept
     {
         // Backward-shift deletion keeps every probe path unbroken without tombstones.
-        size_type hole = homeOf(slot->hash);
+        size_type hole = homeOf(hash);
         while (entries_[hole].slot != slot)
             hole = (hole + 1) & mask();
         for (size_type next = (hole + 1) & mask(); entries_[next].slot != nullptr; next = (next + 1) & mask()) {
@@ -1008,7 +1017,6 @@ private:
                 Slot* slot = ::new (static_cast<void*>(copy->storage + i)) Slot(source.chunk);
                 if (source.live) {
                     std::construct_at(std::addressof(slot->value), source.value);
-                    slot->hash = source.hash;
                     slot->live = true;
                 }
                 copy->used = i + 1;
@@ -1018,7 +1026,7 @@ private:
                 const Slot* old = from.storage + i;
                 if (!old->live)
                     continue;
-                size_type at = homeOf(old->hash);
+                size_type at = homeOf(hashOf(Kind::key(old->value)));
                 while (entries_[at].slot != old)
                     at = (at + 1) & mask();
                 entries_[at].slot = copy->storage + i;
