@@ -313,16 +313,17 @@ private:
 
 }  // namespace
 
-std::vector<std::optional<std::string>> duplicateKeys(const GrampsDatabase& database)
+NameGroupNumbers nameGroupNumbers(const GrampsDatabase& database)
 {
     NameGroups names;
-    std::vector<std::optional<std::string>> keys;
-    keys.reserve(database.allPeople.size());
-    for (const GrampsPerson* person : database.allPeople) {
-        const std::optional<std::uint32_t> group = names.groupOf(*person);
-        keys.push_back(group ? std::optional<std::string>(names.key(*group)) : std::nullopt);
-    }
-    return keys;
+    NameGroupNumbers numbers;
+    numbers.groupOf.reserve(database.allPeople.size());
+    for (const GrampsPerson* person : database.allPeople)
+        numbers.groupOf.push_back(names.groupOf(*person).value_or(NameGroupNumbers::noGroup));
+    numbers.keys.reserve(names.size());
+    for (std::uint32_t group = 0; group < names.size(); ++group)
+        numbers.keys.push_back(names.key(group));
+    return numbers;
 }
 
 std::vector<std::vector<PlausibilityIssue>> findDuplicates(

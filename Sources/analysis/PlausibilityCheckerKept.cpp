@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "analysis/AnalysisText.hpp"
@@ -19,30 +20,6 @@ using Kind = PlausibilityOrigin::Kind;
 // whole check, which runs on every core, costs less than following the change.
 constexpr std::size_t kWholeTreeShare = 20;
 constexpr std::size_t kAlwaysFollowed = 64;
-
-void addTo(std::vector<std::string>& list, const std::string& value)
-{
-    list.push_back(value);
-}
-
-// Takes one occurrence of `value` out; the entry goes when its list is empty.
-template <class Map>
-void takeFrom(Map& map, const std::string& key, const std::string& value,
-              std::vector<std::string>& (*listOf)(typename Map::mapped_type&))
-{
-    const auto found = map.find(key);
-    if (found == map.end())
-        return;
-    std::vector<std::string>& list = listOf(found->second);
-    const auto at = std::find_if(list.begin(), list.end(), [&](const std::string& s) { return Text::equal(s, value); });
-    if (at != list.end())
-        list.erase(at);
-}
-
-std::vector<std::string>& itself(std::vector<std::string>& list)
-{
-    return list;
-}
 
 // The order in which a whole check produces the findings of two producers: people in
 // allPeople order, then families by handle, then name groups by key.
@@ -84,10 +61,11 @@ private:
 
 }  // namespace
 
+// Numbers of people, families and name groups.
 struct KeptPlausibilityReport::Reached {
-    HandleSet people;
-    HandleSet families;
-    std::unordered_set<std::string> groups;
+    std::unordered_set<std::uint32_t> people;
+    std::unordered_set<std::uint32_t> families;
+    std::unordered_set<std::uint32_t> groups;
 };
 
 KeptPlausibilityReport::KeptPlausibilityReport(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
@@ -123,16 +101,34 @@ KeptPlausibilityReport::KeptPlausibilityReport(const GrampsDatabase& database, c
         }
     }
 
-    const std::vector<std::optional<std::string>> keys = DuplicateDetection::duplicateKeys(database);
+    const DuplicateDetection::NameGroupNumbers names = DuplicateDetection::nameGroupNumbers(database);
+    std::vector<std::uint32_t> groupNumbers(names.keys.size());
+    groups_.reserve(names.keys.size());
+    for (std::size_t group = 0; group < names.keys.size(); ++group)
+        groupNumbers[group] = groups_.number(names.keys[group]);
+    const std::size_t events = database.eventsByHandle.size();
+    people_.reserve(database.allPeople.size());
+    families_.reserve(database.familiesByHandle.size());
+    events_.reserve(events);
+    eventPeople_.reserve(events, events);
+    eventFamilies_.reserve(events, database.familiesByHandle.size());
+    familiesOf_.reserve(database.allPeople.size(), database.allPeople.size() * 2);
+    childListers_.reserve(database.familiesByHandle.size(), database.allPeople.size());
+    groupMembers_.reserve(names.keys.size(), database.allPeople.size());
+    groupOf_.assign(database.allPeople.size(), KeptLinks::none);
     for (std::size_t i = 0; i < database.allPeople.size(); ++i) {
         const GrampsPerson& person = *database.allPeople[i];
+        const std::uint32_t number = people_.number(person.handle);
         for (const std::string& event : person.eventHandles)
-            eventUsers_[event].people.push_back(person.handle);
+            eventPeople_.add(events_.number(Text::hash(event)), number);
         for (const std::string& family : person.childOfFamilyHandles)
-            childListers_[family].push_back(person.handle);
-        if (keys[i]) {
-            groupOf_.emplace(person.handle, *keys[i]);
-            groupMembers_[*keys[i]].push_back(person.handle);
+            childListers_.add(families_.number(family), number);
+        if (names.groupOf[i] != DuplicateDetection::NameGroupNumbers::noGroup) {
+            const std::uint32_t group = groupNumbers[names.groupOf[i]];
+            groupMembers_.add(group, number);
+            if (number >= groupOf_.size())
+                groupOf_.resize(number + 1, KeptLinks::none);
+            groupOf_[number] = group;
         }
     }
     for (const auto& [key, family] : database.familiesByHandle)
@@ -166,87 +162,80 @@ void KeptPlausibilityReport::noteTies(std::size_t begin, std::size_t end)
 
 void KeptPlausibilityReport::link(const GrampsPerson& person, bool add)
 {
-    const auto users = [](Users& u) -> std::vector<std::string>& { return u.people; };
-    for (const std::string& event : person.eventHandles) {
+    const std::uint32_t number = people_.number(person.handle);
+    const auto change = [add](KeptLinks::Lists& lists, std::uint32_t key, std::uint32_t value) {
         if (add)
-            addTo(eventUsers_[event].people, person.handle);
+            lists.add(key, value);
         else
-            takeFrom(eventUsers_, event, person.handle, +users);
-    }
-    for (const std::string& family : person.childOfFamilyHandles) {
-        if (add)
-            addTo(childListers_[family], person.handle);
-        else
-            takeFrom(childListers_, family, person.handle, &itself);
-    }
+            lists.remove(key, value);
+    };
+    for (const std::string& event : person.eventHandles)
+        change(eventPeople_, events_.number(Text::hash(event)), number);
+    for (const std::string& family : person.childOfFamilyHandles)
+        change(childListers_, families_.number(family), number);
+    if (number >= groupOf_.size())
+        groupOf_.resize(number + 1, KeptLinks::none);
     if (add) {
-        if (std::optional<std::string> key = DuplicateDetection::duplicateKey(person)) {
-            groupMembers_[*key].push_back(person.handle);
-            groupOf_.insert_or_assign(person.handle, std::move(*key));
+        if (const std::optional<std::string> key = DuplicateDetection::duplicateKey(person)) {
+            const std::uint32_t group = groups_.number(*key);
+            groupMembers_.add(group, number);
+            groupOf_[number] = group;
         }
-    } else if (const auto found = groupOf_.find(person.handle); found != groupOf_.end()) {
-        takeFrom(groupMembers_, found->second, person.handle, &itself);
-        groupOf_.erase(found);
+    } else if (groupOf_[number] != KeptLinks::none) {
+        groupMembers_.remove(groupOf_[number], number);
+        groupOf_[number] = KeptLinks::none;
     }
 }
 
 void KeptPlausibilityReport::link(const std::string& familyKey, const GrampsFamily& family, bool add)
 {
-    const auto users = [](Users& u) -> std::vector<std::string>& { return u.families; };
-    for (const std::string& event : family.eventHandles) {
+    const std::uint32_t number = families_.number(familyKey);
+    const auto change = [add](KeptLinks::Lists& lists, std::uint32_t key, std::uint32_t value) {
         if (add)
-            addTo(eventUsers_[event].families, familyKey);
+            lists.add(key, value);
         else
-            takeFrom(eventUsers_, event, familyKey, +users);
-    }
-    const auto member = [&](const std::string& person) {
-        if (add)
-            addTo(familiesOf_[person], familyKey);
-        else
-            takeFrom(familiesOf_, person, familyKey, &itself);
+            lists.remove(key, value);
     };
+    for (const std::string& event : family.eventHandles)
+        change(eventFamilies_, events_.number(Text::hash(event)), number);
     if (family.fatherHandle)
-        member(*family.fatherHandle);
+        change(familiesOf_, people_.number(*family.fatherHandle), number);
     if (family.motherHandle)
-        member(*family.motherHandle);
+        change(familiesOf_, people_.number(*family.motherHandle), number);
     for (const std::string& child : family.childHandles)
-        member(child);
+        change(familiesOf_, people_.number(child), number);
 }
 
-void KeptPlausibilityReport::collect(const TreeChange& change, Reached& reached) const
+void KeptPlausibilityReport::collect(const TreeChange& change, Reached& reached)
 {
+    const auto groupOf = [&](std::uint32_t person) {
+        if (person < groupOf_.size() && groupOf_[person] != KeptLinks::none)
+            reached.groups.insert(groupOf_[person]);
+    };
     // The name groups of the people listed as children of a family: their parents as the
     // duplicate rule sees them come from it.
-    const auto groupsOfChildren = [&](const std::string& family) {
-        const auto listers = childListers_.find(family);
-        if (listers == childListers_.end())
-            return;
-        for (const std::string& child : listers->second) {
-            if (const auto group = groupOf_.find(child); group != groupOf_.end())
-                reached.groups.insert(group->second);
-        }
-    };
+    const auto groupsOfChildren = [&](std::uint32_t family) { childListers_.forEach(family, groupOf); };
     for (const std::string& handle : change.people) {
-        reached.people.insert(handle);
-        if (const auto group = groupOf_.find(handle); group != groupOf_.end())
-            reached.groups.insert(group->second);
-        if (const auto families = familiesOf_.find(handle); families != familiesOf_.end()) {
-            for (const std::string& family : families->second) {
-                reached.families.insert(family);
-                groupsOfChildren(family);
-            }
-        }
+        const std::uint32_t person = people_.number(handle);
+        reached.people.insert(person);
+        groupOf(person);
+        familiesOf_.forEach(person, [&](std::uint32_t family) {
+            reached.families.insert(family);
+            groupsOfChildren(family);
+        });
     }
     for (const std::string& handle : change.events) {
-        const auto users = eventUsers_.find(handle);
-        if (users == eventUsers_.end())
+        // Events are known by their hashes: an event of the same hash reaches a little more.
+        const std::uint32_t event = events_.find(Text::hash(handle));
+        if (event == KeptLinks::none)
             continue;
-        reached.people.insert(users->second.people.begin(), users->second.people.end());
-        reached.families.insert(users->second.families.begin(), users->second.families.end());
+        eventPeople_.forEach(event, [&](std::uint32_t person) { reached.people.insert(person); });
+        eventFamilies_.forEach(event, [&](std::uint32_t family) { reached.families.insert(family); });
     }
     for (const std::string& handle : change.families) {
-        reached.families.insert(handle);
-        groupsOfChildren(handle);
+        const std::uint32_t family = families_.number(handle);
+        reached.families.insert(family);
+        groupsOfChildren(family);
     }
 }
 
@@ -287,20 +276,26 @@ void KeptPlausibilityReport::follow(const GrampsDatabase& before, const GrampsDa
     std::vector<PlausibilityOrigin> keptOrigins;
     kept.reserve(issues_.size());
     keptOrigins.reserve(issues_.size());
-    // Most findings are kept: their keys' hashes rule them out before any key is compared.
+    // Most findings are kept: their keys' hashes rule them out before any key is looked up.
     std::vector<std::size_t> reachedHashes;
-    for (const auto* set : {&reached.people, &reached.families})
-        for (const std::string& key : *set)
-            reachedHashes.push_back(Text::hash(key));
-    for (const std::string& key : reached.groups)
-        reachedHashes.push_back(Text::hash(key));
+    for (const std::uint32_t person : reached.people)
+        reachedHashes.push_back(Text::hash(people_.text(person)));
+    for (const std::uint32_t family : reached.families)
+        reachedHashes.push_back(Text::hash(families_.text(family)));
+    for (const std::uint32_t group : reached.groups)
+        reachedHashes.push_back(Text::hash(groups_.text(group)));
     std::sort(reachedHashes.begin(), reachedHashes.end());
+    const auto isReached = [](const KeptLinks::Numbers& numbers, const std::unordered_set<std::uint32_t>& set,
+                              const std::string& key) {
+        const std::uint32_t number = numbers.find(key);
+        return number != KeptLinks::none && set.contains(number);
+    };
     for (std::size_t i = 0; i < issues_.size(); ++i) {
         const PlausibilityOrigin& origin = origins_[i];
         const bool stale = !std::binary_search(reachedHashes.begin(), reachedHashes.end(), origin.hash) ? false
-                           : origin.kind == Kind::person ? reached.people.contains(origin.key)
-                           : origin.kind == Kind::family ? reached.families.contains(origin.key)
-                                                         : reached.groups.contains(origin.key);
+                           : origin.kind == Kind::person ? isReached(people_, reached.people, origin.key)
+                           : origin.kind == Kind::family ? isReached(families_, reached.families, origin.key)
+                                                         : isReached(groups_, reached.groups, origin.key);
         if (!stale) {
             kept.push_back(std::move(issues_[i]));
             keptOrigins.push_back(std::move(origins_[i]));
@@ -317,8 +312,8 @@ void KeptPlausibilityReport::follow(const GrampsDatabase& before, const GrampsDa
             freshOrigins.push_back({kind, key});
     };
     std::vector<std::pair<std::size_t, const GrampsPerson*>> people;
-    for (const std::string& handle : reached.people) {
-        if (const GrampsPerson* person = after.person(handle))
+    for (const std::uint32_t number : reached.people) {
+        if (const GrampsPerson* person = after.person(people_.text(number)))
             people.emplace_back(NameOrder::positionOf(after, *person), person);
     }
     std::sort(people.begin(), people.end());
@@ -327,8 +322,9 @@ void KeptPlausibilityReport::follow(const GrampsDatabase& before, const GrampsDa
         produced(Kind::person, person->handle);
     }
     std::vector<std::tuple<std::pair<std::string, std::string>, const std::string*, const GrampsFamily*>> families;
-    for (const std::string& handle : reached.families) {
-        if (const auto found = after.familiesByHandle.find(handle); found != after.familiesByHandle.end())
+    for (const std::uint32_t number : reached.families) {
+        if (const auto found = after.familiesByHandle.find(families_.text(number));
+            found != after.familiesByHandle.end())
             families.emplace_back(production.familyKey(found->first), &found->first, &found->second);
     }
     std::sort(families.begin(), families.end(),
@@ -337,20 +333,23 @@ void KeptPlausibilityReport::follow(const GrampsDatabase& before, const GrampsDa
         PlausibilityChecker::checkFamily(*family, after, out);
         produced(Kind::family, *key);
     }
-    std::vector<std::string> groups(reached.groups.begin(), reached.groups.end());
-    std::sort(groups.begin(), groups.end());
+    std::vector<std::pair<const std::string*, std::uint32_t>> groups;
+    for (const std::uint32_t group : reached.groups)
+        groups.emplace_back(&groups_.text(group), group);
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
     std::vector<const GrampsPerson*> members;
-    for (const std::string& group : groups) {
-        const auto found = groupMembers_.find(group);
-        if (found == groupMembers_.end() || found->second.size() < 2)
-            continue;
+    for (const auto& [key, group] : groups) {
         members.clear();
-        for (const std::string& handle : found->second) {
-            if (const GrampsPerson* person = after.person(handle))
+        std::size_t listed = 0;
+        groupMembers_.forEach(group, [&](std::uint32_t number) {
+            ++listed;
+            if (const GrampsPerson* person = after.person(people_.text(number)))
                 members.push_back(person);
-        }
+        });
+        if (listed < 2)
+            continue;
         DuplicateDetection::checkNameGroup(members, after, out);
-        produced(Kind::nameGroup, group);
+        produced(Kind::nameGroup, *key);
     }
 
     // The new findings in report order among themselves (ties in the order produced), then each
@@ -426,7 +425,7 @@ void KeptPlausibilityReport::placeTiedPeople(const GrampsDatabase& before, const
 {
     if (tiedPeople_.empty())
         return;
-    HandleSet changed(change.people.begin(), change.people.end());
+    std::unordered_set<std::string, Text::Hash, Text::Equal> changed(change.people.begin(), change.people.end());
     const auto [gone, come] = NameOrder::movesOf(before, after, change.people);
     for (auto& [handle, position] : tiedPeople_) {
         if (position != unplaced && !changed.contains(handle)) {
@@ -443,7 +442,7 @@ void KeptPlausibilityReport::placeTiedPeople(const GrampsDatabase& before, const
                 continue;
             }
         }
-        reached.people.insert(handle);
+        reached.people.insert(people_.number(handle));
         position = unplaced;
     }
 }
