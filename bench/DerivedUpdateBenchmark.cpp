@@ -176,6 +176,36 @@ void BM_FirstEditAfterLoad(benchmark::State& state)
     }
 }
 
+// What keeping each part costs at a load, beside its whole computation: the kept statistics
+// against TreeAnalytics::compute, the kept report against PlausibilityChecker::analyze.
+void BM_KeepStatistics(benchmark::State& state)
+{
+    const Trees& t = trees(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(KeptTreeAnalytics(*t.after, currentYear));
+}
+
+void BM_WholeStatistics(benchmark::State& state)
+{
+    const Trees& t = trees(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TreeAnalytics::compute(*t.after, currentYear));
+}
+
+void BM_KeepReport(benchmark::State& state)
+{
+    const Trees& t = trees(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(KeptPlausibilityReport(*t.after, PlausibilityThresholds{}, currentYear));
+}
+
+void BM_WholeReport(benchmark::State& state)
+{
+    const Trees& t = trees(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PlausibilityChecker::analyze(*t.after, PlausibilityThresholds{}, currentYear));
+}
+
 }  // namespace
 
 BENCHMARK(BM_WholeStatisticsAndReport)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -187,5 +217,9 @@ BENCHMARK(BM_FollowReport)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMilli
 BENCHMARK(BM_FollowSearchIndex)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_KeepFirst)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstEditAfterLoad)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KeepStatistics)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WholeStatistics)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_KeepReport)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WholeReport)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 BENCHMARK_MAIN();
