@@ -1,6 +1,9 @@
 #include "analysis/PlausibilityCheckerKept.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <future>
+#include <iterator>
 #include <optional>
 #include <tuple>
 #include <unordered_set>
@@ -59,6 +62,18 @@ private:
     const GrampsDatabase& tree_;
 };
 
+// Calls `visit` with the handle of each person the family names: father, mother, children.
+template <class Visit>
+void forEachMember(const GrampsFamily& family, Visit&& visit)
+{
+    if (family.fatherHandle)
+        visit(*family.fatherHandle);
+    if (family.motherHandle)
+        visit(*family.motherHandle);
+    for (const std::string& child : family.childHandles)
+        visit(child);
+}
+
 }  // namespace
 
 // Numbers of people, families and name groups.
@@ -72,6 +87,8 @@ KeptPlausibilityReport::KeptPlausibilityReport(const GrampsDatabase& database, c
                                                int currentYear)
     : thresholds_(thresholds), currentYear_(currentYear)
 {
+    // The links are made while the whole check runs: they are mostly waiting for memory.
+    std::future<void> links = std::async(std::launch::async, [&] { buildLinks(database); });
     PlausibilityReport whole = PlausibilityChecker::analyze(database, thresholds, currentYear, origins_);
     issues_ = whole.issues();
     checkedPeople_ = whole.checkedPeople();
@@ -101,38 +118,84 @@ KeptPlausibilityReport::KeptPlausibilityReport(const GrampsDatabase& database, c
         }
     }
 
-    const DuplicateDetection::NameGroupNumbers names = DuplicateDetection::nameGroupNumbers(database);
-    std::vector<std::uint32_t> groupNumbers(names.keys.size());
-    groups_.reserve(names.keys.size());
-    for (std::size_t group = 0; group < names.keys.size(); ++group)
-        groupNumbers[group] = groups_.number(names.keys[group]);
+    links.get();
+}
+
+// The links of a whole tree. An empty table numbers the people of allPeople in that order,
+// person i gets number i, so the kinds of links can be made at the same time: first each
+// numbering with the links from people, then the links from families.
+void KeptPlausibilityReport::buildLinks(const GrampsDatabase& database)
+{
+    const std::vector<const GrampsPerson*>& people = database.allPeople;
     const std::size_t events = database.eventsByHandle.size();
-    people_.reserve(database.allPeople.size());
-    families_.reserve(database.familiesByHandle.size());
-    events_.reserve(events);
-    eventPeople_.reserve(events, events);
-    eventFamilies_.reserve(events, database.familiesByHandle.size());
-    familiesOf_.reserve(database.allPeople.size(), database.allPeople.size() * 2);
-    childListers_.reserve(database.familiesByHandle.size(), database.allPeople.size());
-    groupMembers_.reserve(names.keys.size(), database.allPeople.size());
-    groupOf_.assign(database.allPeople.size(), KeptLinks::none);
-    for (std::size_t i = 0; i < database.allPeople.size(); ++i) {
-        const GrampsPerson& person = *database.allPeople[i];
-        const std::uint32_t number = people_.number(person.handle);
-        for (const std::string& event : person.eventHandles)
-            eventPeople_.add(events_.number(Text::hash(event)), number);
-        for (const std::string& family : person.childOfFamilyHandles)
-            childListers_.add(families_.number(family), number);
-        if (names.groupOf[i] != DuplicateDetection::NameGroupNumbers::noGroup) {
-            const std::uint32_t group = groupNumbers[names.groupOf[i]];
-            groupMembers_.add(group, number);
-            if (number >= groupOf_.size())
-                groupOf_.resize(number + 1, KeptLinks::none);
-            groupOf_[number] = group;
-        }
-    }
-    for (const auto& [key, family] : database.familiesByHandle)
-        link(key, family, true);
+    const std::size_t families = database.familiesByHandle.size();
+    std::vector<std::uint32_t> familyNumbers;  // in table order
+    const auto number = [](std::size_t i) { return static_cast<std::uint32_t>(i); };
+    const std::function<void()> fromPeople[] = {
+        [&] {
+            people_.reserve(people.size());
+            for (const GrampsPerson* person : people)
+                people_.number(person->handle);
+        },
+        [&] {
+            events_.reserve(events);
+            eventPeople_.reserve(events, events);
+            for (std::size_t i = 0; i < people.size(); ++i) {
+                for (const std::string& event : people[i]->eventHandles)
+                    eventPeople_.add(events_.number(Text::hash(event)), number(i));
+            }
+        },
+        [&] {
+            families_.reserve(families);
+            familyNumbers.reserve(families);
+            for (const auto& [key, family] : database.familiesByHandle)
+                familyNumbers.push_back(families_.number(key));
+            childListers_.reserve(families, people.size());
+            for (std::size_t i = 0; i < people.size(); ++i) {
+                for (const std::string& family : people[i]->childOfFamilyHandles)
+                    childListers_.add(families_.number(family), number(i));
+            }
+        },
+        [&] {
+            const DuplicateDetection::NameGroupNumbers names = DuplicateDetection::nameGroupNumbers(database);
+            std::vector<std::uint32_t> groupNumbers(names.keys.size());
+            groups_.reserve(names.keys.size());
+            for (std::size_t group = 0; group < names.keys.size(); ++group)
+                groupNumbers[group] = groups_.number(names.keys[group]);
+            groupMembers_.reserve(names.keys.size(), people.size());
+            groupOf_.assign(people.size(), KeptLinks::none);
+            for (std::size_t i = 0; i < people.size(); ++i) {
+                if (names.groupOf[i] != DuplicateDetection::NameGroupNumbers::noGroup) {
+                    groupOf_[i] = groupNumbers[names.groupOf[i]];
+                    groupMembers_.add(groupOf_[i], number(i));
+                }
+            }
+        },
+    };
+    Parallel::forEachIndex(std::size(fromPeople), [&](std::size_t task) { fromPeople[task](); });
+
+    const std::function<void()> fromFamilies[] = {
+        [&] {
+            eventFamilies_.reserve(events, families);
+            std::size_t k = 0;
+            for (const auto& [key, family] : database.familiesByHandle) {
+                for (const std::string& event : family.eventHandles)
+                    eventFamilies_.add(events_.number(Text::hash(event)), familyNumbers[k]);
+                ++k;
+            }
+        },
+        [&] {
+            familiesOf_.reserve(people.size(), people.size() * 2);
+            std::size_t k = 0;
+            for (const auto& [key, family] : database.familiesByHandle) {
+                forEachMember(family, [&](const std::string& member) {
+                    familiesOf_.add(people_.number(member), familyNumbers[k]);
+                });
+                ++k;
+            }
+        },
+    };
+    Parallel::forEachIndex(std::size(fromFamilies), [&](std::size_t task) { fromFamilies[task](); });
 }
 
 PlausibilityReport KeptPlausibilityReport::report() const
@@ -198,12 +261,7 @@ void KeptPlausibilityReport::link(const std::string& familyKey, const GrampsFami
     };
     for (const std::string& event : family.eventHandles)
         change(eventFamilies_, events_.number(Text::hash(event)), number);
-    if (family.fatherHandle)
-        change(familiesOf_, people_.number(*family.fatherHandle), number);
-    if (family.motherHandle)
-        change(familiesOf_, people_.number(*family.motherHandle), number);
-    for (const std::string& child : family.childHandles)
-        change(familiesOf_, people_.number(child), number);
+    forEachMember(family, [&](const std::string& member) { change(familiesOf_, people_.number(member), number); });
 }
 
 void KeptPlausibilityReport::collect(const TreeChange& change, Reached& reached)

@@ -41,6 +41,7 @@ private:
     using ByHandle = std::unordered_map<std::string, Value, Text::Hash, Text::Equal>;
     struct Reached;
 
+    void buildLinks(const GrampsDatabase& database);
     void noteTies(std::size_t begin, std::size_t end);
     void placeTiedPeople(const GrampsDatabase& before, const GrampsDatabase& after, const TreeChange& change,
                          Reached& reached);
