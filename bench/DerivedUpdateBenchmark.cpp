@@ -4,6 +4,7 @@
 // alternate between the edit and its undo, so every one follows a real change.
 #include <benchmark/benchmark.h>
 
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -206,6 +207,19 @@ void BM_WholeReport(benchmark::State& state)
         benchmark::DoNotOptimize(PlausibilityChecker::analyze(*t.after, PlausibilityThresholds{}, currentYear));
 }
 
+// Both kept parts made as an editable tree's load makes them: the statistics on a thread of
+// their own while the report is made.
+void BM_KeepAtLoad(benchmark::State& state)
+{
+    const Trees& t = trees(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::future<KeptTreeAnalytics> statistics =
+            std::async(std::launch::async, [&] { return KeptTreeAnalytics(*t.after, currentYear); });
+        benchmark::DoNotOptimize(KeptPlausibilityReport(*t.after, PlausibilityThresholds{}, currentYear));
+        benchmark::DoNotOptimize(statistics.get());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_WholeStatisticsAndReport)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -221,5 +235,6 @@ BENCHMARK(BM_KeepStatistics)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMil
 BENCHMARK(BM_WholeStatistics)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_KeepReport)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WholeReport)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_KeepAtLoad)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();
