@@ -4,6 +4,7 @@
 // alternate between the edit and its undo, so every one follows a real change.
 #include <benchmark/benchmark.h>
 
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -176,6 +177,49 @@ void BM_FirstEditAfterLoad(benchmark::State& state)
     }
 }
 
+// What keeping each part costs at a load, beside its whole computation: the kept statistics
+// against TreeAnalytics::compute, the kept report against PlausibilityChecker::analyze.
+void BM_KeepStatistics(benchmark::State& state)
+{
+    const Trees& t = trees(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(KeptTreeAnalytics(*t.after, currentYear));
+}
+
+void BM_WholeStatistics(benchmark::State& state)
+{
+    const Trees& t = trees(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TreeAnalytics::compute(*t.after, currentYear));
+}
+
+void BM_KeepReport(benchmark::State& state)
+{
+    const Trees& t = trees(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(KeptPlausibilityReport(*t.after, PlausibilityThresholds{}, currentYear));
+}
+
+void BM_WholeReport(benchmark::State& state)
+{
+    const Trees& t = trees(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PlausibilityChecker::analyze(*t.after, PlausibilityThresholds{}, currentYear));
+}
+
+// Both kept parts made as an editable tree's load makes them: the statistics on a thread of
+// their own while the report is made.
+void BM_KeepAtLoad(benchmark::State& state)
+{
+    const Trees& t = trees(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::future<KeptTreeAnalytics> statistics =
+            std::async(std::launch::async, [&] { return KeptTreeAnalytics(*t.after, currentYear); });
+        benchmark::DoNotOptimize(KeptPlausibilityReport(*t.after, PlausibilityThresholds{}, currentYear));
+        benchmark::DoNotOptimize(statistics.get());
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_WholeStatisticsAndReport)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -187,5 +231,10 @@ BENCHMARK(BM_FollowReport)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMilli
 BENCHMARK(BM_FollowSearchIndex)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_KeepFirst)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FirstEditAfterLoad)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_KeepStatistics)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WholeStatistics)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_KeepReport)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WholeReport)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_KeepAtLoad)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -411,14 +411,16 @@ constexpr std::size_t kSliceMembers = 256;
 
 }  // namespace
 
-std::vector<std::optional<std::string>> duplicateKeys(const GrampsDatabase& database)
+NameGroupNumbers nameGroupNumbers(const GrampsDatabase& database)
 {
     const PeopleByName names(database, Parallel::partsFor(database.allPeople.size()));
-    std::vector<std::optional<std::string>> keys;
-    keys.reserve(names.groupOf.size());
-    for (const std::uint32_t group : names.groupOf)
-        keys.push_back(group == PeopleByName::none ? std::nullopt : std::optional<std::string>(*names.keys[group]));
-    return keys;
+    static_assert(PeopleByName::none == NameGroupNumbers::noGroup);
+    NameGroupNumbers numbers;
+    numbers.groupOf = names.groupOf;
+    numbers.keys.reserve(names.keys.size());
+    for (const std::string* key : names.keys)
+        numbers.keys.push_back(*key);
+    return numbers;
 }
 
 std::vector<std::vector<PlausibilityIssue>> findDuplicates(

@@ -3,6 +3,7 @@
 // tolerance, or, both undated, with the same birth place. Parents and children of each other
 // and children of one family are never reported.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,9 +20,15 @@ namespace DuplicateDetection {
 // accents do not count; nothing when either is empty or a placeholder ("N.N.", "unbekannt", ...).
 std::optional<std::string> duplicateKey(const GrampsPerson& person);
 
-// duplicateKey of every person of allPeople, in that order; worked out on several threads for a
-// large tree, each folding a distinct spelling of a name once.
-std::vector<std::optional<std::string>> duplicateKeys(const GrampsDatabase& database);
+// The name groups of allPeople: the group of each person, in that order, as a number into
+// `keys` (noGroup: the person has no duplicateKey), and each group's key. Worked out on several
+// threads for a large tree, each distinct spelling of a name folded once.
+struct NameGroupNumbers {
+    static constexpr std::uint32_t noGroup = static_cast<std::uint32_t>(-1);
+    std::vector<std::uint32_t> groupOf;
+    std::vector<std::string> keys;
+};
+NameGroupNumbers nameGroupNumbers(const GrampsDatabase& database);
 
 // Appends the possibleDuplicate findings: groups by ascending key, within a group the pairs of
 // members in ascending handle order (the lower handle first). Only members of one name group

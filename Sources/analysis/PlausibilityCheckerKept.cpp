@@ -1,8 +1,12 @@
 #include "analysis/PlausibilityCheckerKept.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <future>
+#include <iterator>
 #include <optional>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "analysis/AnalysisText.hpp"
@@ -19,30 +23,6 @@ using Kind = PlausibilityOrigin::Kind;
 // whole check, which runs on every core, costs less than following the change.
 constexpr std::size_t kWholeTreeShare = 20;
 constexpr std::size_t kAlwaysFollowed = 64;
-
-void addTo(std::vector<std::string>& list, const std::string& value)
-{
-    list.push_back(value);
-}
-
-// Takes one occurrence of `value` out; the entry goes when its list is empty.
-template <class Map>
-void takeFrom(Map& map, const std::string& key, const std::string& value,
-              std::vector<std::string>& (*listOf)(typename Map::mapped_type&))
-{
-    const auto found = map.find(key);
-    if (found == map.end())
-        return;
-    std::vector<std::string>& list = listOf(found->second);
-    const auto at = std::find_if(list.begin(), list.end(), [&](const std::string& s) { return Text::equal(s, value); });
-    if (at != list.end())
-        list.erase(at);
-}
-
-std::vector<std::string>& itself(std::vector<std::string>& list)
-{
-    return list;
-}
 
 // The order in which a whole check produces the findings of two producers: people in
 // allPeople order, then families by handle, then name groups by key.
@@ -82,18 +62,33 @@ private:
     const GrampsDatabase& tree_;
 };
 
+// Calls `visit` with the handle of each person the family names: father, mother, children.
+template <class Visit>
+void forEachMember(const GrampsFamily& family, Visit&& visit)
+{
+    if (family.fatherHandle)
+        visit(*family.fatherHandle);
+    if (family.motherHandle)
+        visit(*family.motherHandle);
+    for (const std::string& child : family.childHandles)
+        visit(child);
+}
+
 }  // namespace
 
+// Numbers of people, families and name groups.
 struct KeptPlausibilityReport::Reached {
-    HandleSet people;
-    HandleSet families;
-    std::unordered_set<std::string> groups;
+    std::unordered_set<std::uint32_t> people;
+    std::unordered_set<std::uint32_t> families;
+    std::unordered_set<std::uint32_t> groups;
 };
 
 KeptPlausibilityReport::KeptPlausibilityReport(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
                                                int currentYear)
     : thresholds_(thresholds), currentYear_(currentYear)
 {
+    // The links are made while the whole check runs: they are mostly waiting for memory.
+    std::future<void> links = std::async(std::launch::async, [&] { buildLinks(database); });
     PlausibilityReport whole = PlausibilityChecker::analyze(database, thresholds, currentYear, origins_);
     issues_ = whole.issues();
     checkedPeople_ = whole.checkedPeople();
@@ -123,20 +118,84 @@ KeptPlausibilityReport::KeptPlausibilityReport(const GrampsDatabase& database, c
         }
     }
 
-    const std::vector<std::optional<std::string>> keys = DuplicateDetection::duplicateKeys(database);
-    for (std::size_t i = 0; i < database.allPeople.size(); ++i) {
-        const GrampsPerson& person = *database.allPeople[i];
-        for (const std::string& event : person.eventHandles)
-            eventUsers_[event].people.push_back(person.handle);
-        for (const std::string& family : person.childOfFamilyHandles)
-            childListers_[family].push_back(person.handle);
-        if (keys[i]) {
-            groupOf_.emplace(person.handle, *keys[i]);
-            groupMembers_[*keys[i]].push_back(person.handle);
-        }
-    }
-    for (const auto& [key, family] : database.familiesByHandle)
-        link(key, family, true);
+    links.get();
+}
+
+// The links of a whole tree. An empty table numbers the people of allPeople in that order,
+// person i gets number i, so the kinds of links can be made at the same time: first each
+// numbering with the links from people, then the links from families.
+void KeptPlausibilityReport::buildLinks(const GrampsDatabase& database)
+{
+    const std::vector<const GrampsPerson*>& people = database.allPeople;
+    const std::size_t events = database.eventsByHandle.size();
+    const std::size_t families = database.familiesByHandle.size();
+    std::vector<std::uint32_t> familyNumbers;  // in table order
+    const auto number = [](std::size_t i) { return static_cast<std::uint32_t>(i); };
+    const std::function<void()> fromPeople[] = {
+        [&] {
+            people_.reserve(people.size());
+            for (const GrampsPerson* person : people)
+                people_.number(person->handle);
+        },
+        [&] {
+            events_.reserve(events);
+            eventPeople_.reserve(events, events);
+            for (std::size_t i = 0; i < people.size(); ++i) {
+                for (const std::string& event : people[i]->eventHandles)
+                    eventPeople_.add(events_.number(Text::hash(event)), number(i));
+            }
+        },
+        [&] {
+            families_.reserve(families);
+            familyNumbers.reserve(families);
+            for (const auto& [key, family] : database.familiesByHandle)
+                familyNumbers.push_back(families_.number(key));
+            childListers_.reserve(families, people.size());
+            for (std::size_t i = 0; i < people.size(); ++i) {
+                for (const std::string& family : people[i]->childOfFamilyHandles)
+                    childListers_.add(families_.number(family), number(i));
+            }
+        },
+        [&] {
+            const DuplicateDetection::NameGroupNumbers names = DuplicateDetection::nameGroupNumbers(database);
+            std::vector<std::uint32_t> groupNumbers(names.keys.size());
+            groups_.reserve(names.keys.size());
+            for (std::size_t group = 0; group < names.keys.size(); ++group)
+                groupNumbers[group] = groups_.number(names.keys[group]);
+            groupMembers_.reserve(names.keys.size(), people.size());
+            groupOf_.assign(people.size(), KeptLinks::none);
+            for (std::size_t i = 0; i < people.size(); ++i) {
+                if (names.groupOf[i] != DuplicateDetection::NameGroupNumbers::noGroup) {
+                    groupOf_[i] = groupNumbers[names.groupOf[i]];
+                    groupMembers_.add(groupOf_[i], number(i));
+                }
+            }
+        },
+    };
+    Parallel::forEachIndex(std::size(fromPeople), [&](std::size_t task) { fromPeople[task](); });
+
+    const std::function<void()> fromFamilies[] = {
+        [&] {
+            eventFamilies_.reserve(events, families);
+            std::size_t k = 0;
+            for (const auto& [key, family] : database.familiesByHandle) {
+                for (const std::string& event : family.eventHandles)
+                    eventFamilies_.add(events_.number(Text::hash(event)), familyNumbers[k]);
+                ++k;
+            }
+        },
+        [&] {
+            familiesOf_.reserve(people.size(), people.size() * 2);
+            std::size_t k = 0;
+            for (const auto& [key, family] : database.familiesByHandle) {
+                forEachMember(family, [&](const std::string& member) {
+                    familiesOf_.add(people_.number(member), familyNumbers[k]);
+                });
+                ++k;
+            }
+        },
+    };
+    Parallel::forEachIndex(std::size(fromFamilies), [&](std::size_t task) { fromFamilies[task](); });
 }
 
 PlausibilityReport KeptPlausibilityReport::report() const
@@ -166,87 +225,75 @@ void KeptPlausibilityReport::noteTies(std::size_t begin, std::size_t end)
 
 void KeptPlausibilityReport::link(const GrampsPerson& person, bool add)
 {
-    const auto users = [](Users& u) -> std::vector<std::string>& { return u.people; };
-    for (const std::string& event : person.eventHandles) {
+    const std::uint32_t number = people_.number(person.handle);
+    const auto change = [add](KeptLinks::Lists& lists, std::uint32_t key, std::uint32_t value) {
         if (add)
-            addTo(eventUsers_[event].people, person.handle);
+            lists.add(key, value);
         else
-            takeFrom(eventUsers_, event, person.handle, +users);
-    }
-    for (const std::string& family : person.childOfFamilyHandles) {
-        if (add)
-            addTo(childListers_[family], person.handle);
-        else
-            takeFrom(childListers_, family, person.handle, &itself);
-    }
+            lists.remove(key, value);
+    };
+    for (const std::string& event : person.eventHandles)
+        change(eventPeople_, events_.number(Text::hash(event)), number);
+    for (const std::string& family : person.childOfFamilyHandles)
+        change(childListers_, families_.number(family), number);
+    if (number >= groupOf_.size())
+        groupOf_.resize(number + 1, KeptLinks::none);
     if (add) {
-        if (std::optional<std::string> key = DuplicateDetection::duplicateKey(person)) {
-            groupMembers_[*key].push_back(person.handle);
-            groupOf_.insert_or_assign(person.handle, std::move(*key));
+        if (const std::optional<std::string> key = DuplicateDetection::duplicateKey(person)) {
+            const std::uint32_t group = groups_.number(*key);
+            groupMembers_.add(group, number);
+            groupOf_[number] = group;
         }
-    } else if (const auto found = groupOf_.find(person.handle); found != groupOf_.end()) {
-        takeFrom(groupMembers_, found->second, person.handle, &itself);
-        groupOf_.erase(found);
+    } else if (groupOf_[number] != KeptLinks::none) {
+        groupMembers_.remove(groupOf_[number], number);
+        groupOf_[number] = KeptLinks::none;
     }
 }
 
 void KeptPlausibilityReport::link(const std::string& familyKey, const GrampsFamily& family, bool add)
 {
-    const auto users = [](Users& u) -> std::vector<std::string>& { return u.families; };
-    for (const std::string& event : family.eventHandles) {
+    const std::uint32_t number = families_.number(familyKey);
+    const auto change = [add](KeptLinks::Lists& lists, std::uint32_t key, std::uint32_t value) {
         if (add)
-            addTo(eventUsers_[event].families, familyKey);
+            lists.add(key, value);
         else
-            takeFrom(eventUsers_, event, familyKey, +users);
-    }
-    const auto member = [&](const std::string& person) {
-        if (add)
-            addTo(familiesOf_[person], familyKey);
-        else
-            takeFrom(familiesOf_, person, familyKey, &itself);
+            lists.remove(key, value);
     };
-    if (family.fatherHandle)
-        member(*family.fatherHandle);
-    if (family.motherHandle)
-        member(*family.motherHandle);
-    for (const std::string& child : family.childHandles)
-        member(child);
+    for (const std::string& event : family.eventHandles)
+        change(eventFamilies_, events_.number(Text::hash(event)), number);
+    forEachMember(family, [&](const std::string& member) { change(familiesOf_, people_.number(member), number); });
 }
 
-void KeptPlausibilityReport::collect(const TreeChange& change, Reached& reached) const
+void KeptPlausibilityReport::collect(const TreeChange& change, Reached& reached)
 {
+    const auto groupOf = [&](std::uint32_t person) {
+        if (person < groupOf_.size() && groupOf_[person] != KeptLinks::none)
+            reached.groups.insert(groupOf_[person]);
+    };
     // The name groups of the people listed as children of a family: their parents as the
     // duplicate rule sees them come from it.
-    const auto groupsOfChildren = [&](const std::string& family) {
-        const auto listers = childListers_.find(family);
-        if (listers == childListers_.end())
-            return;
-        for (const std::string& child : listers->second) {
-            if (const auto group = groupOf_.find(child); group != groupOf_.end())
-                reached.groups.insert(group->second);
-        }
-    };
+    const auto groupsOfChildren = [&](std::uint32_t family) { childListers_.forEach(family, groupOf); };
     for (const std::string& handle : change.people) {
-        reached.people.insert(handle);
-        if (const auto group = groupOf_.find(handle); group != groupOf_.end())
-            reached.groups.insert(group->second);
-        if (const auto families = familiesOf_.find(handle); families != familiesOf_.end()) {
-            for (const std::string& family : families->second) {
-                reached.families.insert(family);
-                groupsOfChildren(family);
-            }
-        }
+        const std::uint32_t person = people_.number(handle);
+        reached.people.insert(person);
+        groupOf(person);
+        familiesOf_.forEach(person, [&](std::uint32_t family) {
+            reached.families.insert(family);
+            groupsOfChildren(family);
+        });
     }
     for (const std::string& handle : change.events) {
-        const auto users = eventUsers_.find(handle);
-        if (users == eventUsers_.end())
+        // Events are known by their hashes: an event of the same hash reaches a little more.
+        const std::uint32_t event = events_.find(Text::hash(handle));
+        if (event == KeptLinks::none)
             continue;
-        reached.people.insert(users->second.people.begin(), users->second.people.end());
-        reached.families.insert(users->second.families.begin(), users->second.families.end());
+        eventPeople_.forEach(event, [&](std::uint32_t person) { reached.people.insert(person); });
+        eventFamilies_.forEach(event, [&](std::uint32_t family) { reached.families.insert(family); });
     }
     for (const std::string& handle : change.families) {
-        reached.families.insert(handle);
-        groupsOfChildren(handle);
+        const std::uint32_t family = families_.number(handle);
+        reached.families.insert(family);
+        groupsOfChildren(family);
     }
 }
 
@@ -287,20 +334,26 @@ void KeptPlausibilityReport::follow(const GrampsDatabase& before, const GrampsDa
     std::vector<PlausibilityOrigin> keptOrigins;
     kept.reserve(issues_.size());
     keptOrigins.reserve(issues_.size());
-    // Most findings are kept: their keys' hashes rule them out before any key is compared.
+    // Most findings are kept: their keys' hashes rule them out before any key is looked up.
     std::vector<std::size_t> reachedHashes;
-    for (const auto* set : {&reached.people, &reached.families})
-        for (const std::string& key : *set)
-            reachedHashes.push_back(Text::hash(key));
-    for (const std::string& key : reached.groups)
-        reachedHashes.push_back(Text::hash(key));
+    for (const std::uint32_t person : reached.people)
+        reachedHashes.push_back(Text::hash(people_.text(person)));
+    for (const std::uint32_t family : reached.families)
+        reachedHashes.push_back(Text::hash(families_.text(family)));
+    for (const std::uint32_t group : reached.groups)
+        reachedHashes.push_back(Text::hash(groups_.text(group)));
     std::sort(reachedHashes.begin(), reachedHashes.end());
+    const auto isReached = [](const KeptLinks::Numbers& numbers, const std::unordered_set<std::uint32_t>& set,
+                              const std::string& key) {
+        const std::uint32_t number = numbers.find(key);
+        return number != KeptLinks::none && set.contains(number);
+    };
     for (std::size_t i = 0; i < issues_.size(); ++i) {
         const PlausibilityOrigin& origin = origins_[i];
         const bool stale = !std::binary_search(reachedHashes.begin(), reachedHashes.end(), origin.hash) ? false
-                           : origin.kind == Kind::person ? reached.people.contains(origin.key)
-                           : origin.kind == Kind::family ? reached.families.contains(origin.key)
-                                                         : reached.groups.contains(origin.key);
+                           : origin.kind == Kind::person ? isReached(people_, reached.people, origin.key)
+                           : origin.kind == Kind::family ? isReached(families_, reached.families, origin.key)
+                                                         : isReached(groups_, reached.groups, origin.key);
         if (!stale) {
             kept.push_back(std::move(issues_[i]));
             keptOrigins.push_back(std::move(origins_[i]));
@@ -317,8 +370,8 @@ void KeptPlausibilityReport::follow(const GrampsDatabase& before, const GrampsDa
             freshOrigins.push_back({kind, key});
     };
     std::vector<std::pair<std::size_t, const GrampsPerson*>> people;
-    for (const std::string& handle : reached.people) {
-        if (const GrampsPerson* person = after.person(handle))
+    for (const std::uint32_t number : reached.people) {
+        if (const GrampsPerson* person = after.person(people_.text(number)))
             people.emplace_back(NameOrder::positionOf(after, *person), person);
     }
     std::sort(people.begin(), people.end());
@@ -327,8 +380,9 @@ void KeptPlausibilityReport::follow(const GrampsDatabase& before, const GrampsDa
         produced(Kind::person, person->handle);
     }
     std::vector<std::tuple<std::pair<std::string, std::string>, const std::string*, const GrampsFamily*>> families;
-    for (const std::string& handle : reached.families) {
-        if (const auto found = after.familiesByHandle.find(handle); found != after.familiesByHandle.end())
+    for (const std::uint32_t number : reached.families) {
+        if (const auto found = after.familiesByHandle.find(families_.text(number));
+            found != after.familiesByHandle.end())
             families.emplace_back(production.familyKey(found->first), &found->first, &found->second);
     }
     std::sort(families.begin(), families.end(),
@@ -337,20 +391,23 @@ void KeptPlausibilityReport::follow(const GrampsDatabase& before, const GrampsDa
         PlausibilityChecker::checkFamily(*family, after, out);
         produced(Kind::family, *key);
     }
-    std::vector<std::string> groups(reached.groups.begin(), reached.groups.end());
-    std::sort(groups.begin(), groups.end());
+    std::vector<std::pair<const std::string*, std::uint32_t>> groups;
+    for (const std::uint32_t group : reached.groups)
+        groups.emplace_back(&groups_.text(group), group);
+    std::sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
     std::vector<const GrampsPerson*> members;
-    for (const std::string& group : groups) {
-        const auto found = groupMembers_.find(group);
-        if (found == groupMembers_.end() || found->second.size() < 2)
-            continue;
+    for (const auto& [key, group] : groups) {
         members.clear();
-        for (const std::string& handle : found->second) {
-            if (const GrampsPerson* person = after.person(handle))
+        std::size_t listed = 0;
+        groupMembers_.forEach(group, [&](std::uint32_t number) {
+            ++listed;
+            if (const GrampsPerson* person = after.person(people_.text(number)))
                 members.push_back(person);
-        }
+        });
+        if (listed < 2)
+            continue;
         DuplicateDetection::checkNameGroup(members, after, out);
-        produced(Kind::nameGroup, group);
+        produced(Kind::nameGroup, *key);
     }
 
     // The new findings in report order among themselves (ties in the order produced), then each
@@ -426,7 +483,7 @@ void KeptPlausibilityReport::placeTiedPeople(const GrampsDatabase& before, const
 {
     if (tiedPeople_.empty())
         return;
-    HandleSet changed(change.people.begin(), change.people.end());
+    std::unordered_set<std::string, Text::Hash, Text::Equal> changed(change.people.begin(), change.people.end());
     const auto [gone, come] = NameOrder::movesOf(before, after, change.people);
     for (auto& [handle, position] : tiedPeople_) {
         if (position != unplaced && !changed.contains(handle)) {
@@ -443,7 +500,7 @@ void KeptPlausibilityReport::placeTiedPeople(const GrampsDatabase& before, const
                 continue;
             }
         }
-        reached.people.insert(handle);
+        reached.people.insert(people_.number(handle));
         position = unplaced;
     }
 }

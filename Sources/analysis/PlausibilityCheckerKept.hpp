@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "analysis/KeptLinks.hpp"
 #include "analysis/PlausibilityChecker.hpp"
 #include "analysis/PlausibilityModel.hpp"
 #include "model/GrampsDatabase.hpp"
@@ -39,19 +39,15 @@ public:
 private:
     template <class Value>
     using ByHandle = std::unordered_map<std::string, Value, Text::Hash, Text::Equal>;
-    using HandleSet = std::unordered_set<std::string, Text::Hash, Text::Equal>;
-    struct Users {
-        std::vector<std::string> people;
-        std::vector<std::string> families;  // by table key
-    };
     struct Reached;
 
+    void buildLinks(const GrampsDatabase& database);
     void noteTies(std::size_t begin, std::size_t end);
     void placeTiedPeople(const GrampsDatabase& before, const GrampsDatabase& after, const TreeChange& change,
                          Reached& reached);
     void link(const GrampsPerson& person, bool add);
     void link(const std::string& familyKey, const GrampsFamily& family, bool add);
-    void collect(const TreeChange& change, Reached& reached) const;
+    void collect(const TreeChange& change, Reached& reached);
 
     PlausibilityThresholds thresholds_;
     int currentYear_ = 0;
@@ -61,11 +57,18 @@ private:
     std::int64_t checkedFamilies_ = 0;
     std::int64_t undated_ = 0;
 
-    ByHandle<Users> eventUsers_;                       // event → who lists it
-    ByHandle<std::vector<std::string>> familiesOf_;    // person → families naming the person
-    ByHandle<std::vector<std::string>> childListers_;  // family → people listed as its children
-    ByHandle<std::string> groupOf_;                    // person → name key, for people with one
-    std::unordered_map<std::string, std::vector<std::string>> groupMembers_;  // name key → people
+    // The links, between numbers of people (handles), families (table keys), name groups
+    // (name keys) and events (handles, by hash).
+    KeptLinks::Numbers people_;
+    KeptLinks::Numbers families_;
+    KeptLinks::Numbers groups_;
+    KeptLinks::HashNumbers events_;
+    KeptLinks::Lists eventPeople_;    // event → people listing it
+    KeptLinks::Lists eventFamilies_;  // event → families listing it
+    KeptLinks::Lists familiesOf_;     // person → families naming the person
+    KeptLinks::Lists childListers_;   // family → people listed as its children
+    std::vector<std::uint32_t> groupOf_;  // person → name group, or none
+    KeptLinks::Lists groupMembers_;       // name group → people
     // People with a finding that ties with another person's, and where allPeople lists them
     // (unplaced: not known yet).
     static constexpr std::size_t unplaced = static_cast<std::size_t>(-1);

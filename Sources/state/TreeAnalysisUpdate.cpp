@@ -1,3 +1,4 @@
+#include <future>
 #include <utility>
 
 #include <QDate>
@@ -11,11 +12,13 @@ TreeAnalysis fromKept(std::shared_ptr<TreeAnalysisKept> kept)
     return {kept->statistics.data(), kept->report.report(), std::move(kept)};
 }
 
+// The statistics are counted while the report is made: neither reads what the other makes.
 std::shared_ptr<TreeAnalysisKept> keep(const GrampsDatabase& database, int currentYear)
 {
-    return std::make_shared<TreeAnalysisKept>(
-        TreeAnalysisKept{currentYear, KeptTreeAnalytics(database, currentYear),
-                         KeptPlausibilityReport(database, PlausibilityThresholds{}, currentYear)});
+    std::future<KeptTreeAnalytics> statistics =
+        std::async(std::launch::async, [&] { return KeptTreeAnalytics(database, currentYear); });
+    KeptPlausibilityReport report(database, PlausibilityThresholds{}, currentYear);
+    return std::make_shared<TreeAnalysisKept>(TreeAnalysisKept{currentYear, statistics.get(), std::move(report)});
 }
 
 }  // namespace

@@ -295,6 +295,8 @@ TEST(KeptAnalysis, AnEditReachesTheFindingsOfRelatives)
         std::function<void(TreeSketch&)> sketch;
         std::function<void(GrampsDatabaseBuilder&)> edit;
         std::string finding;  // the id of the finding the edit makes appear
+        // An edit followed before `edit`: what the report must have learnt from it.
+        std::function<void(GrampsDatabaseBuilder&)> earlier = {};
     };
     const auto setDate = [](GrampsDatabaseBuilder& b, const char* event, const char* value) {
         b.eventsByHandle.at(event).date = GrampsDate::fromValue(value);
@@ -338,6 +340,30 @@ TEST(KeptAnalysis, AnEditReachesTheFindingsOfRelatives)
              b.peopleByHandle.insert_or_assign("X", std::move(x));
          },
          "possibleDuplicate|C+P"},
+        {"a family losing its father, for the name group of a child an earlier edit gave it",
+         [](TreeSketch& t) {
+             t.person("C", "John", "Smith", 1850)
+                 .person("P", "John", "Smith", 1851)
+                 .person("Q", "Mary", "Smith", 1852)
+                 .family("F", "P", "Q", {});
+         },
+         [](GrampsDatabaseBuilder& b) { b.familiesByHandle.at("F").fatherHandle.reset(); }, "possibleDuplicate|C+P",
+         [](GrampsDatabaseBuilder& b) {
+             b.familiesByHandle.at("F").childHandles.push_back("C");
+             b.peopleByHandle.at("C").childOfFamilyHandles.push_back("F");
+         }},
+        {"a birth date, for a marriage in a family an earlier edit named the person in",
+         [](TreeSketch& t) {
+             t.person("H", "Hal", "Berg", 1850).person("W", "Wanda", "Roth", 1852).person("K", "Kurt", "Lang", 1850);
+             t.family("F", "K", "W");
+             t.event("F", "W1", "Marriage", 1875);
+         },
+         [&](GrampsDatabaseBuilder& b) { setDate(b, "E1", "1870"); }, "marriedTooYoung|H",
+         [](GrampsDatabaseBuilder& b) {
+             b.familiesByHandle.at("F").fatherHandle = "H";
+             b.peopleByHandle.at("H").parentInFamilyHandles.push_back("F");
+             b.peopleByHandle.at("K").parentInFamilyHandles.clear();
+         }},
     };
     const auto ids = [](const PlausibilityReport& report) {
         std::vector<std::string> result;
@@ -349,7 +375,16 @@ TEST(KeptAnalysis, AnEditReachesTheFindingsOfRelatives)
         SCOPED_TRACE(c.name);
         TreeSketch sketch = AnalysisTest::sketch();
         c.sketch(sketch);
-        const DatabasePtr before = sketch.build();
+        DatabasePtr start = sketch.build();
+        KeptPlausibilityReport kept(*start, PlausibilityThresholds{}, kYear);
+        if (c.earlier) {
+            GrampsDatabaseBuilder builder = start->makeBuilder();
+            c.earlier(builder);
+            DatabasePtr next = std::move(builder).build();
+            kept.follow(*start, *next, TreeChange::between(*start, *next));
+            start = std::move(next);
+        }
+        const DatabasePtr before = start;
         GrampsDatabaseBuilder builder = before->makeBuilder();
         c.edit(builder);
         const DatabasePtr after = std::move(builder).build();
@@ -360,7 +395,6 @@ TEST(KeptAnalysis, AnEditReachesTheFindingsOfRelatives)
             ids(PlausibilityChecker::analyze(*before, PlausibilityThresholds{}, kYear));
         ASSERT_EQ(std::find(earlier.begin(), earlier.end(), c.finding), earlier.end());
 
-        KeptPlausibilityReport kept(*before, PlausibilityThresholds{}, kYear);
         kept.follow(*before, *after, TreeChange::between(*before, *after));
         EXPECT_EQ(describeReport(kept.report()), describeReport(whole));
     }

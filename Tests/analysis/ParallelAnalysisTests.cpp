@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -173,8 +174,8 @@ TEST(ParallelAnalysis, DuplicateKeysOfALargeTreeMatchEachPersonsKey)
     GrampsDatabaseBuilder builder = SyntheticTree::makeBuilder({24000, 5});
     TreeSketch names = AnalysisTest::sketch();
     const std::vector<std::pair<std::string, std::string>> spellings{
-        {"Ann", " Smith"}, {"ANN", "Smith"}, {"Ann", "Sm\u00EDth"}, {"ann", "smith "}, {"N.N.", "Smith"},
-        {"Ann", "Zz"},     {"Ann", " zz"},   {"\u00C5sa", "Berg"},   {"A\u030Asa", "Berg"}, {"Ann", ""},
+        {"Ann", " Smith"}, {"ANN", "Smith"}, {"Ann", "Sm\u00EDth"}, {"ann", "smith "},     {"N.N.", "Smith"},
+        {"Ann", "Zz"},     {"Ann", " zz"},   {"\u00C5sa", "Berg"},  {"A\u030Asa", "Berg"}, {"Ann", ""},
     };
     for (std::size_t i = 0; i < spellings.size(); ++i)
         names.person("_sp" + std::to_string(i), spellings[i].first, spellings[i].second);
@@ -187,10 +188,17 @@ TEST(ParallelAnalysis, DuplicateKeysOfALargeTreeMatchEachPersonsKey)
         builder.eventsByHandle.emplace(handle, event);
     const DatabasePtr database = builder.build();
 
-    const std::vector<std::optional<std::string>> keys = DuplicateDetection::duplicateKeys(*database);
-    ASSERT_EQ(keys.size(), database->allPeople.size());
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        ASSERT_EQ(keys[i], DuplicateDetection::duplicateKey(*database->allPeople[i])) << i;
+    const DuplicateDetection::NameGroupNumbers groups = DuplicateDetection::nameGroupNumbers(*database);
+    ASSERT_EQ(groups.groupOf.size(), database->allPeople.size());
+    std::set<std::string> distinctKeys(groups.keys.begin(), groups.keys.end());
+    EXPECT_EQ(distinctKeys.size(), groups.keys.size()) << "one group per key";
+    for (std::size_t i = 0; i < groups.groupOf.size(); ++i) {
+        const std::uint32_t group = groups.groupOf[i];
+        const std::optional<std::string> key = group == DuplicateDetection::NameGroupNumbers::noGroup
+                                                   ? std::nullopt
+                                                   : std::optional<std::string>(groups.keys.at(group));
+        ASSERT_EQ(key, DuplicateDetection::duplicateKey(*database->allPeople[i])) << i;
+    }
 
     // Each duplicate finding is traced to the name group of the people it names.
     std::vector<PlausibilityOrigin> origins;
