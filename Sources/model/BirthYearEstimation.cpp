@@ -72,111 +72,39 @@ std::optional<int> seedYear(const GrampsPerson& person)
     return std::nullopt;
 }
 
-// Handles of the graph's nodes, numbered densely. An open-addressing table keeps each node's
-// hash and text next to its number, so a lookup costs one probe into a flat array and one read
-// of the text, instead of a walk through separately allocated nodes; handles match under the
-// same canonical equivalence as the database's tables. The hashes are computed by the caller,
-// which can then ask for the slots of later handles while earlier ones are interned.
+// Handles of the graph's nodes, numbered densely; handles match under the same canonical
+// equivalence as the database's tables. The hashes are computed by the caller, which can then
+// ask for the index entries and texts of later handles while earlier ones are interned.
 class HandleIndex {
 public:
-    explicit HandleIndex(std::size_t expected) { resize(capacityFor(expected)); }
+    using Table = HandleTable<std::string_view, std::uint32_t, Text::Hash, Text::Equal>;
 
-    static std::size_t hash(std::string_view handle) { return Text::hash(handle); }
+    explicit HandleIndex(std::size_t expected) : nodes_(expected) { handles_.reserve(expected); }
+
+    std::uint64_t hash(std::string_view handle) const { return nodes_.hashFor(handle); }
+    const Table& table() const { return nodes_; }
 
     std::size_t size() const { return handles_.size(); }
     std::string_view handle(std::uint32_t node) const { return handles_[node]; }
 
-    std::uint32_t intern(std::size_t hash, std::string_view handle)
+    std::uint32_t intern(std::uint64_t hash, std::string_view handle)
     {
-        std::size_t at = hash & mask_;
-        while (slots_[at].node != noNode) {
-            const Slot& slot = slots_[at];
-            if (slot.hash == hash && Text::equal(std::string_view(slot.text, slot.length), handle))
-                return slot.node;
-            at = (at + 1) & mask_;
-        }
-        return add(at, hash, handle);
+        const auto node = static_cast<std::uint32_t>(handles_.size());
+        const auto [at, added] = nodes_.tryEmplaceHashed(hash, std::string_view(handle), node);
+        if (added)
+            handles_.push_back(handle);
+        return at->second;
     }
 
     // The node of a handle, or `noNode`.
     std::uint32_t find(std::string_view handle) const
     {
-        const std::size_t hashed = hash(handle);
-        for (std::size_t at = hashed & mask_; slots_[at].node != noNode; at = (at + 1) & mask_) {
-            const Slot& slot = slots_[at];
-            if (slot.hash == hashed && Text::equal(std::string_view(slot.text, slot.length), handle))
-                return slot.node;
-        }
-        return noNode;
-    }
-
-    // A handle known to match none interned so far.
-    std::uint32_t internNew(std::size_t hash, std::string_view handle)
-    {
-        std::size_t at = hash & mask_;
-        while (slots_[at].node != noNode)
-            at = (at + 1) & mask_;
-        return add(at, hash, handle);
-    }
-
-    void prefetchSlot(std::size_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
-    // The text of the node a handle with this hash most likely matches.
-    void prefetchText(std::size_t hash) const
-    {
-        for (std::size_t at = hash & mask_; slots_[at].node != noNode; at = (at + 1) & mask_) {
-            if (slots_[at].hash == hash) {
-                __builtin_prefetch(slots_[at].text);
-                return;
-            }
-        }
+        const auto found = nodes_.find(handle);
+        return found == nodes_.end() ? noNode : found->second;
     }
 
 private:
-    struct Slot {
-        std::size_t hash = 0;
-        const char* text = nullptr;
-        std::uint32_t length = 0;
-        std::uint32_t node = noNode;
-    };
-
-    // At most three quarters full: the stored hashes keep the probe paths cheap.
-    static bool tooFull(std::size_t count, std::size_t capacity) { return count * 4 > capacity * 3; }
-
-    static std::size_t capacityFor(std::size_t expected)
-    {
-        std::size_t capacity = 16;
-        while (tooFull(expected, capacity))
-            capacity *= 2;
-        return capacity;
-    }
-
-    std::uint32_t add(std::size_t at, std::size_t hash, std::string_view handle)
-    {
-        const auto node = static_cast<std::uint32_t>(handles_.size());
-        slots_[at] = {hash, handle.data(), static_cast<std::uint32_t>(handle.size()), node};
-        handles_.push_back(handle);
-        if (tooFull(handles_.size(), slots_.size()))
-            resize(slots_.size() * 2);
-        return node;
-    }
-
-    void resize(std::size_t capacity)
-    {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(capacity, Slot{});
-        mask_ = capacity - 1;
-        for (const Slot& slot : old) {
-            if (slot.node == noNode)
-                continue;
-            std::size_t at = slot.hash & mask_;
-            while (slots_[at].node != noNode)
-                at = (at + 1) & mask_;
-            slots_[at] = slot;
-        }
-    }
-
-    std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
+    Table nodes_;
     std::vector<std::string_view> handles_;
 };
 
@@ -186,17 +114,14 @@ public:
         : index_(people.size() + people.size() / 8)
     {
         // The person table's keys are distinct under the same equivalence.
-        std::vector<std::size_t> hashes;
+        std::vector<std::uint64_t> hashes;
         hashes.reserve(people.size());
         for (const auto& entry : people)
-            hashes.push_back(HandleIndex::hash(entry.first));
+            hashes.push_back(index_.hash(entry.first));
         personNodes_.reserve(people.size());
-        std::size_t position = 0;
-        for (const auto& entry : people) {
-            if (position + lookAhead < hashes.size())
-                index_.prefetchSlot(hashes[position + lookAhead]);
-            personNodes_.push_back(index_.internNew(hashes[position++], entry.first));
-        }
+        HandleTableLookAhead lookAhead(index_.table(), hashes);
+        for (const auto& entry : people)
+            personNodes_.push_back(index_.intern(lookAhead.next(), entry.first));
         collectFamilies(families);
         link();
     }
@@ -232,30 +157,22 @@ private:
     // and texts of the members a few steps ahead.
     void collectFamilies(const HandleMap<GrampsFamily>& families)
     {
-        std::vector<std::size_t> hashes;
+        std::vector<std::uint64_t> hashes;
         std::size_t members = 0;
         for (const auto& [key, family] : families)
             members += family.childHandles.size() + (family.fatherHandle ? 1 : 0) + (family.motherHandle ? 1 : 0);
         hashes.reserve(members);
         for (const auto& [key, family] : families) {
             if (family.fatherHandle)
-                hashes.push_back(HandleIndex::hash(*family.fatherHandle));
+                hashes.push_back(index_.hash(*family.fatherHandle));
             if (family.motherHandle)
-                hashes.push_back(HandleIndex::hash(*family.motherHandle));
+                hashes.push_back(index_.hash(*family.motherHandle));
             for (const std::string& child : family.childHandles)
-                hashes.push_back(HandleIndex::hash(child));
+                hashes.push_back(index_.hash(child));
         }
 
-        constexpr std::size_t slotDistance = lookAhead;
-        constexpr std::size_t textDistance = lookAhead / 3;
-        std::size_t position = 0;
-        const auto intern = [&](std::string_view handle) {
-            if (position + slotDistance < hashes.size())
-                index_.prefetchSlot(hashes[position + slotDistance]);
-            if (position + textDistance < hashes.size())
-                index_.prefetchText(hashes[position + textDistance]);
-            return index_.intern(hashes[position++], handle);
-        };
+        HandleTableLookAhead lookAhead(index_.table(), hashes);
+        const auto intern = [&](std::string_view handle) { return index_.intern(lookAhead.next(), handle); };
         families_.reserve(families.size());
         children_.reserve(members);
         for (const auto& [key, family] : families) {
@@ -318,8 +235,6 @@ private:
             }
         }
     }
-
-    static constexpr std::size_t lookAhead = 16;  // how many lookups ahead slots are fetched
 
     HandleIndex index_;
     std::vector<std::uint32_t> personNodes_;
