@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/GrampsDatabase.hpp"
@@ -74,12 +77,16 @@ std::optional<int> seedYear(const GrampsPerson& person)
 
 // Handles of the graph's nodes, numbered densely; handles match under the same canonical
 // equivalence as the database's tables. The hashes are computed by the caller, which can then
-// ask for the index entries and texts of later handles while earlier ones are interned.
+// ask for the index entries and texts of later handles while earlier ones are interned. An
+// index that outlives the tables it was made from keeps copies of the texts.
 class HandleIndex {
 public:
     using Table = HandleTable<std::string_view, std::uint32_t, Text::Hash, Text::Equal>;
 
-    explicit HandleIndex(std::size_t expected) : nodes_(expected) { handles_.reserve(expected); }
+    HandleIndex(std::size_t expected, bool copyTexts) : nodes_(expected), copyTexts_(copyTexts)
+    {
+        handles_.reserve(expected);
+    }
 
     std::uint64_t hash(std::string_view handle) const { return nodes_.hashFor(handle); }
     const Table& table() const { return nodes_; }
@@ -89,6 +96,11 @@ public:
 
     std::uint32_t intern(std::uint64_t hash, std::string_view handle)
     {
+        if (copyTexts_) {
+            if (const auto found = nodes_.findHashed(hash, handle); found != nodes_.end())
+                return found->second;
+            handle = copied(handle);
+        }
         const auto node = static_cast<std::uint32_t>(handles_.size());
         const auto [at, added] = nodes_.tryEmplaceHashed(hash, std::string_view(handle), node);
         if (added)
@@ -104,14 +116,40 @@ public:
     }
 
 private:
+    // Texts are copied into blocks that never move, so the views of earlier ones stay valid.
+    std::string_view copied(std::string_view text)
+    {
+        constexpr std::size_t blockSize = std::size_t{1} << 20;
+        if (text.size() > blockLeft_) {
+            const std::size_t size = std::max(blockSize, text.size());
+            blocks_.push_back(std::make_unique<char[]>(size));
+            blockNext_ = blocks_.back().get();
+            blockLeft_ = size;
+        }
+        std::copy(text.begin(), text.end(), blockNext_);
+        const std::string_view result(blockNext_, text.size());
+        blockNext_ += text.size();
+        blockLeft_ -= text.size();
+        return result;
+    }
+
     Table nodes_;
     std::vector<std::string_view> handles_;
+    bool copyTexts_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* blockNext_ = nullptr;
+    std::size_t blockLeft_ = 0;
 };
 
-class FamilyGraph {
+}  // namespace
+
+// The family links of one version. A graph kept for later versions (see
+// GrampsDatabaseBuilder::updateBirthYears) also keeps scratch space for the walks of those
+// versions, all unknown between walks.
+class BirthYearGraph {
 public:
-    FamilyGraph(const HandleMap<GrampsPerson>& people, const HandleMap<GrampsFamily>& families)
-        : index_(people.size() + people.size() / 8)
+    BirthYearGraph(const HandleMap<GrampsPerson>& people, const HandleMap<GrampsFamily>& families, bool kept = false)
+        : index_(people.size() + people.size() / 8, kept)
     {
         // The person table's keys are distinct under the same equivalence.
         std::vector<std::uint64_t> hashes;
@@ -128,6 +166,7 @@ public:
 
     std::size_t size() const { return index_.size(); }
     std::string_view handle(std::uint32_t node) const { return index_.handle(node); }
+    // The node of a handle, or `noNode`.
     std::uint32_t find(std::string_view handle) const { return index_.find(handle); }
     // The node of the i-th person in the person table's iteration order.
     std::uint32_t personNode(std::size_t i) const { return personNodes_[i]; }
@@ -143,6 +182,13 @@ public:
     {
         return children_.data() + families_[family].childEnd;
     }
+
+    // Scratch space of a kept graph: a year and a mark per node and a mark per family, all
+    // cleared between walks.
+    std::vector<std::int64_t>& years() { return years_; }
+    std::vector<std::uint8_t>& familyMarks() { return familyMarks_; }
+    std::vector<std::uint8_t>& nodeMarks() { return nodeMarks_; }
+    void makeScratch();
 
 private:
     struct Family {
@@ -237,6 +283,9 @@ private:
     }
 
     HandleIndex index_;
+    std::vector<std::int64_t> years_;
+    std::vector<std::uint8_t> familyMarks_;
+    std::vector<std::uint8_t> nodeMarks_;
     std::vector<std::uint32_t> personNodes_;
     std::vector<Family> families_;
     std::vector<std::uint32_t> children_;
@@ -244,10 +293,12 @@ private:
     std::vector<Entry> entries_;
 };
 
+namespace {
+
 // Orders the seeds by their handles' UTF-8 bytes, which is the order of their code points.
 // Most handles differ within their first sixteen bytes, so those are compared as two
 // integers held beside the node, and the texts themselves only where those are equal.
-void sortByHandle(std::vector<std::uint32_t>& nodes, const FamilyGraph& graph)
+void sortByHandle(std::vector<std::uint32_t>& nodes, const BirthYearGraph& graph)
 {
     struct Keyed {
         std::uint64_t high;
@@ -286,23 +337,33 @@ void sortByHandle(std::vector<std::uint32_t>& nodes, const FamilyGraph& graph)
 // one place in memory.
 constexpr std::int64_t unknown = std::numeric_limits<std::int64_t>::min();
 
-std::vector<std::int64_t> walk(const FamilyGraph& graph, const HandleMap<GrampsPerson>& people)
+// Calls visit(neighbour, link) for each link of `node`. The children of a family are visited
+// only for the first of its children this is called for, and the family is then marked in
+// `familyWalked`.
+template <class Visit>
+void forEachNeighbour(const BirthYearGraph& graph, std::uint32_t node, std::vector<std::uint8_t>& familyWalked,
+                      Visit&& visit)
 {
-    std::vector<std::int64_t> years(graph.size(), unknown);
-
-    std::vector<std::uint32_t> queue;
-    queue.reserve(graph.size());
-    std::size_t personIndex = 0;
-    for (const auto& entry : people) {
-        const std::uint32_t node = graph.personNode(personIndex++);
-        if (const std::optional<int> year = seedYear(entry.second); year && years[node] == unknown) {
-            years[node] = *year;
-            queue.push_back(node);
+    for (const Entry* entry = graph.begin(node); entry != graph.end(node); ++entry) {
+        if (entry->link != Link::siblings) {
+            visit(entry->target, entry->link);
+            continue;
         }
+        if (familyWalked[entry->target])
+            continue;
+        familyWalked[entry->target] = 1;
+        for (const std::uint32_t* child = graph.childrenBegin(entry->target); child != graph.childrenEnd(entry->target);
+             ++child)
+            visit(*child, Link::siblings);
     }
-    sortByHandle(queue, graph);
+}
 
-    std::vector<std::uint8_t> familyWalked(graph.familyCount(), 0);
+// The walk, breadth first from the seeds in `queue` (in handle order, their years set): each
+// node reached is given its year and appended to `queue`, and each family whose children were
+// walked is marked in `familyWalked`.
+void spread(const BirthYearGraph& graph, std::vector<std::uint32_t>& queue, std::vector<std::int64_t>& years,
+            std::vector<std::uint8_t>& familyWalked)
+{
     const auto reach = [&](std::uint32_t node, int year) {
         if (years[node] != unknown)
             return;
@@ -324,28 +385,80 @@ std::vector<std::int64_t> walk(const FamilyGraph& graph, const HandleMap<GrampsP
         }
         const std::uint32_t node = queue[position];
         const auto year = static_cast<int>(years[node]);
-        for (const Entry* entry = graph.begin(node); entry != graph.end(node); ++entry) {
-            if (entry->link != Link::siblings) {
-                reach(entry->target, shifted(year, offset(entry->link)));
-                continue;
-            }
-            if (familyWalked[entry->target])
-                continue;
-            familyWalked[entry->target] = 1;
-            for (const std::uint32_t* child = graph.childrenBegin(entry->target);
-                 child != graph.childrenEnd(entry->target); ++child)
-                reach(*child, year);
+        forEachNeighbour(graph, node, familyWalked,
+                         [&](std::uint32_t neighbour, Link link) { reach(neighbour, shifted(year, offset(link))); });
+    }
+}
+
+std::vector<std::int64_t> walk(const BirthYearGraph& graph, const HandleMap<GrampsPerson>& people)
+{
+    std::vector<std::int64_t> years(graph.size(), unknown);
+    std::vector<std::uint32_t> queue;
+    queue.reserve(graph.size());
+    std::size_t personIndex = 0;
+    for (const auto& entry : people) {
+        const std::uint32_t node = graph.personNode(personIndex++);
+        if (const std::optional<int> year = seedYear(entry.second); year && years[node] == unknown) {
+            years[node] = *year;
+            queue.push_back(node);
         }
     }
+    sortByHandle(queue, graph);
+    std::vector<std::uint8_t> familyWalked(graph.familyCount(), 0);
+    spread(graph, queue, years, familyWalked);
     return years;
+}
+
+// Sets a node's entry of `estimates` to its year, or removes it for `unknown`, writing only
+// when it differs: a table copied from an earlier version keeps sharing the storage of
+// everything the change left alone.
+void setEstimate(HandleMap<int>& estimates, std::string_view handle, std::int64_t year)
+{
+    const auto found = std::as_const(estimates).find(handle);
+    if (year == unknown) {
+        if (found != estimates.cend())
+            estimates.erase(handle);
+        return;
+    }
+    if (found == estimates.cend())
+        estimates.try_emplace(std::string(handle), static_cast<int>(year));
+    else if (found->second != year)
+        estimates.find(handle)->second = static_cast<int>(year);
+}
+
+// The nodes linked, directly or through others, to any of `from` (each once), marked in
+// `marks`; families whose children were gathered are marked in `familyMarks`.
+std::vector<std::uint32_t> linkedGroups(const BirthYearGraph& graph, const std::vector<std::uint32_t>& from,
+                                        std::vector<std::uint8_t>& marks, std::vector<std::uint8_t>& familyMarks)
+{
+    std::vector<std::uint32_t> group;
+    const auto add = [&](std::uint32_t node) {
+        if (marks[node])
+            return;
+        marks[node] = 1;
+        group.push_back(node);
+    };
+    for (std::uint32_t node : from)
+        add(node);
+    for (std::size_t position = 0; position < group.size(); ++position) {
+        forEachNeighbour(graph, group[position], familyMarks, [&](std::uint32_t neighbour, Link) { add(neighbour); });
+    }
+    return group;
 }
 
 }  // namespace
 
+void BirthYearGraph::makeScratch()
+{
+    years_.assign(size(), unknown);
+    familyMarks_.assign(familyCount(), 0);
+    nodeMarks_.assign(size(), 0);
+}
+
 HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<GrampsPerson>& people,
                                                           const HandleMap<GrampsFamily>& families)
 {
-    const FamilyGraph graph(people, families);
+    const BirthYearGraph graph(people, families);
     const std::vector<std::int64_t> years = walk(graph, people);
     // In node order, which follows the person table, rather than in the scattered walk order.
     const auto estimated = static_cast<std::size_t>(
@@ -364,34 +477,78 @@ HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<Gramps
     return result;
 }
 
-void GrampsDatabaseBuilder::updateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
-                                             const HandleMap<GrampsFamily>& families)
+std::shared_ptr<BirthYearGraph> GrampsDatabaseBuilder::updateBirthYears(HandleMap<int>& estimates,
+                                                                        const HandleMap<GrampsPerson>& people,
+                                                                        const HandleMap<GrampsFamily>& families)
 {
-    const FamilyGraph graph(people, families);
-    const std::vector<std::int64_t> years = walk(graph, people);
-    // Only entries that differ are written, so a table copied from an earlier version keeps
-    // sharing the storage of everything the change left alone.
+    auto graph = std::make_shared<BirthYearGraph>(people, families, true);
+    const std::vector<std::int64_t> years = walk(*graph, people);
     std::size_t estimated = 0;
-    for (std::uint32_t n = 0; n < graph.size(); ++n) {
+    for (std::uint32_t n = 0; n < graph->size(); ++n) {
         if (years[n] == unknown)
             continue;
         ++estimated;
-        const auto year = static_cast<int>(years[n]);
-        const auto found = std::as_const(estimates).find(graph.handle(n));
-        if (found == estimates.cend())
-            estimates.try_emplace(std::string(graph.handle(n)), year);
-        else if (found->second != year)
-            estimates.at(std::string(graph.handle(n))) = year;
+        setEstimate(estimates, graph->handle(n), years[n]);
     }
     // Every estimated node now has an entry, so a table of the same size holds no others.
-    if (estimates.size() == estimated)
-        return;
-    std::vector<std::string> gone;
-    for (const auto& [key, year] : std::as_const(estimates)) {
-        const std::uint32_t node = graph.find(key);
-        if (node == noNode || years[node] == unknown)
-            gone.push_back(key);
+    if (estimates.size() != estimated) {
+        std::vector<std::string> gone;
+        for (const auto& [key, year] : std::as_const(estimates)) {
+            const std::uint32_t node = graph->find(key);
+            if (node == noNode || years[node] == unknown)
+                gone.push_back(key);
+        }
+        for (const std::string& key : gone)
+            estimates.erase(key);
     }
-    for (const std::string& key : gone)
-        estimates.erase(key);
+    graph->makeScratch();
+    return graph;
+}
+
+bool GrampsDatabaseBuilder::updateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
+                                             BirthYearGraph& graph, const std::vector<std::string>& redated)
+{
+    // Estimates flow along links only, so outside the groups linked to a redated person every
+    // seed and link, and so every estimate, is what it was. Within them, the walk from their
+    // seeds (in handle order, as in a walk of the whole graph) reaches the nodes in the same
+    // order as a walk of the whole graph does, which never crosses between groups.
+    std::vector<std::uint32_t> from;
+    from.reserve(redated.size());
+    for (const std::string& handle : redated) {
+        const std::uint32_t node = graph.find(handle);
+        if (node == noNode)
+            return false;
+        from.push_back(node);
+    }
+    std::vector<std::int64_t>& years = graph.years();
+    std::vector<std::uint8_t>& marks = graph.nodeMarks();
+    std::vector<std::uint8_t>& familyMarks = graph.familyMarks();
+    const std::vector<std::uint32_t> group = linkedGroups(graph, from, marks, familyMarks);
+    std::vector<std::uint32_t> queue;
+    for (std::uint32_t node : group) {
+        marks[node] = 0;
+        const auto person = people.find(graph.handle(node));
+        if (person == people.end())
+            continue;
+        if (const std::optional<int> year = seedYear(person->second)) {
+            years[node] = *year;
+            queue.push_back(node);
+        }
+    }
+    sortByHandle(queue, graph);
+    // The group's families are all marked; the walk starts with them cleared.
+    const auto forEachFamily = [&](auto&& visit) {
+        for (std::uint32_t node : group)
+            for (const Entry* entry = graph.begin(node); entry != graph.end(node); ++entry)
+                if (entry->link == Link::siblings)
+                    visit(familyMarks[entry->target]);
+    };
+    forEachFamily([](std::uint8_t& mark) { mark = 0; });
+    spread(graph, queue, years, familyMarks);
+    forEachFamily([](std::uint8_t& mark) { mark = 0; });
+    for (std::uint32_t node : group) {
+        setEstimate(estimates, graph.handle(node), years[node]);
+        years[node] = unknown;
+    }
+    return true;
 }
