@@ -312,10 +312,13 @@ struct LogOnTree {
     DatabasePtr shown;
 };
 
+// Edits on a log that already holds one, as in BM_Perform: the first edit after a load may
+// gather what later edits reuse.
 void BM_LogEdit(benchmark::State& state)
 {
     LogOnTree tree(loadedTree(static_cast<std::size_t>(state.range(0))));
-    std::size_t i = 0;
+    tree.edit(0);
+    std::size_t i = 1;
     for (auto _ : state)
         tree.edit(i++);
 }
@@ -323,9 +326,26 @@ void BM_LogEdit(benchmark::State& state)
 void BM_LogEditBirthYear(benchmark::State& state)
 {
     LogOnTree tree(loadedTree(static_cast<std::size_t>(state.range(0))));
-    std::size_t i = 0;
+    tree.edit(0, true);
+    std::size_t i = 1;
     for (auto _ : state)
         tree.edit(i++, true);
+}
+
+// The first edit after a load that changes a birth date.
+void BM_LogFirstEditBirthYear(benchmark::State& state)
+{
+    const DatabasePtr& base = loadedTree(static_cast<std::size_t>(state.range(0)));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto tree = std::make_unique<LogOnTree>(base);
+        state.ResumeTiming();
+        tree->edit(i++, true);
+        state.PauseTiming();
+        tree.reset();
+        state.ResumeTiming();
+    }
 }
 
 void BM_LogUndoAfterTenEdits(benchmark::State& state)
@@ -379,5 +399,6 @@ BENCHMARK(BM_StepStatistics)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StepPlausibilityReport)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LogEdit)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogEditBirthYear)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
+BENCHMARK(BM_LogFirstEditBirthYear)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogUndoAfterTenEdits)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogReleaseVersion)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
