@@ -6,7 +6,8 @@
 // alone; the steps of a full build are also timed one by one, so the cost of each part is
 // visible.
 //
-// Pass --benchmark_filter to run a part: the 1M-person runs of the edit log need about 3 GB.
+// Pass --benchmark_filter to run a part: the 1M-person runs of the edit log need about 3 GB,
+// those of the window (BM_Perform*/1000000) about 9 GB and a few minutes to set up.
 #include <benchmark/benchmark.h>
 
 #include <map>
