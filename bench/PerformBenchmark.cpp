@@ -1,12 +1,13 @@
-// One edit in a window showing a generated 100k-person tree, end to end: from the editing
-// operation until the rebuilt tree, its person list and its layout are installed. Goal,
-// together with the statistics and the plausibility report of the new tree: under 150 ms.
+// One edit in a window showing a generated tree of 100k (and 1M) people, end to end: from the
+// editing operation until the new tree, its person list, its layout, its statistics and its
+// plausibility report are installed. Goals: under 100 ms at 100k people, under 1 s at 1M.
 //
 // The edit log makes each new version from the one before, sharing every record the edit left
 // alone; the steps of a full build are also timed one by one, so the cost of each part is
 // visible.
 //
-// Pass --benchmark_filter to run a part: the 1M-person runs of the edit log need about 3 GB.
+// Pass --benchmark_filter to run a part: the 1M-person runs of the edit log need about 3 GB,
+// those of the window (BM_Perform*/1000000) about 9 GB and a few minutes to set up.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -41,11 +42,13 @@ struct Fixture {
     std::unique_ptr<QuillometViewModel> model;
 };
 
-Fixture& fixture()
+Fixture& fixture(std::size_t people = treeSize)
 {
-    static Fixture* const value = [] {
+    static std::map<std::size_t, Fixture*> made;
+    Fixture*& value = made[people];
+    if (!value) {
         auto* f = new Fixture;
-        f->loaded = SyntheticTree::makeBuilder({treeSize, treeSeed}).build();
+        f->loaded = SyntheticTree::makeBuilder({people, treeSeed}).build();
         f->settings = std::make_unique<QuillometSettings>(
             std::make_unique<QSettings>(f->settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
         QuillometViewModelServices services;
@@ -54,8 +57,8 @@ Fixture& fixture()
             std::make_shared<QSettings>(f->settingsDir.filePath(QStringLiteral("defaults.ini")), QSettings::IniFormat);
         f->model = std::make_unique<QuillometViewModel>(false, services);
         f->model->setDatabase(f->loaded);
-        return f;
-    }();
+        value = f;
+    }
     return *value;
 }
 
@@ -66,13 +69,16 @@ const GrampsPerson& someone(const QuillometViewModel& model, std::size_t i)
     return *people[(i * 7919) % people.size()];
 }
 
-// The edit a user makes in the person editor: a changed birth place and note.
-void editOnce(QuillometViewModel& model, std::size_t i)
+// The edit a user makes in the person editor: a changed birth place and note, and with
+// `newBirthYear` a changed birth date too, which the birth-year estimates follow.
+void editOnce(QuillometViewModel& model, std::size_t i, bool newBirthYear = false)
 {
     const GrampsPerson person = someone(model, i);
     PersonDraft draft = model.draft(person);
     draft.birthPlace = "Place " + std::to_string(i);
     draft.noteText = "Note " + std::to_string(i);
+    if (newBirthYear)
+        draft.birthDateText = std::to_string(1700 + i % 300);
     model.applyDraft(draft, person);
 }
 
@@ -83,23 +89,34 @@ void analyse(const GrampsDatabase& database)
     benchmark::DoNotOptimize(PlausibilityChecker::analyze(database, PlausibilityThresholds(), currentYear));
 }
 
-// A perform on a log that already holds edits: the usual case while a user works.
-void BM_Perform(benchmark::State& state)
+// A perform on a log that already holds edits: the usual case while a user works. The window
+// follows it with the person list, the layout, the statistics and the plausibility report.
+void performEdits(benchmark::State& state, bool newBirthYear)
 {
-    Fixture& f = fixture();
+    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
     QuillometViewModel& model = *f.model;
     model.discardPendingEdits();
-    editOnce(model, 0);
+    editOnce(model, 0, newBirthYear);
     std::size_t i = 1;
     for (auto _ : state) {
         // A user looks at the result before the next edit; by then the replaced tree is freed.
         state.PauseTiming();
         QuillometViewModel::waitForBackgroundEditWork(-1);
         state.ResumeTiming();
-        editOnce(model, i++);
+        editOnce(model, i++, newBirthYear);
     }
     state.counters["people"] = static_cast<double>(model.database()->peopleByHandle.size());
     state.counters["logLength"] = static_cast<double>(model.operations().size());
+}
+
+void BM_Perform(benchmark::State& state)
+{
+    performEdits(state, false);
+}
+
+void BM_PerformBirthYear(benchmark::State& state)
+{
+    performEdits(state, true);
 }
 
 // The same perform, followed by the statistics and the plausibility report of the new tree.
@@ -296,10 +313,13 @@ struct LogOnTree {
     DatabasePtr shown;
 };
 
+// Edits on a log that already holds one, as in BM_Perform: the first edit after a load may
+// gather what later edits reuse.
 void BM_LogEdit(benchmark::State& state)
 {
     LogOnTree tree(loadedTree(static_cast<std::size_t>(state.range(0))));
-    std::size_t i = 0;
+    tree.edit(0);
+    std::size_t i = 1;
     for (auto _ : state)
         tree.edit(i++);
 }
@@ -307,9 +327,26 @@ void BM_LogEdit(benchmark::State& state)
 void BM_LogEditBirthYear(benchmark::State& state)
 {
     LogOnTree tree(loadedTree(static_cast<std::size_t>(state.range(0))));
-    std::size_t i = 0;
+    tree.edit(0, true);
+    std::size_t i = 1;
     for (auto _ : state)
         tree.edit(i++, true);
+}
+
+// The first edit after a load that changes a birth date.
+void BM_LogFirstEditBirthYear(benchmark::State& state)
+{
+    const DatabasePtr& base = loadedTree(static_cast<std::size_t>(state.range(0)));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto tree = std::make_unique<LogOnTree>(base);
+        state.ResumeTiming();
+        tree->edit(i++, true);
+        state.PauseTiming();
+        tree.reset();
+        state.ResumeTiming();
+    }
 }
 
 void BM_LogUndoAfterTenEdits(benchmark::State& state)
@@ -347,7 +384,8 @@ void BM_LogReleaseVersion(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_Perform)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_Perform)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(treeSize)->Arg(1'000'000);
+BENCHMARK(BM_PerformBirthYear)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(treeSize)->Arg(1'000'000);
 BENCHMARK(BM_PerformWithStatisticsAndReport)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FirstPerform)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_UndoAfterTenEdits)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -362,5 +400,6 @@ BENCHMARK(BM_StepStatistics)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StepPlausibilityReport)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LogEdit)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogEditBirthYear)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
+BENCHMARK(BM_LogFirstEditBirthYear)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogUndoAfterTenEdits)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogReleaseVersion)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);

@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/GrampsDatabase.hpp"
@@ -72,137 +75,98 @@ std::optional<int> seedYear(const GrampsPerson& person)
     return std::nullopt;
 }
 
-// Handles of the graph's nodes, numbered densely. An open-addressing table keeps each node's
-// hash and text next to its number, so a lookup costs one probe into a flat array and one read
-// of the text, instead of a walk through separately allocated nodes; handles match under the
-// same canonical equivalence as the database's tables. The hashes are computed by the caller,
-// which can then ask for the slots of later handles while earlier ones are interned.
+// Handles of the graph's nodes, numbered densely; handles match under the same canonical
+// equivalence as the database's tables. The hashes are computed by the caller, which can then
+// ask for the index entries and texts of later handles while earlier ones are interned. An
+// index that outlives the tables it was made from keeps copies of the texts.
 class HandleIndex {
 public:
-    explicit HandleIndex(std::size_t expected) { resize(capacityFor(expected)); }
+    using Table = HandleTable<std::string_view, std::uint32_t, Text::Hash, Text::Equal>;
 
-    static std::size_t hash(std::string_view handle) { return Text::hash(handle); }
+    HandleIndex(std::size_t expected, bool copyTexts) : nodes_(expected), copyTexts_(copyTexts)
+    {
+        handles_.reserve(expected);
+    }
+
+    std::uint64_t hash(std::string_view handle) const { return nodes_.hashFor(handle); }
+    const Table& table() const { return nodes_; }
 
     std::size_t size() const { return handles_.size(); }
     std::string_view handle(std::uint32_t node) const { return handles_[node]; }
 
-    std::uint32_t intern(std::size_t hash, std::string_view handle)
+    std::uint32_t intern(std::uint64_t hash, std::string_view handle)
     {
-        std::size_t at = hash & mask_;
-        while (slots_[at].node != noNode) {
-            const Slot& slot = slots_[at];
-            if (slot.hash == hash && Text::equal(std::string_view(slot.text, slot.length), handle))
-                return slot.node;
-            at = (at + 1) & mask_;
+        if (copyTexts_) {
+            if (const auto found = nodes_.findHashed(hash, handle); found != nodes_.end())
+                return found->second;
+            handle = copied(handle);
         }
-        return add(at, hash, handle);
+        const auto node = static_cast<std::uint32_t>(handles_.size());
+        const auto [at, added] = nodes_.tryEmplaceHashed(hash, std::string_view(handle), node);
+        if (added)
+            handles_.push_back(handle);
+        return at->second;
     }
 
     // The node of a handle, or `noNode`.
     std::uint32_t find(std::string_view handle) const
     {
-        const std::size_t hashed = hash(handle);
-        for (std::size_t at = hashed & mask_; slots_[at].node != noNode; at = (at + 1) & mask_) {
-            const Slot& slot = slots_[at];
-            if (slot.hash == hashed && Text::equal(std::string_view(slot.text, slot.length), handle))
-                return slot.node;
-        }
-        return noNode;
-    }
-
-    // A handle known to match none interned so far.
-    std::uint32_t internNew(std::size_t hash, std::string_view handle)
-    {
-        std::size_t at = hash & mask_;
-        while (slots_[at].node != noNode)
-            at = (at + 1) & mask_;
-        return add(at, hash, handle);
-    }
-
-    void prefetchSlot(std::size_t hash) const { __builtin_prefetch(&slots_[hash & mask_]); }
-    // The text of the node a handle with this hash most likely matches.
-    void prefetchText(std::size_t hash) const
-    {
-        for (std::size_t at = hash & mask_; slots_[at].node != noNode; at = (at + 1) & mask_) {
-            if (slots_[at].hash == hash) {
-                __builtin_prefetch(slots_[at].text);
-                return;
-            }
-        }
+        const auto found = nodes_.find(handle);
+        return found == nodes_.end() ? noNode : found->second;
     }
 
 private:
-    struct Slot {
-        std::size_t hash = 0;
-        const char* text = nullptr;
-        std::uint32_t length = 0;
-        std::uint32_t node = noNode;
-    };
-
-    // At most three quarters full: the stored hashes keep the probe paths cheap.
-    static bool tooFull(std::size_t count, std::size_t capacity) { return count * 4 > capacity * 3; }
-
-    static std::size_t capacityFor(std::size_t expected)
+    // Texts are copied into blocks that never move, so the views of earlier ones stay valid.
+    std::string_view copied(std::string_view text)
     {
-        std::size_t capacity = 16;
-        while (tooFull(expected, capacity))
-            capacity *= 2;
-        return capacity;
-    }
-
-    std::uint32_t add(std::size_t at, std::size_t hash, std::string_view handle)
-    {
-        const auto node = static_cast<std::uint32_t>(handles_.size());
-        slots_[at] = {hash, handle.data(), static_cast<std::uint32_t>(handle.size()), node};
-        handles_.push_back(handle);
-        if (tooFull(handles_.size(), slots_.size()))
-            resize(slots_.size() * 2);
-        return node;
-    }
-
-    void resize(std::size_t capacity)
-    {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(capacity, Slot{});
-        mask_ = capacity - 1;
-        for (const Slot& slot : old) {
-            if (slot.node == noNode)
-                continue;
-            std::size_t at = slot.hash & mask_;
-            while (slots_[at].node != noNode)
-                at = (at + 1) & mask_;
-            slots_[at] = slot;
+        constexpr std::size_t blockSize = std::size_t{1} << 20;
+        if (text.size() > blockLeft_) {
+            const std::size_t size = std::max(blockSize, text.size());
+            blocks_.push_back(std::make_unique<char[]>(size));
+            blockNext_ = blocks_.back().get();
+            blockLeft_ = size;
         }
+        std::copy(text.begin(), text.end(), blockNext_);
+        const std::string_view result(blockNext_, text.size());
+        blockNext_ += text.size();
+        blockLeft_ -= text.size();
+        return result;
     }
 
-    std::vector<Slot> slots_;
-    std::size_t mask_ = 0;
+    Table nodes_;
     std::vector<std::string_view> handles_;
+    bool copyTexts_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* blockNext_ = nullptr;
+    std::size_t blockLeft_ = 0;
 };
 
-class FamilyGraph {
+}  // namespace
+
+// The family links of one version. A graph kept for later versions (see
+// GrampsDatabaseBuilder::updateBirthYears) also keeps scratch space for the walks of those
+// versions, all unknown between walks.
+class BirthYearGraph {
 public:
-    FamilyGraph(const HandleMap<GrampsPerson>& people, const HandleMap<GrampsFamily>& families)
-        : index_(people.size() + people.size() / 8)
+    BirthYearGraph(const HandleMap<GrampsPerson>& people, const HandleMap<GrampsFamily>& families, bool kept = false)
+        : index_(people.size() + people.size() / 8, kept)
     {
         // The person table's keys are distinct under the same equivalence.
-        std::vector<std::size_t> hashes;
+        std::vector<std::uint64_t> hashes;
         hashes.reserve(people.size());
         for (const auto& entry : people)
-            hashes.push_back(HandleIndex::hash(entry.first));
+            hashes.push_back(index_.hash(entry.first));
         personNodes_.reserve(people.size());
-        std::size_t position = 0;
-        for (const auto& entry : people) {
-            if (position + lookAhead < hashes.size())
-                index_.prefetchSlot(hashes[position + lookAhead]);
-            personNodes_.push_back(index_.internNew(hashes[position++], entry.first));
-        }
+        HandleTableLookAhead lookAhead(index_.table(), hashes);
+        for (const auto& entry : people)
+            personNodes_.push_back(index_.intern(lookAhead.next(), entry.first));
         collectFamilies(families);
         link();
     }
 
     std::size_t size() const { return index_.size(); }
     std::string_view handle(std::uint32_t node) const { return index_.handle(node); }
+    // The node of a handle, or `noNode`.
     std::uint32_t find(std::string_view handle) const { return index_.find(handle); }
     // The node of the i-th person in the person table's iteration order.
     std::uint32_t personNode(std::size_t i) const { return personNodes_[i]; }
@@ -219,6 +183,13 @@ public:
         return children_.data() + families_[family].childEnd;
     }
 
+    // Scratch space of a kept graph: a year and a mark per node and a mark per family, all
+    // cleared between walks.
+    std::vector<std::int64_t>& years() { return years_; }
+    std::vector<std::uint8_t>& familyMarks() { return familyMarks_; }
+    std::vector<std::uint8_t>& nodeMarks() { return nodeMarks_; }
+    void makeScratch();
+
 private:
     struct Family {
         std::uint32_t father = noNode;
@@ -232,30 +203,22 @@ private:
     // and texts of the members a few steps ahead.
     void collectFamilies(const HandleMap<GrampsFamily>& families)
     {
-        std::vector<std::size_t> hashes;
+        std::vector<std::uint64_t> hashes;
         std::size_t members = 0;
         for (const auto& [key, family] : families)
             members += family.childHandles.size() + (family.fatherHandle ? 1 : 0) + (family.motherHandle ? 1 : 0);
         hashes.reserve(members);
         for (const auto& [key, family] : families) {
             if (family.fatherHandle)
-                hashes.push_back(HandleIndex::hash(*family.fatherHandle));
+                hashes.push_back(index_.hash(*family.fatherHandle));
             if (family.motherHandle)
-                hashes.push_back(HandleIndex::hash(*family.motherHandle));
+                hashes.push_back(index_.hash(*family.motherHandle));
             for (const std::string& child : family.childHandles)
-                hashes.push_back(HandleIndex::hash(child));
+                hashes.push_back(index_.hash(child));
         }
 
-        constexpr std::size_t slotDistance = lookAhead;
-        constexpr std::size_t textDistance = lookAhead / 3;
-        std::size_t position = 0;
-        const auto intern = [&](std::string_view handle) {
-            if (position + slotDistance < hashes.size())
-                index_.prefetchSlot(hashes[position + slotDistance]);
-            if (position + textDistance < hashes.size())
-                index_.prefetchText(hashes[position + textDistance]);
-            return index_.intern(hashes[position++], handle);
-        };
+        HandleTableLookAhead lookAhead(index_.table(), hashes);
+        const auto intern = [&](std::string_view handle) { return index_.intern(lookAhead.next(), handle); };
         families_.reserve(families.size());
         children_.reserve(members);
         for (const auto& [key, family] : families) {
@@ -319,9 +282,10 @@ private:
         }
     }
 
-    static constexpr std::size_t lookAhead = 16;  // how many lookups ahead slots are fetched
-
     HandleIndex index_;
+    std::vector<std::int64_t> years_;
+    std::vector<std::uint8_t> familyMarks_;
+    std::vector<std::uint8_t> nodeMarks_;
     std::vector<std::uint32_t> personNodes_;
     std::vector<Family> families_;
     std::vector<std::uint32_t> children_;
@@ -329,10 +293,12 @@ private:
     std::vector<Entry> entries_;
 };
 
+namespace {
+
 // Orders the seeds by their handles' UTF-8 bytes, which is the order of their code points.
 // Most handles differ within their first sixteen bytes, so those are compared as two
 // integers held beside the node, and the texts themselves only where those are equal.
-void sortByHandle(std::vector<std::uint32_t>& nodes, const FamilyGraph& graph)
+void sortByHandle(std::vector<std::uint32_t>& nodes, const BirthYearGraph& graph)
 {
     struct Keyed {
         std::uint64_t high;
@@ -371,23 +337,33 @@ void sortByHandle(std::vector<std::uint32_t>& nodes, const FamilyGraph& graph)
 // one place in memory.
 constexpr std::int64_t unknown = std::numeric_limits<std::int64_t>::min();
 
-std::vector<std::int64_t> walk(const FamilyGraph& graph, const HandleMap<GrampsPerson>& people)
+// Calls visit(neighbour, link) for each link of `node`. The children of a family are visited
+// only for the first of its children this is called for, and the family is then marked in
+// `familyWalked`.
+template <class Visit>
+void forEachNeighbour(const BirthYearGraph& graph, std::uint32_t node, std::vector<std::uint8_t>& familyWalked,
+                      Visit&& visit)
 {
-    std::vector<std::int64_t> years(graph.size(), unknown);
-
-    std::vector<std::uint32_t> queue;
-    queue.reserve(graph.size());
-    std::size_t personIndex = 0;
-    for (const auto& entry : people) {
-        const std::uint32_t node = graph.personNode(personIndex++);
-        if (const std::optional<int> year = seedYear(entry.second); year && years[node] == unknown) {
-            years[node] = *year;
-            queue.push_back(node);
+    for (const Entry* entry = graph.begin(node); entry != graph.end(node); ++entry) {
+        if (entry->link != Link::siblings) {
+            visit(entry->target, entry->link);
+            continue;
         }
+        if (familyWalked[entry->target])
+            continue;
+        familyWalked[entry->target] = 1;
+        for (const std::uint32_t* child = graph.childrenBegin(entry->target); child != graph.childrenEnd(entry->target);
+             ++child)
+            visit(*child, Link::siblings);
     }
-    sortByHandle(queue, graph);
+}
 
-    std::vector<std::uint8_t> familyWalked(graph.familyCount(), 0);
+// The walk, breadth first from the seeds in `queue` (in handle order, their years set): each
+// node reached is given its year and appended to `queue`, and each family whose children were
+// walked is marked in `familyWalked`.
+void spread(const BirthYearGraph& graph, std::vector<std::uint32_t>& queue, std::vector<std::int64_t>& years,
+            std::vector<std::uint8_t>& familyWalked)
+{
     const auto reach = [&](std::uint32_t node, int year) {
         if (years[node] != unknown)
             return;
@@ -409,28 +385,80 @@ std::vector<std::int64_t> walk(const FamilyGraph& graph, const HandleMap<GrampsP
         }
         const std::uint32_t node = queue[position];
         const auto year = static_cast<int>(years[node]);
-        for (const Entry* entry = graph.begin(node); entry != graph.end(node); ++entry) {
-            if (entry->link != Link::siblings) {
-                reach(entry->target, shifted(year, offset(entry->link)));
-                continue;
-            }
-            if (familyWalked[entry->target])
-                continue;
-            familyWalked[entry->target] = 1;
-            for (const std::uint32_t* child = graph.childrenBegin(entry->target);
-                 child != graph.childrenEnd(entry->target); ++child)
-                reach(*child, year);
+        forEachNeighbour(graph, node, familyWalked,
+                         [&](std::uint32_t neighbour, Link link) { reach(neighbour, shifted(year, offset(link))); });
+    }
+}
+
+std::vector<std::int64_t> walk(const BirthYearGraph& graph, const HandleMap<GrampsPerson>& people)
+{
+    std::vector<std::int64_t> years(graph.size(), unknown);
+    std::vector<std::uint32_t> queue;
+    queue.reserve(graph.size());
+    std::size_t personIndex = 0;
+    for (const auto& entry : people) {
+        const std::uint32_t node = graph.personNode(personIndex++);
+        if (const std::optional<int> year = seedYear(entry.second); year && years[node] == unknown) {
+            years[node] = *year;
+            queue.push_back(node);
         }
     }
+    sortByHandle(queue, graph);
+    std::vector<std::uint8_t> familyWalked(graph.familyCount(), 0);
+    spread(graph, queue, years, familyWalked);
     return years;
+}
+
+// Sets a node's entry of `estimates` to its year, or removes it for `unknown`, writing only
+// when it differs: a table copied from an earlier version keeps sharing the storage of
+// everything the change left alone.
+void setEstimate(HandleMap<int>& estimates, std::string_view handle, std::int64_t year)
+{
+    const auto found = std::as_const(estimates).find(handle);
+    if (year == unknown) {
+        if (found != estimates.cend())
+            estimates.erase(handle);
+        return;
+    }
+    if (found == estimates.cend())
+        estimates.try_emplace(std::string(handle), static_cast<int>(year));
+    else if (found->second != year)
+        estimates.find(handle)->second = static_cast<int>(year);
+}
+
+// The nodes linked, directly or through others, to any of `from` (each once), marked in
+// `marks`; families whose children were gathered are marked in `familyMarks`.
+std::vector<std::uint32_t> linkedGroups(const BirthYearGraph& graph, const std::vector<std::uint32_t>& from,
+                                        std::vector<std::uint8_t>& marks, std::vector<std::uint8_t>& familyMarks)
+{
+    std::vector<std::uint32_t> group;
+    const auto add = [&](std::uint32_t node) {
+        if (marks[node])
+            return;
+        marks[node] = 1;
+        group.push_back(node);
+    };
+    for (std::uint32_t node : from)
+        add(node);
+    for (std::size_t position = 0; position < group.size(); ++position) {
+        forEachNeighbour(graph, group[position], familyMarks, [&](std::uint32_t neighbour, Link) { add(neighbour); });
+    }
+    return group;
 }
 
 }  // namespace
 
+void BirthYearGraph::makeScratch()
+{
+    years_.assign(size(), unknown);
+    familyMarks_.assign(familyCount(), 0);
+    nodeMarks_.assign(size(), 0);
+}
+
 HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<GrampsPerson>& people,
                                                           const HandleMap<GrampsFamily>& families)
 {
-    const FamilyGraph graph(people, families);
+    const BirthYearGraph graph(people, families);
     const std::vector<std::int64_t> years = walk(graph, people);
     // In node order, which follows the person table, rather than in the scattered walk order.
     const auto estimated = static_cast<std::size_t>(
@@ -449,34 +477,78 @@ HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<Gramps
     return result;
 }
 
-void GrampsDatabaseBuilder::updateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
-                                             const HandleMap<GrampsFamily>& families)
+std::shared_ptr<BirthYearGraph> GrampsDatabaseBuilder::updateBirthYears(HandleMap<int>& estimates,
+                                                                        const HandleMap<GrampsPerson>& people,
+                                                                        const HandleMap<GrampsFamily>& families)
 {
-    const FamilyGraph graph(people, families);
-    const std::vector<std::int64_t> years = walk(graph, people);
-    // Only entries that differ are written, so a table copied from an earlier version keeps
-    // sharing the storage of everything the change left alone.
+    auto graph = std::make_shared<BirthYearGraph>(people, families, true);
+    const std::vector<std::int64_t> years = walk(*graph, people);
     std::size_t estimated = 0;
-    for (std::uint32_t n = 0; n < graph.size(); ++n) {
+    for (std::uint32_t n = 0; n < graph->size(); ++n) {
         if (years[n] == unknown)
             continue;
         ++estimated;
-        const auto year = static_cast<int>(years[n]);
-        const auto found = std::as_const(estimates).find(graph.handle(n));
-        if (found == estimates.cend())
-            estimates.try_emplace(std::string(graph.handle(n)), year);
-        else if (found->second != year)
-            estimates.at(std::string(graph.handle(n))) = year;
+        setEstimate(estimates, graph->handle(n), years[n]);
     }
     // Every estimated node now has an entry, so a table of the same size holds no others.
-    if (estimates.size() == estimated)
-        return;
-    std::vector<std::string> gone;
-    for (const auto& [key, year] : std::as_const(estimates)) {
-        const std::uint32_t node = graph.find(key);
-        if (node == noNode || years[node] == unknown)
-            gone.push_back(key);
+    if (estimates.size() != estimated) {
+        std::vector<std::string> gone;
+        for (const auto& [key, year] : std::as_const(estimates)) {
+            const std::uint32_t node = graph->find(key);
+            if (node == noNode || years[node] == unknown)
+                gone.push_back(key);
+        }
+        for (const std::string& key : gone)
+            estimates.erase(key);
     }
-    for (const std::string& key : gone)
-        estimates.erase(key);
+    graph->makeScratch();
+    return graph;
+}
+
+bool GrampsDatabaseBuilder::updateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
+                                             BirthYearGraph& graph, const std::vector<std::string>& redated)
+{
+    // Estimates flow along links only, so outside the groups linked to a redated person every
+    // seed and link, and so every estimate, is what it was. Within them, the walk from their
+    // seeds (in handle order, as in a walk of the whole graph) reaches the nodes in the same
+    // order as a walk of the whole graph does, which never crosses between groups.
+    std::vector<std::uint32_t> from;
+    from.reserve(redated.size());
+    for (const std::string& handle : redated) {
+        const std::uint32_t node = graph.find(handle);
+        if (node == noNode)
+            return false;
+        from.push_back(node);
+    }
+    std::vector<std::int64_t>& years = graph.years();
+    std::vector<std::uint8_t>& marks = graph.nodeMarks();
+    std::vector<std::uint8_t>& familyMarks = graph.familyMarks();
+    const std::vector<std::uint32_t> group = linkedGroups(graph, from, marks, familyMarks);
+    std::vector<std::uint32_t> queue;
+    for (std::uint32_t node : group) {
+        marks[node] = 0;
+        const auto person = people.find(graph.handle(node));
+        if (person == people.end())
+            continue;
+        if (const std::optional<int> year = seedYear(person->second)) {
+            years[node] = *year;
+            queue.push_back(node);
+        }
+    }
+    sortByHandle(queue, graph);
+    // The group's families are all marked; the walk starts with them cleared.
+    const auto forEachFamily = [&](auto&& visit) {
+        for (std::uint32_t node : group)
+            for (const Entry* entry = graph.begin(node); entry != graph.end(node); ++entry)
+                if (entry->link == Link::siblings)
+                    visit(familyMarks[entry->target]);
+    };
+    forEachFamily([](std::uint8_t& mark) { mark = 0; });
+    spread(graph, queue, years, familyMarks);
+    forEachFamily([](std::uint8_t& mark) { mark = 0; });
+    for (std::uint32_t node : group) {
+        setEstimate(estimates, graph.handle(node), years[node]);
+        years[node] = unknown;
+    }
+    return true;
 }

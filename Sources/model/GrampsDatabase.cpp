@@ -22,6 +22,7 @@ struct GrampsDatabase::Parts {
     // Made by an update from the previous version, pointing into stored.peopleByHandle (whose
     // elements keep their addresses when the table moves into the database); else sorted anew.
     std::optional<std::vector<const GrampsPerson*>> allPeople;
+    std::shared_ptr<BirthYearGraph> birthYearGraph;
 };
 
 namespace {
@@ -477,19 +478,24 @@ DatabasePtr GrampsDatabase::Update::run(const GrampsDatabase& before, GrampsData
     // or removed, is linked to others through families alone).
     HandleViewSet moved;
     bool estimatesChanged = !families.empty();
+    bool samePersons = people.removed.empty();
+    std::vector<std::string> redated;
     for (const std::string& handle : people.changed) {
         const auto previous = before.peopleByHandle.find(handle);
         const GrampsPerson& person = std::as_const(after.peopleByHandle).find(handle)->second;
         if (previous == before.peopleByHandle.end()) {
             moved.insert(handle);
             estimatesChanged = estimatesChanged || hasDates(person);
+            samePersons = false;
             continue;
         }
         if (previous->second.surname != person.surname || previous->second.firstName != person.firstName ||
             before.peopleByHandle.positionOf(handle) != after.peopleByHandle.positionOf(handle))
             moved.insert(handle);
-        if (!sameDates(previous->second, person))
+        if (!sameDates(previous->second, person)) {
             estimatesChanged = true;
+            redated.push_back(handle);
+        }
     }
     for (const std::string& handle : people.removed) {
         moved.insert(handle);
@@ -501,9 +507,15 @@ DatabasePtr GrampsDatabase::Update::run(const GrampsDatabase& before, GrampsData
     Parts parts;
     parts.handlesWithParents = updatedParentSet(before, after, families);
     parts.estimatedBirthYearByHandle = before.estimatedBirthYearByHandle;
-    if (estimatesChanged)
-        GrampsDatabaseBuilder::updateBirthYears(parts.estimatedBirthYearByHandle, after.peopleByHandle,
-                                                after.familiesByHandle);
+    // The links of the version before hold as long as the families and the persons do.
+    std::shared_ptr<BirthYearGraph> graph;
+    if (families.empty() && samePersons)
+        graph = before.takeBirthYearGraph();
+    if (estimatesChanged && !(graph && GrampsDatabaseBuilder::updateBirthYears(parts.estimatedBirthYearByHandle,
+                                                                               after.peopleByHandle, *graph, redated)))
+        graph = GrampsDatabaseBuilder::updateBirthYears(parts.estimatedBirthYearByHandle, after.peopleByHandle,
+                                                        after.familiesByHandle);
+    parts.birthYearGraph = std::move(graph);
     parts.allPeople = updatedNameOrder(before, after.peopleByHandle, moved);
     parts.stored = std::move(after);
     return DatabasePtr(new GrampsDatabase(std::move(parts)));
@@ -546,8 +558,15 @@ GrampsDatabase::GrampsDatabase(Parts&& parts)
       characterEncoding(std::move(parts.stored.characterEncoding)),
       allPeople(parts.allPeople ? std::move(*parts.allPeople) : sortedByName(peopleByHandle)),
       handlesWithParents(std::move(parts.handlesWithParents)),
-      estimatedBirthYearByHandle(std::move(parts.estimatedBirthYearByHandle))
+      estimatedBirthYearByHandle(std::move(parts.estimatedBirthYearByHandle)),
+      birthYearGraph_(std::move(parts.birthYearGraph))
 {}
+
+std::shared_ptr<BirthYearGraph> GrampsDatabase::takeBirthYearGraph() const
+{
+    const std::lock_guard lock(birthYearGraphMutex_);
+    return std::exchange(birthYearGraph_, nullptr);
+}
 
 DatabasePtr GrampsDatabase::empty()
 {

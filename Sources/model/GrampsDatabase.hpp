@@ -1,6 +1,7 @@
 #pragma once
 // The immutable, shared snapshot of one family tree, and the builder that makes it.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@ using HandleMap = HandleTable<std::string, T, Text::Hash, Text::Equal>;
 using HandleSet = HandleTable<std::string, void, Text::Hash, Text::Equal>;
 
 class GrampsDatabase;
+class BirthYearGraph;
 using DatabasePtr = std::shared_ptr<const GrampsDatabase>;
 
 struct GrampsDatabaseBuilder {
@@ -56,9 +58,16 @@ struct GrampsDatabaseBuilder {
     static HandleMap<int> propagateBirthYears(const HandleMap<GrampsPerson>& people,
                                               const HandleMap<GrampsFamily>& families);
     // Makes `estimates` equal to propagateBirthYears(people, families), writing only the
-    // entries that differ.
-    static void updateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
-                                 const HandleMap<GrampsFamily>& families);
+    // entries that differ. Returns the family links it walked, for later versions.
+    static std::shared_ptr<BirthYearGraph> updateBirthYears(HandleMap<int>& estimates,
+                                                            const HandleMap<GrampsPerson>& people,
+                                                            const HandleMap<GrampsFamily>& families);
+    // The same for a version whose families and set of persons are those `graph` was made
+    // from, and whose persons' dates differ from the version `estimates` belong to in
+    // `redated` at most: only the persons linked to those are estimated again. False, with
+    // nothing changed, when a handle of `redated` is not in the graph.
+    static bool updateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
+                                 BirthYearGraph& graph, const std::vector<std::string>& redated);
 };
 
 class GrampsDatabase {
@@ -127,4 +136,12 @@ private:
     struct Parts;
     struct Update;
     explicit GrampsDatabase(Parts&& parts);
+
+    // The family links the estimates were last walked over, handed on to the next version made
+    // from this one while they stay valid there: a version made by editing this one takes them
+    // (null if another did, or none were kept).
+    std::shared_ptr<BirthYearGraph> takeBirthYearGraph() const;
+
+    mutable std::mutex birthYearGraphMutex_;
+    mutable std::shared_ptr<BirthYearGraph> birthYearGraph_;
 };

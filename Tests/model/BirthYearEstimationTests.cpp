@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -366,6 +367,66 @@ TEST(BirthYearEstimation, MatchesThePlainAlgorithmOnRandomTrees)
                 EXPECT_EQ(estimates.at(handle), *person.birthDate->year) << handle;
             }
         }
+    }
+}
+
+// An edit that changes only persons' dates walks again just the groups linked to them, on the
+// links kept from the version before; the result must equal a walk of the whole tree, also
+// where the edit removes a group's last seed or gives one to a group without.
+TEST(BirthYearEstimation, RedatedPersonsAreEstimatedAgainOnKeptLinks)
+{
+    struct Case {
+        std::uint32_t seed;
+        std::size_t people;
+        std::size_t families;
+        std::size_t largeFamily;
+        std::size_t perEdit;  // persons redated at once
+    };
+    const std::vector<Case> cases = {
+        {11, 60, 15, 4, 1},
+        {12, 2000, 300, 40, 1},    // many small groups
+        {13, 2000, 1500, 200, 3},  // one large group
+        {14, 800, 200, 500, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed));
+        RandomTree tree = randomTree(c.seed, c.people, c.families, c.largeFamily);
+        HandleMap<int> estimates;
+        const std::shared_ptr<BirthYearGraph> graph =
+            GrampsDatabaseBuilder::updateBirthYears(estimates, tree.people, tree.families);
+        ASSERT_TRUE(graph);
+        ASSERT_EQ(disagreements(estimates, GrampsDatabaseBuilder::propagateBirthYears(tree.people, tree.families)),
+                  std::vector<std::string>{});
+        std::mt19937 random(c.seed);
+        for (int edit = 0; edit < 60; ++edit) {
+            SCOPED_TRACE("edit " + std::to_string(edit));
+            std::vector<std::string> redated;
+            for (std::size_t i = 0; i < c.perEdit; ++i) {
+                const std::string handle = "P" + std::to_string(random() % c.people);
+                GrampsPerson& person = tree.people.at(handle);
+                switch (random() % 4) {
+                case 0:
+                    person.birthDate = yearDate(1500 + static_cast<int>(random() % 500));
+                    person.deathDate.reset();
+                    break;
+                case 1:
+                    person.birthDate.reset();
+                    person.deathDate = endYearOnly(1550 + static_cast<int>(random() % 500));
+                    break;
+                default:
+                    person.birthDate.reset();
+                    person.deathDate.reset();
+                }
+                redated.push_back(handle);
+            }
+            ASSERT_TRUE(GrampsDatabaseBuilder::updateBirthYears(estimates, tree.people, *graph, redated));
+            ASSERT_EQ(disagreements(estimates, GrampsDatabaseBuilder::propagateBirthYears(tree.people, tree.families)),
+                      std::vector<std::string>{});
+        }
+        // A person the links were not made with is not guessed at.
+        const HandleMap<int> kept = estimates;
+        EXPECT_FALSE(GrampsDatabaseBuilder::updateBirthYears(estimates, tree.people, *graph, {"newcomer"}));
+        EXPECT_EQ(estimates, kept);
     }
 }
 

@@ -601,16 +601,18 @@ public:
     // prefetchIndex for the same hash a little earlier).
     void prefetchElement(std::uint64_t hash) const noexcept
     {
-        if (size_ == 0)
-            return;
-        for (size_type at = homeOf(hash);; at = (at + 1) & mask()) {
-            const Entry& entry = entries_[at];
-            if (entry.slot == nullptr)
-                return;
-            if (entry.hash == hash) {
-                __builtin_prefetch(entry.slot);
-                return;
-            }
+        if (const Entry* entry = likelyEntry(hash))
+            __builtin_prefetch(entry->slot);
+    }
+
+    // Starts fetching the text of the key a look-up of `hash` would most likely compare with,
+    // for keys that hold their text elsewhere (best after prefetchElement for the same hash a
+    // little earlier, so that the element itself is at hand).
+    void prefetchKey(std::uint64_t hash) const noexcept
+    {
+        if constexpr (requires(const Key& key) { key.data(); }) {
+            if (const Entry* entry = likelyEntry(hash))
+                __builtin_prefetch(Kind::key(entry->slot->value).data());
         }
     }
 
@@ -767,6 +769,21 @@ private:
         if (size_ == 0)
             return nullptr;
         return findSlot(hashOf(key), key);
+    }
+
+    // The first index entry with this hash on its probe path (most likely the element a
+    // look-up of it lands on), or null.
+    const Entry* likelyEntry(std::uint64_t hash) const noexcept
+    {
+        if (size_ == 0)
+            return nullptr;
+        for (size_type at = homeOf(hash);; at = (at + 1) & mask()) {
+            const Entry& entry = entries_[at];
+            if (entry.slot == nullptr)
+                return nullptr;
+            if (entry.hash == hash)
+                return &entry;
+        }
     }
 
     template <class K>
@@ -1161,8 +1178,9 @@ private:
 };
 
 // Hands out, in order, hashes computed in advance for a sequence of keys, and with each one
-// asks the table for the index entries and the element of keys a few steps further on, so
-// that the scattered memory reads of many look-ups overlap instead of following each other.
+// asks the table for the index entries, the element and the key text of keys a few steps
+// further on, so that the scattered memory reads of many look-ups overlap instead of following
+// each other.
 template <class Table>
 class HandleTableLookAhead {
 public:
@@ -1175,12 +1193,15 @@ public:
             table_.prefetchIndex(hashes_[position_ + indexDistance]);
         if (position_ + elementDistance < hashes_.size())
             table_.prefetchElement(hashes_[position_ + elementDistance]);
+        if (position_ + keyDistance < hashes_.size())
+            table_.prefetchKey(hashes_[position_ + keyDistance]);
         return hashes_[position_++];
     }
 
 private:
     static constexpr std::size_t indexDistance = 16;
     static constexpr std::size_t elementDistance = 6;
+    static constexpr std::size_t keyDistance = 2;
 
     const Table& table_;
     const std::vector<std::uint64_t>& hashes_;
