@@ -77,8 +77,9 @@ std::vector<Record*> addNumbered(HandleMap<Record>& table, char prefix, std::siz
     const auto filed = table.fileMany(
         hashes,
         [&](std::size_t i, auto* place) {
-            auto* made = std::construct_at(place, std::piecewise_construct,
-                                           std::forward_as_tuple(numberedHandle(prefix, i + 1)), std::forward_as_tuple());
+            auto* made =
+                std::construct_at(place, std::piecewise_construct, std::forward_as_tuple(numberedHandle(prefix, i + 1)),
+                                  std::forward_as_tuple());
             fill(i, made->second);
         },
         forEachRange);
