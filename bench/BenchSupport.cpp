@@ -47,4 +47,17 @@ std::string inUTF16LE(const std::string& text)
     utf16.resize(static_cast<std::size_t>(length));
     return "\xFF\xFE" + utf16;
 }
+GrampsDatabaseBuilder unsharedCopy(const GrampsDatabaseBuilder& builder)
+{
+    GrampsDatabaseBuilder copy = builder;
+    // A mutable pass over a table makes all its storage the table's own.
+    const auto takeOver = [](auto& table) { static_cast<void>(table.begin()); };
+    takeOver(copy.peopleByHandle);
+    takeOver(copy.familiesByHandle);
+    takeOver(copy.eventsByHandle);
+    takeOver(copy.placesByHandle);
+    takeOver(copy.notesByHandle);
+    return copy;
+}
+
 }  // namespace BenchSupport

@@ -62,7 +62,7 @@ void BM_BuildMoving(benchmark::State& state)
     bool first = true;
     for (auto _ : state) {
         state.PauseTiming();
-        GrampsDatabaseBuilder builder = original;
+        GrampsDatabaseBuilder builder = BenchSupport::unsharedCopy(original);
         if (first)
             residentBefore = startMeasuringResident();
         first = false;

@@ -221,7 +221,7 @@ void buildBenchmark(benchmark::State& state, Format format, std::size_t people)
         return;
     for (auto _ : state) {
         state.PauseTiming();
-        GrampsDatabaseBuilder builder = parsed;
+        GrampsDatabaseBuilder builder = BenchSupport::unsharedCopy(parsed);
         state.ResumeTiming();
         DatabasePtr db = std::move(builder).build();
         state.PauseTiming();

@@ -59,69 +59,45 @@ std::span<const T> entries(const std::vector<T>& all, Span span)
 void forEachRange(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work)
 {
     constexpr std::size_t rangeSize = 4096;
-    const std::size_t ranges = (count + rangeSize - 1) / rangeSize;
-    Parallel::forEachIndex(
-        ranges, [&](std::size_t r) { work(r * rangeSize, std::min(count, (r + 1) * rangeSize)); },
-        ranges > 1 ? Parallel::threadCount() : 1);
+    Parallel::forEachRange(count, rangeSize, work);
 }
 
-// Files `count` fresh records under the handles prefix + 1, 2, ... in number order, and
-// returns them, to be filled later (on any thread: the records never move). The hashes are
-// computed in advance, and the index entries of records a few numbers ahead are fetched while
-// the current one is filed.
-template <class Record>
-std::vector<Record*> addNumbered(HandleMap<Record>& table, char prefix, std::size_t count)
+// Files `count` fresh records under the handles prefix + 1, 2, ... in number order, each
+// passed to fill(number - 1, record) as it is made, and returns them (the records never move,
+// so they may be filled further later, on any thread). The table must be empty. The hashes
+// are computed and the records made and filled on several threads.
+template <class Record, class Fill>
+std::vector<Record*> addNumbered(HandleMap<Record>& table, char prefix, std::size_t count, Fill&& fill)
 {
-    constexpr std::size_t lookAhead = 16;
     std::vector<std::uint64_t> hashes(count);
     forEachRange(count, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i)
             hashes[i] = table.hashFor(numberedHandle(prefix, i + 1));
     });
-    table.reserve(table.size() + count);
+    const auto filed = table.fileMany(
+        hashes,
+        [&](std::size_t i, auto* place) {
+            auto* made =
+                std::construct_at(place, std::piecewise_construct, std::forward_as_tuple(numberedHandle(prefix, i + 1)),
+                                  std::forward_as_tuple());
+            fill(i, made->second);
+        },
+        forEachRange);
     std::vector<Record*> records(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i + lookAhead < count)
-            table.prefetchIndex(hashes[i + lookAhead]);
-        const auto [it, inserted] = table.tryEmplaceHashed(hashes[i], numberedHandle(prefix, i + 1));
-        if (!inserted)
-            it->second = Record();
-        records[i] = &it->second;
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        records[i] = &filed[i]->second;
     return records;
 }
 
 // Places are shared by their trimmed name, compared exactly (case counts), and numbered in
 // the order the events name them.
-class PlaceNumbers {
-public:
-    explicit PlaceNumbers(HandleMap<GrampsPlace>& table) : table_(table) {}
+using PlaceIndex = HandleTable<std::string_view, std::uint32_t, Text::Hash, Text::Equal>;
 
-    // The number of the place named `rawName`, filed at its first use; 0 for no name.
-    std::uint32_t numberFor(const RawValue& rawName)
-    {
-        if (!rawName)
-            return 0;
-        const std::string_view name = Text::trimView(*rawName);
-        if (name.empty())
-            return 0;
-        if (const auto it = numbers_.find(name); it != numbers_.end())
-            return it->second;
-        const auto number = static_cast<std::uint32_t>(numbers_.size() + 1);
-        GrampsPlace place;
-        place.handle = numberedHandle('P', number);
-        place.id = numberedId('P', number);
-        place.name = std::string(name);
-        numbers_.emplace(name, number);
-        std::string handle = place.handle;
-        table_.insert_or_assign(std::move(handle), std::move(place));
-        return number;
-    }
-
-private:
-    HandleMap<GrampsPlace>& table_;
-    HandleTable<std::string_view, std::uint32_t, Text::Hash, Text::Equal> numbers_;
-};
+// The place name an event gives; empty for none.
+std::string_view placeName(const RawEvent& event)
+{
+    return event.place ? Text::trimView(*event.place) : std::string_view();
+}
 
 // A record of one of the walked parts, with the part whose shared arrays its spans index.
 template <class Record>
@@ -162,24 +138,29 @@ std::vector<std::string> referenceStrings(const ParseResult& parsed, Span span)
 template <class Record, class Value>
 std::vector<Value*> claimHandles(const std::vector<Located<Record>>& records, HandleMap<Value>& table)
 {
-    constexpr std::size_t lookAhead = 16;
-    std::vector<std::uint64_t> hashes;
-    hashes.reserve(records.size());
-    for (const auto& record : records)
-        hashes.push_back(table.hashFor(record.xref));
-    table.reserve(table.size() + records.size());
-
     std::vector<Value*> entries(records.size(), nullptr);
-    const auto claim = [&](const std::vector<bool>* winners) {
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            if (i + lookAhead < records.size())
-                table.prefetchIndex(hashes[i + lookAhead]);
-            if (winners && !(*winners)[i])
-                continue;
-            const auto [it, inserted] = table.tryEmplaceHashed(hashes[i], std::string(records[i].xref));
-            if (!inserted)
+    // Files the records at `chosen` (all when null); false when a cross-reference came twice.
+    const auto claim = [&](const std::vector<std::size_t>* chosen) {
+        const std::size_t count = chosen ? chosen->size() : records.size();
+        const auto recordAt = [&](std::size_t i) -> const Located<Record>& {
+            return records[chosen ? (*chosen)[i] : i];
+        };
+        std::vector<std::uint64_t> hashes(count);
+        forEachRange(count, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                hashes[i] = table.hashFor(recordAt(i).xref);
+        });
+        const auto filed = table.fileMany(
+            hashes,
+            [&](std::size_t i, auto* place) {
+                std::construct_at(place, std::piecewise_construct, std::forward_as_tuple(recordAt(i).xref),
+                                  std::forward_as_tuple());
+            },
+            forEachRange);
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!filed[i])
                 return false;
-            entries[i] = &it->second;
+            entries[chosen ? (*chosen)[i] : i] = &filed[i]->second;
         }
         return true;
     };
@@ -193,7 +174,11 @@ std::vector<Value*> claimHandles(const std::vector<Located<Record>>& records, Ha
     std::vector<bool> winners(records.size(), false);
     for (std::size_t i = records.size(); i-- > 0;)
         winners[i] = seen.insert(records[i].xref).second;
-    claim(&winners);
+    std::vector<std::size_t> chosen;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (winners[i])
+            chosen.push_back(i);
+    claim(&chosen);
     return entries;
 }
 
@@ -242,14 +227,56 @@ Numbering numbering(const std::vector<Located<RawFamily>>& familyRecords,
     return result;
 }
 
-// The place number of every event (0: none), the places filed at their first use.
+// The place number of every event (0: none), the places filed at their first use. Each range
+// of events gathers its distinct names in its own order of first use, on several threads; the
+// ranges' names are then numbered in range order on this thread, which gives the numbers one
+// pass in event order would.
 std::vector<std::uint32_t> placeNumbers(HandleMap<GrampsPlace>& table, const std::vector<const RawEvent*>& events)
 {
-    PlaceNumbers places(table);
-    std::vector<std::uint32_t> numbers(events.size());
-    for (std::size_t k = 0; k < events.size(); ++k)
-        numbers[k] = places.numberFor(events[k]->place);
-    return numbers;
+    constexpr std::size_t rangeSize = std::size_t{1} << 15;
+    struct Range {
+        std::vector<std::string_view> names;  // in order of first use
+        std::vector<std::uint32_t> numbers;   // of those names, in the whole
+    };
+    std::vector<Range> ranges((events.size() + rangeSize - 1) / rangeSize);
+    // First each event's name within its range (1-based; 0: none), then its place number.
+    std::vector<std::uint32_t> result(events.size());
+    Parallel::forEachRange(events.size(), rangeSize, [&](std::size_t begin, std::size_t end) {
+        Range& range = ranges[begin / rangeSize];
+        PlaceIndex seen;
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::string_view name = placeName(*events[k]);
+            if (name.empty())
+                continue;
+            const auto [entry, added] = seen.try_emplace(name, static_cast<std::uint32_t>(range.names.size() + 1));
+            if (added)
+                range.names.push_back(name);
+            result[k] = entry->second;
+        }
+    });
+    PlaceIndex numbers;
+    for (Range& range : ranges) {
+        range.numbers.reserve(range.names.size());
+        for (const std::string_view name : range.names) {
+            const auto [entry, added] = numbers.try_emplace(name, static_cast<std::uint32_t>(numbers.size() + 1));
+            range.numbers.push_back(entry->second);
+            if (!added)
+                continue;
+            GrampsPlace place;
+            place.handle = numberedHandle('P', entry->second);
+            place.id = numberedId('P', entry->second);
+            place.name = std::string(name);
+            std::string handle = place.handle;
+            table.insert_or_assign(std::move(handle), std::move(place));
+        }
+    }
+    Parallel::forEachRange(events.size(), rangeSize, [&](std::size_t begin, std::size_t end) {
+        const Range& range = ranges[begin / rangeSize];
+        for (std::size_t k = begin; k < end; ++k)
+            if (result[k] != 0)
+                result[k] = range.numbers[result[k] - 1];
+    });
+    return result;
 }
 
 }  // namespace
@@ -270,29 +297,43 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
 
     const auto familyRecords = allRecords(parts, &ParseResult::families);
     const auto individualRecords = allRecords(parts, &ParseResult::individuals);
-    // The four tables are filed at the same time, each in order on a thread of its own. The
-    // numbers of events and notes follow from which records win, which is known in advance
-    // unless a cross-reference comes twice; then the numbered records are filed again.
+    // The tables are filed at the same time, each in order by a task of its own (places, then
+    // events, share one). The numbers of events and notes follow from which records win, which
+    // is known in advance unless a cross-reference comes twice; then the numbered records are
+    // filed again.
     std::vector<GrampsFamily*> families;
     std::vector<GrampsPerson*> people;
     Numbering order = numbering(familyRecords, individualRecords, nullptr, nullptr);
     std::vector<GrampsEvent*> events;
     std::vector<GrampsNote*> notes;
-    std::vector<std::uint32_t> placeOfEvent;
     const auto fileNumbered = [&](std::size_t task) {
         switch (task) {
         case 0:
-            families = claimHandles(familyRecords, builder.familiesByHandle);
             people = claimHandles(individualRecords, builder.peopleByHandle);
             break;
-        case 1:
-            events = addNumbered(builder.eventsByHandle, 'E', order.rawEvents.size());
+        case 1: {
+            // The events are filled as they are made: the place numbers come first.
+            const std::vector<std::uint32_t> placeOfEvent = placeNumbers(builder.placesByHandle, order.rawEvents);
+            events = addNumbered(builder.eventsByHandle, 'E', order.rawEvents.size(),
+                                 [&](std::size_t k, GrampsEvent& event) {
+                                     const RawEvent& raw = *order.rawEvents[k];
+                                     event.handle = numberedHandle('E', k + 1);
+                                     event.id = numberedId('E', k + 1);
+                                     event.type = raw.type;
+                                     if (raw.date)
+                                         event.date = normalizeDate(*raw.date);
+                                     if (placeOfEvent[k] != 0)
+                                         event.placeHandle = numberedHandle('P', placeOfEvent[k]);
+                                     event.description = raw.desc.copy();
+                                     event.isPrivate = raw.isPrivate;
+                                 });
             break;
+        }
         case 2:
-            notes = addNumbered(builder.notesByHandle, 'N', order.noteCount);
+            notes = addNumbered(builder.notesByHandle, 'N', order.noteCount, [](std::size_t, GrampsNote&) {});
             break;
         default:
-            placeOfEvent = placeNumbers(builder.placesByHandle, order.rawEvents);
+            families = claimHandles(familyRecords, builder.familiesByHandle);
             break;
         }
     };
@@ -305,29 +346,12 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
         builder.notesByHandle = HandleMap<GrampsNote>();
         builder.placesByHandle = HandleMap<GrampsPlace>();
         order = numbering(familyRecords, individualRecords, &families, &people);
-        for (std::size_t task = 1; task < 4; ++task)
+        for (std::size_t task = 1; task < 3; ++task)
             fileNumbered(task);
     }
-    const std::vector<const RawEvent*>& rawEvents = order.rawEvents;
     const std::vector<std::uint32_t>& familyFirstEvent = order.familyFirstEvent;
     const std::vector<std::uint32_t>& personFirstEvent = order.personFirstEvent;
     const std::vector<std::uint32_t>& personFirstNote = order.personFirstNote;
-
-    forEachRange(rawEvents.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) {
-            const RawEvent& raw = *rawEvents[k];
-            GrampsEvent& event = *events[k];
-            event.handle = numberedHandle('E', k + 1);
-            event.id = numberedId('E', k + 1);
-            event.type = raw.type;
-            if (raw.date)
-                event.date = normalizeDate(*raw.date);
-            if (placeOfEvent[k] != 0)
-                event.placeHandle = numberedHandle('P', placeOfEvent[k]);
-            event.description = raw.desc.copy();
-            event.isPrivate = raw.isPrivate;
-        }
-    });
 
     forEachRange(families.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {

@@ -12,15 +12,16 @@
 #include <utility>
 #include <vector>
 
+#include "model/shared/Parallel.hpp"
+
 // What build() hands to the constructor: the stored fields (persons already derived) and the
-// derived tables. The name-ordered list is made by the constructor itself, from the person
-// table the database finally owns, so its pointers can never point into a moved-from table.
+// derived tables.
 struct GrampsDatabase::Parts {
     GrampsDatabaseBuilder stored;
     HandleSet handlesWithParents;
     HandleMap<int> estimatedBirthYearByHandle;
-    // Made by an update from the previous version, pointing into stored.peopleByHandle (whose
-    // elements keep their addresses when the table moves into the database); else sorted anew.
+    // The name order, pointing into stored.peopleByHandle (whose elements keep their addresses
+    // when the table moves into the database); when absent the constructor sorts anew.
     std::optional<std::vector<const GrampsPerson*>> allPeople;
     std::shared_ptr<BirthYearGraph> birthYearGraph;
 };
@@ -87,32 +88,33 @@ void deriveFromEvent(GrampsPerson& person, const GrampsEvent& event, EventKinds:
 }
 
 // Fills the persons' derived fields from their events; dates already present are kept, and
-// the death evidence is only ever set. The events are looked up with their hashes computed
-// beforehand, so the table can fetch the entries of later look-ups while earlier ones run.
-void deriveFromEvents(HandleMap<GrampsPerson>& people, const HandleMap<GrampsEvent>& events,
+// the death evidence is only ever set. Persons are taken in ranges, on several threads for a
+// large tree; within a range the events are looked up with their hashes computed beforehand,
+// so the table can fetch the entries of later look-ups while earlier ones run.
+void deriveFromEvents(const std::vector<GrampsPerson*>& people, const HandleMap<GrampsEvent>& events,
                       const HandleMap<GrampsPlace>& places)
 {
-    std::size_t references = 0;
-    for (const auto& [key, person] : people)
-        references += person.eventHandles.size();
-    std::vector<std::uint64_t> hashes;
-    hashes.reserve(references);
-    for (const auto& [key, person] : people)
-        for (const std::string& eventHandle : person.eventHandles)
-            hashes.push_back(events.hashFor(eventHandle));
+    constexpr std::size_t rangeSize = 8192;
+    Parallel::forEachRange(people.size(), rangeSize, [&](std::size_t begin, std::size_t end) {
+        std::vector<std::uint64_t> hashes;
+        for (std::size_t i = begin; i < end; ++i)
+            for (const std::string& eventHandle : people[i]->eventHandles)
+                hashes.push_back(events.hashFor(eventHandle));
 
-    EventKinds kinds;
-    HandleTableLookAhead lookAhead(events, hashes);
-    for (auto& [key, person] : people) {
-        for (const std::string& eventHandle : person.eventHandles) {
-            const auto found = events.findHashed(lookAhead.next(), eventHandle);
-            if (found == events.end())
-                continue;
-            if (!person.isPrincipalIn(eventHandle))
-                continue;
-            deriveFromEvent(person, found->second, kinds(found->second.type), places);
+        EventKinds kinds;
+        HandleTableLookAhead lookAhead(events, hashes);
+        for (std::size_t i = begin; i < end; ++i) {
+            GrampsPerson& person = *people[i];
+            for (const std::string& eventHandle : person.eventHandles) {
+                const auto found = events.findHashed(lookAhead.next(), eventHandle);
+                if (found == events.end())
+                    continue;
+                if (!person.isPrincipalIn(eventHandle))
+                    continue;
+                deriveFromEvent(person, found->second, kinds(found->second.type), places);
+            }
         }
-    }
+    });
 }
 
 void clearDerived(GrampsPerson& person)
@@ -538,11 +540,35 @@ DatabasePtr GrampsDatabaseBuilder::build() &&
             clearDerived(person);
     }
     // The person table is derived in place: the records are this builder's own, being moved.
-    deriveFromEvents(peopleByHandle, eventsByHandle, placesByHandle);
+    // Taking them (mutable iteration) also makes every block of the table this builder's alone,
+    // so that the work below may read and change it from several threads.
+    std::vector<GrampsPerson*> persons;
+    persons.reserve(peopleByHandle.size());
+    for (auto& [key, person] : peopleByHandle)
+        persons.push_back(&person);
 
+    // Three independent steps side by side: the derived dates and then the estimates that
+    // follow them; the parent set; the name order (names only, so it may run while the dates
+    // are derived). The name order points into the person table, whose elements keep their
+    // addresses when the table moves into the database.
+    const HandleMap<GrampsPerson>& people = peopleByHandle;
     GrampsDatabase::Parts parts;
-    parts.handlesWithParents = childrenOfFamiliesWithParents(familiesByHandle);
-    parts.estimatedBirthYearByHandle = propagateBirthYears(peopleByHandle, familiesByHandle);
+    const auto step = [&](std::size_t task) {
+        switch (task) {
+        case 0:
+            deriveFromEvents(persons, eventsByHandle, placesByHandle);
+            parts.estimatedBirthYearByHandle = propagateBirthYears(people, familiesByHandle);
+            break;
+        case 1:
+            parts.handlesWithParents = childrenOfFamiliesWithParents(familiesByHandle);
+            break;
+        default:
+            parts.allPeople = sortedByName(people);
+            break;
+        }
+    };
+    constexpr std::size_t steps = 3;
+    Parallel::forEachIndex(steps, step, Parallel::partsFor(persons.size()) > 1 ? steps : 1);
     parts.stored = std::move(*this);
     return DatabasePtr(new GrampsDatabase(std::move(parts)));
 }

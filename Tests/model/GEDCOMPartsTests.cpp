@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "model/GEDCOMParser.hpp"
 #include "model/GEDCOMRecords.hpp"
+#include "model/shared/Text.hpp"
 #include "support/SameReading.hpp"
 #include "support/TestData.hpp"
 
@@ -99,5 +101,64 @@ TEST(GEDCOMParser, largeFilesAreCheckedForUtf8Whole)
         const auto text = GEDCOMParser::decodeView(damaged, storage);
         ASSERT_TRUE(text);
         EXPECT_NE(text->data(), damaged.data());  // read as windows-1252 instead
+    }
+}
+
+// Places are numbered in the order the events first name them, however many events come
+// between (the numbering is gathered in ranges on several threads): names first used late in
+// the file, one name written composed and decomposed (the first spelling is kept), spaces
+// around a name, and events without a place.
+TEST(GEDCOMParser, placesAreNumberedInOrderOfFirstUse)
+{
+    constexpr int people = 80000;
+    // Each person's place text, and the name it stands for (equivalent spellings alike).
+    const auto placeOf = [](int i) -> std::pair<std::string, std::string> {
+        if (i == 10)
+            return {"Malm\xC3\xB6", "Malmo"};
+        if (i == 70001)
+            return {" Malmo\xCC\x88 ", "Malmo"};
+        if (i == 50000)
+            return {"Ga\xCC\x88vle", "Gavle"};
+        if (i == 75000)
+            return {"G\xC3\xA4vle", "Gavle"};
+        if (i % 11 == 0)
+            return {"", ""};
+        if (i > 40000 && i % 3 == 0)
+            return {"Late " + std::to_string(i % 700), "Late " + std::to_string(i % 700)};
+        return {"Town " + std::to_string(i * 7 % 900), "Town " + std::to_string(i * 7 % 900)};
+    };
+    std::string text = "0 HEAD\n1 CHAR UTF-8\n";
+    for (int i = 0; i < people; ++i) {
+        text += "0 @I" + std::to_string(i) + "@ INDI\n1 BIRT\n";
+        if (const std::string place = placeOf(i).first; !place.empty())
+            text += "2 PLAC " + place + "\n";
+    }
+    text += "0 TRLR\n";
+
+    std::map<std::string, std::pair<int, std::string>> expected;  // name: number, text kept
+    std::vector<std::string> order;
+    for (int i = 0; i < people; ++i) {
+        const auto [place, name] = placeOf(i);
+        if (!name.empty() && expected.try_emplace(name, int(expected.size()) + 1, place).second)
+            order.push_back(name);
+    }
+    const GrampsDatabaseBuilder builder = GEDCOMParser::parseBuilder(text);
+    ASSERT_EQ(builder.placesByHandle.size(), expected.size());
+    std::size_t n = 0;
+    for (const auto& [handle, place] : builder.placesByHandle) {
+        const auto& [number, spelling] = expected.at(order[n++]);
+        EXPECT_EQ(handle, "P" + std::to_string(number));
+        EXPECT_EQ(place.name, std::string(Text::trimView(spelling)));
+    }
+    for (int i = 0; i < people; ++i) {
+        const GrampsPerson& person = builder.peopleByHandle.at("@I" + std::to_string(i) + "@");
+        ASSERT_EQ(person.eventHandles.size(), 1u);
+        const GrampsEvent& event = builder.eventsByHandle.at(person.eventHandles[0]);
+        const std::string name = placeOf(i).second;
+        if (name.empty()) {
+            EXPECT_FALSE(event.placeHandle) << i;
+        } else {
+            EXPECT_EQ(event.placeHandle, "P" + std::to_string(expected.at(name).first)) << i;
+        }
     }
 }

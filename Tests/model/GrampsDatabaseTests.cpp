@@ -547,3 +547,72 @@ TEST(GrampsDatabase, AnEditedVersionEqualsABuildFromScratch)
 }
 
 }  // namespace
+
+namespace {
+
+// One of several unconnected groups of families, its handles beginning with `prefix`: fathers
+// with birth and death dates, mothers with only a burial (death evidence), a child born at a
+// place and one without dates (estimated), names repeating across persons.
+void addFamilyGroup(TreeSketch& sketch, const std::string& prefix, int families)
+{
+    const char* surnames[] = {"Berg", "Åberg", "berg", "Öst", "Ekström", "Ost"};
+    const char* firstNames[] = {"Eva", "Åsa", "eva", "Olof", "Örjan"};
+    sketch.place("L1", "Malmö").place("L2", "Lund");
+    for (int f = 0; f < families; ++f) {
+        const std::string id = prefix + std::to_string(f);
+        const std::string surname = surnames[(f * 7) % 6];
+        const int year = 1700 + (f * 13) % 250;
+        sketch.person(id + "d", firstNames[f % 5], surname, year, year + 60)
+            .person(id + "m", firstNames[(f + 2) % 5], surnames[f % 6])
+            .addEvent(id + "m", "Burial")
+            .person(id + "a", firstNames[(f + 1) % 5], surname)
+            .addEvent(id + "a", "Birth", year + 25, f % 3 == 0 ? "L1" : "L2")
+            .person(id + "b", firstNames[(f + 3) % 5], surname)
+            .family(id + "F", id + "d", id + "m", {id + "a", id + "b"});
+    }
+}
+
+}  // namespace
+
+// A tree large enough to be derived on several threads equals, person by person, the same
+// groups of families built each on its own (small enough for one thread).
+TEST(GrampsDatabase, ALargeTreeDerivesAsItsGroupsDoAlone)
+{
+    constexpr int groups = 3;
+    constexpr int familiesPerGroup = 2500;  // 4 persons each: 30,000 persons in all
+    TreeSketch whole;
+    for (int g = 0; g < groups; ++g)
+        addFamilyGroup(whole, "g" + std::to_string(g) + "_", familiesPerGroup);
+    const DatabasePtr large = whole.build();
+    ASSERT_EQ(large->peopleByHandle.size(), std::size_t{groups * familiesPerGroup * 4});
+
+    for (int g = 0; g < groups; ++g) {
+        const std::string prefix = "g" + std::to_string(g) + "_";
+        SCOPED_TRACE(prefix);
+        TreeSketch alone;
+        addFamilyGroup(alone, prefix, familiesPerGroup);
+        const DatabasePtr small = alone.build();
+        for (const auto& [handle, expected] : small->peopleByHandle) {
+            const GrampsPerson* person = large->person(handle);
+            ASSERT_NE(person, nullptr) << handle;
+            EXPECT_EQ(person->birthDate, expected.birthDate) << handle;
+            EXPECT_EQ(person->birthPlace, expected.birthPlace) << handle;
+            EXPECT_EQ(person->deathDate, expected.deathDate) << handle;
+            EXPECT_EQ(person->deathPlace, expected.deathPlace) << handle;
+            EXPECT_EQ(person->hasDeathEvidence, expected.hasDeathEvidence) << handle;
+            EXPECT_EQ(large->hasParents(*person), small->hasParents(expected)) << handle;
+            EXPECT_EQ(large->estimatedBirthYear(*person), small->estimatedBirthYear(expected)) << handle;
+        }
+        // The group's persons come in the same order within the whole name order.
+        std::vector<std::string> inLarge;
+        for (const GrampsPerson* person : large->allPeople) {
+            ASSERT_EQ(large->person(person->handle), person);
+            if (person->handle.starts_with(prefix))
+                inLarge.push_back(person->handle);
+        }
+        std::vector<std::string> inSmall;
+        for (const GrampsPerson* person : small->allPeople)
+            inSmall.push_back(person->handle);
+        EXPECT_EQ(inLarge, inSmall);
+    }
+}

@@ -1175,6 +1175,109 @@ private:
     size_type capacity_ = 0;  // a power of two, or 0 before the first insertion
     unsigned shift_ = 63;
     size_type size_ = 0;
+
+public:
+    // --- Filing many new elements at once ---------------------------------------------------
+
+    // Files one new element for each of `hashes` (each hashFor() of the element's key), in
+    // order, as that many try_emplace calls would, and returns the elements' addresses in that
+    // order; null for an element whose key the table already held (or an earlier element of
+    // the call had), which is not filed (its place may be taken by a later insertion).
+    // make(i, place) constructs element i at `place`. The elements are made first, through
+    // run(count, work), which must call work(begin, end) for ranges that together cover
+    // [0, count), and may do so on several threads at once (make then must allow that): the
+    // first touch of the fresh memory of many large elements is then shared out. The index is
+    // filled afterwards on the calling thread. If making an element throws, the table is left
+    // as it was and the exception passes on.
+    template <class Make, class Run>
+    std::vector<pointer> fileMany(const std::vector<std::uint64_t>& hashes, Make&& make, Run&& run)
+    {
+        const size_type count = hashes.size();
+        std::vector<pointer> filed(count, nullptr);
+        if (count == 0)
+            return filed;
+        growIndexFor(size_ + count);
+
+        // The slots to fill, in the order single insertions would take them: erased ones first, then
+        // fresh ones at the ends of the blocks (whose former ends are kept, to undo).
+        std::vector<Slot*> targets(count);
+        std::vector<std::uint64_t> reused;
+        std::vector<std::pair<size_type, size_type>> formerEnds;  // (block, used)
+        const size_type formerCurrent = current_;
+        size_type firstFresh = 0;
+        for (; firstFresh < count && !freeSlots_.empty(); ++firstFresh) {
+            const std::uint64_t place = freeSlots_.back();
+            Storage& chunk = own(static_cast<size_type>(place >> 32));
+            freeSlots_.pop_back();
+            reused.push_back(place);
+            targets[firstFresh] = chunk.storage + (place & 0xFFFFFFFFU);
+        }
+        std::vector<std::uint32_t> blockOf(count - firstFresh);
+        for (size_type i = firstFresh; i < count; ++i) {
+            const size_type chunkCount = chunks_ ? chunks_->size() : 0;
+            while (current_ < chunkCount && (*chunks_)[current_]->used == (*chunks_)[current_]->capacity)
+                ++current_;
+            if (current_ == chunkCount)
+                addChunk(std::min(count - i, largestChunk));
+            Storage& chunk = own(current_);
+            if (formerEnds.empty() || formerEnds.back().first != current_)
+                formerEnds.emplace_back(current_, chunk.used);
+            targets[i] = chunk.storage + chunk.used;
+            blockOf[i - firstFresh] = static_cast<std::uint32_t>(current_);
+            ++chunk.used;
+        }
+        const auto undo = [&] {
+            for (auto it = formerEnds.rbegin(); it != formerEnds.rend(); ++it)
+                (*chunks_)[it->first]->used = it->second;
+            current_ = formerCurrent;
+            for (auto it = reused.rbegin(); it != reused.rend(); ++it)
+                freeSlots_.push_back(*it);
+        };
+
+        std::vector<unsigned char> made(count, 0);
+        try {
+            run(count, [&](size_type begin, size_type end) {
+                for (size_type i = std::max(begin, firstFresh); i < end; ++i)
+                    ::new (static_cast<void*>(targets[i])) Slot(blockOf[i - firstFresh]);
+                for (size_type i = begin; i < end; ++i) {
+                    make(i, std::addressof(targets[i]->value));
+                    made[i] = 1;
+                }
+            });
+        } catch (...) {
+            for (size_type i = 0; i < count; ++i)
+                if (made[i])
+                    std::destroy_at(std::addressof(targets[i]->value));
+            undo();
+            throw;
+        }
+
+        constexpr size_type lookAhead = 16;
+        for (size_type i = 0; i < count; ++i) {
+            if (i + lookAhead < count)
+                prefetchIndex(hashes[i + lookAhead]);
+            Slot* const slot = targets[i];
+            const Slot* found = nullptr;
+            try {
+                if (size_ != 0)
+                    found = findSlot(hashes[i], Kind::key(slot->value));
+            } catch (...) {
+                for (size_type j = i; j < count; ++j) {
+                    std::destroy_at(std::addressof(targets[j]->value));
+                    releaseSlot(targets[j]);
+                }
+                throw;
+            }
+            if (found != nullptr) {
+                std::destroy_at(std::addressof(slot->value));
+                releaseSlot(slot);
+                continue;
+            }
+            link(slot, hashes[i]);
+            filed[i] = std::addressof(slot->value);
+        }
+        return filed;
+    }
 };
 
 // Hands out, in order, hashes computed in advance for a sequence of keys, and with each one

@@ -35,4 +35,13 @@ void forEachIndex(std::size_t count, const std::function<void(std::size_t)>& wor
         helper.get();
 }
 
+void forEachRange(std::size_t count, std::size_t rangeSize, const std::function<void(std::size_t, std::size_t)>& work)
+{
+    rangeSize = std::max<std::size_t>(rangeSize, 1);
+    const std::size_t ranges = (count + rangeSize - 1) / rangeSize;
+    forEachIndex(
+        ranges, [&](std::size_t r) { work(r * rangeSize, std::min(count, (r + 1) * rangeSize)); },
+        ranges > 1 ? threadCount() : 1);
+}
+
 }  // namespace Parallel

@@ -18,4 +18,8 @@ std::size_t partsFor(std::size_t records);
 // rethrows the first exception a call threw.
 void forEachIndex(std::size_t count, const std::function<void(std::size_t)>& work, std::size_t threads = threadCount());
 
+// Calls work(begin, end) for consecutive ranges of up to `rangeSize` that together cover
+// [0, count), on several threads when there is more than one range.
+void forEachRange(std::size_t count, std::size_t rangeSize, const std::function<void(std::size_t, std::size_t)>& work);
+
 }  // namespace Parallel
