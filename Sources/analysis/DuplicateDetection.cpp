@@ -413,10 +413,10 @@ constexpr std::size_t kSliceMembers = 256;
 
 NameGroupNumbers nameGroupNumbers(const GrampsDatabase& database)
 {
-    const PeopleByName names(database, Parallel::partsFor(database.allPeople.size()));
+    PeopleByName names(database, Parallel::partsFor(database.allPeople.size()));
     static_assert(PeopleByName::none == NameGroupNumbers::noGroup);
     NameGroupNumbers numbers;
-    numbers.groupOf = names.groupOf;
+    numbers.groupOf = std::move(names.groupOf);
     numbers.keys.reserve(names.keys.size());
     for (const std::string* key : names.keys)
         numbers.keys.push_back(*key);

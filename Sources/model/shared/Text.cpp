@@ -59,25 +59,28 @@ const icu::Normalizer2* nfcNormalizer()
     return normalizer;
 }
 
+// The length of the text's leading run of ASCII bytes, taken eight bytes at a time (handles,
+// identifiers and most names are ASCII throughout); the rest is left to a byte-wise look.
+std::size_t asciiWordsPrefix(std::string_view text)
+{
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if (word & kHighBits)
+            break;
+    }
+    return at;
+}
+
 // Every code point below U+0300 (lead bytes up to 0xCB) is stable under NFC and cannot
 // combine with what precedes it, so Latin-script texts need no ICU call at all.
 bool onlyCodePointsBelowCombiningMarks(std::string_view text)
 {
-    // Eight bytes at a time while they are ASCII (handles, identifiers and most names).
-    const char* p = text.data();
-    std::size_t n = text.size();
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    while (n >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (word & kHighBits)
-            break;
-        p += 8;
-        n -= 8;
-    }
     unsigned char highest = 0;
-    for (; n > 0; ++p, --n)
-        highest = std::max(highest, static_cast<unsigned char>(*p));
+    for (const char c : text.substr(asciiWordsPrefix(text)))
+        highest = std::max(highest, static_cast<unsigned char>(c));
     return highest < 0xCC;
 }
 
@@ -244,19 +247,8 @@ std::string shownText(std::string_view text, std::size_t limit)
 
 bool isAscii(std::string_view text)
 {
-    const char* p = text.data();
-    std::size_t n = text.size();
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    while (n >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        if (word & kHighBits)
-            return false;
-        p += 8;
-        n -= 8;
-    }
-    for (; n > 0; ++p, --n) {
-        if (static_cast<unsigned char>(*p) >= 0x80)
+    for (const char c : text.substr(asciiWordsPrefix(text))) {
+        if (static_cast<unsigned char>(c) >= 0x80)
             return false;
     }
     return true;
