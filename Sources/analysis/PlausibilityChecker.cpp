@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "analysis/DateBounds.hpp"
 #include "analysis/DuplicateDetection.hpp"
 #include "analysis/PlausibilityFindingWriter.hpp"
+#include "analysis/RecordBatch.hpp"
 #include "model/shared/Parallel.hpp"
 #include "model/shared/Text.hpp"
 
@@ -42,10 +44,11 @@ struct LifeDays {
 
 // What the rules of one run read of every person, worked out once for the whole tree: the day
 // bounds by position in allPeople, and the positions by address (for the family rules, which
-// reach people through their handles).
+// reach people through their handles). Filled by the walk over the people, on all its threads,
+// before the family rules read it.
 class TreeDays {
 public:
-    TreeDays(const GrampsDatabase& database, std::size_t parts) : people_(database.allPeople)
+    explicit TreeDays(const GrampsDatabase& database) : people_(database.allPeople)
     {
         const std::size_t count = people_.size();
         days_.resize(count);
@@ -55,25 +58,26 @@ public:
         mask_ = capacity - 1;
         slots_ = std::vector<std::atomic<const GrampsPerson*>>(capacity);
         positions_.resize(capacity);
-        // Filed on all threads: a slot is claimed by swapping its empty address for the person's.
-        Parallel::forEachIndex(
-            parts,
-            [&](std::size_t p) {
-                for (std::size_t i = count * p / parts; i < count * (p + 1) / parts; ++i) {
-                    days_[i] = LifeDays::of(*people_[i]);
-                    for (std::size_t slot = hash(people_[i]) & mask_;; slot = (slot + 1) & mask_) {
-                        const GrampsPerson* empty = nullptr;
-                        if (slots_[slot].compare_exchange_strong(empty, people_[i], std::memory_order_relaxed)) {
-                            positions_[slot] = static_cast<std::uint32_t>(i);
-                            break;
-                        }
-                    }
-                }
-            },
-            parts);
     }
 
-    const LifeDays& at(std::size_t position) const { return days_[position]; }
+    // Works out the bounds of the person at `position` and files them; each position once. A
+    // slot is claimed by swapping its empty address for the person's, so that several threads
+    // may file at once.
+    const LifeDays& file(std::size_t position)
+    {
+        days_[position] = LifeDays::of(*people_[position]);
+        for (std::size_t slot = hash(people_[position]) & mask_;; slot = (slot + 1) & mask_) {
+            const GrampsPerson* empty = nullptr;
+            if (slots_[slot].compare_exchange_strong(empty, people_[position], std::memory_order_relaxed)) {
+                positions_[slot] = static_cast<std::uint32_t>(position);
+                break;
+            }
+        }
+        return days_[position];
+    }
+
+    // Asks for the slot a look-up of the person reads first.
+    void prefetch(const GrampsPerson* person) const { __builtin_prefetch(&slots_[hash(person) & mask_]); }
 
     // The person's bounds; worked out anew for a person outside allPeople (there is none in a
     // built database).
@@ -202,6 +206,9 @@ std::optional<std::pair<const GrampsDate*, const GrampsDate*>> firstConflict(
 
 void conflictingEvents(const GrampsPerson& person, const std::vector<const GrampsEvent*>& events, Writer& out)
 {
+    // Most people have at most one of each, and one date conflicts with nothing.
+    if (events.size() < 2)
+        return;
     std::vector<const GrampsDate*> births;
     std::vector<const GrampsDate*> deaths;
     for (const GrampsEvent* event : events) {
@@ -251,28 +258,66 @@ struct FamilyMembers {
     std::vector<Member> children;  // those found, in family order
 };
 
-std::optional<Member> memberAt(const GrampsDatabase& database, const TreeDays* tree,
-                               const std::optional<std::string>& handle)
-{
-    if (!handle)
-        return std::nullopt;
-    const GrampsPerson* person = database.person(*handle);
-    if (!person)
-        return std::nullopt;
-    return Member{person, lifeDays(*person, tree)};
-}
+// Where the records of one family's handles are in a list of looked-up people: the father,
+// the mother (or `none` when the family names none) and the run of the children.
+struct FamilyKin {
+    static constexpr std::uint32_t none = 0xFFFFFFFF;
+    std::uint32_t father = none;
+    std::uint32_t mother = none;
+    std::uint32_t childrenBegin = 0;
+    std::uint32_t childrenEnd = 0;
+
+    // Adds the family's handles to `batch` and notes where they are.
+    template <class Batch>
+    static FamilyKin add(const GrampsFamily& family, Batch& batch)
+    {
+        FamilyKin kin;
+        for (const auto& [handle, at] :
+             {std::pair{&family.fatherHandle, &kin.father}, {&family.motherHandle, &kin.mother}}) {
+            if (*handle) {
+                *at = static_cast<std::uint32_t>(batch.size());
+                batch.add(**handle);
+            }
+        }
+        kin.childrenBegin = static_cast<std::uint32_t>(batch.size());
+        for (const std::string& handle : family.childHandles)
+            batch.add(handle);
+        kin.childrenEnd = static_cast<std::uint32_t>(batch.size());
+        return kin;
+    }
+
+    // The members, from the records `found` for the handles (null for a handle without one).
+    FamilyMembers members(const std::vector<const GrampsPerson*>& found, const TreeDays* tree) const
+    {
+        const auto member = [&](std::uint32_t at) -> std::optional<Member> {
+            if (at == none || !found[at])
+                return std::nullopt;
+            return Member{found[at], lifeDays(*found[at], tree)};
+        };
+        FamilyMembers members{member(father), member(mother), {}};
+        members.children.reserve(childrenEnd - childrenBegin);
+        for (std::uint32_t at = childrenBegin; at < childrenEnd; ++at) {
+            if (const GrampsPerson* child = found[at])
+                members.children.push_back({child, lifeDays(*child, tree)});
+        }
+        return members;
+    }
+};
+
+// Looks up one handle at a time, as a batch of one family's handles.
+struct SingleLookUp {
+    const GrampsDatabase& database;
+    std::vector<const GrampsPerson*>& found;
+
+    std::size_t size() const { return found.size(); }
+    void add(std::string_view handle) { found.push_back(database.person(handle)); }
+};
 
 FamilyMembers membersOf(const GrampsFamily& family, const GrampsDatabase& database, const TreeDays* tree)
 {
-    FamilyMembers members;
-    members.father = memberAt(database, tree, family.fatherHandle);
-    members.mother = memberAt(database, tree, family.motherHandle);
-    members.children.reserve(family.childHandles.size());
-    for (const std::string& handle : family.childHandles) {
-        if (const GrampsPerson* child = database.person(handle))
-            members.children.push_back({child, lifeDays(*child, tree)});
-    }
-    return members;
+    std::vector<const GrampsPerson*> found;
+    SingleLookUp lookUp{database, found};
+    return FamilyKin::add(family, lookUp).members(found, tree);
 }
 
 void parentAges(const FamilyMembers& members, Writer& out)
@@ -375,19 +420,29 @@ void siblingSpacing(const GrampsFamily& family, const FamilyMembers& members, Wr
     }
 }
 
-const GrampsDate* marriageDate(const GrampsFamily& family, const GrampsDatabase& database)
+// The date of the first dated marriage among a family's events, given as the records of its
+// event handles in order (null for a handle without one).
+template <class Events>
+const GrampsDate* marriageDate(const Events& events)
 {
-    for (const std::string& handle : family.eventHandles) {
-        const GrampsEvent* event = database.event(handle);
+    for (const GrampsEvent* event : events) {
         if (event && event->date && event->isMarriage())
             return &*event->date;
     }
     return nullptr;
 }
 
-void marriage(const GrampsFamily& family, const GrampsDatabase& database, const FamilyMembers& members, Writer& out)
+const GrampsDate* marriageDate(const GrampsFamily& family, const GrampsDatabase& database)
 {
-    const GrampsDate* wedding = marriageDate(family, database);
+    std::vector<const GrampsEvent*> events;
+    events.reserve(family.eventHandles.size());
+    for (const std::string& handle : family.eventHandles)
+        events.push_back(database.event(handle));
+    return marriageDate(events);
+}
+
+void marriage(const GrampsDate* wedding, const FamilyMembers& members, Writer& out)
+{
     if (!wedding)
         return;
     const Days w = DateBounds::of(*wedding);
@@ -418,23 +473,118 @@ void marriage(const GrampsFamily& family, const GrampsDatabase& database, const 
     }
 }
 
-void familyRules(const GrampsFamily& family, const GrampsDatabase& database, const TreeDays* tree, Writer& out)
+void familyRules(const GrampsFamily& family, const FamilyMembers& members, const GrampsDate* wedding, Writer& out)
 {
-    const FamilyMembers members = membersOf(family, database, tree);
     parentAges(members, out);
     posthumousBirths(members, out);
     siblingSpacing(family, members, out);
-    marriage(family, database, members, out);
+    marriage(wedding, members, out);
 }
 
-void personRules(const GrampsPerson& person, const LifeDays& days, const GrampsDatabase& database, int currentYear,
-                 std::vector<const GrampsEvent*>& events, Writer& out)
+// `events`: the person's own events that exist and carry a date, in the person's order.
+void personRules(const GrampsPerson& person, const LifeDays& days, int currentYear,
+                 const std::vector<const GrampsEvent*>& events, Writer& out)
 {
     lifespan(person, days, out);
-    collectDatedEvents(person, database, events);
     eventOrder(person, days, events, out);
     conflictingEvents(person, events, out);
     deathRecord(person, currentYear, out);
+}
+
+// The walks over a whole tree take their records a block at a time: the handles of a block are
+// looked up together (see RecordBatch), and the records of the people and families a few steps
+// ahead are asked for while the current one is read.
+constexpr std::size_t kBlock = 256;
+constexpr std::size_t kRecordsAhead = 8;
+
+// The person rules over people [begin, end) of allPeople, filing their day bounds in `tree`;
+// `done(position, findingsBefore)` after each person.
+template <class Done>
+void personWalk(const GrampsDatabase& database, std::size_t begin, std::size_t end, int currentYear, TreeDays& tree,
+                Writer& out, Done done)
+{
+    const std::vector<const GrampsPerson*>& people = database.allPeople;
+    RecordBatch<HandleMap<GrampsEvent>> batch(database.eventsByHandle);
+    std::vector<const GrampsEvent*> found;
+    std::vector<std::size_t> firstOf;
+    std::vector<const GrampsEvent*> events;
+    for (std::size_t block = begin; block < end; block += kBlock) {
+        const std::size_t blockEnd = std::min(end, block + kBlock);
+        batch.clear();
+        firstOf.clear();
+        for (std::size_t i = block; i < blockEnd; ++i) {
+            if (i + kRecordsAhead < blockEnd) {
+                const GrampsPerson* ahead = people[i + kRecordsAhead];
+                prefetchRecord(ahead, &ahead->eventHandles, &ahead->otherRoles, &ahead->birthDate, &ahead->deathDate);
+            }
+            const GrampsPerson& person = *people[i];
+            firstOf.push_back(batch.size());
+            for (const std::string& handle : person.eventHandles) {
+                if (person.isPrincipalIn(handle))
+                    batch.add(handle);
+            }
+        }
+        firstOf.push_back(batch.size());
+        batch.resolve(found);
+        for (std::size_t i = block; i < blockEnd; ++i) {
+            events.clear();
+            for (std::size_t k = firstOf[i - block]; k < firstOf[i - block + 1]; ++k) {
+                if (found[k] && found[k]->date)
+                    events.push_back(found[k]);
+            }
+            const std::size_t before = out.size();
+            personRules(*people[i], tree.file(i), currentYear, events, out);
+            done(i, before);
+        }
+    }
+}
+
+// The family rules over `families` [begin, end), whose day bounds `tree` holds;
+// `done(index, findingsBefore)` after each family.
+template <class Done>
+void familyWalk(const GrampsDatabase& database,
+                const std::vector<std::pair<const std::string*, const GrampsFamily*>>& families, std::size_t begin,
+                std::size_t end, const TreeDays& tree, Writer& out, Done done)
+{
+    RecordBatch<HandleMap<GrampsPerson>> people(database.peopleByHandle);
+    RecordBatch<HandleMap<GrampsEvent>> events(database.eventsByHandle);
+    std::vector<const GrampsPerson*> foundPeople;
+    std::vector<const GrampsEvent*> foundEvents;
+    std::vector<FamilyKin> kin;
+    std::vector<std::size_t> eventsOf;
+    for (std::size_t block = begin; block < end; block += kBlock) {
+        const std::size_t blockEnd = std::min(end, block + kBlock);
+        people.clear();
+        events.clear();
+        kin.clear();
+        eventsOf.clear();
+        for (std::size_t i = block; i < blockEnd; ++i) {
+            if (i + kRecordsAhead < blockEnd) {
+                const GrampsFamily* ahead = families[i + kRecordsAhead].second;
+                prefetchRecord(ahead, &ahead->childHandles, &ahead->eventHandles);
+            }
+            const GrampsFamily& family = *families[i].second;
+            kin.push_back(FamilyKin::add(family, people));
+            eventsOf.push_back(events.size());
+            for (const std::string& handle : family.eventHandles)
+                events.add(handle);
+        }
+        eventsOf.push_back(events.size());
+        people.resolve(foundPeople);
+        events.resolve(foundEvents);
+        for (const GrampsPerson* person : foundPeople) {
+            if (person)
+                tree.prefetch(person);
+        }
+        for (std::size_t i = block; i < blockEnd; ++i) {
+            const std::size_t before = out.size();
+            const auto first = foundEvents.begin() + static_cast<std::ptrdiff_t>(eventsOf[i - block]);
+            const auto last = foundEvents.begin() + static_cast<std::ptrdiff_t>(eventsOf[i - block + 1]);
+            familyRules(*families[i].second, kin[i - block].members(foundPeople, &tree),
+                        marriageDate(std::ranges::subrange(first, last)), out);
+            done(i, before);
+        }
+    }
 }
 
 PlausibilityReport analyzeTraced(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
@@ -450,12 +600,13 @@ bool hasUsableDate(const GrampsPerson& person)
 void checkPerson(const GrampsPerson& person, const GrampsDatabase& database, int currentYear, Writer& out)
 {
     std::vector<const GrampsEvent*> events;
-    personRules(person, LifeDays::of(person), database, currentYear, events, out);
+    collectDatedEvents(person, database, events);
+    personRules(person, LifeDays::of(person), currentYear, events, out);
 }
 
 void checkFamily(const GrampsFamily& family, const GrampsDatabase& database, Writer& out)
 {
-    familyRules(family, database, nullptr, out);
+    familyRules(family, membersOf(family, database, nullptr), marriageDate(family, database), out);
 }
 
 // MARK: - Person steps
@@ -516,7 +667,7 @@ void checkMarriage(const GrampsFamily& family, const GrampsDatabase& database, c
                    Issues& into)
 {
     Writer out(into, thresholds);
-    marriage(family, database, membersOf(family, database, nullptr), out);
+    marriage(marriageDate(family, database), membersOf(family, database, nullptr), out);
 }
 
 // MARK: - Driver
@@ -547,7 +698,7 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
 {
     parts = std::max<std::size_t>(parts, 1);
     const std::size_t threads = parts > 1 ? Parallel::threadCount() : 1;
-    const TreeDays tree(database, parts);
+    TreeDays tree(database);
 
     // People: each piece a run of allPeople, the pieces in order. The person rules share one
     // walk over each person's events.
@@ -560,16 +711,13 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
         parts,
         [&](std::size_t p) {
             Writer out(personFindings[p], thresholds);
-            std::vector<const GrampsEvent*> events;
-            for (std::size_t i = people.size() * p / parts; i < people.size() * (p + 1) / parts; ++i) {
-                const GrampsPerson& person = *people[i];
-                const std::size_t before = personFindings[p].size();
-                personRules(person, tree.at(i), database, currentYear, events, out);
-                if (origins && personFindings[p].size() > before)
-                    personEnds[p].emplace_back(i, personFindings[p].size());
-                if (!hasUsableDate(person))
-                    ++withoutUsableDates[p];
-            }
+            personWalk(database, people.size() * p / parts, people.size() * (p + 1) / parts, currentYear, tree, out,
+                       [&](std::size_t i, std::size_t before) {
+                           if (origins && personFindings[p].size() > before)
+                               personEnds[p].emplace_back(i, personFindings[p].size());
+                           if (!hasUsableDate(*people[i]))
+                               ++withoutUsableDates[p];
+                       });
         },
         threads);
 
@@ -595,12 +743,12 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
         parts,
         [&](std::size_t p) {
             Writer out(familyFindings[p], thresholds);
-            for (std::size_t i = families.size() * p / parts; i < families.size() * (p + 1) / parts; ++i) {
-                const std::size_t begin = familyFindings[p].size();
-                familyRules(*families[i].second, database, &tree, out);
-                if (familyFindings[p].size() > begin)
-                    producers[p].push_back({families[i].second, families[i].first, p, begin, familyFindings[p].size()});
-            }
+            familyWalk(database, families, families.size() * p / parts, families.size() * (p + 1) / parts, tree, out,
+                       [&](std::size_t i, std::size_t begin) {
+                           if (familyFindings[p].size() > begin)
+                               producers[p].push_back(
+                                   {families[i].second, families[i].first, p, begin, familyFindings[p].size()});
+                       });
         },
         threads);
     std::vector<std::pair<std::pair<std::string, std::string>, const FamilyFindings*>> order;

@@ -44,6 +44,8 @@ public:
     }
 
     const PlausibilityThresholds& thresholds() const { return sources_->thresholds; }
+    // The findings in the list written to, the earlier ones included.
+    std::size_t size() const { return into_.size(); }
 
 private:
     std::shared_ptr<PlausibilityFindingSources> sources_;
