@@ -12,6 +12,7 @@
 
 #include "analysis/AnalysisText.hpp"
 #include "analysis/NameOrder.hpp"
+#include "analysis/RecordBatch.hpp"
 #include "model/shared/Parallel.hpp"
 #include "model/shared/Text.hpp"
 
@@ -98,6 +99,8 @@ struct PeopleCounts {
     }
 
     void count(const GrampsPerson& p, const GrampsDatabase& database, int currentYear);
+    // The same, whether the person has parents known.
+    void count(const GrampsPerson& p, bool hasParents, const GrampsDatabase& database, int currentYear);
     void add(PeopleCounts&& later);
 };
 
@@ -151,6 +154,11 @@ void forEachAnomaly(const GrampsPerson& p, int currentYear, Found found)
 
 void PeopleCounts::count(const GrampsPerson& p, const GrampsDatabase& database, int currentYear)
 {
+    count(p, database.handlesWithParents.contains(p.handle), database, currentYear);
+}
+
+void PeopleCounts::count(const GrampsPerson& p, bool hasParents, const GrampsDatabase& database, int currentYear)
+{
     TreeAnalyticsData& c = counts;
     switch (p.gender) {
     case Gender::male:
@@ -175,7 +183,7 @@ void PeopleCounts::count(const GrampsPerson& p, const GrampsDatabase& database, 
     TreeAnalytics::count(places, birthPlace);
     TreeAnalytics::count(places, deathPlace);
 
-    if (!database.handlesWithParents.contains(p.handle))
+    if (!hasParents)
         ++c.missingParents;
     else if (p.birthDate && !birthPlace.empty() && p.deathDate)
         ++c.completeProfiles;
@@ -290,6 +298,41 @@ TreeAnalyticsData compute(const GrampsDatabase& database, int currentYear)
 
 namespace {
 
+// Counts people [begin, end) of allPeople into `counts`, a block at a time: the block's handles
+// are looked up in the parent set and the birth-year estimates together (the estimates only asked
+// for, read again by isPossiblyLiving), while the records a few people ahead are asked for.
+void countRange(const GrampsDatabase& database, std::size_t begin, std::size_t end, int currentYear,
+                PeopleCounts& counts)
+{
+    constexpr std::size_t block = 256;
+    constexpr std::size_t recordsAhead = 8;
+    const std::vector<const GrampsPerson*>& people = database.allPeople;
+    const HandleSet& withParents = database.handlesWithParents;
+    std::vector<std::uint64_t> hashes;
+    std::vector<unsigned char> hasParents;
+    for (std::size_t first = begin; first < end; first += block) {
+        const std::size_t last = std::min(end, first + block);
+        hashes.clear();
+        for (std::size_t i = first; i < last; ++i) {
+            if (i + recordsAhead < last) {
+                const GrampsPerson* ahead = people[i + recordsAhead];
+                prefetchRecord(ahead, &ahead->surname, &ahead->birthDate, &ahead->birthPlace, &ahead->deathDate,
+                               &ahead->deathPlace);
+            }
+            hashes.push_back(withParents.hashFor(people[i]->handle));
+        }
+        HandleTableLookAhead parentsAhead(withParents, hashes);
+        HandleTableLookAhead estimatesAhead(database.estimatedBirthYearByHandle, hashes);
+        hasParents.clear();
+        for (std::size_t i = first; i < last; ++i) {
+            estimatesAhead.next();
+            hasParents.push_back(withParents.findHashed(parentsAhead.next(), people[i]->handle) != withParents.end());
+        }
+        for (std::size_t i = first; i < last; ++i)
+            counts.count(*people[i], hasParents[i - first] != 0, database, currentYear);
+    }
+}
+
 PeopleCounts countPeople(const GrampsDatabase& database, int currentYear, std::size_t parts)
 {
     parts = std::max<std::size_t>(parts, 1);
@@ -298,8 +341,7 @@ PeopleCounts countPeople(const GrampsDatabase& database, int currentYear, std::s
     Parallel::forEachIndex(
         parts,
         [&](std::size_t p) {
-            for (std::size_t i = people.size() * p / parts; i < people.size() * (p + 1) / parts; ++i)
-                pieces[p].count(*people[i], database, currentYear);
+            countRange(database, people.size() * p / parts, people.size() * (p + 1) / parts, currentYear, pieces[p]);
         },
         parts > 1 ? Parallel::threadCount() : 1);
     PeopleCounts all = std::move(pieces.front());
