@@ -11,6 +11,7 @@
 
 #include "analysis/AnalysisText.hpp"
 #include "analysis/PlausibilityFindingWriter.hpp"
+#include "analysis/RecordBatch.hpp"
 #include "model/shared/Parallel.hpp"
 #include "model/shared/Text.hpp"
 
@@ -212,12 +213,20 @@ void checkSlice(std::vector<Member>& members, const GroupIndex& index, std::uint
     }
 }
 
+// How many people ahead the walks over many people ask for the records they will read.
+constexpr std::size_t kRecordsAhead = 8;
+
 // What a name group's members need of the records, sorted into ascending handle order.
 void prepareMembers(const std::vector<const GrampsPerson*>& group, std::vector<Member>& members)
 {
     members.clear();
     members.reserve(group.size());
-    for (const GrampsPerson* person : group) {
+    for (std::size_t k = 0; k < group.size(); ++k) {
+        if (k + kRecordsAhead < group.size()) {
+            const GrampsPerson* ahead = group[k + kRecordsAhead];
+            prefetchRecord(ahead, &ahead->handle, &ahead->childOfFamilyHandles, &ahead->birthDate, &ahead->birthPlace);
+        }
+        const GrampsPerson* person = group[k];
         Member m;
         m.person = person;
         if (!Text::isAscii(person->handle))
@@ -364,8 +373,13 @@ struct PeopleByName {
         Parallel::forEachIndex(
             parts,
             [&](std::size_t p) {
-                for (std::size_t i = from(p); i < from(p + 1); ++i)
+                for (std::size_t i = from(p); i < from(p + 1); ++i) {
+                    if (i + kRecordsAhead < from(p + 1)) {
+                        const GrampsPerson* ahead = people[i + kRecordsAhead];
+                        prefetchRecord(ahead, &ahead->firstName, &ahead->surname);
+                    }
                     groupOf[i] = pieces[p].groupOf(*people[i]).value_or(none);
+                }
             },
             parts > 1 ? Parallel::threadCount() : 1);
         if (parts == 1) {
