@@ -731,11 +731,11 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
     for (const auto& [key, family] : database.familiesByHandle)
         families.emplace_back(&key, &family);
     struct FamilyFindings {
-        const GrampsFamily* family;
         const std::string* tableKey;
         std::size_t piece;
         std::size_t begin;
         std::size_t end;
+        std::pair<std::string, std::string> orderKey;  // of the handle, then of the table key
     };
     std::vector<Issues> familyFindings(parts);
     std::vector<std::vector<FamilyFindings>> producers(parts);
@@ -746,20 +746,21 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
             familyWalk(database, families, families.size() * p / parts, families.size() * (p + 1) / parts, tree, out,
                        [&](std::size_t i, std::size_t begin) {
                            if (familyFindings[p].size() > begin)
-                               producers[p].push_back(
-                                   {families[i].second, families[i].first, p, begin, familyFindings[p].size()});
+                               producers[p].push_back({families[i].first,
+                                                       p,
+                                                       begin,
+                                                       familyFindings[p].size(),
+                                                       {AnalysisText::orderKey(families[i].second->handle),
+                                                        AnalysisText::orderKey(*families[i].first)}});
                        });
         },
         threads);
-    std::vector<std::pair<std::pair<std::string, std::string>, const FamilyFindings*>> order;
+    std::vector<const FamilyFindings*> order;
     for (const std::vector<FamilyFindings>& piece : producers) {
-        for (const FamilyFindings& producer : piece) {
-            order.emplace_back(std::make_pair(AnalysisText::orderKey(producer.family->handle),
-                                              AnalysisText::orderKey(*producer.tableKey)),
-                               &producer);
-        }
+        for (const FamilyFindings& producer : piece)
+            order.push_back(&producer);
     }
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->orderKey < b->orderKey; });
 
     std::vector<std::vector<std::pair<std::string, std::size_t>>> groupEnds;
     std::vector<Issues> duplicateFindings =
@@ -777,10 +778,9 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
         for (PlausibilityIssue& issue : list)
             all.push_back(&issue);
     }
-    for (const auto& entry : order) {
-        const FamilyFindings& producer = *entry.second;
-        for (std::size_t i = producer.begin; i < producer.end; ++i)
-            all.push_back(&familyFindings[producer.piece][i]);
+    for (const FamilyFindings* producer : order) {
+        for (std::size_t i = producer->begin; i < producer->end; ++i)
+            all.push_back(&familyFindings[producer->piece][i]);
     }
     for (Issues& list : duplicateFindings) {
         for (PlausibilityIssue& issue : list)
@@ -805,10 +805,9 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
             begin = end;
         }
     }
-    for (const auto& entry : order) {
-        const FamilyFindings& producer = *entry.second;
-        for (std::size_t i = producer.begin; i < producer.end; ++i)
-            produced.push_back({Kind::family, *producer.tableKey});
+    for (const FamilyFindings* producer : order) {
+        for (std::size_t i = producer->begin; i < producer->end; ++i)
+            produced.push_back({Kind::family, *producer->tableKey});
     }
     for (const auto& piece : groupEnds) {
         for (const auto& [key, count] : piece) {
