@@ -300,7 +300,8 @@ namespace {
 
 // Counts people [begin, end) of allPeople into `counts`, a block at a time: the block's handles
 // are looked up in the parent set and the birth-year estimates together (the estimates only asked
-// for, read again by isPossiblyLiving), while the records a few people ahead are asked for.
+// for, read again by isPossiblyLiving), while the records a few people ahead are asked for. Both
+// tables are keyed by handle with the same hash, so each handle is hashed once for both.
 void countRange(const GrampsDatabase& database, std::size_t begin, std::size_t end, int currentYear,
                 PeopleCounts& counts)
 {
