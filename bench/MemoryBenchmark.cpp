@@ -38,11 +38,16 @@ double megabytes(double bytes)
 
 // What the allocator hands out for a text, roughly: nothing while it fits the string itself,
 // else its capacity and the terminator, with the allocator's header, in 16-byte steps.
+std::size_t heapOfCapacity(std::size_t capacity)
+{
+    if (capacity <= std::string().capacity())
+        return 0;
+    return (capacity + 1 + 8 + 15) & ~std::size_t{15};
+}
+
 std::size_t heapOf(const std::string& text)
 {
-    if (text.capacity() <= std::string().capacity())
-        return 0;
-    return (text.capacity() + 1 + 8 + 15) & ~std::size_t{15};
+    return heapOfCapacity(text.capacity());
 }
 
 std::size_t heapOf(const std::optional<std::string>& text)
@@ -52,7 +57,7 @@ std::size_t heapOf(const std::optional<std::string>& text)
 
 std::size_t heapOf(const std::optional<GrampsDate>& date)
 {
-    return date ? heapOf(date->rawValue) + heapOf(date->modifier) : 0;
+    return date ? heapOfCapacity(date->textCapacity()) : 0;
 }
 
 template <class T>

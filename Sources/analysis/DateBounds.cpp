@@ -6,7 +6,7 @@ Days of(const GrampsDate& date)
 {
     switch (date.kind) {
     case GrampsDate::Kind::exact:
-        if (const auto bounds = GrampsDate::dayBounds(date.rawValue))
+        if (const auto bounds = GrampsDate::dayBounds(date.rawValue()))
             return {bounds->earliest, bounds->latest};
         break;  // a text that is no ISO date: the whole year
     case GrampsDate::Kind::range:
@@ -16,9 +16,9 @@ Days of(const GrampsDate& date)
     case GrampsDate::Kind::textual:
         break;
     }
-    if (!date.year)
+    if (!date.year())
         return {};
-    return {GrampsDate::dayNumber(*date.year, 1, 1), GrampsDate::dayNumber(*date.year, 12, 31)};
+    return {GrampsDate::dayNumber(*date.year(), 1, 1), GrampsDate::dayNumber(*date.year(), 12, 31)};
 }
 
 }  // namespace DateBounds

@@ -234,8 +234,8 @@ void prepareMembers(const std::vector<const GrampsPerson*>& group, std::vector<M
         m.handlePrefix = prefixOf(m.handleKey());
         if (person->childOfFamilyHandles.size() == 1)
             m.onlyChildFamilyHash = Text::hash(person->childOfFamilyHandles.front());
-        if (person->birthDate && person->birthDate->year)
-            m.birthYear = *person->birthDate->year;
+        if (person->birthDate && person->birthDate->year())
+            m.birthYear = *person->birthDate->year();
         else if (person->birthPlace)
             m.trimmedPlace = Text::trim(*person->birthPlace);
         members.push_back(std::move(m));

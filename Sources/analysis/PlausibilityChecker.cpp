@@ -233,9 +233,9 @@ void deathRecord(const GrampsPerson& person, int currentYear, Writer& out)
 {
     if (person.deathDate || person.hasDeathEvidence)
         return;
-    if (!person.birthDate || !person.birthDate->year)
+    if (!person.birthDate || !person.birthDate->year())
         return;
-    const std::int64_t age = std::int64_t{currentYear} - std::int64_t{*person.birthDate->year};
+    const std::int64_t age = std::int64_t{currentYear} - std::int64_t{*person.birthDate->year()};
     if (age <= out.thresholds().certainlyDeceasedAfterYears)
         return;
     out.add(PlausibilityRule::missingDeathRecord, {.person = out.person(person), .amount = static_cast<double>(age)});
@@ -594,7 +594,7 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
 
 bool hasUsableDate(const GrampsPerson& person)
 {
-    return (person.birthDate && person.birthDate->year) || (person.deathDate && person.deathDate->year);
+    return (person.birthDate && person.birthDate->year()) || (person.deathDate && person.deathDate->year());
 }
 
 void checkPerson(const GrampsPerson& person, const GrampsDatabase& database, int currentYear, Writer& out)

@@ -27,7 +27,7 @@ public:
             sources_->people.push_back({person.handle, person.fullName(), person.id.empty() ? person.handle : person.id,
                                         person.birthDate ? person.birthDate->displayString() : std::string(),
                                         person.deathDate ? person.deathDate->displayString() : std::string(),
-                                        person.birthDate ? person.birthDate->year : std::nullopt});
+                                        person.birthDate ? person.birthDate->year() : std::nullopt});
         }
         return entry->second;
     }

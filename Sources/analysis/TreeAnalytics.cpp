@@ -108,12 +108,12 @@ struct PeopleCounts {
 // the birth.
 std::optional<std::int64_t> lifeAge(const GrampsPerson& p)
 {
-    if (!p.birthDate || !p.birthDate->year || !p.deathDate)
+    if (!p.birthDate || !p.birthDate->year() || !p.deathDate)
         return std::nullopt;
-    const std::optional<int> deathYear = p.deathDate->year ? p.deathDate->year : p.deathDate->endYear;
+    const std::optional<int> deathYear = p.deathDate->year() ? p.deathDate->year() : p.deathDate->endYear();
     if (!deathYear)
         return std::nullopt;
-    return GrampsDate::yearsBetween(*p.birthDate->year, *deathYear);
+    return GrampsDate::yearsBetween(*p.birthDate->year(), *deathYear);
 }
 
 // The age that counts for the average lifespan and the oldest person.
@@ -130,12 +130,16 @@ template <class Found>
 void forEachAnomaly(const GrampsPerson& p, int currentYear, Found found)
 {
     if (p.birthDate && p.birthDate->isUninterpretable())
-        found([&] { return p.fullName() + ": birth date reads \u201C" + p.birthDate->rawValue + "\u201D"; });
+        found([&] {
+            return p.fullName() + ": birth date reads \u201C" + std::string(p.birthDate->rawValue()) + "\u201D";
+        });
     if (p.deathDate && p.deathDate->isUninterpretable())
-        found([&] { return p.fullName() + ": death date reads \u201C" + p.deathDate->rawValue + "\u201D"; });
-    if (!p.birthDate || !p.birthDate->year)
+        found([&] {
+            return p.fullName() + ": death date reads \u201C" + std::string(p.deathDate->rawValue()) + "\u201D";
+        });
+    if (!p.birthDate || !p.birthDate->year())
         return;
-    const std::int64_t birthYear = *p.birthDate->year;
+    const std::int64_t birthYear = *p.birthDate->year();
     if (birthYear > currentYear)
         found([&] { return p.fullName() + ": born in the future (" + GrampsDate::yearText(birthYear) + ")"; });
     const std::optional<std::int64_t> age = lifeAge(p);
@@ -143,7 +147,7 @@ void forEachAnomaly(const GrampsPerson& p, int currentYear, Found found)
         return;
     if (*age < 0) {
         found([&] {
-            const std::int64_t deathYear = *(p.deathDate->year ? p.deathDate->year : p.deathDate->endYear);
+            const std::int64_t deathYear = *(p.deathDate->year() ? p.deathDate->year() : p.deathDate->endYear());
             return p.fullName() + ": died (" + GrampsDate::yearText(deathYear) + ") before being born (" +
                    GrampsDate::yearText(birthYear) + ")";
         });
@@ -193,9 +197,9 @@ void PeopleCounts::count(const GrampsPerson& p, bool hasParents, const GrampsDat
 
     forEachAnomaly(p, currentYear, [&](auto makeText) { anomaly(makeText); });
 
-    if (!p.birthDate || !p.birthDate->year)
+    if (!p.birthDate || !p.birthDate->year())
         return;
-    const std::int64_t birthYear = *p.birthDate->year;
+    const std::int64_t birthYear = *p.birthDate->year();
     c.earliestBirthYear = std::min(c.earliestBirthYear.value_or(birthYear), birthYear);
     c.latestBirthYear = std::max(c.latestBirthYear.value_or(birthYear), birthYear);
     ++centuries[centuryBucket(birthYear)];
@@ -463,8 +467,8 @@ void KeptTreeAnalytics::Totals::addPerson(const GrampsPerson& person, const Gram
     TreeAnalytics::PeopleCounts one;
     one.count(person, database, currentYear);
     anomalies = anomalies || one.counts.potentialAnomaliesCount > 0;
-    if (person.birthDate && person.birthDate->year)
-        adjust(birthYears, std::int64_t{*person.birthDate->year}, sign);
+    if (person.birthDate && person.birthDate->year())
+        adjust(birthYears, std::int64_t{*person.birthDate->year()}, sign);
     age = TreeAnalytics::countedAge(person);
     if (age)
         adjust(ages, *age, sign);
@@ -506,8 +510,8 @@ KeptTreeAnalytics::KeptTreeAnalytics(const GrampsDatabase& database, int current
     if (t.people.oldest)
         data_.oldestPersonName = t.people.oldest->fullName();
     for (const GrampsPerson* person : database.allPeople) {
-        if (person->birthDate && person->birthDate->year)
-            ++t.birthYears[*person->birthDate->year];
+        if (person->birthDate && person->birthDate->year())
+            ++t.birthYears[*person->birthDate->year()];
         if (const std::optional<std::int64_t> age = TreeAnalytics::countedAge(*person))
             ++t.ages[*age];
     }

@@ -307,9 +307,9 @@ std::optional<GrampsDate> GrampsDateLiteral::grampsDate() const
         const std::string start = Text::trim(first);
         const std::string stop = Text::trim(second);
         GrampsDate date;
-        date.rawValue = start + "/" + stop;
-        date.year = yearOfDate(start);
-        date.endYear = yearOfDate(stop);
+        date.setRawValue(start + "/" + stop);
+        date.setYear(yearOfDate(start));
+        date.setEndYear(yearOfDate(stop));
         date.kind = GrampsDate::Kind::range;
         return date;
     }

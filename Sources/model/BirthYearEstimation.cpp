@@ -64,13 +64,13 @@ int shifted(int year, int by)
 
 std::optional<int> seedYear(const GrampsPerson& person)
 {
-    if (person.birthDate && person.birthDate->year)
-        return *person.birthDate->year;
+    if (person.birthDate && person.birthDate->year())
+        return *person.birthDate->year();
     if (person.deathDate) {
-        if (person.deathDate->year)
-            return shifted(*person.deathDate->year, -yearsPerGeneration);
-        if (person.deathDate->endYear)
-            return shifted(*person.deathDate->endYear, -yearsPerGeneration);
+        if (person.deathDate->year())
+            return shifted(*person.deathDate->year(), -yearsPerGeneration);
+        if (person.deathDate->endYear())
+            return shifted(*person.deathDate->endYear(), -yearsPerGeneration);
     }
     return std::nullopt;
 }

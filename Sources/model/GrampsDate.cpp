@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <limits>
 
 #include <nlohmann/json.hpp>
@@ -191,21 +192,123 @@ void combine(std::size_t& seed, std::size_t value)
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 12) + (seed >> 4);
 }
 
+constexpr std::string_view kModifierWords[] = {"", "about", "before", "after", "estimated", "calculated"};
+
+// The pieces joined in a text of just their size: growing a string by assigning or reserving
+// may double its capacity, and millions of dates keep theirs.
+std::string joined(std::initializer_list<std::string_view> pieces)
+{
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces)
+        size += piece.size();
+    std::string text(size, '\0');
+    std::size_t pos = 0;
+    for (const std::string_view piece : pieces) {
+        piece.copy(text.data() + pos, piece.size());
+        pos += piece.size();
+    }
+    return text;
+}
+
+// A length, seven bits a byte, low bits first; the high bit marks that more bytes follow.
+std::string_view lengthBytes(std::size_t length, std::array<char, 10>& buffer)
+{
+    std::size_t count = 0;
+    while (length >= 0x80) {
+        buffer[count++] = static_cast<char>((length & 0x7f) | 0x80);
+        length >>= 7;
+    }
+    buffer[count++] = static_cast<char>(length);
+    return std::string_view(buffer.data(), count);
+}
+
+// The length at `pos`, which moves past it.
+std::size_t readLength(std::string_view text, std::size_t& pos)
+{
+    std::size_t length = 0;
+    for (unsigned shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(text[pos++]);
+        length |= static_cast<std::size_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0)
+            return length;
+    }
+}
+
 }  // namespace
+
+// MARK: - Values
+
+std::size_t GrampsDate::rawValueStart() const
+{
+    std::size_t pos = 0;
+    const std::size_t length = readLength(text_, pos);
+    return pos + length;
+}
+
+void GrampsDate::setRawValue(std::string_view value)
+{
+    const std::string_view prefix =
+        std::string_view(text_).substr(0, modifier_ == Modifier::other ? rawValueStart() : 0);
+    text_ = joined({prefix, value});
+}
+
+void GrampsDate::setYear(std::optional<int> value)
+{
+    year_ = value.value_or(0);
+    flags_ = static_cast<std::uint8_t>(value ? flags_ | hasYear : flags_ & ~hasYear);
+}
+
+void GrampsDate::setEndYear(std::optional<int> value)
+{
+    endYear_ = value.value_or(0);
+    flags_ = static_cast<std::uint8_t>(value ? flags_ | hasEndYear : flags_ & ~hasEndYear);
+}
+
+std::optional<std::string_view> GrampsDate::modifier() const
+{
+    switch (modifier_) {
+    case Modifier::none:
+        return std::nullopt;
+    case Modifier::other: {
+        std::size_t pos = 0;
+        const std::size_t length = readLength(text_, pos);
+        return std::string_view(text_).substr(pos, length);
+    }
+    default:
+        return kModifierWords[static_cast<std::size_t>(modifier_)];
+    }
+}
+
+void GrampsDate::setModifier(std::optional<std::string_view> value)
+{
+    Modifier code = value ? Modifier::other : Modifier::none;
+    for (std::size_t i = 1; value && i < std::size(kModifierWords); ++i) {
+        if (*value == kModifierWords[i])
+            code = static_cast<Modifier>(i);
+    }
+    if (code == Modifier::other) {
+        std::array<char, 10> length{};
+        text_ = joined({lengthBytes(value->size(), length), *value, rawValue()});
+    } else if (modifier_ == Modifier::other) {
+        text_ = joined({rawValue()});
+    }
+    modifier_ = code;
+}
 
 // MARK: - Initialisers
 
 GrampsDate GrampsDate::fromValue(std::string_view value, std::optional<std::string_view> modifier)
 {
     GrampsDate date;
-    date.rawValue = Text::trim(value);
-    date.modifier = normalizeModifier(modifier);
-    if (auto iso = parseISOComponents(date.rawValue)) {
-        date.year = iso->year;
+    const std::string_view raw = Text::trimView(value);
+    date.text_ = joined({raw});
+    date.setModifier(normalizeModifier(modifier));
+    if (auto iso = parseISOComponents(raw)) {
+        date.setYear(iso->year);
         date.kind = Kind::exact;
     } else {
-        date.year = scanYear(date.rawValue);
-        date.kind = date.year ? Kind::exact : Kind::textual;
+        date.setYear(scanYear(raw));
+        date.kind = date.year() ? Kind::exact : Kind::textual;
     }
     return date;
 }
@@ -213,9 +316,9 @@ GrampsDate GrampsDate::fromValue(std::string_view value, std::optional<std::stri
 GrampsDate GrampsDate::fromText(std::string_view text)
 {
     GrampsDate date;
-    date.rawValue = Text::trim(text);
-    date.year = scanYear(date.rawValue);
-    date.kind = date.year ? Kind::exact : Kind::textual;
+    date.text_ = joined({Text::trimView(text)});
+    date.setYear(scanYear(date.text_));
+    date.kind = date.year() ? Kind::exact : Kind::textual;
     return date;
 }
 
@@ -225,11 +328,10 @@ GrampsDate GrampsDate::fromRange(std::string_view start, std::string_view stop, 
     const std::string_view trimmedStart = Text::trimView(start);
     const std::string_view trimmedStop = Text::trimView(stop);
     GrampsDate date;
-    date.rawValue.reserve(trimmedStart.size() + 1 + trimmedStop.size());
-    date.rawValue.append(trimmedStart).append("/").append(trimmedStop);
-    date.modifier = normalizeModifier(modifier);
-    date.year = yearOf(trimmedStart);
-    date.endYear = yearOf(trimmedStop);
+    date.text_ = joined({trimmedStart, "/", trimmedStop});
+    date.setModifier(normalizeModifier(modifier));
+    date.setYear(yearOf(trimmedStart));
+    date.setEndYear(yearOf(trimmedStop));
     date.kind = isSpan ? Kind::span : Kind::range;
     return date;
 }
@@ -405,11 +507,11 @@ std::int64_t GrampsDate::yearsBetween(std::int64_t from, std::int64_t to)
 
 GrampsDate::Precision GrampsDate::precision() const
 {
-    if (!year)
+    if (!year())
         return Precision::none;
     if (kind != Kind::exact)
         return Precision::year;
-    const auto iso = parseISOComponents(rawValue);
+    const auto iso = parseISOComponents(rawValue());
     if (!iso)
         return Precision::year;
     if (iso->day)
@@ -422,7 +524,7 @@ GrampsDate::Precision GrampsDate::precision() const
 std::optional<std::int64_t> GrampsDate::earliestDay() const
 {
     if (kind == Kind::range || kind == Kind::span) {
-        const Pieces pieces = rangePieces(rawValue);
+        const Pieces pieces = rangePieces(rawValue());
         if (auto bounds = dayBounds(pieces.first))
             return bounds->earliest;
         if (auto bounds = dayBounds(pieces.last))
@@ -430,18 +532,18 @@ std::optional<std::int64_t> GrampsDate::earliestDay() const
         return std::nullopt;
     }
     if (kind == Kind::exact) {
-        if (auto iso = parseISOComponents(rawValue))
+        if (auto iso = parseISOComponents(rawValue()))
             return lowerBound(*iso);
     }
-    if (!year)
+    if (!year())
         return std::nullopt;
-    return dayNumber(*year, 1, 1);
+    return dayNumber(year_, 1, 1);
 }
 
 std::optional<std::int64_t> GrampsDate::latestDay() const
 {
     if (kind == Kind::range || kind == Kind::span) {
-        const Pieces pieces = rangePieces(rawValue);
+        const Pieces pieces = rangePieces(rawValue());
         if (auto bounds = dayBounds(pieces.last))
             return bounds->latest;
         if (auto bounds = dayBounds(pieces.first))
@@ -449,12 +551,12 @@ std::optional<std::int64_t> GrampsDate::latestDay() const
         return std::nullopt;
     }
     if (kind == Kind::exact) {
-        if (auto iso = parseISOComponents(rawValue))
+        if (auto iso = parseISOComponents(rawValue()))
             return upperBound(*iso);
     }
-    if (!year)
+    if (!year())
         return std::nullopt;
-    return dayNumber(*year, 12, 31);
+    return dayNumber(year_, 12, 31);
 }
 
 std::optional<GrampsDate::DayGap> GrampsDate::dayGap(const GrampsDate& to) const
@@ -488,16 +590,16 @@ std::string GrampsDate::displayString() const
 {
     switch (kind) {
     case Kind::textual:
-        return rawValue;
+        return std::string(rawValue());
     case Kind::exact: {
-        std::string single = formatSingle(rawValue);
-        if (modifier && !single.empty())
-            return *modifier + " " + single;
+        std::string single = formatSingle(rawValue());
+        if (const auto word = modifier(); word && !single.empty())
+            return std::string(*word).append(" ").append(single);
         return single;
     }
     case Kind::range:
     case Kind::span: {
-        const Pieces pieces = rangePieces(rawValue);
+        const Pieces pieces = rangePieces(rawValue());
         const std::string a = formatSingle(pieces.first);
         const std::string b = formatSingle(pieces.last);
         const bool isSpan = kind == Kind::span;
@@ -510,15 +612,15 @@ std::string GrampsDate::displayString() const
         return {};
     }
     }
-    return rawValue;
+    return std::string(rawValue());
 }
 
 std::string GrampsDate::shortDisplayString() const
 {
     if (kind == Kind::range || kind == Kind::span) {
-        std::string result = year ? yearText(*year) : "?";
+        std::string result = year() ? yearText(year_) : "?";
         result += "\u2013";
-        result += endYear ? yearText(*endYear) : "?";
+        result += endYear() ? yearText(endYear_) : "?";
         return result;
     }
     return displayString();
@@ -526,33 +628,39 @@ std::string GrampsDate::shortDisplayString() const
 
 bool GrampsDate::isUninterpretable() const
 {
-    return kind == Kind::textual && !year && !rawValue.empty();
+    return kind == Kind::textual && !year() && !rawValue().empty();
 }
 
 bool GrampsDate::operator==(const GrampsDate& other) const
 {
-    if (year != other.year || endYear != other.endYear || kind != other.kind)
+    if (year() != other.year() || endYear() != other.endYear() || kind != other.kind)
         return false;
-    if (modifier.has_value() != other.modifier.has_value())
-        return false;
-    if (modifier && !Text::equal(*modifier, *other.modifier))
-        return false;
-    return Text::equal(rawValue, other.rawValue);
+    if (modifier_ != other.modifier_ || modifier_ == Modifier::other) {
+        // A known word may still equal another date's text of the same word.
+        const auto mine = modifier();
+        const auto theirs = other.modifier();
+        if (mine.has_value() != theirs.has_value())
+            return false;
+        if (mine && !Text::equal(*mine, *theirs))
+            return false;
+    }
+    return Text::equal(rawValue(), other.rawValue());
 }
 
 std::size_t GrampsDate::hashValue() const
 {
-    std::size_t seed = Text::hash(rawValue);
-    combine(seed, year.has_value());
-    if (year)
-        combine(seed, std::hash<int>{}(*year));
-    combine(seed, endYear.has_value());
-    if (endYear)
-        combine(seed, std::hash<int>{}(*endYear));
+    std::size_t seed = Text::hash(rawValue());
+    combine(seed, year().has_value());
+    if (year())
+        combine(seed, std::hash<int>{}(year_));
+    combine(seed, endYear().has_value());
+    if (endYear())
+        combine(seed, std::hash<int>{}(endYear_));
     combine(seed, static_cast<std::size_t>(kind));
-    combine(seed, modifier.has_value());
-    if (modifier)
-        combine(seed, Text::hash(*modifier));
+    const auto word = modifier();
+    combine(seed, word.has_value());
+    if (word)
+        combine(seed, Text::hash(*word));
     return seed;
 }
 
@@ -598,14 +706,14 @@ std::optional<GrampsDate::Precision> datePrecisionFromRawValue(int raw)
 void to_json(nlohmann::json& json, const GrampsDate& date)
 {
     json = nlohmann::json::object();
-    json["rawValue"] = date.rawValue;
-    if (date.year)
-        json["year"] = *date.year;
-    if (date.endYear)
-        json["endYear"] = *date.endYear;
+    json["rawValue"] = std::string(date.rawValue());
+    if (const auto year = date.year())
+        json["year"] = *year;
+    if (const auto endYear = date.endYear())
+        json["endYear"] = *endYear;
     json["kind"] = toRawValue(date.kind);
-    if (date.modifier)
-        json["modifier"] = *date.modifier;
+    if (const auto modifier = date.modifier())
+        json["modifier"] = std::string(*modifier);
 }
 
 void from_json(const nlohmann::json& json, GrampsDate& date)
@@ -613,13 +721,13 @@ void from_json(const nlohmann::json& json, GrampsDate& date)
     using namespace KeyedCoding;
     requireObject(json);
     GrampsDate result;
-    result.rawValue = requiredString(json, "rawValue");
-    result.year = optionalInt(json, "year");
-    result.endYear = optionalInt(json, "endYear");
+    result.setRawValue(requiredString(json, "rawValue"));
+    result.setYear(optionalInt(json, "year"));
+    result.setEndYear(optionalInt(json, "endYear"));
     const auto kind = dateKindFromRawValue(requiredString(json, "kind"));
     if (!kind)
         fail(KeyedDecodingErrorCode::invalidValue, "kind");
     result.kind = *kind;
-    result.modifier = optionalString(json, "modifier");
+    result.setModifier(optionalString(json, "modifier"));
     date = std::move(result);
 }

@@ -9,7 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 struct GrampsDate {
-    enum class Kind { exact, range, span, textual };
+    enum class Kind : std::uint8_t { exact, range, span, textual };
     enum class Precision { none = 0, year = 1, month = 2, day = 3 };
 
     struct ISOComponents {
@@ -33,11 +33,24 @@ struct GrampsDate {
         double maximum = 0;
     };
 
-    std::string rawValue;
-    std::optional<int> year;
-    std::optional<int> endYear;
+    // The date as the file gives it (an ISO value, "start/stop" of a range or span, or free text).
+    std::string_view rawValue() const;
+    void setRawValue(std::string_view value);
+    // The year the date names, or its first end's; years before year 1 are negative.
+    std::optional<int> year() const;
+    void setYear(std::optional<int> value);
+    // The year of a range's or span's second end.
+    std::optional<int> endYear() const;
+    void setEndYear(std::optional<int> value);
+    // The qualifier ("about", "before", "after", "estimated", "calculated"), or any other text
+    // kept as given.
+    std::optional<std::string_view> modifier() const;
+    void setModifier(std::optional<std::string_view> value);
+    // The capacity of the text the date holds (for accounting of memory).
+    std::size_t textCapacity() const { return text_.capacity(); }
+
+    // (Declared before the private fields: it shares their first eight bytes.)
     Kind kind = Kind::textual;
-    std::optional<std::string> modifier;
 
     // Initialisers.
     static GrampsDate fromValue(std::string_view value, std::optional<std::string_view> modifier = std::nullopt);
@@ -70,9 +83,43 @@ struct GrampsDate {
     std::string shortDisplayString() const;
     bool isUninterpretable() const;
 
-    bool operator==(const GrampsDate& other) const;  // all five fields; texts by canonical equivalence
+    bool operator==(const GrampsDate& other) const;  // all five values; texts by canonical equivalence
     std::size_t hashValue() const;
+
+private:
+    // The usual qualifiers as a code; any other text lives in `text_`.
+    enum class Modifier : std::uint8_t { none, about, before, after, estimated, calculated, other };
+    enum Flags : std::uint8_t { hasYear = 1, hasEndYear = 2 };
+
+    std::uint8_t flags_ = 0;
+    Modifier modifier_ = Modifier::none;
+    std::int32_t year_ = 0;
+    std::int32_t endYear_ = 0;
+    // The raw value; with an `other` modifier, first the modifier's length (seven bits a byte,
+    // low bits first, the high bit marking that more follow), then its text, then the raw value.
+    std::string text_;
+
+    std::size_t rawValueStart() const;
 };
+
+// Millions of dates sit in a large tree: keep the record small.
+static_assert(sizeof(GrampsDate) <= 48);
+static_assert(sizeof(std::optional<GrampsDate>) <= 56);
+
+inline std::string_view GrampsDate::rawValue() const
+{
+    return modifier_ == Modifier::other ? std::string_view(text_).substr(rawValueStart()) : std::string_view(text_);
+}
+
+inline std::optional<int> GrampsDate::year() const
+{
+    return (flags_ & hasYear) != 0 ? std::optional<int>(year_) : std::nullopt;
+}
+
+inline std::optional<int> GrampsDate::endYear() const
+{
+    return (flags_ & hasEndYear) != 0 ? std::optional<int>(endYear_) : std::nullopt;
+}
 
 const char* toRawValue(GrampsDate::Kind kind);
 std::optional<GrampsDate::Kind> dateKindFromRawValue(std::string_view raw);

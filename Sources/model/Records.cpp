@@ -347,14 +347,14 @@ bool GrampsPerson::hasDeathPlace() const
 
 std::optional<int> GrampsPerson::birthYear() const
 {
-    return birthDate ? birthDate->year : std::nullopt;
+    return birthDate ? birthDate->year() : std::nullopt;
 }
 
 std::optional<int> GrampsPerson::deathYear() const
 {
     if (!deathDate)
         return std::nullopt;
-    return deathDate->year ? deathDate->year : deathDate->endYear;
+    return deathDate->year() ? deathDate->year() : deathDate->endYear();
 }
 
 bool GrampsPerson::isPrincipalIn(std::string_view eventHandle) const

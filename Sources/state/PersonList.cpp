@@ -59,8 +59,8 @@ std::size_t findFrom(std::string_view text, std::size_t from, std::string_view n
 
 std::optional<int> searchableBirthYear(const GrampsPerson& person)
 {
-    if (person.birthDate && person.birthDate->year)
-        return person.birthDate->year;
+    if (person.birthDate && person.birthDate->year())
+        return person.birthDate->year();
     return std::nullopt;
 }
 
@@ -69,9 +69,9 @@ std::optional<int> searchableDeathYear(const GrampsPerson& person)
 {
     if (!person.deathDate)
         return std::nullopt;
-    if (person.deathDate->year)
-        return person.deathDate->year;
-    return person.deathDate->endYear;
+    if (person.deathDate->year())
+        return person.deathDate->year();
+    return person.deathDate->endYear();
 }
 
 // The searchable fields of one person, unfolded, each followed by the separator.

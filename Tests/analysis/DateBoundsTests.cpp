@@ -11,10 +11,10 @@ GrampsDate raw(const std::string& value, GrampsDate::Kind kind, std::optional<in
                std::optional<int> endYear = std::nullopt)
 {
     GrampsDate date;
-    date.rawValue = value;
+    date.setRawValue(value);
     date.kind = kind;
-    date.year = year;
-    date.endYear = endYear;
+    date.setYear(year);
+    date.setEndYear(endYear);
     return date;
 }
 
@@ -46,8 +46,8 @@ TEST(DateBounds, AgreeWithTheDateForEveryKind)
     };
     for (const GrampsDate& date : dates) {
         const DateBounds::Days days = DateBounds::of(date);
-        EXPECT_EQ(days.earliest, date.earliestDay()) << date.rawValue;
-        EXPECT_EQ(days.latest, date.latestDay()) << date.rawValue;
+        EXPECT_EQ(days.earliest, date.earliestDay()) << date.rawValue();
+        EXPECT_EQ(days.latest, date.latestDay()) << date.rawValue();
     }
     EXPECT_FALSE(DateBounds::of(std::optional<GrampsDate>()).complete());
 }

@@ -88,8 +88,8 @@ TEST(TreeAnalytics, EmptyTreeAndTreeWithoutPeople)
 TEST(TreeAnalytics, BirthYearsFallIntoCenturyBuckets)
 {
     GrampsDate negative;
-    negative.rawValue = "-5";
-    negative.year = -5;
+    negative.setRawValue("-5");
+    negative.setYear(-5);
     negative.kind = GrampsDate::Kind::exact;
     TreeSketch tree = AnalysisTest::sketch();
     tree.person("A", "A", "X", "1699").person("B", "B", "X", "1700").person("C", "C", "X", "1999-12-31");

@@ -46,8 +46,8 @@ TEST(SampleTree, readsAsAFamilyOfFiveGenerationsWithEveryKindOfDate)
         if (!event.date)
             continue;
         kinds.insert(toRawValue(event.date->kind));
-        if (event.date->modifier)
-            qualifiers.insert(*event.date->modifier);
+        if (event.date->modifier())
+            qualifiers.insert(std::string(*event.date->modifier()));
     }
     EXPECT_EQ(kinds,
               (std::set<std::string>{toRawValue(GrampsDate::Kind::exact), toRawValue(GrampsDate::Kind::range),

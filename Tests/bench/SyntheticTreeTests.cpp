@@ -215,11 +215,11 @@ TEST(SyntheticTree, TreesHaveTheAdvertisedShape)
                 continue;
             }
             kinds.insert(e.date->kind);
-            if (e.date->modifier)
-                modifiers.insert(*e.date->modifier);
+            if (e.date->modifier())
+                modifiers.insert(std::string(*e.date->modifier()));
             precisions.insert(e.date->precision());
-            EXPECT_LE(e.date->year.value_or(0), 2024) << e.id;
-            EXPECT_LE(e.date->endYear.value_or(0), 2028) << e.id;
+            EXPECT_LE(e.date->year().value_or(0), 2024) << e.id;
+            EXPECT_LE(e.date->endYear().value_or(0), 2028) << e.id;
         }
         EXPECT_EQ(usedPlaces.size(), b.placesByHandle.size()) << "every place written is used";
         for (const auto& [h, n] : b.notesByHandle) {
@@ -234,8 +234,8 @@ TEST(SyntheticTree, TreesHaveTheAdvertisedShape)
             for (const GrampsPerson* parent : {parents.father, parents.mother}) {
                 if (!parent || !child->birthDate || !parent->birthDate)
                     continue;
-                if (child->birthDate->kind != GrampsDate::Kind::exact || child->birthDate->modifier ||
-                    parent->birthDate->kind != GrampsDate::Kind::exact || parent->birthDate->modifier)
+                if (child->birthDate->kind != GrampsDate::Kind::exact || child->birthDate->modifier() ||
+                    parent->birthDate->kind != GrampsDate::Kind::exact || parent->birthDate->modifier())
                     continue;
                 const int age = *child->birthYear() - *parent->birthYear();
                 EXPECT_GE(age, 16) << parent->id << " -> " << child->id;

@@ -166,11 +166,11 @@ TEST(GrampsDateLiteral, GrampsDateOfEachKind)
 
     const std::optional<GrampsDate> range = L::range("1900-04-03", "1901").grampsDate();
     ASSERT_TRUE(range);
-    EXPECT_EQ(range->rawValue, "1900-04-03/1901");
-    EXPECT_EQ(range->year, 1900);
-    EXPECT_EQ(range->endYear, 1901);
+    EXPECT_EQ(range->rawValue(), "1900-04-03/1901");
+    EXPECT_EQ(range->year(), 1900);
+    EXPECT_EQ(range->endYear(), 1901);
     EXPECT_EQ(range->kind, GrampsDate::Kind::range);
-    EXPECT_EQ(range->modifier, std::nullopt);
+    EXPECT_EQ(range->modifier(), std::nullopt);
 
     // Parsed texts take the same way.
     EXPECT_EQ(L::parse("zwischen 3.4.1900 und 1901").grampsDate(), range);

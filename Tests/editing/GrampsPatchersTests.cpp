@@ -284,7 +284,8 @@ std::string tables(const GrampsDatabaseBuilder& builder)
     for (const auto& [handle, e] : builder.eventsByHandle) {
         std::string date = "-";
         if (e.date)
-            date = e.date->rawValue + "|" + e.date->modifier.value_or("") + "|" + e.date->displayString();
+            date = std::string(e.date->rawValue()) + "|" + std::string(e.date->modifier().value_or("")) + "|" +
+                   e.date->displayString();
         lines["event " + handle] = e.id + " " + e.type + " date " + date + " place " + placeName(e.placeHandle);
     }
     for (const auto& [handle, n] : builder.notesByHandle)

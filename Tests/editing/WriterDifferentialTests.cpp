@@ -127,9 +127,9 @@ std::map<std::string, std::string> describe(const GrampsDatabase& database)
     const auto date = [](const std::optional<GrampsDate>& value) -> std::string {
         if (!value)
             return "(none)";
-        return value->rawValue + "/" + std::to_string(static_cast<int>(value->kind)) + "/" +
-               value->modifier.value_or("") + "/" + std::to_string(value->year.value_or(-1)) + "-" +
-               std::to_string(value->endYear.value_or(-1));
+        return std::string(value->rawValue()) + "/" + std::to_string(static_cast<int>(value->kind)) + "/" +
+               std::string(value->modifier().value_or("")) + "/" + std::to_string(value->year().value_or(-1)) + "-" +
+               std::to_string(value->endYear().value_or(-1));
     };
     for (const auto& [handle, p] : database.peopleByHandle) {
         std::ostringstream out;

@@ -92,7 +92,7 @@ TEST(PersonEditorState, ApplyQueuesThePersonThenEachChangedMarriageInSpouseOrder
     const GrampsFamily& second = *model.database()->family(spouses[1].family->handle);
     EXPECT_EQ(state.marriageText(second.handle, PersonEditorState::MarriageField::date),
               model.marriageDraft(second).marriageDateText);
-    EXPECT_EQ(DraftLookup::marriageEvent(second, model.database()->eventsByHandle)->date->year, 1901);
+    EXPECT_EQ(DraftLookup::marriageEvent(second, model.database()->eventsByHandle)->date->year(), 1901);
 
     // Only a marriage typed: no person operation.
     state.setMarriageText(spouses[0].family->handle, PersonEditorState::MarriageField::place, "Malm\u00f6");

@@ -44,12 +44,12 @@ HandleMap<int> naiveEstimates(const HandleMap<GrampsPerson>& people, const Handl
     }
     HandleMap<int> result;
     for (const auto& [key, person] : people) {
-        if (person.birthDate && person.birthDate->year)
-            result[key] = *person.birthDate->year;
-        else if (person.deathDate && person.deathDate->year)
-            result[key] = *person.deathDate->year - 28;
-        else if (person.deathDate && person.deathDate->endYear)
-            result[key] = *person.deathDate->endYear - 28;
+        if (person.birthDate && person.birthDate->year())
+            result[key] = *person.birthDate->year();
+        else if (person.deathDate && person.deathDate->year())
+            result[key] = *person.deathDate->year() - 28;
+        else if (person.deathDate && person.deathDate->endYear())
+            result[key] = *person.deathDate->endYear() - 28;
     }
     std::vector<std::string> queue;
     for (const auto& [key, year] : result)
@@ -95,8 +95,8 @@ std::vector<std::string> disagreements(const HandleMap<int>& actual, const Handl
 GrampsDate yearDate(int year)
 {
     GrampsDate date;
-    date.rawValue = std::to_string(year);
-    date.year = year;
+    date.setRawValue(std::to_string(year));
+    date.setYear(year);
     date.kind = GrampsDate::Kind::exact;
     return date;
 }
@@ -104,8 +104,8 @@ GrampsDate yearDate(int year)
 GrampsDate endYearOnly(int year)
 {
     GrampsDate date;
-    date.rawValue = "before " + std::to_string(year);
-    date.endYear = year;
+    date.setRawValue("before " + std::to_string(year));
+    date.setEndYear(year);
     date.kind = GrampsDate::Kind::range;
     return date;
 }
@@ -113,7 +113,7 @@ GrampsDate endYearOnly(int year)
 GrampsDate textual(const std::string& text)
 {
     GrampsDate date;
-    date.rawValue = text;
+    date.setRawValue(text);
     return date;
 }
 
@@ -363,8 +363,8 @@ TEST(BirthYearEstimation, MatchesThePlainAlgorithmOnRandomTrees)
         EXPECT_EQ(disagreements(estimates, naiveEstimates(tree.people, tree.families)), std::vector<std::string>{});
         EXPECT_GT(estimates.size(), c.people / 10);
         for (const auto& [handle, person] : tree.people) {
-            if (person.birthDate && person.birthDate->year) {
-                EXPECT_EQ(estimates.at(handle), *person.birthDate->year) << handle;
+            if (person.birthDate && person.birthDate->year()) {
+                EXPECT_EQ(estimates.at(handle), *person.birthDate->year()) << handle;
             }
         }
     }

@@ -25,11 +25,11 @@ struct DateCase {
 void expectDate(const GrampsDate& date, const DateCase& expected)
 {
     SCOPED_TRACE("phrase: \"" + expected.phrase + "\"");
-    EXPECT_EQ(date.rawValue, expected.rawValue);
+    EXPECT_EQ(date.rawValue(), expected.rawValue);
     EXPECT_EQ(date.kind, expected.kind);
-    EXPECT_EQ(date.year, expected.year);
-    EXPECT_EQ(date.endYear, expected.endYear);
-    EXPECT_EQ(date.modifier, expected.modifier);
+    EXPECT_EQ(date.year(), expected.year);
+    EXPECT_EQ(date.endYear(), expected.endYear);
+    EXPECT_EQ(date.modifier(), expected.modifier);
 }
 
 std::string readFile(const std::string& path)

@@ -305,7 +305,7 @@ TEST(GEDCOMParser, eventsGiveDatesPlacesAndTheDerivedBirthAndDeath)
     ASSERT_EQ(first.eventHandles.size(), 5u);
     const GrampsEvent& birth = onlyEventOfType(*database, first, "Birth");
     ASSERT_TRUE(birth.date.has_value());
-    EXPECT_EQ(birth.date->rawValue, "1900-01-01");
+    EXPECT_EQ(birth.date->rawValue(), "1900-01-01");
     ASSERT_TRUE(birth.placeHandle.has_value());
     EXPECT_EQ(placeName(*database, birth.placeHandle), "Springfield");
     EXPECT_EQ(birth.description, std::nullopt);
@@ -327,7 +327,7 @@ TEST(GEDCOMParser, eventsGiveDatesPlacesAndTheDerivedBirthAndDeath)
     EXPECT_EQ(database->placesByHandle.size(), 4u);  // Springfield, springfield, Nowhere, Elsewhere
 
     ASSERT_TRUE(first.birthDate.has_value());
-    EXPECT_EQ(first.birthDate->year, 1900);
+    EXPECT_EQ(first.birthDate->year(), 1900);
     EXPECT_EQ(first.birthPlace, "Springfield");
     EXPECT_EQ(first.deathDate, std::nullopt);
     EXPECT_EQ(first.deathPlace, std::nullopt);
@@ -335,11 +335,11 @@ TEST(GEDCOMParser, eventsGiveDatesPlacesAndTheDerivedBirthAndDeath)
     // A birth event without a date leaves the field to the next one; the first dated death wins.
     const GrampsPerson& second = personOf(*database, "@I2@");
     ASSERT_TRUE(second.birthDate.has_value());
-    EXPECT_EQ(second.birthDate->rawValue, "1800");
-    EXPECT_EQ(second.birthDate->modifier, "about");
+    EXPECT_EQ(second.birthDate->rawValue(), "1800");
+    EXPECT_EQ(second.birthDate->modifier(), "about");
     EXPECT_EQ(second.birthPlace, "Elsewhere");
     ASSERT_TRUE(second.deathDate.has_value());
-    EXPECT_EQ(second.deathDate->year, 1870);
+    EXPECT_EQ(second.deathDate->year(), 1870);
 }
 
 // A source citation below an event carries the date its source was written; that date must
@@ -373,7 +373,7 @@ TEST(GEDCOMParser, eventFieldsComeOnlyFromTheEventsOwnLines)
     const GrampsPerson& person = personOf(*database, "@I1@");
     EXPECT_EQ(person.firstName, "After");
     ASSERT_TRUE(person.birthDate.has_value());
-    EXPECT_EQ(person.birthDate.value_or(GrampsDate()).rawValue, "1900-01-01");
+    EXPECT_EQ(person.birthDate.value_or(GrampsDate()).rawValue(), "1900-01-01");
     EXPECT_EQ(person.birthPlace, "Springfield");
     const GrampsEvent& birth = onlyEventOfType(*database, person, "Birth");
     EXPECT_EQ(birth.description, "born at home");
@@ -389,7 +389,7 @@ TEST(GEDCOMParser, eventFieldsComeOnlyFromTheEventsOwnLines)
     const GrampsEvent& marriage = *database->event(family.eventHandles[0]);
     EXPECT_EQ(marriage.type, "Marriage");
     ASSERT_TRUE(marriage.date.has_value());
-    EXPECT_EQ(marriage.date->rawValue, "1925");
+    EXPECT_EQ(marriage.date->rawValue(), "1925");
     EXPECT_EQ(marriage.placeHandle, std::nullopt);
     EXPECT_EQ(marriage.description, std::nullopt);
     EXPECT_EQ(database->placesByHandle.size(), 1u);
@@ -420,7 +420,7 @@ TEST(GEDCOMParser, familiesKeepReferencesAsWrittenAndAreAlwaysMarried)
     const GrampsEvent& marriage = *database->event(family.eventHandles[0]);
     ASSERT_TRUE(marriage.date.has_value());
     ASSERT_TRUE(marriage.placeHandle.has_value());
-    EXPECT_EQ(marriage.date->rawValue, "1920-06-01");
+    EXPECT_EQ(marriage.date->rawValue(), "1920-06-01");
     EXPECT_EQ(placeName(*database, marriage.placeHandle), "Chapel");
 
     ASSERT_NE(database->family("@F2@"), nullptr);
@@ -691,9 +691,9 @@ TEST(GEDCOMParser, utf16SamplesReadLikeTheirUtf8Original)
     EXPECT_EQ(robert.firstName, "Robert Eugene");
     EXPECT_EQ(robert.surname, "Williams");
     ASSERT_TRUE(robert.birthDate.has_value());
-    EXPECT_EQ(robert.birthDate->rawValue, "1822-10-02");
+    EXPECT_EQ(robert.birthDate->rawValue(), "1822-10-02");
     EXPECT_EQ(robert.deathPlace, "Stamford, Fairfield, Connecticut, United States of America");
-    EXPECT_EQ(personOf(*original, "@I2@").birthDate.value_or(GrampsDate()).modifier, "before");
+    EXPECT_EQ(personOf(*original, "@I2@").birthDate.value_or(GrampsDate()).modifier(), "before");
     EXPECT_EQ(personOf(*original, "@I3@").childOfFamilyHandles, (std::vector<std::string>{"@F1@", "@F2@"}));
 
     for (const std::string file : {"gedcom/555SAMPLE16LE.GED", "gedcom/555SAMPLE16BE.GED"}) {

@@ -15,8 +15,8 @@ namespace {
 GrampsDate yearDate(int year)
 {
     GrampsDate date;
-    date.rawValue = std::to_string(year);
-    date.year = year;
+    date.setRawValue(std::to_string(year));
+    date.setYear(year);
     date.kind = GrampsDate::Kind::exact;
     return date;
 }
@@ -293,12 +293,12 @@ TEST(GrampsDatabase, DerivesBirthAndDeathDataFromEvents)
         EXPECT_EQ(built->eventHandles, person.eventHandles);  // dangling handle kept
         EXPECT_EQ(built->birthDate.has_value(), c.birthYear.has_value());
         if (built->birthDate && c.birthYear) {
-            EXPECT_EQ(built->birthDate->year, c.birthYear);
+            EXPECT_EQ(built->birthDate->year(), c.birthYear);
         }
         EXPECT_EQ(built->birthPlace, c.birthPlace);
         EXPECT_EQ(built->deathDate.has_value(), c.deathYear.has_value());
         if (built->deathDate && c.deathYear) {
-            EXPECT_EQ(built->deathDate->year, c.deathYear);
+            EXPECT_EQ(built->deathDate->year(), c.deathYear);
         }
         EXPECT_EQ(built->deathPlace, c.deathPlace);
         EXPECT_EQ(built->hasDeathEvidence, c.deathEvidence);
@@ -434,7 +434,7 @@ TEST(GrampsDatabase, BuildingLeavesTheBuilderAloneAndGivesSeparateDatabases)
     expectSameDerivedData(*moved, *first);
     EXPECT_TRUE(first->person("hA")->hasDeathEvidence);
     EXPECT_EQ(first->person("hA")->birthPlace, "Berlin");
-    EXPECT_EQ(first->person("hA")->deathDate->year, 1969);
+    EXPECT_EQ(first->person("hA")->deathDate->year(), 1969);
 }
 
 TEST(GrampsDatabase, MakeBuilderClearsDerivedFieldsAndRebuildsTheSameDatabase)

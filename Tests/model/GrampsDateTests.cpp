@@ -180,11 +180,11 @@ struct Expected {
 
 void expectDate(const GrampsDate& date, const Expected& e, const std::string& label)
 {
-    EXPECT_EQ(date.rawValue, e.rawValue) << label;
-    EXPECT_EQ(date.year, e.year) << label;
-    EXPECT_EQ(date.endYear, e.endYear) << label;
+    EXPECT_EQ(date.rawValue(), e.rawValue) << label;
+    EXPECT_EQ(date.year(), e.year) << label;
+    EXPECT_EQ(date.endYear(), e.endYear) << label;
     EXPECT_EQ(date.kind, e.kind) << label;
-    EXPECT_EQ(date.modifier, e.modifier) << label;
+    EXPECT_EQ(date.modifier(), e.modifier) << label;
     EXPECT_EQ(date.precision(), e.precision) << label;
     EXPECT_EQ(date.displayString(), e.display) << label;
     EXPECT_EQ(date.shortDisplayString(), e.shortDisplay) << label;
@@ -410,14 +410,14 @@ TEST(GrampsDateValue, EqualityCoversAllFieldsWithCanonicalText)
         void (*apply)(GrampsDate&);
     };
     const std::vector<Change> changes = {
-        {"rawValue", [](GrampsDate& d) { d.rawValue = "1850-03-13"; }},
-        {"year", [](GrampsDate& d) { d.year = 1851; }},
-        {"year absent", [](GrampsDate& d) { d.year.reset(); }},
-        {"endYear", [](GrampsDate& d) { d.endYear = 1850; }},
+        {"rawValue", [](GrampsDate& d) { d.setRawValue("1850-03-13"); }},
+        {"year", [](GrampsDate& d) { d.setYear(1851); }},
+        {"year absent", [](GrampsDate& d) { d.setYear(std::nullopt); }},
+        {"endYear", [](GrampsDate& d) { d.setEndYear(1850); }},
         {"kind", [](GrampsDate& d) { d.kind = Kind::textual; }},
-        {"modifier", [](GrampsDate& d) { d.modifier = "before"; }},
-        {"modifier absent", [](GrampsDate& d) { d.modifier.reset(); }},
-        {"modifier case", [](GrampsDate& d) { d.modifier = "About"; }},
+        {"modifier", [](GrampsDate& d) { d.setModifier("before"); }},
+        {"modifier absent", [](GrampsDate& d) { d.setModifier(std::nullopt); }},
+        {"modifier case", [](GrampsDate& d) { d.setModifier("About"); }},
     };
     for (const Change& change : changes) {
         GrampsDate changed = base;
@@ -425,6 +425,55 @@ TEST(GrampsDateValue, EqualityCoversAllFieldsWithCanonicalText)
         EXPECT_NE(changed, base) << change.what;
         EXPECT_NE(changed.hashValue(), base.hashValue()) << change.what;
     }
+}
+
+TEST(GrampsDateValue, AnyModifierTextIsKeptWholeBesideTheRawValue)
+{
+    const std::vector<std::string> modifiers = {
+        "about", "", "interpreted", "Abt", std::string("a\0b", 3), std::string(200, 'm'), std::string(20000, 'q'),
+    };
+    const std::vector<std::string> rawValues = {"", "1850-03-12", "1850-03-12/1851-04-13 and then some more"};
+    for (const std::string& modifier : modifiers) {
+        for (const std::string& raw : rawValues) {
+            const std::string label = modifier.substr(0, 12) + " (" + std::to_string(modifier.size()) + ") " + raw;
+            GrampsDate date = GrampsDate::fromRange("1850", "1851", true);
+            date.setRawValue(raw);
+            date.setModifier(modifier);
+            EXPECT_EQ(date.modifier(), modifier) << label;
+            EXPECT_EQ(date.rawValue(), raw) << label;
+            EXPECT_EQ(date.year(), 1850) << label;
+            EXPECT_EQ(date.endYear(), 1851) << label;
+            EXPECT_EQ(nlohmann::json(date).at("modifier"), modifier) << label;
+            EXPECT_EQ(nlohmann::json(date).get<GrampsDate>(), date) << label;
+
+            // Values of the date's own texts, and a raw value changed under the modifier.
+            date.setModifier(date.modifier());
+            date.setRawValue(date.rawValue());
+            EXPECT_EQ(date.modifier(), modifier) << label;
+            EXPECT_EQ(date.rawValue(), raw) << label;
+            date.setRawValue("1700");
+            EXPECT_EQ(date.modifier(), modifier) << label;
+            EXPECT_EQ(date.rawValue(), "1700") << label;
+
+            for (const std::optional<std::string_view> next :
+                 {std::optional<std::string_view>("before"), std::optional<std::string_view>(std::nullopt)}) {
+                GrampsDate changed = date;
+                changed.setModifier(next);
+                EXPECT_EQ(changed.modifier(), next) << label;
+                EXPECT_EQ(changed.rawValue(), "1700") << label;
+                EXPECT_EQ(changed == date, next == std::optional<std::string_view>(modifier)) << label;
+            }
+        }
+    }
+
+    GrampsDate precomposed = GrampsDate::fromValue("1850");
+    precomposed.setModifier("vers l\u00e0");
+    GrampsDate decomposed = GrampsDate::fromValue("1850");
+    decomposed.setModifier("vers la\u0300");
+    EXPECT_EQ(precomposed, decomposed);
+    EXPECT_EQ(precomposed.hashValue(), decomposed.hashValue());
+    EXPECT_NE(precomposed, GrampsDate::fromValue("1850", "about"));
+    EXPECT_EQ(GrampsDate::fromValue("1850", "about").modifier(), "about");
 }
 
 TEST(GrampsDateValue, RawValuesOfKindAndPrecision)
@@ -451,9 +500,9 @@ TEST(GrampsDateKeyed, RoundTripWritesOnlyPresentKeys)
     for (const GrampsDate& date : dates) {
         const nlohmann::json json = date;
         EXPECT_EQ(json.at("kind"), toRawValue(date.kind));
-        EXPECT_EQ(json.contains("year"), date.year.has_value()) << json.dump();
-        EXPECT_EQ(json.contains("endYear"), date.endYear.has_value()) << json.dump();
-        EXPECT_EQ(json.contains("modifier"), date.modifier.has_value()) << json.dump();
+        EXPECT_EQ(json.contains("year"), date.year().has_value()) << json.dump();
+        EXPECT_EQ(json.contains("endYear"), date.endYear().has_value()) << json.dump();
+        EXPECT_EQ(json.contains("modifier"), date.modifier().has_value()) << json.dump();
         EXPECT_EQ(json.get<GrampsDate>(), date) << json.dump();
         EXPECT_EQ(nlohmann::json::parse(json.dump()).get<GrampsDate>(), date) << json.dump();
     }
@@ -484,8 +533,8 @@ TEST(GrampsDateKeyed, ReadingFailsOnlyOnRequiredOrMistypedKeys)
         const nlohmann::json json = nlohmann::json::parse(c.json);
         if (!c.error) {
             const GrampsDate date = json.get<GrampsDate>();
-            EXPECT_EQ(date.rawValue, "1850") << c.json;
-            EXPECT_EQ(date.year,
+            EXPECT_EQ(date.rawValue(), "1850") << c.json;
+            EXPECT_EQ(date.year(),
                       json.value("year", nlohmann::json()).is_null() ? std::nullopt : std::optional<int>(1850));
             continue;
         }
@@ -523,9 +572,9 @@ TEST(GrampsDateEra, YearsBeforeTheCommonEraAreNegativeAndShownWithTheirEra)
         {GrampsDate::fromRange("0010 BC", "0010", false), -10, 10, "between 10 BC and 10", "10 BC–10"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.date.rawValue);
-        EXPECT_EQ(c.date.year, c.year);
-        EXPECT_EQ(c.date.endYear, c.endYear);
+        SCOPED_TRACE(c.date.rawValue());
+        EXPECT_EQ(c.date.year(), c.year);
+        EXPECT_EQ(c.date.endYear(), c.endYear);
         EXPECT_EQ(c.date.displayString(), c.display);
         EXPECT_EQ(c.date.shortDisplayString(), c.shortDisplay);
     }
@@ -567,14 +616,14 @@ TEST(GrampsDateRobustness, AnyTextGivesAConsistentDate)
         const std::string label = testing::PrintToString(a) + " / " + testing::PrintToString(b);
 
         const GrampsDate single = GrampsDate::fromValue(a, b);
-        EXPECT_EQ(single.rawValue, std::string(Text::trimView(a))) << label;
-        EXPECT_EQ(single.kind == Kind::textual, !single.year.has_value()) << label;
-        if (single.year) {
-            EXPECT_GE(std::abs(*single.year), 1) << label;
-            EXPECT_LE(std::abs(*single.year), 9999) << label;
+        EXPECT_EQ(single.rawValue(), std::string(Text::trimView(a))) << label;
+        EXPECT_EQ(single.kind == Kind::textual, !single.year().has_value()) << label;
+        if (single.year()) {
+            EXPECT_GE(std::abs(*single.year()), 1) << label;
+            EXPECT_LE(std::abs(*single.year()), 9999) << label;
         }
-        EXPECT_EQ(single.displayString().empty(), single.rawValue.empty()) << label;
-        EXPECT_EQ(single.earliestDay().has_value(), single.year.has_value()) << label;
+        EXPECT_EQ(single.displayString().empty(), single.rawValue().empty()) << label;
+        EXPECT_EQ(single.earliestDay().has_value(), single.year().has_value()) << label;
         if (single.earliestDay() && single.latestDay()) {
             EXPECT_LE(*single.earliestDay(), *single.latestDay()) << label;
         }

@@ -251,7 +251,7 @@ TEST(GrampsParser, ReadsTheRecordsOfTheUnderstoodSubset)
         EXPECT_EQ(event->isPrivate, expected.isPrivate);
     }
     EXPECT_EQ(database->event("E1")->id, "E0001");
-    EXPECT_EQ(database->event("E1")->date->modifier, "about") << "type wins over quality";
+    EXPECT_EQ(database->event("E1")->date->modifier(), "about") << "type wins over quality";
 
     ASSERT_EQ(database->placesByHandle.size(), 2u);
     EXPECT_EQ(*database->place("P1"), (GrampsPlace{"P0002", "P1", "Bergen by Sea", "Town"}));

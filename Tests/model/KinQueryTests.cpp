@@ -12,8 +12,8 @@ namespace {
 GrampsDate yearDate(int year)
 {
     GrampsDate date;
-    date.rawValue = std::to_string(year);
-    date.year = year;
+    date.setRawValue(std::to_string(year));
+    date.setYear(year);
     date.kind = GrampsDate::Kind::exact;
     return date;
 }
@@ -184,7 +184,7 @@ TEST(LivingRule, HundredYearsWithoutDeathRecordCountAsDead)
     privateDead.deathDate = yearDate(1850);
     GrampsPerson textualDeath = withBirth("textualDeath", 2000);
     textualDeath.deathDate = GrampsDate{};
-    textualDeath.deathDate->rawValue = "long ago";
+    textualDeath.deathDate->setRawValue("long ago");
     GrampsPerson buried = withBirth("buried", 2000);
     buried.hasDeathEvidence = true;
     // No birth date of its own, but estimated from its father: the estimate decides.

@@ -164,7 +164,7 @@ TEST(PersonList, FastSearchAgreesWithFieldByFieldContainment)
 
     const auto fieldsOf = [](const GrampsPerson& person) {
         std::vector<std::string> fields = {Text::foldForSearch(person.fullName()), Text::foldForSearch(person.id),
-                                           std::to_string(*person.birthDate->year)};
+                                           std::to_string(*person.birthDate->year())};
         if (person.deathPlace)
             fields.push_back(Text::foldForSearch(*person.deathPlace));
         return fields;
