@@ -456,6 +456,9 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
     builder.submitterEmail.reset();
     builder.characterEncoding = whole.header.characterEncoding.value_or("UTF-8");
 
+    std::vector<std::size_t> partSizes;  // individuals of each part
+    for (const ParseResult& part : parts)
+        partSizes.push_back(part.individuals.size());
     auto familyRecords = allRecords(parts, &ParseResult::families);
     auto individualRecords = allRecords(parts, &ParseResult::individuals);
     // The numbers of events and notes follow from which records win, which is known in advance
@@ -472,21 +475,29 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
     const auto lost = [](const auto& entries) {
         return std::find(entries.begin(), entries.end(), nullptr) != entries.end();
     };
-    // The events are made in steps: the families' events, then the people's of one walked part
-    // after another; once people and families are filled, the walk's events of a part are
-    // released as soon as its step is done.
-    std::vector<std::size_t> partIndividualEnds;
-    for (std::size_t end = 0; const ParseResult& part : parts)
-        partIndividualEnds.push_back(end += part.individuals.size());
+    // The events are made in steps: the families' events, then the people's of a few walked
+    // parts after another (steps large enough that each pays for its threads); once people and
+    // families are filled, the walk's events of the parts a step finished are released.
+    constexpr std::size_t eventsPerStep = std::size_t{1} << 18;
     std::atomic<bool> recordsFilled{false};
     std::size_t partsReleased = 0;  // whose raw events are released; by the events' task only
     const auto fileEvents = [&] {
         // The events are filled as they are made: the place numbers come first.
         const std::vector<std::uint32_t> placeOfEvent = placeNumbers(builder.placesByHandle, order.rawEvents);
         const std::size_t count = order.rawEvents.size();
-        std::vector<std::size_t> stepEnds{order.personFirstEvent.empty() ? count : order.personFirstEvent.front()};
-        for (const std::size_t end : partIndividualEnds)
-            stepEnds.push_back(end < order.personFirstEvent.size() ? order.personFirstEvent[end] : count);
+        const auto personEventsFrom = [&](std::size_t individual) {
+            return individual < order.personFirstEvent.size() ? std::size_t{order.personFirstEvent[individual]} : count;
+        };
+        std::vector<std::size_t> stepEnds{personEventsFrom(0)};
+        std::vector<std::size_t> partsDone{0};  // after each step
+        for (std::size_t part = 0, individualEnd = 0; part < parts.size(); ++part) {
+            individualEnd += partSizes[part];
+            const std::size_t end = personEventsFrom(individualEnd);
+            if (end - stepEnds.back() >= eventsPerStep || part + 1 == parts.size()) {
+                stepEnds.push_back(end);
+                partsDone.push_back(part + 1);
+            }
+        }
         const auto make = [&](std::size_t k, GrampsEvent& event) {
             const RawEvent& raw = *order.rawEvents[k];
             event.handle = numberedHandle('E', k + 1);
@@ -499,11 +510,10 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
             event.description = raw.desc.copy();
             event.isPrivate = raw.isPrivate;
         };
-        // After step s > 0 the events of parts before s are all made.
         const auto afterStep = [&](std::size_t step) {
             if (!recordsFilled.load(std::memory_order_acquire))
                 return;
-            for (; partsReleased < step; ++partsReleased)
+            for (; partsReleased < partsDone[step]; ++partsReleased)
                 release(parts[partsReleased].events);
         };
         events = addNumbered(builder.eventsByHandle, 'E', stepEnds, make, afterStep);
