@@ -295,7 +295,8 @@ std::vector<std::uint32_t> placeNumbers(HandleMap<GrampsPlace>& table, const std
 
 // Hands the heap's free pages back to the system. The walk's records were made on other
 // threads than the tables' blocks, so what they freed would otherwise stay resident beside
-// the growing tables instead of being reused.
+// the growing tables instead of being reused. Only worth it for a large file: pages given back
+// are faulted in afresh when used again.
 void giveBackFreedMemory()
 {
 #if defined(__GLIBC__)
@@ -479,6 +480,8 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
     // parts after another (steps large enough that each pays for its threads); once people and
     // families are filled, the walk's events of the parts a step finished are released.
     constexpr std::size_t eventsPerStep = std::size_t{1} << 18;
+    constexpr std::size_t largeFileEvents = std::size_t{1} << 20;
+    const bool largeFile = order.rawEvents.size() >= largeFileEvents;
     std::atomic<bool> recordsFilled{false};
     std::size_t partsReleased = 0;  // whose raw events are released; by the events' task only
     const auto fileEvents = [&] {
@@ -537,7 +540,8 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
         release(individualRecords);
         releaseAllButEvents(parts);
         recordsFilled.store(true, std::memory_order_release);
-        giveBackFreedMemory();
+        if (largeFile)
+            giveBackFreedMemory();
     };
     bool allWon = true;
     Parallel::forEachIndex(
@@ -575,7 +579,8 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
     release(order.rawEvents);
     for (ParseResult& part : parts)
         release(part.events);
-    giveBackFreedMemory();
+    if (largeFile)
+        giveBackFreedMemory();
     fillLifeDates(people, lifeEvents, events);
     return builder;
 }
