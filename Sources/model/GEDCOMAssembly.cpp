@@ -295,8 +295,8 @@ std::vector<std::uint32_t> placeNumbers(HandleMap<GrampsPlace>& table, const std
 
 // Hands the heap's free pages back to the system. The walk's records were made on other
 // threads than the tables' blocks, so what they freed would otherwise stay resident beside
-// the growing tables instead of being reused. Only worth it for a large file: pages given back
-// are faulted in afresh when used again.
+// the tables and the building of the tree instead of being reused. Only worth it for a large
+// file, and once: pages given back are faulted in afresh when used again.
 void giveBackFreedMemory()
 {
 #if defined(__GLIBC__)
@@ -540,8 +540,6 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
         release(individualRecords);
         releaseAllButEvents(parts);
         recordsFilled.store(true, std::memory_order_release);
-        if (largeFile)
-            giveBackFreedMemory();
     };
     bool allWon = true;
     Parallel::forEachIndex(
