@@ -2,6 +2,7 @@
 // events, notes and places and the last record of a cross-reference winning.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <functional>
 #include <span>
@@ -9,6 +10,10 @@
 #include "model/GEDCOMParser.hpp"
 #include "model/GEDCOMRecords.hpp"
 #include "model/shared/Parallel.hpp"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace GEDCOMParser {
 namespace {
@@ -65,27 +70,36 @@ void forEachRange(std::size_t count, const std::function<void(std::size_t, std::
 // Files `count` fresh records under the handles prefix + 1, 2, ... in number order, each
 // passed to fill(number - 1, record) as it is made, and returns them (the records never move,
 // so they may be filled further later, on any thread). The table must be empty. The hashes
-// are computed and the records made and filled on several threads.
-template <class Record, class Fill>
-std::vector<Record*> addNumbered(HandleMap<Record>& table, char prefix, std::size_t count, Fill&& fill)
+// are computed and the records made and filled on several threads. The records are made in
+// steps that end at the counts of `stepEnds` (the last one `count`), each followed by
+// afterStep(step), so that what a step read can be released before the next one.
+template <class Record, class Fill, class AfterStep>
+std::vector<Record*> addNumbered(HandleMap<Record>& table, char prefix, std::span<const std::size_t> stepEnds,
+                                 Fill&& fill, AfterStep&& afterStep)
 {
-    std::vector<std::uint64_t> hashes(count);
-    forEachRange(count, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            hashes[i] = table.hashFor(numberedHandle(prefix, i + 1));
-    });
-    const auto filed = table.fileMany(
-        hashes,
-        [&](std::size_t i, auto* place) {
-            auto* made =
-                std::construct_at(place, std::piecewise_construct, std::forward_as_tuple(numberedHandle(prefix, i + 1)),
-                                  std::forward_as_tuple());
-            fill(i, made->second);
-        },
-        forEachRange);
+    const std::size_t count = stepEnds.empty() ? 0 : stepEnds.back();
     std::vector<Record*> records(count);
-    for (std::size_t i = 0; i < count; ++i)
-        records[i] = &filed[i]->second;
+    std::vector<std::uint64_t> hashes;
+    for (std::size_t step = 0, first = 0; step < stepEnds.size(); first = stepEnds[step++]) {
+        const std::size_t size = stepEnds[step] - first;
+        hashes.resize(size);
+        forEachRange(size, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                hashes[i] = table.hashFor(numberedHandle(prefix, first + i + 1));
+        });
+        const auto filed = table.fileMany(
+            hashes,
+            [&](std::size_t i, auto* place) {
+                auto* made = std::construct_at(place, std::piecewise_construct,
+                                               std::forward_as_tuple(numberedHandle(prefix, first + i + 1)),
+                                               std::forward_as_tuple());
+                fill(first + i, made->second);
+            },
+            forEachRange);
+        for (std::size_t i = 0; i < size; ++i)
+            records[first + i] = &filed[i]->second;
+        afterStep(step);
+    }
     return records;
 }
 
@@ -279,6 +293,154 @@ std::vector<std::uint32_t> placeNumbers(HandleMap<GrampsPlace>& table, const std
     return result;
 }
 
+// Hands the heap's free pages back to the system. The walk's records were made on other
+// threads than the tables' blocks, so what they freed would otherwise stay resident beside
+// the tables and the building of the tree instead of being reused. Only worth it for a large
+// file, and once: pages given back are faulted in afresh when used again.
+void giveBackFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+// A vector's memory given back, not merely emptied.
+template <class T>
+void release(T& container)
+{
+    T().swap(container);
+}
+
+// Per person, the event whose date becomes the birth's and the death's (none: no dated one).
+struct LifeEvents {
+    static constexpr std::uint32_t none = 0xFFFFFFFFU;
+    std::uint32_t birth = none;
+    std::uint32_t death = none;
+};
+
+// What the filling of people and families reads besides the tables: the records with their
+// parts, where each record's events and notes fall in number order, and the note records.
+struct Filling {
+    const std::vector<Located<RawFamily>>& familyRecords;
+    const std::vector<Located<RawIndividual>>& individualRecords;
+    const Numbering& order;
+    const NoteTable& sharedNotes;
+};
+
+void fillFamilies(const Filling& from, const std::vector<GrampsFamily*>& families)
+{
+    forEachRange(families.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!families[i])
+                continue;
+            const auto& [xref, raw, part] = from.familyRecords[i];
+            GrampsFamily& family = *families[i];
+            family.id = withoutAtSigns(xref);
+            family.handle = std::string(xref);
+            family.relationship = "Married";
+            if (raw->husband)
+                family.fatherHandle = std::string(*raw->husband);
+            if (raw->wife)
+                family.motherHandle = std::string(*raw->wife);
+            family.childHandles = referenceStrings(*part, raw->children);
+            family.eventHandles.reserve(raw->events.count);
+            for (std::uint32_t e = 0; e < raw->events.count; ++e)
+                family.eventHandles.push_back(numberedHandle('E', from.order.familyFirstEvent[i] + e + 1));
+        }
+    });
+}
+
+// Fills the people but for their birth and death dates, which come from the made events: the
+// events that give them are returned per person.
+std::vector<LifeEvents> fillPeople(const Filling& from, const std::vector<GrampsPerson*>& people,
+                                   const std::vector<GrampsNote*>& notes)
+{
+    std::vector<LifeEvents> lifeEvents(people.size());
+    forEachRange(people.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!people[i])
+                continue;
+            const auto& [xref, raw, part] = from.individualRecords[i];
+            GrampsPerson& person = *people[i];
+            person.id = withoutAtSigns(xref);
+            person.handle = std::string(xref);
+            person.gender = raw->gender;
+            person.isPrivate = raw->isPrivate;
+            person.firstName = std::move(raw->firstName);
+            person.surname = std::move(raw->surname);
+
+            // The first event of a kind that gives a date decides; an event without a date
+            // leaves the field open for a later one.
+            bool birthDated = false;
+            bool deathDated = false;
+            person.eventHandles.reserve(raw->events.count);
+            for (std::uint32_t e = 0; e < raw->events.count; ++e) {
+                const RawEvent& rawEvent = part->events[raw->events.begin + e];
+                const std::uint32_t number = from.order.personFirstEvent[i] + e;
+                person.eventHandles.push_back(numberedHandle('E', number + 1));
+                const std::string_view type = rawEvent.type;
+                if (type == "Birth" && !birthDated) {
+                    birthDated = static_cast<bool>(rawEvent.date);
+                    lifeEvents[i].birth = birthDated ? number : LifeEvents::none;
+                    person.birthPlace = rawEvent.place.copy();
+                } else if (type == "Death" && !deathDated) {
+                    deathDated = static_cast<bool>(rawEvent.date);
+                    lifeEvents[i].death = deathDated ? number : LifeEvents::none;
+                    person.deathPlace = rawEvent.place.copy();
+                }
+            }
+
+            person.noteHandles.reserve(raw->notes.count);
+            for (std::uint32_t n = 0; n < raw->notes.count; ++n) {
+                RawNote& rawNote = part->noteTexts[raw->notes.begin + n];
+                const std::size_t number = from.order.personFirstNote[i] + n;
+                GrampsNote& note = *notes[number];
+                note.handle = numberedHandle('N', number + 1);
+                note.id = numberedId('N', number + 1);
+                // A pointer to a NOTE record (always "@...@") stands for that record.
+                const RawNote* shared = rawNote.text.front() == '@' ? from.sharedNotes.find(rawNote.text) : nullptr;
+                if (shared) {
+                    note.text = shared->text;
+                    note.isPrivate = shared->isPrivate || rawNote.isPrivate;
+                } else {
+                    note.text = std::move(rawNote.text);
+                    note.isPrivate = rawNote.isPrivate;
+                }
+                person.noteHandles.push_back(note.handle);
+            }
+
+            person.childOfFamilyHandles = referenceStrings(*part, raw->childOfFamilies);
+            person.parentInFamilyHandles = referenceStrings(*part, raw->spouseInFamilies);
+        }
+    });
+    return lifeEvents;
+}
+
+void fillLifeDates(const std::vector<GrampsPerson*>& people, const std::vector<LifeEvents>& lifeEvents,
+                   const std::vector<GrampsEvent*>& events)
+{
+    forEachRange(people.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (lifeEvents[i].birth != LifeEvents::none)
+                people[i]->birthDate = events[lifeEvents[i].birth]->date;
+            if (lifeEvents[i].death != LifeEvents::none)
+                people[i]->deathDate = events[lifeEvents[i].death]->date;
+        }
+    });
+}
+
+// Everything of the walked parts but their events, once people and families are filled.
+void releaseAllButEvents(std::vector<ParseResult>& parts)
+{
+    for (ParseResult& part : parts) {
+        release(part.individuals);
+        release(part.families);
+        release(part.references);
+        release(part.noteTexts);
+        part.notes = NoteTable();
+    }
+}
+
 }  // namespace
 
 GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
@@ -295,137 +457,129 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
     builder.submitterEmail.reset();
     builder.characterEncoding = whole.header.characterEncoding.value_or("UTF-8");
 
-    const auto familyRecords = allRecords(parts, &ParseResult::families);
-    const auto individualRecords = allRecords(parts, &ParseResult::individuals);
-    // The tables are filed at the same time, each in order by a task of its own (places, then
-    // events, share one). The numbers of events and notes follow from which records win, which
-    // is known in advance unless a cross-reference comes twice; then the numbered records are
-    // filed again.
+    std::vector<std::size_t> partSizes;  // individuals of each part
+    for (const ParseResult& part : parts)
+        partSizes.push_back(part.individuals.size());
+    auto familyRecords = allRecords(parts, &ParseResult::families);
+    auto individualRecords = allRecords(parts, &ParseResult::individuals);
+    // The numbers of events and notes follow from which records win, which is known in advance
+    // unless a cross-reference comes twice (rare; then the numbered records are filed again).
+    // The events, the largest table, are made beside the rest; people and families are filled
+    // meanwhile, without waiting for the events, so the walk's records other than the events
+    // are released before the events are all made.
     std::vector<GrampsFamily*> families;
     std::vector<GrampsPerson*> people;
     Numbering order = numbering(familyRecords, individualRecords, nullptr, nullptr);
     std::vector<GrampsEvent*> events;
     std::vector<GrampsNote*> notes;
-    const auto fileNumbered = [&](std::size_t task) {
-        switch (task) {
-        case 0:
-            people = claimHandles(individualRecords, builder.peopleByHandle);
-            break;
-        case 1: {
-            // The events are filled as they are made: the place numbers come first.
-            const std::vector<std::uint32_t> placeOfEvent = placeNumbers(builder.placesByHandle, order.rawEvents);
-            events = addNumbered(builder.eventsByHandle, 'E', order.rawEvents.size(),
-                                 [&](std::size_t k, GrampsEvent& event) {
-                                     const RawEvent& raw = *order.rawEvents[k];
-                                     event.handle = numberedHandle('E', k + 1);
-                                     event.id = numberedId('E', k + 1);
-                                     event.type = raw.type;
-                                     if (raw.date)
-                                         event.date = normalizeDate(*raw.date);
-                                     if (placeOfEvent[k] != 0)
-                                         event.placeHandle = numberedHandle('P', placeOfEvent[k]);
-                                     event.description = raw.desc.copy();
-                                     event.isPrivate = raw.isPrivate;
-                                 });
-            break;
-        }
-        case 2:
-            notes = addNumbered(builder.notesByHandle, 'N', order.noteCount, [](std::size_t, GrampsNote&) {});
-            break;
-        default:
-            families = claimHandles(familyRecords, builder.familiesByHandle);
-            break;
-        }
-    };
-    Parallel::forEachIndex(4, fileNumbered, 4);
+    std::vector<LifeEvents> lifeEvents;
     const auto lost = [](const auto& entries) {
         return std::find(entries.begin(), entries.end(), nullptr) != entries.end();
     };
-    if (lost(families) || lost(people)) {
+    // The events are made in steps: the families' events, then the people's of a few walked
+    // parts after another (steps large enough that each pays for its threads); once people and
+    // families are filled, the walk's events of the parts a step finished are released.
+    constexpr std::size_t eventsPerStep = std::size_t{1} << 18;
+    constexpr std::size_t largeFileEvents = std::size_t{1} << 20;
+    const bool largeFile = order.rawEvents.size() >= largeFileEvents;
+    std::atomic<bool> recordsFilled{false};
+    std::size_t partsReleased = 0;  // whose raw events are released; by the events' task only
+    const auto fileEvents = [&] {
+        // The events are filled as they are made: the place numbers come first.
+        const std::vector<std::uint32_t> placeOfEvent = placeNumbers(builder.placesByHandle, order.rawEvents);
+        const std::size_t count = order.rawEvents.size();
+        const auto personEventsFrom = [&](std::size_t individual) {
+            return individual < order.personFirstEvent.size() ? std::size_t{order.personFirstEvent[individual]} : count;
+        };
+        std::vector<std::size_t> stepEnds{personEventsFrom(0)};
+        std::vector<std::size_t> partsDone{0};  // after each step
+        for (std::size_t part = 0, individualEnd = 0; part < parts.size(); ++part) {
+            individualEnd += partSizes[part];
+            const std::size_t end = personEventsFrom(individualEnd);
+            if (end - stepEnds.back() >= eventsPerStep || part + 1 == parts.size()) {
+                stepEnds.push_back(end);
+                partsDone.push_back(part + 1);
+            }
+        }
+        const auto make = [&](std::size_t k, GrampsEvent& event) {
+            const RawEvent& raw = *order.rawEvents[k];
+            event.handle = numberedHandle('E', k + 1);
+            event.id = numberedId('E', k + 1);
+            event.type = raw.type;
+            if (raw.date)
+                event.date = normalizeDate(*raw.date);
+            if (placeOfEvent[k] != 0)
+                event.placeHandle = numberedHandle('P', placeOfEvent[k]);
+            event.description = raw.desc.copy();
+            event.isPrivate = raw.isPrivate;
+        };
+        const auto afterStep = [&](std::size_t step) {
+            if (!recordsFilled.load(std::memory_order_acquire))
+                return;
+            for (; partsReleased < partsDone[step]; ++partsReleased)
+                release(parts[partsReleased].events);
+        };
+        events = addNumbered(builder.eventsByHandle, 'E', stepEnds, make, afterStep);
+    };
+    const auto fileNotes = [&] {
+        const std::size_t noteCount = order.noteCount;
+        notes = addNumbered(
+            builder.notesByHandle, 'N', std::span(&noteCount, 1), [](std::size_t, GrampsNote&) {}, [](std::size_t) {});
+    };
+    const auto fillRecords = [&] {
+        const Filling from{familyRecords, individualRecords, order, parts.front().notes};
+        Parallel::forEachIndex(
+            2, [&](std::size_t task) {
+                if (task == 0)
+                    lifeEvents = fillPeople(from, people, notes);
+                else
+                    fillFamilies(from, families);
+            },
+            2);
+        release(familyRecords);
+        release(individualRecords);
+        releaseAllButEvents(parts);
+        recordsFilled.store(true, std::memory_order_release);
+    };
+    bool allWon = true;
+    Parallel::forEachIndex(
+        2,
+        [&](std::size_t task) {
+            if (task == 1) {
+                fileEvents();
+                return;
+            }
+            Parallel::forEachIndex(
+                3,
+                [&](std::size_t claim) {
+                    if (claim == 0)
+                        people = claimHandles(individualRecords, builder.peopleByHandle);
+                    else if (claim == 1)
+                        families = claimHandles(familyRecords, builder.familiesByHandle);
+                    else
+                        fileNotes();
+                },
+                3);
+            allWon = !lost(families) && !lost(people);
+            if (allWon)
+                fillRecords();
+        },
+        2);
+    if (!allWon) {
         builder.eventsByHandle = HandleMap<GrampsEvent>();
         builder.notesByHandle = HandleMap<GrampsNote>();
         builder.placesByHandle = HandleMap<GrampsPlace>();
         order = numbering(familyRecords, individualRecords, &families, &people);
-        for (std::size_t task = 1; task < 3; ++task)
-            fileNumbered(task);
+        fileNotes();
+        fillRecords();
+        fileEvents();
     }
-    const std::vector<std::uint32_t>& familyFirstEvent = order.familyFirstEvent;
-    const std::vector<std::uint32_t>& personFirstEvent = order.personFirstEvent;
-    const std::vector<std::uint32_t>& personFirstNote = order.personFirstNote;
-
-    forEachRange(families.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            if (!families[i])
-                continue;
-            const auto& [xref, raw, part] = familyRecords[i];
-            GrampsFamily& family = *families[i];
-            family.id = withoutAtSigns(xref);
-            family.handle = std::string(xref);
-            family.relationship = "Married";
-            if (raw->husband)
-                family.fatherHandle = std::string(*raw->husband);
-            if (raw->wife)
-                family.motherHandle = std::string(*raw->wife);
-            family.childHandles = referenceStrings(*part, raw->children);
-            family.eventHandles.reserve(raw->events.count);
-            for (std::uint32_t e = 0; e < raw->events.count; ++e)
-                family.eventHandles.push_back(events[familyFirstEvent[i] + e]->handle);
-        }
-    });
-
-    forEachRange(people.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            if (!people[i])
-                continue;
-            const auto& [xref, raw, part] = individualRecords[i];
-            GrampsPerson& person = *people[i];
-            person.id = withoutAtSigns(xref);
-            person.handle = std::string(xref);
-            person.gender = raw->gender;
-            person.isPrivate = raw->isPrivate;
-            person.firstName = std::move(raw->firstName);
-            person.surname = std::move(raw->surname);
-
-            person.eventHandles.reserve(raw->events.count);
-            for (std::uint32_t e = 0; e < raw->events.count; ++e) {
-                const RawEvent& rawEvent = part->events[raw->events.begin + e];
-                const GrampsEvent& event = *events[personFirstEvent[i] + e];
-                person.eventHandles.push_back(event.handle);
-                // The first event that gives a date decides; an event without a date leaves
-                // the field open for a later one.
-                const std::string_view type = rawEvent.type;
-                if (type == "Birth" && !person.birthDate) {
-                    person.birthDate = event.date;
-                    person.birthPlace = rawEvent.place.copy();
-                } else if (type == "Death" && !person.deathDate) {
-                    person.deathDate = event.date;
-                    person.deathPlace = rawEvent.place.copy();
-                }
-            }
-
-            person.noteHandles.reserve(raw->notes.count);
-            for (std::uint32_t n = 0; n < raw->notes.count; ++n) {
-                RawNote& rawNote = part->noteTexts[raw->notes.begin + n];
-                const std::size_t number = personFirstNote[i] + n;
-                GrampsNote& note = *notes[number];
-                note.handle = numberedHandle('N', number + 1);
-                note.id = numberedId('N', number + 1);
-                // A pointer to a NOTE record (always "@...@") stands for that record.
-                const RawNote* shared = rawNote.text.front() == '@' ? whole.notes.find(rawNote.text) : nullptr;
-                if (shared) {
-                    note.text = shared->text;
-                    note.isPrivate = shared->isPrivate || rawNote.isPrivate;
-                } else {
-                    note.text = std::move(rawNote.text);
-                    note.isPrivate = rawNote.isPrivate;
-                }
-                person.noteHandles.push_back(note.handle);
-            }
-
-            person.childOfFamilyHandles = referenceStrings(*part, raw->childOfFamilies);
-            person.parentInFamilyHandles = referenceStrings(*part, raw->spouseInFamilies);
-        }
-    });
+    release(order.rawEvents);
+    for (ParseResult& part : parts)
+        release(part.events);
+    if (largeFile)
+        giveBackFreedMemory();
+    fillLifeDates(people, lifeEvents, events);
     return builder;
 }
 

@@ -339,10 +339,14 @@ DatabasePtr importAt(std::string_view data, std::string_view filename, int archi
     const std::string_view extension = name.extension;
 
     if (Gzip::isGzip(data)) {
-        const std::string inflated = Gzip::decompress(data);
-        if (isGEDCOMText(textPrefix(inflated)))
-            return GEDCOMParser::parse(inflated);
-        return GrampsParser::parse(inflated, name.stem);
+        std::string inflated = Gzip::decompress(data);
+        // The records read keep nothing of the inflated text: it is freed before the tree is
+        // built, whose own working memory then takes its place.
+        GrampsDatabaseBuilder builder = isGEDCOMText(textPrefix(inflated))
+                                            ? GEDCOMParser::parseBuilder(inflated)
+                                            : GrampsParser::parseBuilder(inflated, name.stem);
+        std::string().swap(inflated);
+        return std::move(builder).build();
     }
 
     if (isArchive(data, filename))

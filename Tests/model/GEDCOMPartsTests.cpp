@@ -162,3 +162,41 @@ TEST(GEDCOMParser, placesAreNumberedInOrderOfFirstUse)
         }
     }
 }
+
+// A file with many events is read in several steps, each releasing the walked records it has
+// used: the records, their events and the people's birth and death still read as in one walk,
+// with and without a cross-reference that comes twice (which files the events again).
+TEST(GEDCOMParser, manyEventsReadLikeOneWalk)
+{
+    constexpr int people = 100000;
+    std::string text = "0 HEAD\n1 CHAR UTF-8\n";
+    text.reserve(std::size_t{people} * 96);
+    for (int i = 0; i < people; ++i) {
+        const std::string n = std::to_string(i);
+        text += "0 @I" + n + "@ INDI\n1 BIRT\n";
+        if (i % 5 != 0)
+            text += "2 DATE " + std::to_string(1700 + i % 300) + "\n";
+        text += "1 BIRT\n2 DATE ABT 1800\n2 PLAC Town " + std::to_string(i % 50) + "\n1 DEAT\n2 PLAC P" + n + "\n";
+        if (i % 2 == 0)
+            text += "0 @F" + n + "@ FAM\n1 HUSB @I" + n + "@\n1 MARR\n2 DATE 1830\n";
+    }
+    for (const bool twice : {false, true}) {
+        SCOPED_TRACE(twice);
+        const std::string file = text + (twice ? "0 @I7@ INDI\n1 DEAT\n2 DATE 1899\n0 TRLR\n" : "0 TRLR\n");
+        const GrampsDatabaseBuilder whole = builderInParts(file, 1);
+        ASSERT_EQ(whole.peopleByHandle.size(), std::size_t{people});
+        EXPECT_EQ(whole.eventsByHandle.size(), std::size_t{people} * 3 + people / 2 - (twice ? 2 : 0));
+        const GrampsPerson& first = whole.peopleByHandle.at("@I0@");
+        ASSERT_TRUE(first.birthDate);
+        EXPECT_EQ(first.birthDate->rawValue, "1800");
+        EXPECT_EQ(first.birthPlace, "Town 0");
+        const GrampsPerson& second = whole.peopleByHandle.at("@I1@");
+        ASSERT_TRUE(second.birthDate);
+        EXPECT_EQ(second.birthDate->year, 1701);
+        EXPECT_EQ(second.birthPlace, std::nullopt);
+        EXPECT_EQ(second.deathPlace, "P1");
+        const GrampsPerson& again = whole.peopleByHandle.at("@I7@");
+        EXPECT_EQ(again.deathDate ? again.deathDate->year : 0, twice ? 1899 : 0);
+        expectSameReading(whole, builderInParts(file, 16));
+    }
+}
