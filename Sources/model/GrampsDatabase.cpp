@@ -480,15 +480,15 @@ DatabasePtr GrampsDatabase::Update::run(const GrampsDatabase& before, GrampsData
     // or removed, is linked to others through families alone).
     HandleViewSet moved;
     bool estimatesChanged = !families.empty();
-    bool samePersons = people.removed.empty();
     std::vector<std::string> redated;
+    std::vector<std::string> addedOrRemoved;
     for (const std::string& handle : people.changed) {
         const auto previous = before.peopleByHandle.find(handle);
         const GrampsPerson& person = std::as_const(after.peopleByHandle).find(handle)->second;
         if (previous == before.peopleByHandle.end()) {
             moved.insert(handle);
             estimatesChanged = estimatesChanged || hasDates(person);
-            samePersons = false;
+            addedOrRemoved.push_back(handle);
             continue;
         }
         if (previous->second.surname != person.surname || previous->second.firstName != person.firstName ||
@@ -502,6 +502,7 @@ DatabasePtr GrampsDatabase::Update::run(const GrampsDatabase& before, GrampsData
     for (const std::string& handle : people.removed) {
         moved.insert(handle);
         estimatesChanged = estimatesChanged || hasDates(before.peopleByHandle.find(handle)->second);
+        addedOrRemoved.push_back(handle);
     }
     if (moved.size() > limit)
         return nullptr;
@@ -509,14 +510,20 @@ DatabasePtr GrampsDatabase::Update::run(const GrampsDatabase& before, GrampsData
     Parts parts;
     parts.handlesWithParents = updatedParentSet(before, after, families);
     parts.estimatedBirthYearByHandle = before.estimatedBirthYearByHandle;
-    // The links of the version before hold as long as the families and the persons do.
-    std::shared_ptr<BirthYearGraph> graph;
-    if (families.empty() && samePersons)
-        graph = before.takeBirthYearGraph();
-    if (estimatesChanged && !(graph && GrampsDatabaseBuilder::updateBirthYears(parts.estimatedBirthYearByHandle,
-                                                                               after.peopleByHandle, *graph, redated)))
+    // The links of the version before take the changed families and persons; without them (a
+    // later version took them), the links are made anew.
+    std::shared_ptr<BirthYearGraph> graph = before.takeBirthYearGraph();
+    if (graph && (estimatesChanged || !addedOrRemoved.empty())) {
+        std::vector<std::string> changedFamilies = families.changed;
+        changedFamilies.insert(changedFamilies.end(), families.removed.begin(), families.removed.end());
+        redated.insert(redated.end(), addedOrRemoved.begin(), addedOrRemoved.end());
+        GrampsDatabaseBuilder::updateBirthYears(parts.estimatedBirthYearByHandle, after.peopleByHandle,
+                                                before.familiesByHandle, after.familiesByHandle, *graph,
+                                                changedFamilies, redated);
+    } else if (estimatesChanged) {
         graph = GrampsDatabaseBuilder::updateBirthYears(parts.estimatedBirthYearByHandle, after.peopleByHandle,
                                                         after.familiesByHandle);
+    }
     parts.birthYearGraph = std::move(graph);
     parts.allPeople = updatedNameOrder(before, after.peopleByHandle, moved);
     parts.stored = std::move(after);
@@ -547,9 +554,8 @@ DatabasePtr GrampsDatabaseBuilder::build() &&
     for (auto& [key, person] : peopleByHandle)
         persons.push_back(&person);
 
-    // Three independent steps side by side: the derived dates and then the estimates that
-    // follow them; the parent set; the name order (names only, so it may run while the dates
-    // are derived). The name order points into the person table, whose elements keep their
+    // Four independent steps side by side: the derived dates; the parent set; the family links
+    // of the estimates; the name order (names only, so it may run while the dates are derived). The name order points into the person table, whose elements keep their
     // addresses when the table moves into the database.
     const HandleMap<GrampsPerson>& people = peopleByHandle;
     GrampsDatabase::Parts parts;
@@ -557,18 +563,23 @@ DatabasePtr GrampsDatabaseBuilder::build() &&
         switch (task) {
         case 0:
             deriveFromEvents(persons, eventsByHandle, placesByHandle);
-            parts.estimatedBirthYearByHandle = propagateBirthYears(people, familiesByHandle);
             break;
         case 1:
             parts.handlesWithParents = childrenOfFamiliesWithParents(familiesByHandle);
+            break;
+        case 2:
+            parts.birthYearGraph = linkFamilies(people, familiesByHandle);
             break;
         default:
             parts.allPeople = sortedByName(people);
             break;
         }
     };
-    constexpr std::size_t steps = 3;
+    constexpr std::size_t steps = 4;
     Parallel::forEachIndex(steps, step, Parallel::partsFor(persons.size()) > 1 ? steps : 1);
+    // The estimates follow the derived dates; the links, kept with the new version, let its
+    // first edits estimate again only the groups they touch.
+    estimateBirthYears(parts.estimatedBirthYearByHandle, people, *parts.birthYearGraph);
     parts.stored = std::move(*this);
     return DatabasePtr(new GrampsDatabase(std::move(parts)));
 }
