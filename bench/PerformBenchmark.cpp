@@ -23,6 +23,7 @@
 #include "analysis/TreeAnalytics.hpp"
 #include "editing/GrampsOperationPreview.hpp"
 #include "editing/PersonDraft.hpp"
+#include "editing/TreeEditRules.hpp"
 #include "state/PersonList.hpp"
 #include "state/QuillometSettings.hpp"
 #include "state/QuillometViewModel.hpp"
@@ -82,6 +83,41 @@ void editOnce(QuillometViewModel& model, std::size_t i, bool newBirthYear = fals
     model.applyDraft(draft, person);
 }
 
+// A child and a family with a parent that lists it, spread over the tree like someone().
+struct ChildLink {
+    std::string child;
+    std::string family;
+    std::string parent;
+};
+
+ChildLink someChildLink(const GrampsDatabase& tree, std::size_t i)
+{
+    const auto& people = tree.allPeople;
+    for (std::size_t step = 0; step < people.size(); ++step) {
+        const GrampsPerson& person = *people[(i * 7919 + step) % people.size()];
+        for (const std::string& handle : person.childOfFamilyHandles) {
+            const GrampsFamily* family = tree.family(handle);
+            if (family && (family->fatherHandle || family->motherHandle))
+                return {person.handle, family->handle,
+                        family->fatherHandle ? *family->fatherHandle : *family->motherHandle};
+        }
+    }
+    return {};
+}
+
+// A family edit in the window: in even rounds a child is taken from its parents' family, in
+// odd rounds given back to the parent.
+void familyEditOnce(QuillometViewModel& model, std::size_t i, ChildLink& link)
+{
+    const GrampsDatabase& tree = *model.database();
+    if (i % 2 == 0) {
+        link = someChildLink(tree, i / 2);
+        model.removeChild(*tree.person(link.child), *tree.family(link.family));
+    } else {
+        model.addChild(*tree.person(link.child), *tree.person(link.parent));
+    }
+}
+
 // The statistics and plausibility report that the window computes for every new tree.
 void analyse(const GrampsDatabase& database)
 {
@@ -117,6 +153,25 @@ void BM_Perform(benchmark::State& state)
 void BM_PerformBirthYear(benchmark::State& state)
 {
     performEdits(state, true);
+}
+
+// Family edits (a child taken from a family and given back), which change the links the
+// birth-year estimates follow.
+void BM_PerformFamily(benchmark::State& state)
+{
+    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
+    QuillometViewModel& model = *f.model;
+    model.discardPendingEdits();
+    ChildLink link;
+    familyEditOnce(model, 0, link);
+    std::size_t i = 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QuillometViewModel::waitForBackgroundEditWork(-1);
+        state.ResumeTiming();
+        familyEditOnce(model, i++, link);
+    }
+    state.counters["logLength"] = static_cast<double>(model.operations().size());
 }
 
 // The same perform, followed by the statistics and the plausibility report of the new tree.
@@ -333,14 +388,42 @@ void BM_LogEditBirthYear(benchmark::State& state)
         tree.edit(i++, true);
 }
 
-// The first edit after a load that changes a birth date.
+// The family edits of BM_PerformFamily on the edit log alone.
+void BM_LogEditFamily(benchmark::State& state)
+{
+    LogOnTree tree(loadedTree(static_cast<std::size_t>(state.range(0))));
+    ChildLink link;
+    const auto editOnce = [&](std::size_t i) {
+        if (i % 2 == 0) {
+            link = someChildLink(*tree.shown, i / 2);
+            tree.log.append(TreeOps::RemoveChild{link.family, link.child});
+        } else {
+            const TreeEditOutcome outcome = TreeEditRules::validateAddChild(link.parent, link.child, *tree.shown);
+            std::optional<std::string> family;
+            std::optional<GrampsNewRecord> toCreate;
+            if (outcome.family())
+                family = outcome.family()->handle;
+            else
+                toCreate = tree.allocator.newRecord("F");
+            tree.log.append(TreeOps::AddChild{link.parent, link.child, family, toCreate});
+        }
+        tree.shown = tree.log.replay();
+    };
+    editOnce(0);
+    std::size_t i = 1;
+    for (auto _ : state)
+        editOnce(i++);
+}
+
+// The first edit after a load that changes a birth date, on a tree just loaded (a loaded tree
+// hands what it kept for edits to the first version made from it).
 void BM_LogFirstEditBirthYear(benchmark::State& state)
 {
-    const DatabasePtr& base = loadedTree(static_cast<std::size_t>(state.range(0)));
+    const auto people = static_cast<std::size_t>(state.range(0));
     std::size_t i = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto tree = std::make_unique<LogOnTree>(base);
+        auto tree = std::make_unique<LogOnTree>(SyntheticTree::makeBuilder({people, treeSeed}).build());
         state.ResumeTiming();
         tree->edit(i++, true);
         state.PauseTiming();
@@ -386,6 +469,7 @@ void BM_LogReleaseVersion(benchmark::State& state)
 
 BENCHMARK(BM_Perform)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(treeSize)->Arg(1'000'000);
 BENCHMARK(BM_PerformBirthYear)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(treeSize)->Arg(1'000'000);
+BENCHMARK(BM_PerformFamily)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(treeSize)->Arg(1'000'000);
 BENCHMARK(BM_PerformWithStatisticsAndReport)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FirstPerform)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_UndoAfterTenEdits)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -400,6 +484,7 @@ BENCHMARK(BM_StepStatistics)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StepPlausibilityReport)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LogEdit)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogEditBirthYear)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
+BENCHMARK(BM_LogEditFamily)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogFirstEditBirthYear)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogUndoAfterTenEdits)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogReleaseVersion)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
