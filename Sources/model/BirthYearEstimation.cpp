@@ -11,6 +11,7 @@
 // walked apart, on several threads, or alone when an edit touched only them.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -312,9 +313,15 @@ HandleMap<int> estimatesOf(const BirthYearGraph& graph, const std::vector<std::i
         for (std::size_t i = begin; i < end; ++i)
             hashes[i] = result.hashFor(graph.handle(estimated[i]));
     });
-    HandleTableLookAhead lookAhead(result, hashes);
-    for (std::uint32_t n : estimated)
-        result.tryEmplaceHashed(lookAhead.next(), std::string(graph.handle(n)), static_cast<int>(years[n]));
+    // The handles are distinct, so every element is filed; they are made on several threads.
+    result.fileMany(
+        hashes,
+        [&](std::size_t i, auto* place) {
+            std::construct_at(place, std::string(graph.handle(estimated[i])), static_cast<int>(years[estimated[i]]));
+        },
+        [](std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
+            Parallel::forEachRange(count, 65536, work);
+        });
     return result;
 }
 

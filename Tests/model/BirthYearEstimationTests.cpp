@@ -344,6 +344,21 @@ RandomTree randomTree(std::uint32_t seed, std::size_t personCount, std::size_t f
     return tree;
 }
 
+// Where `estimates` differ from a walk of the whole tree.
+std::vector<std::string> fromWholeWalk(const HandleMap<int>& estimates, const RandomTree& tree)
+{
+    return disagreements(estimates, GrampsDatabaseBuilder::propagateBirthYears(tree.people, tree.families));
+}
+
+// The links of `tree`, kept for later edits, and the estimates made on them.
+std::shared_ptr<BirthYearGraph> keptLinks(const RandomTree& tree, HandleMap<int>& estimates)
+{
+    std::shared_ptr<BirthYearGraph> graph =
+        GrampsDatabaseBuilder::updateBirthYears(estimates, tree.people, tree.families);
+    EXPECT_EQ(fromWholeWalk(estimates, tree), std::vector<std::string>{});
+    return graph;
+}
+
 TEST(BirthYearEstimation, MatchesThePlainAlgorithmOnRandomTrees)
 {
     struct Case {
@@ -392,11 +407,8 @@ TEST(BirthYearEstimation, RedatedPersonsAreEstimatedAgainOnKeptLinks)
         SCOPED_TRACE("seed " + std::to_string(c.seed));
         RandomTree tree = randomTree(c.seed, c.people, c.families, c.largeFamily);
         HandleMap<int> estimates;
-        const std::shared_ptr<BirthYearGraph> graph =
-            GrampsDatabaseBuilder::updateBirthYears(estimates, tree.people, tree.families);
+        const std::shared_ptr<BirthYearGraph> graph = keptLinks(tree, estimates);
         ASSERT_TRUE(graph);
-        ASSERT_EQ(disagreements(estimates, GrampsDatabaseBuilder::propagateBirthYears(tree.people, tree.families)),
-                  std::vector<std::string>{});
         std::mt19937 random(c.seed);
         for (int edit = 0; edit < 60; ++edit) {
             SCOPED_TRACE("edit " + std::to_string(edit));
@@ -420,8 +432,7 @@ TEST(BirthYearEstimation, RedatedPersonsAreEstimatedAgainOnKeptLinks)
                 redated.push_back(handle);
             }
             ASSERT_TRUE(GrampsDatabaseBuilder::updateBirthYears(estimates, tree.people, *graph, redated));
-            ASSERT_EQ(disagreements(estimates, GrampsDatabaseBuilder::propagateBirthYears(tree.people, tree.families)),
-                      std::vector<std::string>{});
+            ASSERT_EQ(fromWholeWalk(estimates, tree), std::vector<std::string>{});
         }
         // A person the links were not made with is not guessed at.
         const HandleMap<int> kept = estimates;
@@ -454,10 +465,8 @@ TEST(BirthYearEstimation, FamilyEditsRelinkTheKeptGraph)
         SCOPED_TRACE("seed " + std::to_string(c.seed));
         RandomTree tree = randomTree(c.seed, c.people, c.families, c.largeFamily);
         HandleMap<int> estimates;
-        const std::shared_ptr<BirthYearGraph> graph =
-            GrampsDatabaseBuilder::updateBirthYears(estimates, tree.people, tree.families);
-        ASSERT_EQ(disagreements(estimates, GrampsDatabaseBuilder::propagateBirthYears(tree.people, tree.families)),
-                  std::vector<std::string>{});
+        const std::shared_ptr<BirthYearGraph> graph = keptLinks(tree, estimates);
+        ASSERT_TRUE(graph);
         std::mt19937 random(c.seed);
         const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
         const auto someone = [&]() -> std::string {
@@ -556,15 +565,13 @@ TEST(BirthYearEstimation, FamilyEditsRelinkTheKeptGraph)
             }
             GrampsDatabaseBuilder::updateBirthYears(estimates, tree.people, familiesBefore, tree.families, *graph,
                                                     changedFamilies, changedPersons);
-            ASSERT_EQ(disagreements(estimates, GrampsDatabaseBuilder::propagateBirthYears(tree.people, tree.families)),
-                      std::vector<std::string>{});
+            ASSERT_EQ(fromWholeWalk(estimates, tree), std::vector<std::string>{});
         }
         // The links kept through all those edits still serve a date-only edit.
         GrampsPerson& person = tree.people.at("P0");
         person.birthDate = yearDate(1234);
         ASSERT_TRUE(GrampsDatabaseBuilder::updateBirthYears(estimates, tree.people, *graph, {"P0"}));
-        EXPECT_EQ(disagreements(estimates, GrampsDatabaseBuilder::propagateBirthYears(tree.people, tree.families)),
-                  std::vector<std::string>{});
+        EXPECT_EQ(fromWholeWalk(estimates, tree), std::vector<std::string>{});
     }
 }
 
