@@ -162,9 +162,8 @@ void spread(const BirthYearGraph& graph, std::vector<std::uint32_t>& queue, std:
     }
 }
 
-// The seeds of `people` (person i being node i), their years set in `years`, in handle order.
-std::vector<std::uint32_t> seedsOf(const BirthYearGraph& graph, const HandleMap<GrampsPerson>& people,
-                                   std::vector<std::int64_t>& years)
+// The seeds of `people` (person i being node i), their years set in `years`, in node order.
+std::vector<std::uint32_t> seedsOf(const HandleMap<GrampsPerson>& people, std::vector<std::int64_t>& years)
 {
     std::vector<std::uint32_t> seeds;
     std::uint32_t node = 0;
@@ -175,7 +174,6 @@ std::vector<std::uint32_t> seedsOf(const BirthYearGraph& graph, const HandleMap<
         }
         ++node;
     }
-    sortByHandle(seeds, graph);
     return seeds;
 }
 
@@ -183,7 +181,8 @@ std::vector<std::uint32_t> seedsOf(const BirthYearGraph& graph, const HandleMap<
 std::vector<std::int64_t> walk(const BirthYearGraph& graph, const HandleMap<GrampsPerson>& people)
 {
     std::vector<std::int64_t> years(graph.size(), unknown);
-    std::vector<std::uint32_t> queue = seedsOf(graph, people, years);
+    std::vector<std::uint32_t> queue = seedsOf(people, years);
+    sortByHandle(queue, graph);
     queue.reserve(graph.size());
     std::vector<std::uint8_t> familyWalked(graph.familyCount(), 0);
     spread(graph, queue, years, familyWalked);
@@ -192,13 +191,14 @@ std::vector<std::int64_t> walk(const BirthYearGraph& graph, const HandleMap<Gram
 
 // The same walk, its linked groups spread over several threads. Each piece of work walks a few
 // whole groups from their seeds (in handle order), so no node or family is written by two.
+// Only the order of the seeds within a group matters, so each piece sorts its own.
 std::vector<std::int64_t> walkInGroups(const BirthYearGraph& graph, const HandleMap<GrampsPerson>& people)
 {
     const std::size_t parts = Parallel::partsFor(graph.size());
     if (parts <= 1)
         return walk(graph, people);
     std::vector<std::int64_t> years(graph.size(), unknown);
-    const std::vector<std::uint32_t> seeds = seedsOf(graph, people, years);
+    const std::vector<std::uint32_t> seeds = seedsOf(people, years);
 
     // The groups, by joining the members of each family.
     std::vector<std::uint32_t> group(graph.size());
@@ -237,7 +237,7 @@ std::vector<std::int64_t> walkInGroups(const BirthYearGraph& graph, const Handle
         pieceNodes.back() += members[node];
         members[node] = static_cast<std::uint32_t>(pieceNodes.size() - 1);
     }
-    // Each piece's seeds, keeping their order.
+    // Each piece's seeds, put in handle order by the piece's own work.
     std::vector<std::size_t> start(pieceNodes.size() + 1, 0);
     for (std::uint32_t seed : seeds)
         ++start[members[group[seed]] + 1];
@@ -256,6 +256,7 @@ std::vector<std::int64_t> walkInGroups(const BirthYearGraph& graph, const Handle
         queue.reserve(pieceNodes[piece]);
         queue.assign(bySeedPiece.begin() + static_cast<std::ptrdiff_t>(start[piece]),
                      bySeedPiece.begin() + static_cast<std::ptrdiff_t>(start[piece + 1]));
+        sortByHandle(queue, graph);
         spread(graph, queue, years, familyWalked);
     });
     return years;
