@@ -153,8 +153,8 @@ private:
     explicit GrampsDatabase(Parts&& parts);
 
     // The family links the estimates were last walked over, handed on to the next version made
-    // from this one while they stay valid there: a version made by editing this one takes them
-    // (null if another did, or none were kept).
+    // from this one, which changes them to its own families and persons: the first version
+    // made by editing this one takes them (null if another did, or none were kept).
     std::shared_ptr<BirthYearGraph> takeBirthYearGraph() const;
 
     mutable std::mutex birthYearGraphMutex_;
