@@ -76,7 +76,7 @@ struct GrampsDatabaseBuilder {
     static bool updateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
                                  BirthYearGraph& graph, const std::vector<std::string>& redated);
     // The same for a version whose families differ from `familiesBefore` (those `graph` was
-    // made from or last given) in `changedFamilies` at most (changed, added or removed), and
+    // last linked for) in `changedFamilies` at most (changed, added or removed), and
     // whose persons differ in `changedPersons` at most (redated, added or removed): the graph
     // takes the new families' links, and the persons linked to any of those are estimated again.
     static void updateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
@@ -152,11 +152,9 @@ private:
     struct Update;
     explicit GrampsDatabase(Parts&& parts);
 
-    // The family links the estimates were last walked over, handed on to the next version made
-    // from this one, which changes them to its own families and persons: the first version
-    // made by editing this one takes them (null if another did, or none were kept).
-    std::shared_ptr<BirthYearGraph> takeBirthYearGraph() const;
-
-    mutable std::mutex birthYearGraphMutex_;
-    mutable std::shared_ptr<BirthYearGraph> birthYearGraph_;
+    // The family links the estimates are walked over, shared by a loaded tree and every version
+    // made from it by editing: they follow the families of the version last made, and a new
+    // version changes them to its own.
+    struct BirthYearLinks;
+    const std::shared_ptr<BirthYearLinks> birthYearLinks_;
 };
