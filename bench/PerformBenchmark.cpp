@@ -415,6 +415,27 @@ void BM_LogEditFamily(benchmark::State& state)
         editOnce(i++);
 }
 
+// A family edit made right after an undo: the version it is made from is not the one the
+// last edit made.
+void BM_LogEditFamilyAfterUndo(benchmark::State& state)
+{
+    LogOnTree tree(loadedTree(static_cast<std::size_t>(state.range(0))));
+    const auto removeChild = [&](std::size_t i) {
+        const ChildLink link = someChildLink(*tree.shown, i);
+        tree.log.append(TreeOps::RemoveChild{link.family, link.child});
+        tree.shown = tree.log.replay();
+    };
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeChild(i++);
+        tree.log.undo();
+        tree.shown = tree.log.replay();
+        state.ResumeTiming();
+        removeChild(i++);
+    }
+}
+
 // The first edit after a load that changes a birth date, on a tree just loaded (a loaded tree
 // hands what it kept for edits to the first version made from it).
 void BM_LogFirstEditBirthYear(benchmark::State& state)
@@ -485,6 +506,7 @@ BENCHMARK(BM_StepPlausibilityReport)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_LogEdit)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogEditBirthYear)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogEditFamily)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
+BENCHMARK(BM_LogEditFamilyAfterUndo)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogFirstEditBirthYear)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogUndoAfterTenEdits)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogReleaseVersion)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
