@@ -10,6 +10,7 @@
 // those of the window (BM_Perform*/1000000) about 9 GB and a few minutes to set up.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -127,19 +128,19 @@ void analyse(const GrampsDatabase& database)
 
 // A perform on a log that already holds edits: the usual case while a user works. The window
 // follows it with the person list, the layout, the statistics and the plausibility report.
-void performEdits(benchmark::State& state, bool newBirthYear)
+void performEdits(benchmark::State& state, const std::function<void(QuillometViewModel&, std::size_t)>& edit)
 {
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
     QuillometViewModel& model = *f.model;
     model.discardPendingEdits();
-    editOnce(model, 0, newBirthYear);
+    edit(model, 0);
     std::size_t i = 1;
     for (auto _ : state) {
         // A user looks at the result before the next edit; by then the replaced tree is freed.
         state.PauseTiming();
         QuillometViewModel::waitForBackgroundEditWork(-1);
         state.ResumeTiming();
-        editOnce(model, i++, newBirthYear);
+        edit(model, i++);
     }
     state.counters["people"] = static_cast<double>(model.database()->peopleByHandle.size());
     state.counters["logLength"] = static_cast<double>(model.operations().size());
@@ -147,31 +148,20 @@ void performEdits(benchmark::State& state, bool newBirthYear)
 
 void BM_Perform(benchmark::State& state)
 {
-    performEdits(state, false);
+    performEdits(state, [](QuillometViewModel& model, std::size_t i) { editOnce(model, i); });
 }
 
 void BM_PerformBirthYear(benchmark::State& state)
 {
-    performEdits(state, true);
+    performEdits(state, [](QuillometViewModel& model, std::size_t i) { editOnce(model, i, true); });
 }
 
 // Family edits (a child taken from a family and given back), which change the links the
 // birth-year estimates follow.
 void BM_PerformFamily(benchmark::State& state)
 {
-    Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
-    QuillometViewModel& model = *f.model;
-    model.discardPendingEdits();
     ChildLink link;
-    familyEditOnce(model, 0, link);
-    std::size_t i = 1;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QuillometViewModel::waitForBackgroundEditWork(-1);
-        state.ResumeTiming();
-        familyEditOnce(model, i++, link);
-    }
-    state.counters["logLength"] = static_cast<double>(model.operations().size());
+    performEdits(state, [&](QuillometViewModel& model, std::size_t i) { familyEditOnce(model, i, link); });
 }
 
 // The same perform, followed by the statistics and the plausibility report of the new tree.

@@ -350,13 +350,19 @@ std::vector<std::string> fromWholeWalk(const HandleMap<int>& estimates, const Ra
     return disagreements(estimates, GrampsDatabaseBuilder::propagateBirthYears(tree.people, tree.families));
 }
 
-// The links of `tree`, kept for later edits, and the estimates made on them.
-std::shared_ptr<BirthYearGraph> keptLinks(const RandomTree& tree, HandleMap<int>& estimates)
+// A random tree, its links kept for later edits, and the estimates made on them.
+struct KeptTree {
+    RandomTree tree;
+    HandleMap<int> estimates;
+    std::shared_ptr<BirthYearGraph> graph;
+};
+
+KeptTree keptTree(std::uint32_t seed, std::size_t people, std::size_t families, std::size_t largeFamily)
 {
-    std::shared_ptr<BirthYearGraph> graph =
-        GrampsDatabaseBuilder::updateBirthYears(estimates, tree.people, tree.families);
-    EXPECT_EQ(fromWholeWalk(estimates, tree), std::vector<std::string>{});
-    return graph;
+    KeptTree kept{randomTree(seed, people, families, largeFamily), {}, nullptr};
+    kept.graph = GrampsDatabaseBuilder::updateBirthYears(kept.estimates, kept.tree.people, kept.tree.families);
+    EXPECT_EQ(fromWholeWalk(kept.estimates, kept.tree), std::vector<std::string>{});
+    return kept;
 }
 
 TEST(BirthYearEstimation, MatchesThePlainAlgorithmOnRandomTrees)
@@ -405,9 +411,7 @@ TEST(BirthYearEstimation, RedatedPersonsAreEstimatedAgainOnKeptLinks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
-        RandomTree tree = randomTree(c.seed, c.people, c.families, c.largeFamily);
-        HandleMap<int> estimates;
-        const std::shared_ptr<BirthYearGraph> graph = keptLinks(tree, estimates);
+        auto [tree, estimates, graph] = keptTree(c.seed, c.people, c.families, c.largeFamily);
         ASSERT_TRUE(graph);
         std::mt19937 random(c.seed);
         for (int edit = 0; edit < 60; ++edit) {
@@ -463,9 +467,7 @@ TEST(BirthYearEstimation, FamilyEditsRelinkTheKeptGraph)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
-        RandomTree tree = randomTree(c.seed, c.people, c.families, c.largeFamily);
-        HandleMap<int> estimates;
-        const std::shared_ptr<BirthYearGraph> graph = keptLinks(tree, estimates);
+        auto [tree, estimates, graph] = keptTree(c.seed, c.people, c.families, c.largeFamily);
         ASSERT_TRUE(graph);
         std::mt19937 random(c.seed);
         const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
