@@ -10,6 +10,7 @@
 // those of the window (BM_Perform*/1000000) about 9 GB and a few minutes to set up.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "analysis/TreeAnalytics.hpp"
 #include "editing/GrampsOperationPreview.hpp"
 #include "editing/PersonDraft.hpp"
+#include "editing/TreeEditRules.hpp"
 #include "state/PersonList.hpp"
 #include "state/QuillometSettings.hpp"
 #include "state/QuillometViewModel.hpp"
@@ -82,6 +84,41 @@ void editOnce(QuillometViewModel& model, std::size_t i, bool newBirthYear = fals
     model.applyDraft(draft, person);
 }
 
+// A child and a family with a parent that lists it, spread over the tree like someone().
+struct ChildLink {
+    std::string child;
+    std::string family;
+    std::string parent;
+};
+
+ChildLink someChildLink(const GrampsDatabase& tree, std::size_t i)
+{
+    const auto& people = tree.allPeople;
+    for (std::size_t step = 0; step < people.size(); ++step) {
+        const GrampsPerson& person = *people[(i * 7919 + step) % people.size()];
+        for (const std::string& handle : person.childOfFamilyHandles) {
+            const GrampsFamily* family = tree.family(handle);
+            if (family && (family->fatherHandle || family->motherHandle))
+                return {person.handle, family->handle,
+                        family->fatherHandle ? *family->fatherHandle : *family->motherHandle};
+        }
+    }
+    return {};
+}
+
+// A family edit in the window: in even rounds a child is taken from its parents' family, in
+// odd rounds given back to the parent.
+void familyEditOnce(QuillometViewModel& model, std::size_t i, ChildLink& link)
+{
+    const GrampsDatabase& tree = *model.database();
+    if (i % 2 == 0) {
+        link = someChildLink(tree, i / 2);
+        model.removeChild(*tree.person(link.child), *tree.family(link.family));
+    } else {
+        model.addChild(*tree.person(link.child), *tree.person(link.parent));
+    }
+}
+
 // The statistics and plausibility report that the window computes for every new tree.
 void analyse(const GrampsDatabase& database)
 {
@@ -91,19 +128,19 @@ void analyse(const GrampsDatabase& database)
 
 // A perform on a log that already holds edits: the usual case while a user works. The window
 // follows it with the person list, the layout, the statistics and the plausibility report.
-void performEdits(benchmark::State& state, bool newBirthYear)
+void performEdits(benchmark::State& state, const std::function<void(QuillometViewModel&, std::size_t)>& edit)
 {
     Fixture& f = fixture(static_cast<std::size_t>(state.range(0)));
     QuillometViewModel& model = *f.model;
     model.discardPendingEdits();
-    editOnce(model, 0, newBirthYear);
+    edit(model, 0);
     std::size_t i = 1;
     for (auto _ : state) {
         // A user looks at the result before the next edit; by then the replaced tree is freed.
         state.PauseTiming();
         QuillometViewModel::waitForBackgroundEditWork(-1);
         state.ResumeTiming();
-        editOnce(model, i++, newBirthYear);
+        edit(model, i++);
     }
     state.counters["people"] = static_cast<double>(model.database()->peopleByHandle.size());
     state.counters["logLength"] = static_cast<double>(model.operations().size());
@@ -111,12 +148,20 @@ void performEdits(benchmark::State& state, bool newBirthYear)
 
 void BM_Perform(benchmark::State& state)
 {
-    performEdits(state, false);
+    performEdits(state, [](QuillometViewModel& model, std::size_t i) { editOnce(model, i); });
 }
 
 void BM_PerformBirthYear(benchmark::State& state)
 {
-    performEdits(state, true);
+    performEdits(state, [](QuillometViewModel& model, std::size_t i) { editOnce(model, i, true); });
+}
+
+// Family edits (a child taken from a family and given back), which change the links the
+// birth-year estimates follow.
+void BM_PerformFamily(benchmark::State& state)
+{
+    ChildLink link;
+    performEdits(state, [&](QuillometViewModel& model, std::size_t i) { familyEditOnce(model, i, link); });
 }
 
 // The same perform, followed by the statistics and the plausibility report of the new tree.
@@ -333,14 +378,63 @@ void BM_LogEditBirthYear(benchmark::State& state)
         tree.edit(i++, true);
 }
 
-// The first edit after a load that changes a birth date.
-void BM_LogFirstEditBirthYear(benchmark::State& state)
+// The family edits of BM_PerformFamily on the edit log alone.
+void BM_LogEditFamily(benchmark::State& state)
 {
-    const DatabasePtr& base = loadedTree(static_cast<std::size_t>(state.range(0)));
+    LogOnTree tree(loadedTree(static_cast<std::size_t>(state.range(0))));
+    ChildLink link;
+    const auto editOnce = [&](std::size_t i) {
+        if (i % 2 == 0) {
+            link = someChildLink(*tree.shown, i / 2);
+            tree.log.append(TreeOps::RemoveChild{link.family, link.child});
+        } else {
+            const TreeEditOutcome outcome = TreeEditRules::validateAddChild(link.parent, link.child, *tree.shown);
+            std::optional<std::string> family;
+            std::optional<GrampsNewRecord> toCreate;
+            if (outcome.family())
+                family = outcome.family()->handle;
+            else
+                toCreate = tree.allocator.newRecord("F");
+            tree.log.append(TreeOps::AddChild{link.parent, link.child, family, toCreate});
+        }
+        tree.shown = tree.log.replay();
+    };
+    editOnce(0);
+    std::size_t i = 1;
+    for (auto _ : state)
+        editOnce(i++);
+}
+
+// A family edit made right after an undo: the version it is made from is not the one the
+// last edit made.
+void BM_LogEditFamilyAfterUndo(benchmark::State& state)
+{
+    LogOnTree tree(loadedTree(static_cast<std::size_t>(state.range(0))));
+    const auto removeChild = [&](std::size_t i) {
+        const ChildLink link = someChildLink(*tree.shown, i);
+        tree.log.append(TreeOps::RemoveChild{link.family, link.child});
+        tree.shown = tree.log.replay();
+    };
     std::size_t i = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto tree = std::make_unique<LogOnTree>(base);
+        removeChild(i++);
+        tree.log.undo();
+        tree.shown = tree.log.replay();
+        state.ResumeTiming();
+        removeChild(i++);
+    }
+}
+
+// The first edit after a load that changes a birth date, on a tree just loaded (a loaded tree
+// hands what it kept for edits to the first version made from it).
+void BM_LogFirstEditBirthYear(benchmark::State& state)
+{
+    const auto people = static_cast<std::size_t>(state.range(0));
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto tree = std::make_unique<LogOnTree>(SyntheticTree::makeBuilder({people, treeSeed}).build());
         state.ResumeTiming();
         tree->edit(i++, true);
         state.PauseTiming();
@@ -386,6 +480,7 @@ void BM_LogReleaseVersion(benchmark::State& state)
 
 BENCHMARK(BM_Perform)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(treeSize)->Arg(1'000'000);
 BENCHMARK(BM_PerformBirthYear)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(treeSize)->Arg(1'000'000);
+BENCHMARK(BM_PerformFamily)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(treeSize)->Arg(1'000'000);
 BENCHMARK(BM_PerformWithStatisticsAndReport)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_FirstPerform)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_UndoAfterTenEdits)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -400,6 +495,8 @@ BENCHMARK(BM_StepStatistics)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StepPlausibilityReport)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_LogEdit)->Unit(benchmark::kMillisecond)->Iterations(20)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogEditBirthYear)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
+BENCHMARK(BM_LogEditFamily)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
+BENCHMARK(BM_LogEditFamilyAfterUndo)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogFirstEditBirthYear)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogUndoAfterTenEdits)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);
 BENCHMARK(BM_LogReleaseVersion)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(100'000)->Arg(1'000'000);

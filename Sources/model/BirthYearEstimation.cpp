@@ -1,17 +1,17 @@
 // Estimates a birth year for every person reachable through family links from a person with a
 // known year: one generation is 28 years, spouses and siblings count as born in the same year,
 // and the first estimate that reaches a person (breadth first, seeds in handle order) is final.
+// The links are those of BirthYearGraph; walking a family's sibling entry visits its children in
+// list order, which reaches the same persons in the same order as walking pairwise sibling links
+// would. Once one child of a family has been walked, every child of it has a year, so later walks
+// of the same family are skipped.
 //
-// The links form a graph in which each node lists its neighbours in the order in which they
-// were linked. Siblings are linked pairwise, so a family with k children has k·(k − 1) sibling
-// links; instead of storing them, each child gets one entry that stands for "the other children
-// of this family" at the place in its list where the pairwise links would have been appended.
-// Walking such an entry visits the family's children in list order, which reaches the same
-// persons in the same order as walking the pairwise links would (those list every other child,
-// in list order, with repeats that change nothing). Once one child of a family has been walked,
-// every child of it has a year, so later walks of the same family are skipped.
+// A walk never crosses between linked groups (connected parts of the graph), and within one
+// group it reaches the nodes in the same order as a walk of the whole graph: the groups may be
+// walked apart, on several threads, or alone when an edit touched only them.
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -20,24 +20,16 @@
 #include <utility>
 #include <vector>
 
-#include "model/GrampsDatabase.hpp"
+#include "model/BirthYearGraph.hpp"
+#include "model/shared/Parallel.hpp"
+
+using BirthYearLinks::Entry;
+using BirthYearLinks::Link;
+using BirthYearLinks::noNode;
 
 namespace {
 
 constexpr int yearsPerGeneration = 28;
-constexpr std::uint32_t noNode = std::numeric_limits<std::uint32_t>::max();
-
-enum class Link : std::uint8_t {
-    child,     // the neighbour is a child of the node
-    parent,    // the neighbour is a parent of the node
-    peer,      // a spouse
-    siblings,  // the other children of a family; `target` is the family's index
-};
-
-struct Entry {
-    std::uint32_t target;
-    Link link;
-};
 
 int offset(Link link)
 {
@@ -74,226 +66,6 @@ std::optional<int> seedYear(const GrampsPerson& person)
     }
     return std::nullopt;
 }
-
-// Handles of the graph's nodes, numbered densely; handles match under the same canonical
-// equivalence as the database's tables. The hashes are computed by the caller, which can then
-// ask for the index entries and texts of later handles while earlier ones are interned. An
-// index that outlives the tables it was made from keeps copies of the texts.
-class HandleIndex {
-public:
-    using Table = HandleTable<std::string_view, std::uint32_t, Text::Hash, Text::Equal>;
-
-    HandleIndex(std::size_t expected, bool copyTexts) : nodes_(expected), copyTexts_(copyTexts)
-    {
-        handles_.reserve(expected);
-    }
-
-    std::uint64_t hash(std::string_view handle) const { return nodes_.hashFor(handle); }
-    const Table& table() const { return nodes_; }
-
-    std::size_t size() const { return handles_.size(); }
-    std::string_view handle(std::uint32_t node) const { return handles_[node]; }
-
-    std::uint32_t intern(std::uint64_t hash, std::string_view handle)
-    {
-        if (copyTexts_) {
-            if (const auto found = nodes_.findHashed(hash, handle); found != nodes_.end())
-                return found->second;
-            handle = copied(handle);
-        }
-        const auto node = static_cast<std::uint32_t>(handles_.size());
-        const auto [at, added] = nodes_.tryEmplaceHashed(hash, std::string_view(handle), node);
-        if (added)
-            handles_.push_back(handle);
-        return at->second;
-    }
-
-    // The node of a handle, or `noNode`.
-    std::uint32_t find(std::string_view handle) const
-    {
-        const auto found = nodes_.find(handle);
-        return found == nodes_.end() ? noNode : found->second;
-    }
-
-private:
-    // Texts are copied into blocks that never move, so the views of earlier ones stay valid.
-    std::string_view copied(std::string_view text)
-    {
-        constexpr std::size_t blockSize = std::size_t{1} << 20;
-        if (text.size() > blockLeft_) {
-            const std::size_t size = std::max(blockSize, text.size());
-            blocks_.push_back(std::make_unique<char[]>(size));
-            blockNext_ = blocks_.back().get();
-            blockLeft_ = size;
-        }
-        std::copy(text.begin(), text.end(), blockNext_);
-        const std::string_view result(blockNext_, text.size());
-        blockNext_ += text.size();
-        blockLeft_ -= text.size();
-        return result;
-    }
-
-    Table nodes_;
-    std::vector<std::string_view> handles_;
-    bool copyTexts_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* blockNext_ = nullptr;
-    std::size_t blockLeft_ = 0;
-};
-
-}  // namespace
-
-// The family links of one version. A graph kept for later versions (see
-// GrampsDatabaseBuilder::updateBirthYears) also keeps scratch space for the walks of those
-// versions, all unknown between walks.
-class BirthYearGraph {
-public:
-    BirthYearGraph(const HandleMap<GrampsPerson>& people, const HandleMap<GrampsFamily>& families, bool kept = false)
-        : index_(people.size() + people.size() / 8, kept)
-    {
-        // The person table's keys are distinct under the same equivalence.
-        std::vector<std::uint64_t> hashes;
-        hashes.reserve(people.size());
-        for (const auto& entry : people)
-            hashes.push_back(index_.hash(entry.first));
-        personNodes_.reserve(people.size());
-        HandleTableLookAhead lookAhead(index_.table(), hashes);
-        for (const auto& entry : people)
-            personNodes_.push_back(index_.intern(lookAhead.next(), entry.first));
-        collectFamilies(families);
-        link();
-    }
-
-    std::size_t size() const { return index_.size(); }
-    std::string_view handle(std::uint32_t node) const { return index_.handle(node); }
-    // The node of a handle, or `noNode`.
-    std::uint32_t find(std::string_view handle) const { return index_.find(handle); }
-    // The node of the i-th person in the person table's iteration order.
-    std::uint32_t personNode(std::size_t i) const { return personNodes_[i]; }
-    const Entry* begin(std::uint32_t node) const { return entries_.data() + start_[node]; }
-    void prefetchLinks(std::uint32_t node) const { __builtin_prefetch(begin(node)); }
-    const Entry* end(std::uint32_t node) const { return entries_.data() + start_[node + 1]; }
-    std::size_t familyCount() const { return families_.size(); }
-    const std::uint32_t* childrenBegin(std::uint32_t family) const
-    {
-        return children_.data() + families_[family].childBegin;
-    }
-    const std::uint32_t* childrenEnd(std::uint32_t family) const
-    {
-        return children_.data() + families_[family].childEnd;
-    }
-
-    // Scratch space of a kept graph: a year and a mark per node and a mark per family, all
-    // cleared between walks.
-    std::vector<std::int64_t>& years() { return years_; }
-    std::vector<std::uint8_t>& familyMarks() { return familyMarks_; }
-    std::vector<std::uint8_t>& nodeMarks() { return nodeMarks_; }
-    void makeScratch();
-
-private:
-    struct Family {
-        std::uint32_t father = noNode;
-        std::uint32_t mother = noNode;
-        std::size_t childBegin = 0;
-        std::size_t childEnd = 0;
-    };
-
-    // Families in the table's iteration order, which fixes the order of every node's links.
-    // The members' hashes come first, in one pass, so that each lookup can ask for the slots
-    // and texts of the members a few steps ahead.
-    void collectFamilies(const HandleMap<GrampsFamily>& families)
-    {
-        std::vector<std::uint64_t> hashes;
-        std::size_t members = 0;
-        for (const auto& [key, family] : families)
-            members += family.childHandles.size() + (family.fatherHandle ? 1 : 0) + (family.motherHandle ? 1 : 0);
-        hashes.reserve(members);
-        for (const auto& [key, family] : families) {
-            if (family.fatherHandle)
-                hashes.push_back(index_.hash(*family.fatherHandle));
-            if (family.motherHandle)
-                hashes.push_back(index_.hash(*family.motherHandle));
-            for (const std::string& child : family.childHandles)
-                hashes.push_back(index_.hash(child));
-        }
-
-        HandleTableLookAhead lookAhead(index_.table(), hashes);
-        const auto intern = [&](std::string_view handle) { return index_.intern(lookAhead.next(), handle); };
-        families_.reserve(families.size());
-        children_.reserve(members);
-        for (const auto& [key, family] : families) {
-            Family nodes;
-            if (family.fatherHandle)
-                nodes.father = intern(*family.fatherHandle);
-            if (family.motherHandle)
-                nodes.mother = intern(*family.motherHandle);
-            nodes.childBegin = children_.size();
-            for (const std::string& child : family.childHandles)
-                children_.push_back(intern(child));
-            nodes.childEnd = children_.size();
-            families_.push_back(nodes);
-        }
-    }
-
-    // Runs the linking twice over the same steps: first counting each node's entries, then
-    // writing them into one flat array.
-    void link()
-    {
-        std::vector<std::size_t> count(index_.size() + 1, 0);
-        forEachLink([&](std::uint32_t node, Entry) { ++count[node]; });
-        start_.assign(index_.size() + 1, 0);
-        for (std::size_t node = 0; node < index_.size(); ++node)
-            start_[node + 1] = start_[node] + count[node];
-        entries_.resize(start_.back());
-        std::vector<std::size_t>& next = count;
-        std::copy(start_.begin(), start_.end() - 1, next.begin());
-        forEachLink([&](std::uint32_t node, Entry entry) { entries_[next[node]++] = entry; });
-    }
-
-    template <class Append>
-    void forEachLink(Append&& append)
-    {
-        // A child listed twice in one family still gets one sibling entry from it.
-        std::vector<std::uint32_t> siblingEntryOf(index_.size(), noNode);
-        for (std::uint32_t f = 0; f < families_.size(); ++f) {
-            const Family& family = families_[f];
-            const std::uint32_t* first = children_.data() + family.childBegin;
-            const std::uint32_t* last = children_.data() + family.childEnd;
-            if (family.father != noNode && family.mother != noNode) {
-                append(family.father, Entry{family.mother, Link::peer});
-                append(family.mother, Entry{family.father, Link::peer});
-            }
-            for (std::uint32_t parent : {family.father, family.mother}) {
-                if (parent == noNode)
-                    continue;
-                for (const std::uint32_t* child = first; child != last; ++child) {
-                    append(parent, Entry{*child, Link::child});
-                    append(*child, Entry{parent, Link::parent});
-                }
-            }
-            if (last - first < 2)
-                continue;
-            for (const std::uint32_t* child = first; child != last; ++child) {
-                if (siblingEntryOf[*child] == f)
-                    continue;
-                siblingEntryOf[*child] = f;
-                append(*child, Entry{f, Link::siblings});
-            }
-        }
-    }
-
-    HandleIndex index_;
-    std::vector<std::int64_t> years_;
-    std::vector<std::uint8_t> familyMarks_;
-    std::vector<std::uint8_t> nodeMarks_;
-    std::vector<std::uint32_t> personNodes_;
-    std::vector<Family> families_;
-    std::vector<std::uint32_t> children_;
-    std::vector<std::size_t> start_;
-    std::vector<Entry> entries_;
-};
-
-namespace {
 
 // Orders the seeds by their handles' UTF-8 bytes, which is the order of their code points.
 // Most handles differ within their first sixteen bytes, so those are compared as two
@@ -390,22 +162,103 @@ void spread(const BirthYearGraph& graph, std::vector<std::uint32_t>& queue, std:
     }
 }
 
+// The seeds of `people` (person i being node i), their years set in `years`, in node order.
+std::vector<std::uint32_t> seedsOf(const HandleMap<GrampsPerson>& people, std::vector<std::int64_t>& years)
+{
+    std::vector<std::uint32_t> seeds;
+    std::uint32_t node = 0;
+    for (const auto& entry : people) {
+        if (const std::optional<int> year = seedYear(entry.second)) {
+            years[node] = *year;
+            seeds.push_back(node);
+        }
+        ++node;
+    }
+    return seeds;
+}
+
+// The walk of the whole graph at once.
 std::vector<std::int64_t> walk(const BirthYearGraph& graph, const HandleMap<GrampsPerson>& people)
 {
     std::vector<std::int64_t> years(graph.size(), unknown);
-    std::vector<std::uint32_t> queue;
-    queue.reserve(graph.size());
-    std::size_t personIndex = 0;
-    for (const auto& entry : people) {
-        const std::uint32_t node = graph.personNode(personIndex++);
-        if (const std::optional<int> year = seedYear(entry.second); year && years[node] == unknown) {
-            years[node] = *year;
-            queue.push_back(node);
-        }
-    }
+    std::vector<std::uint32_t> queue = seedsOf(people, years);
     sortByHandle(queue, graph);
+    queue.reserve(graph.size());
     std::vector<std::uint8_t> familyWalked(graph.familyCount(), 0);
     spread(graph, queue, years, familyWalked);
+    return years;
+}
+
+// The same walk, its linked groups spread over several threads. Each piece of work walks a few
+// whole groups from their seeds (in handle order), so no node or family is written by two.
+// Only the order of the seeds within a group matters, so each piece sorts its own.
+std::vector<std::int64_t> walkInGroups(const BirthYearGraph& graph, const HandleMap<GrampsPerson>& people)
+{
+    const std::size_t parts = Parallel::partsFor(graph.size());
+    if (parts <= 1)
+        return walk(graph, people);
+    std::vector<std::int64_t> years(graph.size(), unknown);
+    const std::vector<std::uint32_t> seeds = seedsOf(people, years);
+
+    // The groups, by joining the members of each family.
+    std::vector<std::uint32_t> group(graph.size());
+    for (std::uint32_t node = 0; node < group.size(); ++node)
+        group[node] = node;
+    const auto rootOf = [&](std::uint32_t node) {
+        while (group[node] != node)
+            node = group[node] = group[group[node]];
+        return node;
+    };
+    for (std::uint32_t f = 0; f < graph.familyCount(); ++f) {
+        std::uint32_t first = noNode;
+        graph.forEachMember(f, [&](std::uint32_t node) {
+            if (first == noNode) {
+                first = rootOf(node);
+                return;
+            }
+            const std::uint32_t root = rootOf(node);
+            if (root != first)
+                group[std::max(root, first)] = std::min(root, first);
+            first = std::min(root, first);
+        });
+    }
+    // Groups in pieces of work of about equal numbers of nodes; `group` of a root becomes its
+    // piece's number.
+    std::vector<std::uint32_t> members(graph.size(), 0);
+    for (std::uint32_t node = 0; node < group.size(); ++node)
+        ++members[rootOf(node)];
+    const std::size_t pieceSize = std::max<std::size_t>(graph.size() / (parts * 8), 1024);
+    std::vector<std::size_t> pieceNodes{0};
+    for (std::uint32_t node = 0; node < group.size(); ++node) {
+        if (group[node] != node)
+            continue;
+        if (pieceNodes.back() >= pieceSize)
+            pieceNodes.push_back(0);
+        pieceNodes.back() += members[node];
+        members[node] = static_cast<std::uint32_t>(pieceNodes.size() - 1);
+    }
+    // Each piece's seeds, put in handle order by the piece's own work.
+    std::vector<std::size_t> start(pieceNodes.size() + 1, 0);
+    for (std::uint32_t seed : seeds)
+        ++start[members[group[seed]] + 1];
+    for (std::size_t piece = 0; piece < pieceNodes.size(); ++piece)
+        start[piece + 1] += start[piece];
+    std::vector<std::uint32_t> bySeedPiece(seeds.size());
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::uint32_t seed : seeds)
+        bySeedPiece[next[members[group[seed]]]++] = seed;
+
+    std::vector<std::uint8_t> familyWalked(graph.familyCount(), 0);
+    Parallel::forEachIndex(pieceNodes.size(), [&](std::size_t piece) {
+        if (start[piece] == start[piece + 1])
+            return;
+        std::vector<std::uint32_t> queue;
+        queue.reserve(pieceNodes[piece]);
+        queue.assign(bySeedPiece.begin() + static_cast<std::ptrdiff_t>(start[piece]),
+                     bySeedPiece.begin() + static_cast<std::ptrdiff_t>(start[piece + 1]));
+        sortByHandle(queue, graph);
+        spread(graph, queue, years, familyWalked);
+    });
     return years;
 }
 
@@ -446,80 +299,37 @@ std::vector<std::uint32_t> linkedGroups(const BirthYearGraph& graph, const std::
     return group;
 }
 
-}  // namespace
-
-void BirthYearGraph::makeScratch()
+// A fresh table of the estimated nodes' years, in node order (which follows the person table)
+// rather than in the scattered walk order.
+HandleMap<int> estimatesOf(const BirthYearGraph& graph, const std::vector<std::int64_t>& years)
 {
-    years_.assign(size(), unknown);
-    familyMarks_.assign(familyCount(), 0);
-    nodeMarks_.assign(size(), 0);
-}
-
-HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<GrampsPerson>& people,
-                                                          const HandleMap<GrampsFamily>& families)
-{
-    const BirthYearGraph graph(people, families);
-    const std::vector<std::int64_t> years = walk(graph, people);
-    // In node order, which follows the person table, rather than in the scattered walk order.
-    const auto estimated = static_cast<std::size_t>(
-        std::count_if(years.begin(), years.end(), [](std::int64_t year) { return year != unknown; }));
+    std::vector<std::uint32_t> estimated;
+    for (std::uint32_t n = 0; n < graph.size(); ++n)
+        if (years[n] != unknown)
+            estimated.push_back(n);
     HandleMap<int> result;
-    result.reserve(estimated);
-    std::vector<std::uint64_t> hashes;
-    hashes.reserve(estimated);
-    for (std::uint32_t n = 0; n < graph.size(); ++n)
-        if (years[n] != unknown)
-            hashes.push_back(result.hashFor(graph.handle(n)));
-    HandleTableLookAhead lookAhead(result, hashes);
-    for (std::uint32_t n = 0; n < graph.size(); ++n)
-        if (years[n] != unknown)
-            result.tryEmplaceHashed(lookAhead.next(), std::string(graph.handle(n)), static_cast<int>(years[n]));
+    result.reserve(estimated.size());
+    std::vector<std::uint64_t> hashes(estimated.size());
+    Parallel::forEachRange(estimated.size(), 65536, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            hashes[i] = result.hashFor(graph.handle(estimated[i]));
+    });
+    // The handles are distinct, so every element is filed; they are made on several threads.
+    result.fileMany(
+        hashes,
+        [&](std::size_t i, auto* place) {
+            std::construct_at(place, std::string(graph.handle(estimated[i])), static_cast<int>(years[estimated[i]]));
+        },
+        [](std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
+            Parallel::forEachRange(count, 65536, work);
+        });
     return result;
 }
 
-std::shared_ptr<BirthYearGraph> GrampsDatabaseBuilder::updateBirthYears(HandleMap<int>& estimates,
-                                                                        const HandleMap<GrampsPerson>& people,
-                                                                        const HandleMap<GrampsFamily>& families)
+// Walks again the groups linked to the nodes of `from` and writes their estimates.
+void estimateGroups(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people, BirthYearGraph& graph,
+                    const std::vector<std::uint32_t>& from)
 {
-    auto graph = std::make_shared<BirthYearGraph>(people, families, true);
-    const std::vector<std::int64_t> years = walk(*graph, people);
-    std::size_t estimated = 0;
-    for (std::uint32_t n = 0; n < graph->size(); ++n) {
-        if (years[n] == unknown)
-            continue;
-        ++estimated;
-        setEstimate(estimates, graph->handle(n), years[n]);
-    }
-    // Every estimated node now has an entry, so a table of the same size holds no others.
-    if (estimates.size() != estimated) {
-        std::vector<std::string> gone;
-        for (const auto& [key, year] : std::as_const(estimates)) {
-            const std::uint32_t node = graph->find(key);
-            if (node == noNode || years[node] == unknown)
-                gone.push_back(key);
-        }
-        for (const std::string& key : gone)
-            estimates.erase(key);
-    }
-    graph->makeScratch();
-    return graph;
-}
-
-bool GrampsDatabaseBuilder::updateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
-                                             BirthYearGraph& graph, const std::vector<std::string>& redated)
-{
-    // Estimates flow along links only, so outside the groups linked to a redated person every
-    // seed and link, and so every estimate, is what it was. Within them, the walk from their
-    // seeds (in handle order, as in a walk of the whole graph) reaches the nodes in the same
-    // order as a walk of the whole graph does, which never crosses between groups.
-    std::vector<std::uint32_t> from;
-    from.reserve(redated.size());
-    for (const std::string& handle : redated) {
-        const std::uint32_t node = graph.find(handle);
-        if (node == noNode)
-            return false;
-        from.push_back(node);
-    }
     std::vector<std::int64_t>& years = graph.years();
     std::vector<std::uint8_t>& marks = graph.nodeMarks();
     std::vector<std::uint8_t>& familyMarks = graph.familyMarks();
@@ -550,5 +360,100 @@ bool GrampsDatabaseBuilder::updateBirthYears(HandleMap<int>& estimates, const Ha
         setEstimate(estimates, graph.handle(node), years[node]);
         years[node] = unknown;
     }
+}
+
+}  // namespace
+
+HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<GrampsPerson>& people,
+                                                          const HandleMap<GrampsFamily>& families)
+{
+    const BirthYearGraph graph(people, families);
+    return estimatesOf(graph, walk(graph, people));
+}
+
+std::shared_ptr<BirthYearGraph> GrampsDatabaseBuilder::linkFamilies(const HandleMap<GrampsPerson>& people,
+                                                                    const HandleMap<GrampsFamily>& families)
+{
+    auto graph = std::make_shared<BirthYearGraph>(people, families, true);
+    graph->makeScratch();
+    return graph;
+}
+
+void GrampsDatabaseBuilder::estimateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
+                                               const BirthYearGraph& graph)
+{
+    const std::vector<std::int64_t> years = walkInGroups(graph, people);
+    if (estimates.empty()) {
+        estimates = estimatesOf(graph, years);
+        return;
+    }
+    std::size_t estimated = 0;
+    for (std::uint32_t n = 0; n < graph.size(); ++n) {
+        if (years[n] == unknown)
+            continue;
+        ++estimated;
+        setEstimate(estimates, graph.handle(n), years[n]);
+    }
+    // Every estimated node now has an entry, so a table of the same size holds no others.
+    if (estimates.size() != estimated) {
+        std::vector<std::string> gone;
+        for (const auto& [key, year] : std::as_const(estimates)) {
+            const std::uint32_t node = graph.find(key);
+            if (node == noNode || years[node] == unknown)
+                gone.push_back(key);
+        }
+        for (const std::string& key : gone)
+            estimates.erase(key);
+    }
+}
+
+std::shared_ptr<BirthYearGraph> GrampsDatabaseBuilder::updateBirthYears(HandleMap<int>& estimates,
+                                                                        const HandleMap<GrampsPerson>& people,
+                                                                        const HandleMap<GrampsFamily>& families)
+{
+    std::shared_ptr<BirthYearGraph> graph = linkFamilies(people, families);
+    estimateBirthYears(estimates, people, *graph);
+    return graph;
+}
+
+bool GrampsDatabaseBuilder::updateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
+                                             BirthYearGraph& graph, const std::vector<std::string>& redated)
+{
+    // Estimates flow along links only, so outside the groups linked to a redated person every
+    // seed and link, and so every estimate, is what it was.
+    std::vector<std::uint32_t> from;
+    from.reserve(redated.size());
+    for (const std::string& handle : redated) {
+        const std::uint32_t node = graph.find(handle);
+        if (node == noNode)
+            return false;
+        from.push_back(node);
+    }
+    estimateGroups(estimates, people, graph, from);
     return true;
+}
+
+void GrampsDatabaseBuilder::updateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
+                                             const HandleMap<GrampsFamily>& familiesBefore,
+                                             const HandleMap<GrampsFamily>& families, BirthYearGraph& graph,
+                                             const std::vector<std::string>& changedFamilies,
+                                             const std::vector<std::string>& changedPersons)
+{
+    // A family's old members lose their links first, even where another family took its place
+    // in the table, then every family present is linked at its place.
+    std::vector<BirthYearGraph::FamilyChange> changes;
+    for (const std::string& handle : changedFamilies)
+        if (familiesBefore.contains(handle))
+            changes.push_back({familiesBefore.positionOf(handle), nullptr});
+    for (const std::string& handle : changedFamilies)
+        if (const auto found = families.find(handle); found != families.end())
+            changes.push_back({families.positionOf(handle), &found->second});
+    std::vector<std::uint32_t> from;
+    graph.relink(changes, from);
+    // Removing links splits a group into parts that each hold a node whose links changed, and
+    // adding links joins groups through such nodes: the groups of those nodes are all that may
+    // change, besides those of the persons changed.
+    for (const std::string& handle : changedPersons)
+        from.push_back(graph.addNode(handle));
+    estimateGroups(estimates, people, graph, from);
 }

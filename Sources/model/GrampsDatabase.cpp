@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -23,7 +24,13 @@ struct GrampsDatabase::Parts {
     // The name order, pointing into stored.peopleByHandle (whose elements keep their addresses
     // when the table moves into the database); when absent the constructor sorts anew.
     std::optional<std::vector<const GrampsPerson*>> allPeople;
-    std::shared_ptr<BirthYearGraph> birthYearGraph;
+    std::shared_ptr<BirthYearLinks> birthYearLinks;
+};
+
+struct GrampsDatabase::BirthYearLinks {
+    std::mutex mutex;
+    std::shared_ptr<BirthYearGraph> graph;
+    HandleMap<GrampsFamily> families;  // those the graph was last linked for
 };
 
 namespace {
@@ -480,15 +487,15 @@ DatabasePtr GrampsDatabase::Update::run(const GrampsDatabase& before, GrampsData
     // or removed, is linked to others through families alone).
     HandleViewSet moved;
     bool estimatesChanged = !families.empty();
-    bool samePersons = people.removed.empty();
     std::vector<std::string> redated;
+    std::vector<std::string> addedOrRemoved;
     for (const std::string& handle : people.changed) {
         const auto previous = before.peopleByHandle.find(handle);
         const GrampsPerson& person = std::as_const(after.peopleByHandle).find(handle)->second;
         if (previous == before.peopleByHandle.end()) {
             moved.insert(handle);
             estimatesChanged = estimatesChanged || hasDates(person);
-            samePersons = false;
+            addedOrRemoved.push_back(handle);
             continue;
         }
         if (previous->second.surname != person.surname || previous->second.firstName != person.firstName ||
@@ -502,6 +509,7 @@ DatabasePtr GrampsDatabase::Update::run(const GrampsDatabase& before, GrampsData
     for (const std::string& handle : people.removed) {
         moved.insert(handle);
         estimatesChanged = estimatesChanged || hasDates(before.peopleByHandle.find(handle)->second);
+        addedOrRemoved.push_back(handle);
     }
     if (moved.size() > limit)
         return nullptr;
@@ -509,15 +517,43 @@ DatabasePtr GrampsDatabase::Update::run(const GrampsDatabase& before, GrampsData
     Parts parts;
     parts.handlesWithParents = updatedParentSet(before, after, families);
     parts.estimatedBirthYearByHandle = before.estimatedBirthYearByHandle;
-    // The links of the version before hold as long as the families and the persons do.
-    std::shared_ptr<BirthYearGraph> graph;
-    if (families.empty() && samePersons)
-        graph = before.takeBirthYearGraph();
-    if (estimatesChanged && !(graph && GrampsDatabaseBuilder::updateBirthYears(parts.estimatedBirthYearByHandle,
-                                                                               after.peopleByHandle, *graph, redated)))
-        graph = GrampsDatabaseBuilder::updateBirthYears(parts.estimatedBirthYearByHandle, after.peopleByHandle,
-                                                        after.familiesByHandle);
-    parts.birthYearGraph = std::move(graph);
+    // The shared links take the families of the new version (from whichever version they
+    // were last linked for, which after an undo is not the version before), and the groups
+    // linked to anything that changed since the version before are estimated again.
+    parts.birthYearLinks = before.birthYearLinks_;
+    if (estimatesChanged) {
+        BirthYearLinks& links = *parts.birthYearLinks;
+        const std::lock_guard lock(links.mutex);
+        if (links.graph) {
+            const Differences relinked = differences(links.families, after.familiesByHandle);
+            std::vector<std::string> changedFamilies = relinked.changed;
+            changedFamilies.insert(changedFamilies.end(), relinked.removed.begin(), relinked.removed.end());
+            std::vector<std::string> changed = std::move(redated);
+            changed.insert(changed.end(), addedOrRemoved.begin(), addedOrRemoved.end());
+            const auto addMembers = [&](const HandleMap<GrampsFamily>& table, const std::string& handle) {
+                const auto found = table.find(handle);
+                if (found == table.end())
+                    return;
+                const GrampsFamily& family = found->second;
+                for (const auto& parent : {family.fatherHandle, family.motherHandle})
+                    if (parent)
+                        changed.push_back(*parent);
+                changed.insert(changed.end(), family.childHandles.begin(), family.childHandles.end());
+            };
+            for (const auto* list : {&families.changed, &families.removed})
+                for (const std::string& handle : *list) {
+                    addMembers(before.familiesByHandle, handle);
+                    addMembers(after.familiesByHandle, handle);
+                }
+            GrampsDatabaseBuilder::updateBirthYears(parts.estimatedBirthYearByHandle, after.peopleByHandle,
+                                                    links.families, after.familiesByHandle, *links.graph,
+                                                    changedFamilies, changed);
+        } else {
+            links.graph = GrampsDatabaseBuilder::updateBirthYears(parts.estimatedBirthYearByHandle,
+                                                                  after.peopleByHandle, after.familiesByHandle);
+        }
+        links.families = after.familiesByHandle;
+    }
     parts.allPeople = updatedNameOrder(before, after.peopleByHandle, moved);
     parts.stored = std::move(after);
     return DatabasePtr(new GrampsDatabase(std::move(parts)));
@@ -547,28 +583,34 @@ DatabasePtr GrampsDatabaseBuilder::build() &&
     for (auto& [key, person] : peopleByHandle)
         persons.push_back(&person);
 
-    // Three independent steps side by side: the derived dates and then the estimates that
-    // follow them; the parent set; the name order (names only, so it may run while the dates
-    // are derived). The name order points into the person table, whose elements keep their
+    // Four independent steps side by side: the derived dates; the parent set; the family links
+    // of the estimates; the name order (names only, so it may run while the dates are derived). The name order points into the person table, whose elements keep their
     // addresses when the table moves into the database.
     const HandleMap<GrampsPerson>& people = peopleByHandle;
     GrampsDatabase::Parts parts;
+    parts.birthYearLinks = std::make_shared<GrampsDatabase::BirthYearLinks>();
     const auto step = [&](std::size_t task) {
         switch (task) {
         case 0:
             deriveFromEvents(persons, eventsByHandle, placesByHandle);
-            parts.estimatedBirthYearByHandle = propagateBirthYears(people, familiesByHandle);
             break;
         case 1:
             parts.handlesWithParents = childrenOfFamiliesWithParents(familiesByHandle);
+            break;
+        case 2:
+            parts.birthYearLinks->graph = linkFamilies(people, familiesByHandle);
             break;
         default:
             parts.allPeople = sortedByName(people);
             break;
         }
     };
-    constexpr std::size_t steps = 3;
+    constexpr std::size_t steps = 4;
     Parallel::forEachIndex(steps, step, Parallel::partsFor(persons.size()) > 1 ? steps : 1);
+    // The estimates follow the derived dates; the links, kept with the new version, let its
+    // first edits estimate again only the groups they touch.
+    estimateBirthYears(parts.estimatedBirthYearByHandle, people, *parts.birthYearLinks->graph);
+    parts.birthYearLinks->families = familiesByHandle;
     parts.stored = std::move(*this);
     return DatabasePtr(new GrampsDatabase(std::move(parts)));
 }
@@ -585,14 +627,8 @@ GrampsDatabase::GrampsDatabase(Parts&& parts)
       allPeople(parts.allPeople ? std::move(*parts.allPeople) : sortedByName(peopleByHandle)),
       handlesWithParents(std::move(parts.handlesWithParents)),
       estimatedBirthYearByHandle(std::move(parts.estimatedBirthYearByHandle)),
-      birthYearGraph_(std::move(parts.birthYearGraph))
+      birthYearLinks_(std::move(parts.birthYearLinks))
 {}
-
-std::shared_ptr<BirthYearGraph> GrampsDatabase::takeBirthYearGraph() const
-{
-    const std::lock_guard lock(birthYearGraphMutex_);
-    return std::exchange(birthYearGraph_, nullptr);
-}
 
 DatabasePtr GrampsDatabase::empty()
 {

@@ -57,8 +57,15 @@ struct GrampsDatabaseBuilder {
     // Birth-year estimation over the derived persons (exposed for tests).
     static HandleMap<int> propagateBirthYears(const HandleMap<GrampsPerson>& people,
                                               const HandleMap<GrampsFamily>& families);
-    // Makes `estimates` equal to propagateBirthYears(people, families), writing only the
-    // entries that differ. Returns the family links it walked, for later versions.
+    // The family links of `people` and `families`, kept for later versions.
+    static std::shared_ptr<BirthYearGraph> linkFamilies(const HandleMap<GrampsPerson>& people,
+                                                        const HandleMap<GrampsFamily>& families);
+    // Makes `estimates` equal to propagateBirthYears(people, families) for the `graph` made
+    // from them, writing only the entries that differ; the linked groups are walked on several
+    // threads.
+    static void estimateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
+                                   const BirthYearGraph& graph);
+    // Both: returns the family links it walked, for later versions.
     static std::shared_ptr<BirthYearGraph> updateBirthYears(HandleMap<int>& estimates,
                                                             const HandleMap<GrampsPerson>& people,
                                                             const HandleMap<GrampsFamily>& families);
@@ -68,6 +75,14 @@ struct GrampsDatabaseBuilder {
     // nothing changed, when a handle of `redated` is not in the graph.
     static bool updateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
                                  BirthYearGraph& graph, const std::vector<std::string>& redated);
+    // The same for a version whose families differ from `familiesBefore` (those `graph` was
+    // last linked for) in `changedFamilies` at most (changed, added or removed), and
+    // whose persons differ in `changedPersons` at most (redated, added or removed): the graph
+    // takes the new families' links, and the persons linked to any of those are estimated again.
+    static void updateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
+                                 const HandleMap<GrampsFamily>& familiesBefore, const HandleMap<GrampsFamily>& families,
+                                 BirthYearGraph& graph, const std::vector<std::string>& changedFamilies,
+                                 const std::vector<std::string>& changedPersons);
 };
 
 class GrampsDatabase {
@@ -137,11 +152,9 @@ private:
     struct Update;
     explicit GrampsDatabase(Parts&& parts);
 
-    // The family links the estimates were last walked over, handed on to the next version made
-    // from this one while they stay valid there: a version made by editing this one takes them
-    // (null if another did, or none were kept).
-    std::shared_ptr<BirthYearGraph> takeBirthYearGraph() const;
-
-    mutable std::mutex birthYearGraphMutex_;
-    mutable std::shared_ptr<BirthYearGraph> birthYearGraph_;
+    // The family links the estimates are walked over, shared by a loaded tree and every version
+    // made from it by editing: they follow the families of the version last made, and a new
+    // version changes them to its own.
+    struct BirthYearLinks;
+    const std::shared_ptr<BirthYearLinks> birthYearLinks_;
 };

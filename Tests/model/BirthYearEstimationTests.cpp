@@ -344,6 +344,27 @@ RandomTree randomTree(std::uint32_t seed, std::size_t personCount, std::size_t f
     return tree;
 }
 
+// Where `estimates` differ from a walk of the whole tree.
+std::vector<std::string> fromWholeWalk(const HandleMap<int>& estimates, const RandomTree& tree)
+{
+    return disagreements(estimates, GrampsDatabaseBuilder::propagateBirthYears(tree.people, tree.families));
+}
+
+// A random tree, its links kept for later edits, and the estimates made on them.
+struct KeptTree {
+    RandomTree tree;
+    HandleMap<int> estimates;
+    std::shared_ptr<BirthYearGraph> graph;
+};
+
+KeptTree keptTree(std::uint32_t seed, std::size_t people, std::size_t families, std::size_t largeFamily)
+{
+    KeptTree kept{randomTree(seed, people, families, largeFamily), {}, nullptr};
+    kept.graph = GrampsDatabaseBuilder::updateBirthYears(kept.estimates, kept.tree.people, kept.tree.families);
+    EXPECT_EQ(fromWholeWalk(kept.estimates, kept.tree), std::vector<std::string>{});
+    return kept;
+}
+
 TEST(BirthYearEstimation, MatchesThePlainAlgorithmOnRandomTrees)
 {
     struct Case {
@@ -390,13 +411,8 @@ TEST(BirthYearEstimation, RedatedPersonsAreEstimatedAgainOnKeptLinks)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("seed " + std::to_string(c.seed));
-        RandomTree tree = randomTree(c.seed, c.people, c.families, c.largeFamily);
-        HandleMap<int> estimates;
-        const std::shared_ptr<BirthYearGraph> graph =
-            GrampsDatabaseBuilder::updateBirthYears(estimates, tree.people, tree.families);
+        auto [tree, estimates, graph] = keptTree(c.seed, c.people, c.families, c.largeFamily);
         ASSERT_TRUE(graph);
-        ASSERT_EQ(disagreements(estimates, GrampsDatabaseBuilder::propagateBirthYears(tree.people, tree.families)),
-                  std::vector<std::string>{});
         std::mt19937 random(c.seed);
         for (int edit = 0; edit < 60; ++edit) {
             SCOPED_TRACE("edit " + std::to_string(edit));
@@ -420,13 +436,144 @@ TEST(BirthYearEstimation, RedatedPersonsAreEstimatedAgainOnKeptLinks)
                 redated.push_back(handle);
             }
             ASSERT_TRUE(GrampsDatabaseBuilder::updateBirthYears(estimates, tree.people, *graph, redated));
-            ASSERT_EQ(disagreements(estimates, GrampsDatabaseBuilder::propagateBirthYears(tree.people, tree.families)),
-                      std::vector<std::string>{});
+            ASSERT_EQ(fromWholeWalk(estimates, tree), std::vector<std::string>{});
         }
         // A person the links were not made with is not guessed at.
         const HandleMap<int> kept = estimates;
         EXPECT_FALSE(GrampsDatabaseBuilder::updateBirthYears(estimates, tree.people, *graph, {"newcomer"}));
         EXPECT_EQ(estimates, kept);
+    }
+}
+
+// Family and person edits on the kept links: families changed, removed and added (a new one
+// may take the table place of one removed in the same edit), persons added and removed. After
+// every edit the estimates must equal a walk of the whole tree.
+TEST(BirthYearEstimation, FamilyEditsRelinkTheKeptGraph)
+{
+    struct Case {
+        std::uint32_t seed;
+        std::size_t people;
+        std::size_t families;
+        std::size_t largeFamily;
+        std::size_t perEdit;  // families and persons changed at once
+        int edits;
+    };
+    const std::vector<Case> cases = {
+        {21, 60, 15, 4, 1, 80},
+        {22, 2000, 300, 40, 2, 80},    // many small groups: edits join and split them
+        {23, 2000, 1500, 200, 3, 80},  // one large group
+        {24, 800, 200, 500, 2, 80},    // large sibling groups changed
+        {25, 30000, 9000, 30, 4, 20},  // large enough for the groups to be walked on several threads
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("seed " + std::to_string(c.seed));
+        auto [tree, estimates, graph] = keptTree(c.seed, c.people, c.families, c.largeFamily);
+        ASSERT_TRUE(graph);
+        std::mt19937 random(c.seed);
+        const auto below = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+        const auto someone = [&]() -> std::string {
+            const std::size_t roll = below(20);
+            if (roll == 0)
+                return "X" + std::to_string(below(c.people / 4 + 1));  // names nobody, or a newcomer
+            if (roll == 1)
+                return "N" + std::to_string(below(40));  // persons added and removed by the edits
+            return "P" + std::to_string(below(c.people));
+        };
+        const auto randomFamily = [&](const std::string& handle) {
+            GrampsFamily family;
+            family.handle = handle;
+            family.id = handle;
+            if (below(10) < 8)
+                family.fatherHandle = someone();
+            if (below(10) < 8)
+                family.motherHandle = below(30) == 0 && family.fatherHandle ? *family.fatherHandle : someone();
+            const std::size_t size = below(6);
+            for (std::size_t i = 0; i < size; ++i) {
+                if (below(20) == 0 && !family.childHandles.empty())
+                    family.childHandles.push_back(family.childHandles.front());
+                else
+                    family.childHandles.push_back(someone());
+            }
+            return family;
+        };
+        std::size_t newFamilies = 0;
+        for (int edit = 0; edit < c.edits; ++edit) {
+            SCOPED_TRACE("edit " + std::to_string(edit));
+            const HandleMap<GrampsFamily> familiesBefore = tree.families;
+            std::vector<std::string> changedFamilies;
+            std::vector<std::string> changedPersons;
+            for (std::size_t i = 0; i < c.perEdit; ++i) {
+                const std::string familyHandle = "F" + std::to_string(below(c.families));
+                switch (below(6)) {
+                case 0:  // removed
+                    if (tree.families.erase(familyHandle))
+                        changedFamilies.push_back(familyHandle);
+                    break;
+                case 1: {  // added, taking the place of the last one removed if any
+                    const std::string handle = "G" + std::to_string(newFamilies++);
+                    tree.families.try_emplace(handle, randomFamily(handle));
+                    changedFamilies.push_back(handle);
+                    break;
+                }
+                case 2: {  // a child added to or taken from a family
+                    const auto found = tree.families.find(familyHandle);
+                    if (found == tree.families.end())
+                        break;
+                    auto& children = found->second.childHandles;
+                    if (!children.empty() && below(2) == 0)
+                        children.erase(children.begin() + static_cast<std::ptrdiff_t>(below(children.size())));
+                    else
+                        children.insert(children.begin() + static_cast<std::ptrdiff_t>(below(children.size() + 1)),
+                                        someone());
+                    changedFamilies.push_back(familyHandle);
+                    break;
+                }
+                case 3: {  // a parent replaced or removed
+                    const auto found = tree.families.find(familyHandle);
+                    if (found == tree.families.end())
+                        break;
+                    auto& parent = below(2) == 0 ? found->second.fatherHandle : found->second.motherHandle;
+                    if (below(3) == 0)
+                        parent.reset();
+                    else
+                        parent = someone();
+                    changedFamilies.push_back(familyHandle);
+                    break;
+                }
+                case 4: {  // a person added (maybe one families already name) or removed
+                    const std::string handle = below(2) == 0 ? "N" + std::to_string(below(40)) : someone();
+                    if (tree.people.erase(handle) == 0) {
+                        GrampsPerson person;
+                        person.handle = handle;
+                        person.id = handle;
+                        if (below(2) == 0)
+                            person.birthDate = yearDate(1500 + static_cast<int>(below(500)));
+                        tree.people.try_emplace(handle, person);
+                    }
+                    changedPersons.push_back(handle);
+                    break;
+                }
+                default: {  // redated
+                    const std::string handle = "P" + std::to_string(below(c.people));
+                    const auto found = tree.people.find(handle);
+                    if (found == tree.people.end())
+                        break;
+                    found->second.birthDate.reset();
+                    if (below(2) == 0)
+                        found->second.birthDate = yearDate(1500 + static_cast<int>(below(500)));
+                    changedPersons.push_back(handle);
+                }
+                }
+            }
+            GrampsDatabaseBuilder::updateBirthYears(estimates, tree.people, familiesBefore, tree.families, *graph,
+                                                    changedFamilies, changedPersons);
+            ASSERT_EQ(fromWholeWalk(estimates, tree), std::vector<std::string>{});
+        }
+        // The links kept through all those edits still serve a date-only edit.
+        GrampsPerson& person = tree.people.at("P0");
+        person.birthDate = yearDate(1234);
+        ASSERT_TRUE(GrampsDatabaseBuilder::updateBirthYears(estimates, tree.people, *graph, {"P0"}));
+        EXPECT_EQ(fromWholeWalk(estimates, tree), std::vector<std::string>{});
     }
 }
 

@@ -1,0 +1,410 @@
+#include "model/BirthYearGraph.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+using namespace BirthYearLinks;
+
+template <class T>
+void NodeLists<T>::assign(std::vector<std::uint32_t> counts, std::size_t total)
+{
+    begin_.resize(counts.size());
+    end_.resize(counts.size());
+    std::uint32_t at = 0;
+    for (std::size_t node = 0; node < counts.size(); ++node) {
+        begin_[node] = at;
+        end_[node] = at;  // advanced as the items are written
+        at += counts[node];
+    }
+    items_.resize(total);
+    stale_ = 0;
+}
+
+template <class T>
+void NodeLists<T>::replace(std::uint32_t node, const std::vector<T>& items)
+{
+    stale_ += end_[node] - begin_[node];
+    if (items.size() <= end_[node] - begin_[node]) {
+        // Fits where the old list was.
+        std::copy(items.begin(), items.end(), items_.begin() + begin_[node]);
+        end_[node] = begin_[node] + static_cast<std::uint32_t>(items.size());
+        stale_ -= items.size();
+        return;
+    }
+    begin_[node] = static_cast<std::uint32_t>(items_.size());
+    items_.insert(items_.end(), items.begin(), items.end());
+    end_[node] = static_cast<std::uint32_t>(items_.size());
+    if (stale_ > items_.size() / 2)
+        pack();
+}
+
+template <class T>
+void NodeLists<T>::pack()
+{
+    std::vector<T> packed;
+    packed.reserve(items_.size() - stale_);
+    for (std::size_t node = 0; node < begin_.size(); ++node) {
+        const auto at = static_cast<std::uint32_t>(packed.size());
+        packed.insert(packed.end(), items_.begin() + begin_[node], items_.begin() + end_[node]);
+        begin_[node] = at;
+        end_[node] = static_cast<std::uint32_t>(packed.size());
+    }
+    items_ = std::move(packed);
+    stale_ = 0;
+}
+
+template class BirthYearLinks::NodeLists<Entry>;
+template class BirthYearLinks::NodeLists<std::uint32_t>;
+
+namespace {
+
+// Calls append(node, entry) for every link one family makes, in the order of the whole graph's
+// lists. `siblingEntryOf` (a family number per node, or `noNode`) gives a child listed twice in
+// one family one sibling entry from it.
+template <class Append>
+void familyLinks(std::uint32_t f, std::uint32_t father, std::uint32_t mother, const std::uint32_t* first,
+                 const std::uint32_t* last, std::vector<std::uint32_t>& siblingEntryOf, Append&& append)
+{
+    if (father != noNode && mother != noNode) {
+        append(father, Entry{mother, Link::peer});
+        append(mother, Entry{father, Link::peer});
+    }
+    for (std::uint32_t parent : {father, mother}) {
+        if (parent == noNode)
+            continue;
+        for (const std::uint32_t* child = first; child != last; ++child) {
+            append(parent, Entry{*child, Link::child});
+            append(*child, Entry{parent, Link::parent});
+        }
+    }
+    if (last - first < 2)
+        return;
+    for (const std::uint32_t* child = first; child != last; ++child) {
+        if (siblingEntryOf[*child] == f)
+            continue;
+        siblingEntryOf[*child] = f;
+        append(*child, Entry{f, Link::siblings});
+    }
+}
+
+}  // namespace
+
+// Handles numbered densely; handles match under the same canonical equivalence as the
+// database's tables. The hashes are computed by the caller, which can then ask for the index
+// entries and texts of later handles while earlier ones are interned. An index that outlives
+// the tables it was made from keeps copies of the texts.
+class BirthYearGraph::Index {
+public:
+    using Table = HandleTable<std::string_view, std::uint32_t, Text::Hash, Text::Equal>;
+
+    Index(std::size_t expected, bool copyTexts) : nodes_(expected), copyTexts_(copyTexts) {}
+
+    std::uint64_t hash(std::string_view handle) const { return nodes_.hashFor(handle); }
+    const Table& table() const { return nodes_; }
+
+    std::uint32_t intern(std::uint64_t hash, std::string_view handle, std::vector<std::string_view>& handles)
+    {
+        if (copyTexts_) {
+            if (const auto found = nodes_.findHashed(hash, handle); found != nodes_.end())
+                return found->second;
+            handle = copied(handle);
+        }
+        const auto node = static_cast<std::uint32_t>(handles.size());
+        const auto [at, added] = nodes_.tryEmplaceHashed(hash, std::string_view(handle), node);
+        if (added)
+            handles.push_back(handle);
+        return at->second;
+    }
+
+    std::uint32_t find(std::string_view handle) const
+    {
+        const auto found = nodes_.find(handle);
+        return found == nodes_.end() ? noNode : found->second;
+    }
+
+    std::size_t bytes() const { return nodes_.allocatedBytes() + blocks_.size() * blockSize; }
+
+private:
+    static constexpr std::size_t blockSize = std::size_t{1} << 20;
+
+    // Texts are copied into blocks that never move, so the views of earlier ones stay valid.
+    std::string_view copied(std::string_view text)
+    {
+        if (text.size() > blockLeft_) {
+            const std::size_t size = std::max(blockSize, text.size());
+            blocks_.push_back(std::make_unique<char[]>(size));
+            blockNext_ = blocks_.back().get();
+            blockLeft_ = size;
+        }
+        std::copy(text.begin(), text.end(), blockNext_);
+        const std::string_view result(blockNext_, text.size());
+        blockNext_ += text.size();
+        blockLeft_ -= text.size();
+        return result;
+    }
+
+    Table nodes_;
+    bool copyTexts_;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* blockNext_ = nullptr;
+    std::size_t blockLeft_ = 0;
+};
+
+BirthYearGraph::BirthYearGraph(const HandleMap<GrampsPerson>& people, const HandleMap<GrampsFamily>& families,
+                               bool kept)
+    : index_(std::make_unique<Index>(people.size() + people.size() / 8, kept)), kept_(kept)
+{
+    handles_.reserve(people.size() + people.size() / 8);
+    // The person table's keys are distinct under the same equivalence, so person i is node i.
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(people.size());
+    for (const auto& entry : people)
+        hashes.push_back(index_->hash(entry.first));
+    HandleTableLookAhead lookAhead(index_->table(), hashes);
+    for (const auto& entry : people)
+        index_->intern(lookAhead.next(), entry.first, handles_);
+    collectFamilies(families);
+    link();
+    if (kept_) {
+        positions_.reserve(families.size());
+        for (const auto& [key, family] : families)
+            positions_.push_back(families.positionOf(key));
+        byPosition_.resize(families_.size());
+        for (std::uint32_t f = 0; f < byPosition_.size(); ++f)
+            byPosition_[f] = f;  // the table's order is the order of places
+    }
+}
+
+BirthYearGraph::~BirthYearGraph() = default;
+
+std::uint32_t BirthYearGraph::find(std::string_view handle) const
+{
+    return index_->find(handle);
+}
+
+std::uint32_t BirthYearGraph::addNode(std::string_view handle)
+{
+    const std::uint32_t node = index_->intern(index_->hash(handle), handle, handles_);
+    if (node + 1 > links_.size())
+        grow();
+    return node;
+}
+
+// Per-node arrays follow nodes added since they were made.
+void BirthYearGraph::grow()
+{
+    while (links_.size() < handles_.size()) {
+        links_.addNode();
+        if (kept_)
+            memberships_.addNode();
+    }
+    if (scratch_) {
+        years_.resize(handles_.size(), std::numeric_limits<std::int64_t>::min());
+        nodeMarks_.resize(handles_.size(), 0);
+    }
+}
+
+// Families in the table's iteration order, which fixes the order of every node's links.
+// The members' hashes come first, in one pass, so that each lookup can ask for the slots
+// and texts of the members a few steps ahead.
+void BirthYearGraph::collectFamilies(const HandleMap<GrampsFamily>& families)
+{
+    std::vector<std::uint64_t> hashes;
+    std::size_t members = 0;
+    for (const auto& [key, family] : families)
+        members += family.childHandles.size() + (family.fatherHandle ? 1 : 0) + (family.motherHandle ? 1 : 0);
+    hashes.reserve(members);
+    for (const auto& [key, family] : families) {
+        if (family.fatherHandle)
+            hashes.push_back(index_->hash(*family.fatherHandle));
+        if (family.motherHandle)
+            hashes.push_back(index_->hash(*family.motherHandle));
+        for (const std::string& child : family.childHandles)
+            hashes.push_back(index_->hash(child));
+    }
+
+    HandleTableLookAhead lookAhead(index_->table(), hashes);
+    const auto intern = [&](std::string_view handle) { return index_->intern(lookAhead.next(), handle, handles_); };
+    families_.reserve(families.size());
+    children_.reserve(members);
+    for (const auto& [key, family] : families) {
+        Family nodes;
+        if (family.fatherHandle)
+            nodes.father = intern(*family.fatherHandle);
+        if (family.motherHandle)
+            nodes.mother = intern(*family.motherHandle);
+        nodes.childBegin = static_cast<std::uint32_t>(children_.size());
+        for (const std::string& child : family.childHandles)
+            children_.push_back(intern(child));
+        nodes.childEnd = static_cast<std::uint32_t>(children_.size());
+        families_.push_back(nodes);
+    }
+}
+
+// Runs the linking twice over the same steps: first counting each node's entries, then
+// writing them into one flat array. A kept graph also lists each node's families.
+void BirthYearGraph::link()
+{
+    const auto forEachLink = [&](auto&& append) {
+        std::vector<std::uint32_t> siblingEntryOf(size(), noNode);
+        for (std::uint32_t f = 0; f < families_.size(); ++f)
+            familyLinks(f, families_[f].father, families_[f].mother, childrenBegin(f), childrenEnd(f),
+                              siblingEntryOf, append);
+    };
+    std::vector<std::uint32_t> count(size(), 0);
+    std::size_t total = 0;
+    forEachLink([&](std::uint32_t node, Entry) { ++count[node], ++total; });
+    links_.assign(std::move(count), total);
+    forEachLink([&](std::uint32_t node, Entry entry) { links_.push(node, entry); });
+    if (!kept_)
+        return;
+    // A node listed in one family several times is a member once; families come in order, so
+    // a repeat is always the node's last family.
+    const auto forEachMembership = [&](auto&& add) {
+        std::vector<std::uint32_t> last(size(), noNode);
+        for (std::uint32_t f = 0; f < families_.size(); ++f)
+            forEachMember(f, [&](std::uint32_t node) {
+                if (last[node] != f) {
+                    last[node] = f;
+                    add(node, f);
+                }
+            });
+    };
+    count.assign(size(), 0);
+    total = 0;
+    forEachMembership([&](std::uint32_t node, std::uint32_t) { ++count[node], ++total; });
+    memberships_.assign(std::move(count), total);
+    forEachMembership([&](std::uint32_t node, std::uint32_t f) { memberships_.push(node, f); });
+}
+
+std::uint32_t BirthYearGraph::familyAt(std::uint64_t position, bool add)
+{
+    const auto at = std::lower_bound(byPosition_.begin(), byPosition_.end(), position,
+                                     [&](std::uint32_t f, std::uint64_t value) { return positions_[f] < value; });
+    if (at != byPosition_.end() && positions_[*at] == position)
+        return *at;
+    if (!add)
+        return noNode;
+    const auto f = static_cast<std::uint32_t>(families_.size());
+    families_.emplace_back();
+    positions_.push_back(position);
+    byPosition_.insert(at, f);
+    if (scratch_)
+        familyMarks_.push_back(0);
+    return f;
+}
+
+void BirthYearGraph::setMembers(std::uint32_t f, const GrampsFamily* members)
+{
+    Family& family = families_[f];
+    staleChildren_ += family.childEnd - family.childBegin;
+    family = Family{};
+    if (members) {
+        // Adding nodes leaves the family table where it is.
+        if (members->fatherHandle)
+            family.father = addNode(*members->fatherHandle);
+        if (members->motherHandle)
+            family.mother = addNode(*members->motherHandle);
+        family.childBegin = static_cast<std::uint32_t>(children_.size());
+        for (const std::string& child : members->childHandles) {
+            const std::uint32_t node = addNode(child);
+            children_.push_back(node);
+        }
+        family.childEnd = static_cast<std::uint32_t>(children_.size());
+    }
+    if (staleChildren_ <= children_.size() / 2)
+        return;
+    std::vector<std::uint32_t> packed;
+    packed.reserve(children_.size() - staleChildren_);
+    for (Family& each : families_) {
+        const auto begin = static_cast<std::uint32_t>(packed.size());
+        packed.insert(packed.end(), children_.begin() + each.childBegin, children_.begin() + each.childEnd);
+        each.childBegin = begin;
+        each.childEnd = static_cast<std::uint32_t>(packed.size());
+    }
+    children_ = std::move(packed);
+    staleChildren_ = 0;
+}
+
+void BirthYearGraph::relink(const std::vector<FamilyChange>& changes, std::vector<std::uint32_t>& touched)
+{
+    // The families given new members, and the nodes that were or are members of them.
+    std::vector<std::uint32_t> changed;
+    const std::size_t touchedBefore = touched.size();
+    for (const FamilyChange& change : changes) {
+        const std::uint32_t f = familyAt(change.position, change.family != nullptr);
+        if (f == noNode)
+            continue;
+        forEachMember(f, [&](std::uint32_t node) { touched.push_back(node); });
+        setMembers(f, change.family);
+        forEachMember(f, [&](std::uint32_t node) { touched.push_back(node); });
+        changed.push_back(f);
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    std::vector<std::uint32_t> nodes(touched.begin() + static_cast<std::ptrdiff_t>(touchedBefore), touched.end());
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    if (nodes.empty())
+        return;
+    std::vector<std::uint32_t> local(size(), noNode);
+    for (std::uint32_t i = 0; i < nodes.size(); ++i)
+        local[nodes[i]] = i;
+
+    // Each such node's families: those it kept, and the changed ones it is a member of now.
+    std::vector<std::vector<std::uint32_t>> families(nodes.size());
+    for (std::uint32_t f : changed)
+        forEachMember(f, [&](std::uint32_t node) {
+            std::vector<std::uint32_t>& list = families[local[node]];
+            if (list.empty() || list.back() != f)
+                list.push_back(f);
+        });
+    const auto byPlace = [&](std::uint32_t a, std::uint32_t b) { return positions_[a] < positions_[b]; };
+    std::vector<std::uint32_t> walked;
+    for (std::uint32_t i = 0; i < nodes.size(); ++i) {
+        std::vector<std::uint32_t>& list = families[i];
+        for (const std::uint32_t* f = memberships_.begin(nodes[i]); f != memberships_.end(nodes[i]); ++f)
+            if (!std::binary_search(changed.begin(), changed.end(), *f))
+                list.push_back(*f);
+        std::sort(list.begin(), list.end(), byPlace);
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        walked.insert(walked.end(), list.begin(), list.end());
+        memberships_.replace(nodes[i], list);
+    }
+
+    // Their links, made by the same steps as the whole graph's, family by family in order.
+    std::sort(walked.begin(), walked.end(), byPlace);
+    walked.erase(std::unique(walked.begin(), walked.end()), walked.end());
+    std::vector<std::vector<Entry>> links(nodes.size());
+    std::vector<std::uint32_t> siblingEntryOf(size(), noNode);
+    for (std::uint32_t f : walked)
+        familyLinks(f, families_[f].father, families_[f].mother, childrenBegin(f), childrenEnd(f), siblingEntryOf,
+                    [&](std::uint32_t node, Entry entry) {
+                        if (local[node] != noNode)
+                            links[local[node]].push_back(entry);
+                    });
+    for (std::uint32_t i = 0; i < nodes.size(); ++i)
+        links_.replace(nodes[i], links[i]);
+}
+
+std::size_t BirthYearGraph::bytes() const
+{
+    return index_->bytes() + handles_.capacity() * sizeof(std::string_view) + families_.capacity() * sizeof(Family) +
+           children_.capacity() * sizeof(std::uint32_t) + links_.bytes() + memberships_.bytes() +
+           positions_.capacity() * sizeof(std::uint64_t) + byPosition_.capacity() * sizeof(std::uint32_t) +
+           years_.capacity() * sizeof(std::int64_t) + familyMarks_.capacity() + nodeMarks_.capacity();
+}
+
+void BirthYearGraph::makeScratch()
+{
+    scratch_ = true;
+    years_.assign(size(), std::numeric_limits<std::int64_t>::min());
+    familyMarks_.assign(familyCount(), 0);
+    nodeMarks_.assign(size(), 0);
+}
