@@ -4,7 +4,8 @@
 // as GEDCOM, Gramps XML and gzip-compressed Gramps XML, generated in memory before timing; the
 // GEDCOM file also in UTF-16LE with a byte-order mark (Parse only), for the cost of decoding.
 // For each format and size:
-//   Import/<format>/<people>  GenealogyImporter::importData, the whole load
+//   Import/<format>/<people>  the whole load as the program does it: the file's bytes handed over to
+//                             GenealogyImporter::importTakingBytes
 //   Parse/<format>/<people>   the reader alone: decoding (or inflating) and parsing into a builder
 //   ParseConcurrently/<format>/<people>   the Gramps XML reader on several threads, as the write
 //                             safety check reads a file (Gramps formats only; not a load goal)
@@ -145,19 +146,21 @@ void importBenchmark(benchmark::State& state, Format format, std::size_t people)
         state.PauseTiming();
         settle();
         const std::size_t before = BenchSupport::currentResidentBytes();
+        // The file's bytes as the program's loader reads them: resident before the load, part of
+        // what it needs, and handed over to the importer.
+        std::string file = bytes;
         const bool peakReset = BenchSupport::resetPeakResident();
         state.ResumeTiming();
         DatabasePtr db;
-        if (!guarded(state, [&] { db = GenealogyImporter::importData(bytes, fileName(format)); }))
+        if (!guarded(state,
+                     [&] { db = GenealogyImporter::importTakingBytes(std::move(file), fileName(format)); }))
             break;
         state.PauseTiming();
         const std::size_t peak = BenchSupport::peakResidentBytes();
         settle();
         const std::size_t after = BenchSupport::currentResidentBytes();
-        if (peakReset && peak >= before) {
-            // The file's bytes were resident before the load and are part of what it needs.
-            peakUse = std::max(peakUse, static_cast<double>(peak - before + bytes.size()));
-        }
+        if (peakReset && peak >= before)
+            peakUse = std::max(peakUse, static_cast<double>(peak - before));
         database = std::max(database, after > before ? static_cast<double>(after - before) : 0.0);
         const bool complete = db->peopleByHandle.size() == people;
         db.reset();

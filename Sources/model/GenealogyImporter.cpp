@@ -294,7 +294,18 @@ void extract(const fs::path& archive, const fs::path& destination, std::size_t l
     }
 }
 
-DatabasePtr importAt(std::string_view data, std::string_view filename, int archiveNesting, std::size_t budget);
+// `owner`, when not null, holds `data` and may be emptied once the records are read.
+DatabasePtr importAt(std::string_view data, std::string* owner, std::string_view filename, int archiveNesting,
+                     std::size_t budget);
+
+// Builds the tree of records read from a text; the text, where `owner` holds it, is freed first:
+// the records keep nothing of it, and the build's own working memory then takes its place.
+DatabasePtr buildAfterFreeing(GrampsDatabaseBuilder builder, std::string* owner)
+{
+    if (owner)
+        std::string().swap(*owner);
+    return std::move(builder).build();
+}
 
 // `budget`: the most the archive may expand to, set by the outermost file.
 DatabasePtr importZipArchive(std::string_view data, int nesting, std::size_t budget)
@@ -316,8 +327,8 @@ DatabasePtr importZipArchive(std::string_view data, int nesting, std::size_t bud
     std::optional<std::string> lastError;
     for (const Candidate& candidate : findCandidates(extracted)) {
         try {
-            const std::string bytes = readExtractedFile(candidate.path);
-            DatabasePtr database = importAt(bytes, candidate.path.filename().string(), nesting, limit);
+            std::string bytes = readExtractedFile(candidate.path);
+            DatabasePtr database = importAt(bytes, &bytes, candidate.path.filename().string(), nesting, limit);
             if (!database->peopleByHandle.empty())
                 return database;
         } catch (const QuillometError& error) {
@@ -331,7 +342,8 @@ DatabasePtr importZipArchive(std::string_view data, int nesting, std::size_t bud
 
 // ---------------------------------------------------------------------------------------------
 
-DatabasePtr importAt(std::string_view data, std::string_view filename, int archiveNesting, std::size_t budget)
+DatabasePtr importAt(std::string_view data, std::string* owner, std::string_view filename, int archiveNesting,
+                     std::size_t budget)
 {
     if (data.empty())
         throw ImportError(ImportErrorCode::emptyFile, "The file is empty.");
@@ -340,13 +352,11 @@ DatabasePtr importAt(std::string_view data, std::string_view filename, int archi
 
     if (Gzip::isGzip(data)) {
         std::string inflated = Gzip::decompress(data);
-        // The records read keep nothing of the inflated text: it is freed before the tree is
-        // built, whose own working memory then takes its place.
-        GrampsDatabaseBuilder builder = isGEDCOMText(textPrefix(inflated))
-                                            ? GEDCOMParser::parseBuilder(inflated)
-                                            : GrampsParser::parseBuilder(inflated, name.stem);
-        std::string().swap(inflated);
-        return std::move(builder).build();
+        if (owner)
+            std::string().swap(*owner);
+        return buildAfterFreeing(isGEDCOMText(textPrefix(inflated)) ? GEDCOMParser::parseBuilder(inflated)
+                                                                    : GrampsParser::parseBuilder(inflated, name.stem),
+                                 &inflated);
     }
 
     if (isArchive(data, filename))
@@ -354,9 +364,9 @@ DatabasePtr importAt(std::string_view data, std::string_view filename, int archi
 
     const std::string prefix = textPrefix(data);
     if (extension == "xml" || extension == "gramps" || isXMLText(prefix))
-        return GrampsParser::parse(data, name.stem);
+        return buildAfterFreeing(GrampsParser::parseBuilder(data, name.stem), owner);
     if (extension == "ged" || extension == "gedcom" || isGEDCOMText(prefix))
-        return GEDCOMParser::parse(data);
+        return buildAfterFreeing(GEDCOMParser::parseBuilder(data), owner);
 
     // Nothing recognised: whichever reader finds people wins; their own errors are not reported.
     try {
@@ -385,7 +395,13 @@ bool isArchive(std::string_view data, std::string_view filename)
 
 DatabasePtr importData(std::string_view data, std::string_view filename)
 {
-    return importAt(data, filename, 0, Gzip::inflationLimit(data.size()));
+    return importAt(data, nullptr, filename, 0, Gzip::inflationLimit(data.size()));
+}
+
+DatabasePtr importTakingBytes(std::string&& data, std::string_view filename)
+{
+    std::string bytes = std::move(data);
+    return importAt(bytes, &bytes, filename, 0, Gzip::inflationLimit(bytes.size()));
 }
 
 }  // namespace GenealogyImporter

@@ -70,10 +70,10 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
             try {
                 if (cancelled->load())
                     return;
-                const std::string bytes = readWholeFile(absolutePath);
+                std::string bytes = readWholeFile(absolutePath);
                 const std::string name = QFileInfo(absolutePath).fileName().toStdString();
                 outcome.fromArchive = GenealogyImporter::isArchive(bytes, name);
-                DatabasePtr database = importer(bytes, name);
+                DatabasePtr database = importer(std::move(bytes), name);
                 if (cancelled->load())
                     return;
                 if (!database)

@@ -97,8 +97,9 @@ public:
         bool fromArchive = false;                          // read out of a ZIP archive: nothing to write back to
     };
     // Turns a file's whole bytes and its name into a tree; runs on the worker. A failure is
-    // thrown (a QuillometError carries the user's message); null stands for an empty tree.
-    using Importer = std::function<DatabasePtr(std::string_view bytes, std::string_view filename)>;
+    // thrown (a QuillometError carries the user's message); null stands for an empty tree. The
+    // bytes are the importer's: it may free them as soon as it has read them.
+    using Importer = std::function<DatabasePtr(std::string&& bytes, std::string_view filename)>;
     using Finish = std::function<void(Outcome outcome)>;
 
     DocumentLoader() = default;

@@ -18,8 +18,8 @@ QuillometViewModel::QuillometViewModel(bool restoreLastFile, QuillometViewModelS
     : QObject(parent), services_(std::move(services))
 {
     if (!services_.importer) {
-        services_.importer = [](std::string_view bytes, std::string_view filename) {
-            return GenealogyImporter::importData(bytes, filename);
+        services_.importer = [](std::string&& bytes, std::string_view filename) {
+            return GenealogyImporter::importTakingBytes(std::move(bytes), filename);
         };
     }
     if (!services_.writer) {

@@ -52,8 +52,8 @@ class QuillometViewModel;
 // temporary settings.
 struct QuillometViewModelServices {
     // Turns a file's whole bytes and its name into a tree; runs on a worker thread.
-    // Empty: GenealogyImporter::importData.
-    std::function<DatabasePtr(std::string_view bytes, std::string_view filename)> importer;
+    // Empty: GenealogyImporter::importTakingBytes.
+    DocumentLoader::Importer importer;
     // Writes applied operations into the file (patch, safety check, backup, replace) or throws
     // a QuillometError saying why nothing was written. Empty: GrampsWriter::save with backups
     // falling back to backupFolder().

@@ -73,8 +73,7 @@ bool QuillometViewModel::savePendingEdits()
     DatabasePtr reread;
     std::exception_ptr readFailure;
     try {
-        const std::string bytes = DocumentLoader::readWholeFile(path);
-        reread = services_.importer(bytes, fileName.toStdString());
+        reread = services_.importer(DocumentLoader::readWholeFile(path), fileName.toStdString());
         if (!reread)
             reread = GrampsDatabase::empty();
     } catch (...) {

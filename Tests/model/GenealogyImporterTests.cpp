@@ -66,10 +66,11 @@ struct Outcome {
     std::string error;
 };
 
-Outcome importOutcome(std::string_view data, std::string_view filename)
+Outcome importOutcome(std::string_view data, std::string_view filename, bool takingBytes = false)
 {
     try {
-        const DatabasePtr database = GenealogyImporter::importData(data, filename);
+        const DatabasePtr database = takingBytes ? GenealogyImporter::importTakingBytes(std::string(data), filename)
+                                                 : GenealogyImporter::importData(data, filename);
         Outcome outcome{database->fileFormat, "", database->title, ""};
         if (!database->allPeople.empty())
             outcome.firstName = database->allPeople.front()->firstName;
@@ -92,10 +93,13 @@ void checkRoutes(const std::vector<RouteCase>& cases)
 {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome outcome = importOutcome(c.data, c.filename);
-        EXPECT_EQ(outcome.error, c.error);
-        EXPECT_EQ(outcome.format, c.format);
-        EXPECT_EQ(outcome.firstName, c.firstName);
+        for (const bool takingBytes : {false, true}) {
+            SCOPED_TRACE(takingBytes ? "bytes taken over" : "bytes borrowed");
+            const Outcome outcome = importOutcome(c.data, c.filename, takingBytes);
+            EXPECT_EQ(outcome.error, c.error);
+            EXPECT_EQ(outcome.format, c.format);
+            EXPECT_EQ(outcome.firstName, c.firstName);
+        }
     }
 }
 

@@ -106,6 +106,19 @@ TEST_F(TestDataFiles, EveryFileLoadsPlainCompressedAndArchivedWithItsPeople)
         EXPECT_EQ(plain->peopleByHandle.size(), file.people);
         EXPECT_EQ(plain->allPeople.size(), file.people);
 
+        // Taking the bytes over frees them before the tree is built: nothing read may point into them.
+        try {
+            const DatabasePtr taken = GenealogyImporter::importTakingBytes(std::string(bytes), name);
+            EXPECT_EQ(taken->peopleByHandle, plain->peopleByHandle);
+            EXPECT_EQ(taken->familiesByHandle, plain->familiesByHandle);
+            EXPECT_EQ(taken->eventsByHandle, plain->eventsByHandle);
+            EXPECT_EQ(taken->placesByHandle, plain->placesByHandle);
+            EXPECT_EQ(taken->notesByHandle, plain->notesByHandle);
+            EXPECT_EQ(taken->title, plain->title);
+        } catch (const QuillometError& error) {
+            ADD_FAILURE() << "taken: " << error.what();
+        }
+
         if (const DatabasePtr compressed = load(Gzip::compress(bytes).value(), name, "gzip")) {
             EXPECT_EQ(compressed->peopleByHandle, plain->peopleByHandle);
             EXPECT_EQ(compressed->title, plain->title);
