@@ -188,15 +188,15 @@ TEST(GEDCOMParser, manyEventsReadLikeOneWalk)
         EXPECT_EQ(whole.eventsByHandle.size(), std::size_t{people} * 3 + people / 2 - (twice ? 2 : 0));
         const GrampsPerson& first = whole.peopleByHandle.at("@I0@");
         ASSERT_TRUE(first.birthDate);
-        EXPECT_EQ(first.birthDate->rawValue, "1800");
+        EXPECT_EQ(first.birthDate->rawValue(), "1800");
         EXPECT_EQ(first.birthPlace, "Town 0");
         const GrampsPerson& second = whole.peopleByHandle.at("@I1@");
         ASSERT_TRUE(second.birthDate);
-        EXPECT_EQ(second.birthDate->year, 1701);
+        EXPECT_EQ(second.birthDate->year(), 1701);
         EXPECT_EQ(second.birthPlace, std::nullopt);
         EXPECT_EQ(second.deathPlace, "P1");
         const GrampsPerson& again = whole.peopleByHandle.at("@I7@");
-        EXPECT_EQ(again.deathDate ? again.deathDate->year : 0, twice ? 1899 : 0);
+        EXPECT_EQ(again.deathDate ? again.deathDate->year() : 0, twice ? 1899 : 0);
         expectSameReading(whole, builderInParts(file, 16));
     }
 }
