@@ -29,6 +29,47 @@ enum Page { listPage, emptyPage };
 // Rows placed per turn of the event loop after the list was reset: about a millisecond's work.
 constexpr int listLayoutBatch = 20'000;
 
+// The list keeps the selected person in sight. A large list places its rows in batches after a
+// reset, and a row not placed yet cannot be scrolled to: the scroll then waits for the batches
+// that place it and the rows before it.
+class PersonListView final : public QListView {
+public:
+    using QListView::QListView;
+
+    void keepCurrentInSight()
+    {
+        scrollPending_ = true;
+        scrollWhenPlaced();
+    }
+
+protected:
+    void timerEvent(QTimerEvent* event) override
+    {
+        QListView::timerEvent(event);
+        scrollWhenPlaced();
+    }
+
+private:
+    void scrollWhenPlaced()
+    {
+        if (!scrollPending_)
+            return;
+        const QModelIndex current = currentIndex();
+        if (!current.isValid()) {
+            scrollPending_ = false;
+            return;
+        }
+        if (visualRect(current).isEmpty())
+            return;
+        // The scroll range grows only once every row is placed; until then the row may lie
+        // beyond it, and the scroll is tried again after the next batch.
+        scrollTo(current);
+        scrollPending_ = !viewport()->rect().intersects(visualRect(current));
+    }
+
+    bool scrollPending_ = false;
+};
+
 // The rounded, hairline-bordered box around the search field.
 class SearchBox final : public QWidget {
 public:
@@ -91,7 +132,7 @@ SidebarView::SidebarView(QuillometViewModel& viewModel, QWidget* parent) : QWidg
     layout->addWidget(PanelStyle::divider(this));
 
     model_ = new PersonListModel(viewModel_, this);
-    list_ = new QListView(this);
+    list_ = new PersonListView(this);
     list_->setObjectName(QStringLiteral("personList"));
     list_->setModel(model_);
     list_->setItemDelegate(new PersonListRowDelegate(list_));
@@ -326,6 +367,7 @@ void SidebarView::showSelection()
         if (!selection->isSelected(index))
             selection->select(index, QItemSelectionModel::ClearAndSelect);
         selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        static_cast<PersonListView*>(list_)->keepCurrentInSight();
     } else if (selection->hasSelection()) {
         selection->clearSelection();
     }

@@ -2,6 +2,10 @@
 // list can never clear), double clicks, the empty state and the row context menu.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -337,4 +341,27 @@ TEST(SidebarView, ContextMenuFocusesInspectsAndOffersTheEditor)
     EXPECT_FALSE(edit->isEnabled());
     EXPECT_EQ(edit->toolTip(), window.model->editingUnavailableReason().value_or(QString()));
     EXPECT_TRUE(edit->toolTip().contains(QLatin1String("GEDCOM")));
+}
+
+TEST(SidebarView, APersonSelectedFarDownALargeListIsScrolledIntoSight)
+{
+    // More people than the list places in one go after a reset: the rows further down are placed
+    // in later turns of the event loop, after the loaded tree's home person was selected.
+    std::vector<PersonSpec> people;
+    for (int i = 0; i < 30'000; ++i) {
+        char surname[16];
+        std::snprintf(surname, sizeof surname, "Name%05d", i);
+        people.push_back({.handle = "h" + std::to_string(i), .firstName = "Ann", .surname = surname});
+    }
+    PanelTests::Window window(tree(people, {}, "h29999"));
+    SidebarView sidebar(*window.model);
+    sidebar.resize(300, 800);
+    sidebar.show();
+    ASSERT_TRUE(window.loadFile());
+
+    const QListView& list = *sidebar.listView();
+    ASSERT_EQ(rowOf(sidebar, "h29999"), 29'999);
+    EXPECT_EQ(selectedRowHandle(sidebar), "h29999");
+    const QModelIndex selected = sidebar.listModel()->index(29'999);
+    EXPECT_TRUE(processEventsUntil([&] { return list.viewport()->rect().intersects(list.visualRect(selected)); }));
 }
