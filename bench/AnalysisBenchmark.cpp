@@ -10,8 +10,10 @@
 #include <utility>
 
 #include "SyntheticTree.hpp"
+#include "analysis/DuplicateDetection.hpp"
 #include "analysis/PlausibilityChecker.hpp"
 #include "analysis/TreeAnalytics.hpp"
+#include "model/shared/Parallel.hpp"
 
 namespace {
 
@@ -92,6 +94,21 @@ void BM_CheckOnly(benchmark::State& state)
     state.counters["duplicates"] = static_cast<double>(duplicates);
 }
 
+// The duplicate rule alone, cut into as many pieces as the whole check cuts it.
+void BM_DuplicatesOnly(benchmark::State& state)
+{
+    const GrampsDatabase& db = database(state.range(0));
+    const std::size_t parts = Parallel::partsFor(db.allPeople.size() + db.familiesByHandle.size());
+    std::size_t duplicates = 0;
+    for (auto _ : state) {
+        const auto pieces = DuplicateDetection::findDuplicates(db, PlausibilityThresholds{}, parts);
+        duplicates = 0;
+        for (const auto& piece : pieces)
+            duplicates += piece.size();
+    }
+    state.counters["duplicates"] = static_cast<double>(duplicates);
+}
+
 void BM_StatisticsOnly(benchmark::State& state)
 {
     const GrampsDatabase& db = database(state.range(0));
@@ -108,6 +125,7 @@ void BM_StatisticsOnly(benchmark::State& state)
     BENCHMARK(name)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
 ALL_CORES(BM_CheckAndStatistics);
 ALL_CORES(BM_CheckOnly);
+ALL_CORES(BM_DuplicatesOnly);
 ALL_CORES(BM_StatisticsOnly);
 
 BENCHMARK_MAIN();
