@@ -48,39 +48,31 @@ bool plainAscii(std::string_view text)
 // What the pair tests need of one member of a name group. A large tree has name groups of
 // hundreds, so the pair loop must not reach into the records' scattered texts and tables more
 // than needed: the handle order, the birth year or place and the family a member is a child of
-// are worked out once per member, and the table look-ups only when a pair gets that far.
+// are worked out once per member, and the table look-ups only for members a pair gets that far
+// with, many at once.
 struct Member {
     const GrampsPerson* person = nullptr;
     std::string_view handleKey;  // the handle in NFC: the record's own text when that is plain ASCII
     std::uint64_t handlePrefix = 0;
+    std::size_t handleHash = 0;
     std::uint32_t given = 0;  // the position in the group as given: members of one handle keep it
-    bool dated = false;
-    bool onlyFamilyKnown = false;
-    bool parentsKnown = false;
+    std::uint32_t placeText = kNone;  // the place in the writer's texts, once written
     std::int64_t birthYear = 0;
-    std::string_view trimmedPlace;                      // undated members only
-    std::uint32_t placeText = kNone;                    // the place in the writer's texts, once written
-    std::size_t onlyChildFamilyHash = 0;                // when the person is listed as the child of one family
+    std::string_view trimmedPlace;        // undated members only
+    std::size_t onlyChildFamilyHash = 0;  // when the person is listed as the child of one family
+    bool dated = false;
+    bool kinKnown = false;  // the fields below
+    bool kinAsked = false;
+    // A child of one family: that family, and the hashes of the handles it names as parents.
     const GrampsFamily* onlyFamily = nullptr;
+    bool father = false;
+    bool mother = false;
+    std::size_t fatherHash = 0;
+    std::size_t motherHash = 0;
+    // A child of several families: the parents GrampsDatabase::parents gives.
     GrampsDatabase::Parents parents;
 
-    const GrampsFamily* onlyChildFamily(const GrampsDatabase& database)
-    {
-        if (!onlyFamilyKnown) {
-            onlyFamily = database.family(person->childOfFamilyHandles.front());
-            onlyFamilyKnown = true;
-        }
-        return onlyFamily;
-    }
-
-    const GrampsDatabase::Parents& parentsIn(const GrampsDatabase& database)
-    {
-        if (!parentsKnown) {
-            parents = database.parents(*person);
-            parentsKnown = true;
-        }
-        return parents;
-    }
+    std::size_t families() const { return person->childOfFamilyHandles.size(); }
 };
 
 bool sameHandle(const GrampsPerson* a, const GrampsPerson& b)
@@ -88,29 +80,30 @@ bool sameHandle(const GrampsPerson* a, const GrampsPerson& b)
     return a != nullptr && Text::equal(a->handle, b.handle);
 }
 
-bool names(const std::optional<std::string>& handle, const GrampsPerson& person)
+// Whether `parent` is the father or the mother of `child` as GrampsDatabase::parents gives
+// them; the child's kin is known.
+bool isParentOf(const Member& parent, const Member& child, const GrampsDatabase& database)
 {
-    return handle && Text::equal(*handle, person.handle);
-}
-
-// Whether `parent` is the father or the mother of `child` as GrampsDatabase::parents gives them.
-bool isParentOf(const Member& parent, Member& child, const GrampsDatabase& database)
-{
-    const std::vector<std::string>& families = child.person->childOfFamilyHandles;
-    if (families.empty())
+    if (child.families() == 0)
         return false;
-    if (families.size() == 1) {
-        // Whatever parents the only family gives, they are the people its two handles name; a
-        // person those handles do not name is neither of them.
-        const GrampsFamily* family = child.onlyChildFamily(database);
-        if (!family || !(names(family->fatherHandle, *parent.person) || names(family->motherHandle, *parent.person)))
-            return false;
-    }
-    const GrampsDatabase::Parents& parents = child.parentsIn(database);
+    if (child.families() > 1)
+        return sameHandle(child.parents.father, *parent.person) || sameHandle(child.parents.mother, *parent.person);
+    // Whatever parents the only family gives, they are the people its two handles name; a
+    // person those handles do not name is neither of them. The hashes agree with canonical
+    // equivalence.
+    const GrampsFamily* family = child.onlyFamily;
+    if (!family)
+        return false;
+    const std::string& handle = parent.person->handle;
+    const bool named = (child.father && child.fatherHash == parent.handleHash && Text::equal(*family->fatherHandle, handle)) ||
+                       (child.mother && child.motherHash == parent.handleHash && Text::equal(*family->motherHandle, handle));
+    if (!named)
+        return false;
+    const GrampsDatabase::Parents parents = database.parents(*child.person);
     return sameHandle(parents.father, *parent.person) || sameHandle(parents.mother, *parent.person);
 }
 
-bool parentAndChild(Member& a, Member& b, const GrampsDatabase& database)
+bool parentAndChild(const Member& a, const Member& b, const GrampsDatabase& database)
 {
     return isParentOf(b, a, database) || isParentOf(a, b, database);
 }
@@ -132,10 +125,50 @@ bool shareChildFamily(const Member& a, const Member& b)
     return false;
 }
 
-// How many people ahead the walks over many people ask for the records they will read, and
-// (half as far) for the texts the records point to.
+// How many people ahead the walks over many people ask for the records they will read, for
+// the texts the records point to, and for the texts those point to.
 constexpr std::size_t kRecordsAhead = 16;
 constexpr std::size_t kTextsAhead = 8;
+constexpr std::size_t kInnerTextsAhead = 4;
+
+// Works out the kin of the members at `which`: the family of each child of one family, looked
+// up together, and the hashes of the parents it names; the parents of each child of several.
+void resolveKin(std::vector<Member>& members, const std::vector<std::uint32_t>& which, const GrampsDatabase& database)
+{
+    RecordBatch<HandleMap<GrampsFamily>> batch(database.familiesByHandle);
+    std::vector<std::uint32_t> single;
+    for (const std::uint32_t i : which) {
+        Member& m = members[i];
+        if (m.families() == 1) {
+            single.push_back(i);
+            batch.add(m.person->childOfFamilyHandles.front());
+        } else if (m.families() > 1) {
+            m.parents = database.parents(*m.person);
+        }
+        m.kinKnown = true;
+    }
+    std::vector<const GrampsFamily*> found;
+    batch.resolve(found);
+    for (std::size_t t = 0; t < single.size(); ++t) {
+        if (t + kTextsAhead < single.size() && found[t + kTextsAhead]) {
+            const GrampsFamily* ahead = found[t + kTextsAhead];
+            prefetchRecord(ahead->fatherHandle ? ahead->fatherHandle->data() : nullptr,
+                           ahead->motherHandle ? ahead->motherHandle->data() : nullptr);
+        }
+        Member& m = members[single[t]];
+        m.onlyFamily = found[t];
+        if (!m.onlyFamily)
+            continue;
+        if (m.onlyFamily->fatherHandle) {
+            m.father = true;
+            m.fatherHash = Text::hash(*m.onlyFamily->fatherHandle);
+        }
+        if (m.onlyFamily->motherHandle) {
+            m.mother = true;
+            m.motherHash = Text::hash(*m.onlyFamily->motherHandle);
+        }
+    }
+}
 
 // The members of one name group in ascending handle order, with what the pair tests need of
 // the records.
@@ -159,6 +192,11 @@ struct Members {
                 const GrampsPerson* ahead = personAt(k + kTextsAhead);
                 prefetchRecord(ahead->handle.data(), ahead->childOfFamilyHandles.data());
             }
+            if (k + kInnerTextsAhead < count) {
+                const GrampsPerson* ahead = personAt(k + kInnerTextsAhead);
+                if (ahead->childOfFamilyHandles.size() == 1)
+                    prefetchRecord(ahead->childOfFamilyHandles.front().data());
+            }
             const GrampsPerson* person = personAt(k);
             Member& m = list.emplace_back();
             m.person = person;
@@ -170,6 +208,7 @@ struct Members {
                 m.handleKey = composed.back();
             }
             m.handlePrefix = prefixOf(m.handleKey);
+            m.handleHash = Text::hash(person->handle);
             if (person->childOfFamilyHandles.size() == 1)
                 m.onlyChildFamilyHash = Text::hash(person->childOfFamilyHandles.front());
             if (person->birthDate && person->birthDate->year()) {
@@ -188,17 +227,13 @@ struct Members {
         });
     }
 
-    // Works out every member's parents up front, which the pair tests otherwise look up on first
-    // use, so that slices checked at once only read the members they do not own.
+    // Works out every member's kin up front, which the pair tests otherwise work out for the
+    // members they meet, so that slices checked at once only read the members they do not own.
     void prepareKin(const GrampsDatabase& database)
     {
-        for (Member& m : list) {
-            if (m.person->childOfFamilyHandles.empty())
-                continue;
-            if (m.person->childOfFamilyHandles.size() == 1)
-                m.onlyChildFamily(database);
-            m.parentsIn(database);
-        }
+        std::vector<std::uint32_t> all(list.size());
+        std::iota(all.begin(), all.end(), 0u);
+        resolveKin(list, all, database);
     }
 };
 
@@ -276,15 +311,33 @@ struct GroupWriter {
 
 // The findings of the members at positions [begin, end) of one name group (members in
 // ascending handle order) with the members after them. The findings are those of comparing
-// every pair (i < j) in order, but only pairs that can match are looked at. Writes only the
-// members of the slice; the others it only reads once prepareKin has worked out their parents,
-// so that slices of one group can be checked at once.
+// every pair (i < j) in order, but only pairs that can match are looked at: first the pairs of
+// the same years or place that are not children of one family, then the kin of their members
+// that is not yet known, then the pairs in order. Writes only the members of the slice; the
+// others it only reads once prepareKin has worked out their kin, so that slices of one group
+// can be checked at once.
+struct PairScratch {
+    std::vector<GroupIndex::Position> candidates;
+    std::vector<std::pair<GroupIndex::Position, GroupIndex::Position>> pairs;
+    std::vector<std::uint32_t> unknownKin;
+};
+
 void checkSlice(std::vector<Member>& members, const GroupIndex& index, std::uint32_t begin, std::uint32_t end,
-                const GrampsDatabase& database, GroupWriter& out, std::vector<GroupIndex::Position>& candidates)
+                const GrampsDatabase& database, GroupWriter& out, PairScratch& scratch)
 {
     using Position = GroupIndex::Position;
+    std::vector<Position>& candidates = scratch.candidates;
+    scratch.pairs.clear();
+    scratch.unknownKin.clear();
+    const auto needKin = [&](Position p) {
+        Member& m = members[p];
+        if (!m.kinKnown && !m.kinAsked && m.families() > 0) {
+            m.kinAsked = true;
+            scratch.unknownKin.push_back(p);
+        }
+    };
     for (Position i = begin; i < end; ++i) {
-        Member& a = members[i];
+        const Member& a = members[i];
         candidates.clear();
         if (a.dated) {
             if (index.window < 0)
@@ -305,11 +358,17 @@ void checkSlice(std::vector<Member>& members, const GroupIndex& index, std::uint
                 candidates.push_back(index.byPlace[e].second);
         }
         for (const Position j : candidates) {
-            Member& b = members[j];
-            if (shareChildFamily(a, b) || parentAndChild(a, b, database))
+            if (shareChildFamily(a, members[j]))
                 continue;
-            out.add(a, i, b, j);
+            scratch.pairs.emplace_back(i, j);
+            needKin(i);
+            needKin(j);
         }
+    }
+    resolveKin(members, scratch.unknownKin, database);
+    for (const auto& [i, j] : scratch.pairs) {
+        if (!parentAndChild(members[i], members[j], database))
+            out.add(members[i], i, members[j], j);
     }
 }
 
@@ -317,7 +376,7 @@ void checkSlice(std::vector<Member>& members, const GroupIndex& index, std::uint
 struct GroupScratch {
     Members members;
     GroupIndex index;
-    std::vector<GroupIndex::Position> candidates;
+    PairScratch pairs;
 
     template <class PersonAt>
     void check(std::size_t count, const PersonAt& personAt, const GrampsDatabase& database, GroupWriter& out)
@@ -325,7 +384,7 @@ struct GroupScratch {
         members.prepare(count, personAt);
         index.build(members.list, out.out.thresholds().duplicateBirthYearTolerance);
         out.start(count);
-        checkSlice(members.list, index, 0, static_cast<std::uint32_t>(count), database, out, candidates);
+        checkSlice(members.list, index, 0, static_cast<std::uint32_t>(count), database, out, pairs);
     }
 };
 
@@ -530,8 +589,8 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(
             PlausibilityFindingWriter writer(pieces[u], thresholds);
             GroupWriter out{writer, {}};
             out.start(group.members.list.size());
-            std::vector<GroupIndex::Position> candidates;
-            checkSlice(group.members.list, group.index, unit.begin, unit.end, database, out, candidates);
+            PairScratch pairs;
+            checkSlice(group.members.list, group.index, unit.begin, unit.end, database, out, pairs);
             found(u, group.group, 0);
         },
         threads);
