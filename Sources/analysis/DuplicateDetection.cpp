@@ -170,34 +170,37 @@ void resolveKin(std::vector<Member>& members, const std::vector<std::uint32_t>& 
     }
 }
 
-// The members of one name group in ascending handle order, with what the pair tests need of
-// the records.
+// The members of a run of name groups, each group's in ascending handle order, with what the
+// pair tests need of the records.
 struct Members {
     std::vector<Member> list;
+    std::vector<std::uint32_t> ends;   // where each group's members end in `list`
     std::deque<std::string> composed;  // the NFC forms of handles that are not plain ASCII
 
-    template <class PersonAt>
-    void prepare(std::size_t count, const PersonAt& personAt)
+    // `people` the people of the groups, group after group, the groups ending at `groupEnds`.
+    void prepare(const std::vector<const GrampsPerson*>& people, const std::vector<std::uint32_t>& groupEnds)
     {
+        const std::size_t count = people.size();
         list.clear();
         composed.clear();
         list.reserve(count);
+        ends = groupEnds;
         for (std::size_t k = 0; k < count; ++k) {
             if (k + kRecordsAhead < count) {
-                const GrampsPerson* ahead = personAt(k + kRecordsAhead);
+                const GrampsPerson* ahead = people[k + kRecordsAhead];
                 prefetchRecord(ahead, &ahead->handle, &ahead->childOfFamilyHandles, &ahead->birthDate,
                                &ahead->birthPlace);
             }
             if (k + kTextsAhead < count) {
-                const GrampsPerson* ahead = personAt(k + kTextsAhead);
+                const GrampsPerson* ahead = people[k + kTextsAhead];
                 prefetchRecord(ahead->handle.data(), ahead->childOfFamilyHandles.data());
             }
             if (k + kInnerTextsAhead < count) {
-                const GrampsPerson* ahead = personAt(k + kInnerTextsAhead);
+                const GrampsPerson* ahead = people[k + kInnerTextsAhead];
                 if (ahead->childOfFamilyHandles.size() == 1)
                     prefetchRecord(ahead->childOfFamilyHandles.front().data());
             }
-            const GrampsPerson* person = personAt(k);
+            const GrampsPerson* person = people[k];
             Member& m = list.emplace_back();
             m.person = person;
             m.given = static_cast<std::uint32_t>(k);
@@ -218,13 +221,17 @@ struct Members {
                 m.trimmedPlace = Text::trimView(*person->birthPlace);
             }
         }
-        std::sort(list.begin(), list.end(), [](const Member& a, const Member& b) {
-            if (a.handlePrefix != b.handlePrefix)
-                return a.handlePrefix < b.handlePrefix;
-            if (a.handleKey != b.handleKey)
-                return a.handleKey < b.handleKey;
-            return a.given < b.given;
-        });
+        std::uint32_t begin = 0;
+        for (const std::uint32_t end : ends) {
+            std::sort(list.begin() + begin, list.begin() + end, [](const Member& a, const Member& b) {
+                if (a.handlePrefix != b.handlePrefix)
+                    return a.handlePrefix < b.handlePrefix;
+                if (a.handleKey != b.handleKey)
+                    return a.handleKey < b.handleKey;
+                return a.given < b.given;
+            });
+            begin = end;
+        }
     }
 
     // Works out every member's kin up front, which the pair tests otherwise work out for the
@@ -252,12 +259,13 @@ struct GroupIndex {
     std::vector<std::uint32_t> placeRunEnd;   // by entry
     std::int64_t window = 0;
 
-    void build(const std::vector<Member>& members, std::int64_t tolerance)
+    // The index of the group of `count` members at `members`.
+    void build(const Member* members, std::size_t count, std::int64_t tolerance)
     {
         byYear.clear();
         byPlace.clear();
-        placeEntry.assign(members.size(), kNone);
-        for (Position i = 0; i < members.size(); ++i) {
+        placeEntry.assign(count, kNone);
+        for (Position i = 0; i < count; ++i) {
             const Member& m = members[i];
             if (m.dated)
                 byYear.emplace_back(m.birthYear, i);
@@ -309,82 +317,113 @@ struct GroupWriter {
     }
 };
 
-// The findings of the members at positions [begin, end) of one name group (members in
-// ascending handle order) with the members after them. The findings are those of comparing
-// every pair (i < j) in order, but only pairs that can match are looked at: first the pairs of
-// the same years or place that are not children of one family, then the kin of their members
-// that is not yet known, then the pairs in order. Writes only the members of the slice; the
-// others it only reads once prepareKin has worked out their kin, so that slices of one group
-// can be checked at once.
-struct PairScratch {
+// The pairs of a run of groups that the findings are decided on, in the order of a whole
+// run: within each group, every pair (i < j) of positions (members in ascending handle order)
+// in order, but only pairs of the same years or place that are not children of one family.
+struct Pairs {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> list;  // into the run's members
+    std::vector<std::uint32_t> groupEnds;                        // where each group's pairs end
+    std::vector<std::uint32_t> unknownKin;                       // members whose kin the pairs need
     std::vector<GroupIndex::Position> candidates;
-    std::vector<std::pair<GroupIndex::Position, GroupIndex::Position>> pairs;
-    std::vector<std::uint32_t> unknownKin;
-};
 
-void checkSlice(std::vector<Member>& members, const GroupIndex& index, std::uint32_t begin, std::uint32_t end,
-                const GrampsDatabase& database, GroupWriter& out, PairScratch& scratch)
-{
-    using Position = GroupIndex::Position;
-    std::vector<Position>& candidates = scratch.candidates;
-    scratch.pairs.clear();
-    scratch.unknownKin.clear();
-    const auto needKin = [&](Position p) {
-        Member& m = members[p];
-        if (!m.kinKnown && !m.kinAsked && m.families() > 0) {
-            m.kinAsked = true;
-            scratch.unknownKin.push_back(p);
-        }
-    };
-    for (Position i = begin; i < end; ++i) {
-        const Member& a = members[i];
-        candidates.clear();
-        if (a.dated) {
-            if (index.window < 0)
-                continue;
-            const std::int64_t low = a.birthYear - index.window;
-            const std::int64_t high = a.birthYear + index.window;
-            auto it = std::lower_bound(index.byYear.begin(), index.byYear.end(), std::make_pair(low, Position{0}));
-            for (; it != index.byYear.end() && it->first <= high; ++it) {
-                if (it->second > i)
-                    candidates.push_back(it->second);
+    void clear()
+    {
+        list.clear();
+        groupEnds.clear();
+        unknownKin.clear();
+    }
+
+    // The pairs of the members at positions [begin, end) of the group whose members start at
+    // `base` of `members`, with the members after them. With `askKin`, notes the members whose
+    // kin is not yet known; without, writes nothing, so that slices of one group can be listed
+    // at once once prepareKin has worked out every member's kin.
+    void add(std::vector<Member>& members, std::uint32_t base, const GroupIndex& index, std::uint32_t begin,
+             std::uint32_t end, bool askKin)
+    {
+        using Position = GroupIndex::Position;
+        const auto ask = [&](std::uint32_t p) {
+            Member& m = members[p];
+            if (!m.kinKnown && !m.kinAsked && m.families() > 0) {
+                m.kinAsked = true;
+                unknownKin.push_back(p);
             }
-            std::sort(candidates.begin(), candidates.end());
-        } else {
-            const std::uint32_t entry = index.placeEntry[i];
-            if (entry == kNone)
-                continue;
-            for (std::uint32_t e = entry + 1; e < index.placeRunEnd[entry]; ++e)
-                candidates.push_back(index.byPlace[e].second);
-        }
-        for (const Position j : candidates) {
-            if (shareChildFamily(a, members[j]))
-                continue;
-            scratch.pairs.emplace_back(i, j);
-            needKin(i);
-            needKin(j);
+        };
+        for (Position i = begin; i < end; ++i) {
+            const Member& a = members[base + i];
+            candidates.clear();
+            if (a.dated) {
+                if (index.window < 0)
+                    continue;
+                const std::int64_t low = a.birthYear - index.window;
+                const std::int64_t high = a.birthYear + index.window;
+                auto it = std::lower_bound(index.byYear.begin(), index.byYear.end(), std::make_pair(low, Position{0}));
+                for (; it != index.byYear.end() && it->first <= high; ++it) {
+                    if (it->second > i)
+                        candidates.push_back(it->second);
+                }
+                std::sort(candidates.begin(), candidates.end());
+            } else {
+                const std::uint32_t entry = index.placeEntry[i];
+                if (entry == kNone)
+                    continue;
+                for (std::uint32_t e = entry + 1; e < index.placeRunEnd[entry]; ++e)
+                    candidates.push_back(index.byPlace[e].second);
+            }
+            for (const Position j : candidates) {
+                if (shareChildFamily(a, members[base + j]))
+                    continue;
+                list.emplace_back(base + i, base + j);
+                if (askKin) {
+                    ask(base + i);
+                    ask(base + j);
+                }
+            }
         }
     }
-    resolveKin(members, scratch.unknownKin, database);
-    for (const auto& [i, j] : scratch.pairs) {
+};
+
+// The findings of pairs [begin, end) of `pairs`, whose members' kin is known.
+void decide(std::vector<Member>& members, const Pairs& pairs, std::size_t begin, std::size_t end,
+            const GrampsDatabase& database, GroupWriter& out)
+{
+    for (std::size_t p = begin; p < end; ++p) {
+        const auto [i, j] = pairs.list[p];
         if (!parentAndChild(members[i], members[j], database))
             out.add(members[i], i, members[j], j);
     }
 }
 
-// The scratch of one thread's whole groups, kept from group to group.
-struct GroupScratch {
+// The scratch of one thread's runs of whole groups, kept from run to run.
+struct RunScratch {
+    std::vector<const GrampsPerson*> people;
+    std::vector<std::uint32_t> ends;
     Members members;
     GroupIndex index;
-    PairScratch pairs;
+    Pairs pairs;
 
-    template <class PersonAt>
-    void check(std::size_t count, const PersonAt& personAt, const GrampsDatabase& database, GroupWriter& out)
+    // Checks the groups whose people were put into `people` and `ends`; calls found(g, count)
+    // after the findings of the g-th of them, `count` of them.
+    template <class Found>
+    void check(const GrampsDatabase& database, GroupWriter& out, const Found& found)
     {
-        members.prepare(count, personAt);
-        index.build(members.list, out.out.thresholds().duplicateBirthYearTolerance);
-        out.start(count);
-        checkSlice(members.list, index, 0, static_cast<std::uint32_t>(count), database, out, pairs);
+        members.prepare(people, ends);
+        pairs.clear();
+        std::uint32_t begin = 0;
+        for (const std::uint32_t end : members.ends) {
+            index.build(members.list.data() + begin, end - begin, out.out.thresholds().duplicateBirthYearTolerance);
+            pairs.add(members.list, begin, index, 0, end - begin, true);
+            pairs.groupEnds.push_back(static_cast<std::uint32_t>(pairs.list.size()));
+            begin = end;
+        }
+        resolveKin(members.list, pairs.unknownKin, database);
+        out.start(members.list.size());
+        std::size_t from = 0;
+        for (std::size_t g = 0; g < pairs.groupEnds.size(); ++g) {
+            const std::size_t before = out.out.size();
+            decide(members.list, pairs, from, pairs.groupEnds[g], database, out);
+            found(g, out.out.size() - before);
+            from = pairs.groupEnds[g];
+        }
     }
 };
 
@@ -400,6 +439,7 @@ struct LargeGroup {
 // threads: one group of thousands would otherwise keep one thread busy long after the others.
 constexpr std::size_t kSliceFrom = 1024;
 constexpr std::size_t kSliceMembers = 256;
+constexpr std::size_t kBatchMembers = 512;
 
 // About how long a group takes, in members' worth: each member is read once, and the pairs a
 // member is compared with grow with the group.
@@ -459,10 +499,6 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(
     const NameGrouping grouping = groupByName(database, parts, false);
     const std::vector<NameGrouping::Group>& groups = grouping.groups;
     const auto sizeOf = [&](std::size_t g) { return static_cast<std::size_t>(groups[g].end - groups[g].begin); };
-    const auto peopleOf = [&](std::size_t g) {
-        const std::uint32_t* positions = grouping.members.data() + groups[g].begin;
-        return [&database, positions](std::size_t k) { return database.allPeople[positions[k]]; };
-    };
 
     // The work in units, in key order: runs of groups of about equal work, and slices of the
     // members of each large group, cut so that each slice has about as many pairs to look at.
@@ -534,19 +570,35 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(
     std::vector<std::vector<PlausibilityIssue>> pieces(units.size());
     if (groupsFound)
         groupsFound->assign(pieces.size(), {});
-    const auto found = [&](std::size_t u, std::size_t g, std::size_t before) {
-        if (groupsFound && pieces[u].size() > before)
-            (*groupsFound)[u].emplace_back(*groups[g].key, pieces[u].size() - before);
+    const auto found = [&](std::size_t u, std::size_t g, std::size_t count) {
+        if (groupsFound && count > 0)
+            (*groupsFound)[u].emplace_back(*groups[g].key, count);
+    };
+    // The people of groups [first, last), group after group.
+    const auto gather = [&](std::size_t first, std::size_t last, RunScratch& scratch) {
+        scratch.people.clear();
+        scratch.ends.clear();
+        for (std::size_t g = first; g < last; ++g) {
+            for (std::uint32_t k = groups[g].begin; k < groups[g].end; ++k)
+                scratch.people.push_back(database.allPeople[grouping.members[k]]);
+            scratch.ends.push_back(static_cast<std::uint32_t>(scratch.people.size()));
+        }
     };
     const auto checkRun = [&](std::size_t u) {
         const Unit& unit = units[u];
         PlausibilityFindingWriter writer(pieces[u], thresholds);
         GroupWriter out{writer, {}};
-        GroupScratch scratch;
-        for (std::size_t g = unit.first; g < unit.last; ++g) {
-            const std::size_t before = pieces[u].size();
-            scratch.check(sizeOf(g), peopleOf(g), database, out);
-            found(u, g, before);
+        RunScratch scratch;
+        // A few hundred people at a time: enough for their look-ups to overlap, few enough for
+        // their records to stay in the cache until their findings are written.
+        for (std::size_t first = unit.first; first < unit.last;) {
+            std::size_t last = first;
+            std::size_t people = 0;
+            while (last < unit.last && (last == first || people + sizeOf(last) <= kBatchMembers))
+                people += sizeOf(last++);
+            gather(first, last, scratch);
+            scratch.check(database, out, [&](std::size_t g, std::size_t count) { found(u, first + g, count); });
+            first = last;
         }
     };
 
@@ -570,8 +622,11 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(
                 return;
             }
             LargeGroup& group = large[task];
-            group.members.prepare(sizeOf(group.group), peopleOf(group.group));
-            group.index.build(group.members.list, thresholds.duplicateBirthYearTolerance);
+            RunScratch scratch;
+            gather(group.group, group.group + 1, scratch);
+            group.members.prepare(scratch.people, scratch.ends);
+            group.index.build(group.members.list.data(), group.members.list.size(),
+                              thresholds.duplicateBirthYearTolerance);
             group.members.prepareKin(database);
         },
         threads);
@@ -589,9 +644,10 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(
             PlausibilityFindingWriter writer(pieces[u], thresholds);
             GroupWriter out{writer, {}};
             out.start(group.members.list.size());
-            PairScratch pairs;
-            checkSlice(group.members.list, group.index, unit.begin, unit.end, database, out, pairs);
-            found(u, group.group, 0);
+            Pairs pairs;
+            pairs.add(group.members.list, 0, group.index, unit.begin, unit.end, false);
+            decide(group.members.list, pairs, 0, pairs.list.size(), database, out);
+            found(u, group.group, pieces[u].size());
         },
         threads);
     return pieces;
@@ -600,9 +656,11 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(
 void checkNameGroup(const std::vector<const GrampsPerson*>& group, const GrampsDatabase& database,
                     PlausibilityFindingWriter& out)
 {
-    GroupScratch scratch;
+    RunScratch scratch;
+    scratch.people = group;
+    scratch.ends.push_back(static_cast<std::uint32_t>(group.size()));
     GroupWriter writer{out, {}};
-    scratch.check(group.size(), [&](std::size_t k) { return group[k]; }, database, writer);
+    scratch.check(database, writer, [](std::size_t, std::size_t) {});
 }
 
 void checkDuplicates(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
