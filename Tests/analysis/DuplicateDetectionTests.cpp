@@ -232,6 +232,36 @@ std::vector<PlausibilityIssue> referenceDuplicates(const GrampsDatabase& databas
     return issues;
 }
 
+// The findings of the work cut into `parts` pieces, the pieces joined in order; checks that the
+// name groups each piece reports cover its findings in order, each the group of the people its
+// findings name, in ascending key order over all pieces.
+std::vector<PlausibilityIssue> inPieces(const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
+                                        std::size_t parts)
+{
+    std::vector<std::vector<std::pair<std::string, std::size_t>>> groups;
+    std::vector<std::vector<PlausibilityIssue>> pieces =
+        DuplicateDetection::findDuplicates(database, thresholds, parts, &groups);
+    EXPECT_EQ(groups.size(), pieces.size());
+    std::vector<PlausibilityIssue> joined;
+    std::string lastKey;
+    for (std::size_t p = 0; p < pieces.size() && p < groups.size(); ++p) {
+        std::size_t at = 0;
+        for (const auto& [key, count] : groups[p]) {
+            EXPECT_LE(lastKey, key) << "piece " << p;
+            lastKey = key;
+            for (std::size_t i = at; i < at + count && i < pieces[p].size(); ++i) {
+                const GrampsPerson* first = database.person(pieces[p][i].personHandle(0));
+                EXPECT_EQ(first ? DuplicateDetection::duplicateKey(*first) : std::nullopt, key) << "piece " << p;
+            }
+            at += count;
+        }
+        EXPECT_EQ(at, pieces[p].size()) << "piece " << p;
+        for (PlausibilityIssue& issue : pieces[p])
+            joined.push_back(std::move(issue));
+    }
+    return joined;
+}
+
 TEST(DuplicateDetection, MatchesThePairByPairReferenceOnRandomTrees)
 {
     // Marks at either end of a part must not change which people share a key.
@@ -284,10 +314,109 @@ TEST(DuplicateDetection, MatchesThePairByPairReferenceOnRandomTrees)
             DuplicateDetection::checkDuplicates(*database, thresholds, fast);
             const std::vector<PlausibilityIssue> reference = referenceDuplicates(*database, tolerance);
             ASSERT_EQ(describe(fast), describe(reference)) << "seed " << seed << ", tolerance " << tolerance;
+            if (tolerance == 2) {
+                ASSERT_EQ(describe(inPieces(*database, thresholds, 3)), describe(reference)) << "seed " << seed;
+            }
             totalFindings += reference.size();
         }
     }
     EXPECT_GT(totalFindings, 500u);  // the random trees do exercise the rule
+}
+
+// Namesakes that the grouping, the order of the groups and the slices of a large group could
+// get wrong, each tree checked whole and cut into pieces against the pair-by-pair reference.
+TEST(DuplicateDetection, NamesakeCasesMatchTheReferenceInEveryCut)
+{
+    struct NamesakeCase {
+        const char* name;
+        std::function<void(TreeSketch&)> build;
+        std::size_t findings;  // of the reference, so that a case cannot pass by finding nothing
+    };
+    // Two or three people of each spelling, born the same year, under handles far apart.
+    const auto spellings = [](std::vector<std::pair<std::string, std::string>> names) {
+        return [names](TreeSketch& t) {
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                for (int copy = 0; copy < 2; ++copy) {
+                    const std::string handle = std::string(1, static_cast<char>('a' + copy * 13 + i % 13)) +
+                                               std::to_string(i) + "-" + std::to_string(copy);
+                    t.person(handle, names[i].first, names[i].second, 1800 + static_cast<int>(i % 3));
+                }
+            }
+        };
+    };
+    const std::vector<NamesakeCase> cases = {
+        {"one key from a double first name and from a double surname",
+         spellings({{"Anna Maria", "Berg"}, {"Anna", "Maria Berg"}, {"ANNA", "MARIA BERG"}, {"Anna Maria", "Bergen"}}),
+         15},
+        {"first words that order only with the blank after them",
+         spellings({{"Ann", "Smith"},
+                    {"Ann\x01", "Smith"},
+                    {"Anna", "Smith"},
+                    {"Ann Marie", "Smith"},
+                    {"Ann-Marie", "Smith"},
+                    {"\u0301 Ann", "Smith"},
+                    {"Ann", "Smith\x01"},
+                    {"Ann", "Smithson"},
+                    {"Zo\u00EB", "Berg"},
+                    {"Aaron", "Zz"}}),
+         10},
+        {"one key from spellings far apart in the name order",
+         spellings({{"\u00C5sa", "Berg"},
+                    {"A\u030Asa", "Berg"},
+                    {"ASA", "BERG"},
+                    {"asa", "berg "},
+                    {"\u0301Asa", "Berg"},
+                    {" asa", "\u0308Berg"}}),
+         66},
+        {"placeholders and empty names never match",
+         spellings({{"N.N.", "Berg"}, {"Anna", ""}, {" ", "Berg"}, {"Anna", "?"}, {"unknown", "Berg"}, {"Anna", "NN"}}),
+         0},
+        {"handles that are not plain ASCII order by their composed form",
+         [](TreeSketch& t) {
+             for (const char* handle : {"\u00E9b", "e\u0301a", "e", "\u00E9", "e\u0301c", "f", "E\u0301"})
+                 t.person(handle, "Otto", "Kern", 1850);
+         },
+         21},
+        {"a crowd checked in slices, with parents, children and siblings among it",
+         [](TreeSketch& t) {
+             t.place("_pu", "Ulm").place("_pv", "ulm ").place("_pk", "K\u00F6ln");
+             const char* places[] = {"_pu", "_pv", "_pk"};
+             for (int i = 0; i < 1100; ++i) {
+                 const std::string handle = (i % 5 == 0 ? "\u00E9" : "_c") + std::to_string((i * 7919) % 1100);
+                 if (i % 9 == 4) {
+                     t.person(handle, "Johann", "Schmidt").addEvent(handle, "Birth", {}, places[i % 3]);
+                 } else {
+                     t.person(handle, i % 2 ? "Johann" : "JOHANN", "Schmidt", 1800 + i % 60);
+                 }
+             }
+             const auto at = [](int i) { return (i % 5 == 0 ? "\u00E9" : "_c") + std::to_string((i * 7919) % 1100); };
+             for (int f = 0; f < 60; ++f) {
+                 // A father and two children of about his years (never reported), far apart in
+                 // handle order; every fifth child is also listed in a second family.
+                 t.family("_f" + std::to_string(f), at(f * 17), f % 4 == 0 ? std::optional<std::string>() : at(f * 17 + 1),
+                          {at(1099 - f), at(540 + f * 9)});
+                 if (f % 5 == 0)
+                     t.family("_g" + std::to_string(f), at(f * 17 + 2), std::nullopt, {at(1099 - f)});
+             }
+         },
+         40000},
+    };
+    for (const NamesakeCase& c : cases) {
+        TreeSketch tree = AnalysisTest::sketch();
+        c.build(tree);
+        const DatabasePtr database = tree.build();
+        for (const std::int64_t tolerance : {std::int64_t{2}, std::int64_t{0}}) {
+            PlausibilityThresholds thresholds;
+            thresholds.duplicateBirthYearTolerance = tolerance;
+            const std::vector<std::string> reference = describe(referenceDuplicates(*database, tolerance));
+            if (tolerance == 2) {
+                EXPECT_GE(reference.size(), c.findings) << c.name;
+            }
+            for (const std::size_t parts : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{8}})
+                EXPECT_EQ(describe(inPieces(*database, thresholds, parts)), reference)
+                    << c.name << ", tolerance " << tolerance << ", " << parts << " parts";
+        }
+    }
 }
 
 }  // namespace
