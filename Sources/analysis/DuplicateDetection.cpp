@@ -534,7 +534,7 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(
                 units.push_back({open, g});
                 unitWork.push_back(runWork);
             }
-            const std::size_t slices = std::min(parts * 4, size / kSliceMembers);
+            const std::size_t slices = std::min(threads, size / kSliceMembers);
             // Member i is compared with those after it: the pairs from slice start b to the end
             // grow as (size - b)^2, so equal shares of pairs start at size * (1 - sqrt(1 - s / slices)).
             const auto cut = [&](std::size_t s) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -48,21 +49,68 @@ std::uint32_t lastOf(std::uint64_t pair)
     return static_cast<std::uint32_t>(pair);
 }
 
-// The trimmed spellings (bytes) of the names of one piece of allPeople, numbered as met.
+// A hash of bytes, eight at a time.
+std::uint64_t bytesHash(std::string_view text)
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ text.size();
+    std::size_t i = 0;
+    const auto step = [&](std::uint64_t word) {
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 31;
+    };
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        step(word);
+    }
+    if (i < text.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, text.size() - i);
+        step(word);
+    }
+    return h;
+}
+
+// Texts (bytes) numbered as met, open addressing; the texts must outlive the table.
 class Spellings {
 public:
-    std::uint32_t number(std::string_view spelling)
+    std::uint32_t number(std::string_view spelling) { return number(spelling, bytesHash(spelling)); }
+    std::uint32_t number(std::string_view spelling, std::uint64_t hash)
     {
-        const auto [entry, inserted] = numbers_.try_emplace(spelling, static_cast<std::uint32_t>(list_.size()));
-        if (inserted)
-            list_.push_back(spelling);
-        return entry->second;
+        if ((list_.size() + 1) * 2 > slots_.size())
+            grow();
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const std::uint32_t n = slots_[i];
+            if (n == kNoPart) {
+                slots_[i] = static_cast<std::uint32_t>(list_.size());
+                list_.push_back(spelling);
+                hashes_.push_back(hash);
+                return slots_[i];
+            }
+            if (hashes_[n] == hash && list_[n] == spelling)
+                return n;
+        }
     }
     const std::vector<std::string_view>& list() const { return list_; }
+    const std::vector<std::uint64_t>& hashes() const { return hashes_; }
 
 private:
-    std::unordered_map<std::string_view, std::uint32_t> numbers_;
+    void grow()
+    {
+        slots_.assign(std::max<std::size_t>(slots_.size() * 2, 64), kNoPart);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::uint32_t n = 0; n < list_.size(); ++n) {
+            std::size_t i = hashes_[n] & mask;
+            while (slots_[i] != kNoPart)
+                i = (i + 1) & mask;
+            slots_[i] = n;
+        }
+    }
+
+    std::vector<std::uint32_t> slots_;
     std::vector<std::string_view> list_;
+    std::vector<std::uint64_t> hashes_;
 };
 
 // The folded names of a whole tree and what the grouping needs of each.
@@ -76,18 +124,14 @@ struct Parts {
 
     Parts(const std::vector<Spellings>& pieces, std::size_t threads)
     {
-        std::unordered_map<std::string_view, std::uint32_t> spellingNumbers;
-        std::vector<std::string_view> spellings;
+        Spellings all;
         std::vector<std::vector<std::uint32_t>> spellingOf(pieces.size());
         for (std::size_t p = 0; p < pieces.size(); ++p) {
-            for (const std::string_view spelling : pieces[p].list()) {
-                const auto [entry, inserted] =
-                    spellingNumbers.try_emplace(spelling, static_cast<std::uint32_t>(spellings.size()));
-                if (inserted)
-                    spellings.push_back(spelling);
-                spellingOf[p].push_back(entry->second);
-            }
+            spellingOf[p].reserve(pieces[p].list().size());
+            for (std::size_t s = 0; s < pieces[p].list().size(); ++s)
+                spellingOf[p].push_back(all.number(pieces[p].list()[s], pieces[p].hashes()[s]));
         }
+        const std::vector<std::string_view>& spellings = all.list();
         std::vector<std::optional<std::string>> folded(spellings.size());
         Parallel::forEachIndex(
             (spellings.size() + 255) / 256,
@@ -204,21 +248,24 @@ private:
     std::size_t used_ = 0;
 };
 
-// The groups of one bucket: members[begin, end) holds its people in ascending position, their
-// pairs in `pairs`. Puts the members of the groups kept back into members[begin, ...), group
-// after group in key order, and lists the groups.
-void groupBucket(std::vector<std::uint32_t>& members, std::uint32_t begin, std::uint32_t end,
-                 const std::vector<std::uint64_t>& pairs, const Parts& parts, bool singles,
+// The groups of one bucket, whose people (in ascending position) are the lists of `people`
+// one after the other, their pairs in `pairs`. Puts the members of the groups kept into
+// members[begin, ...), group after group in key order, and lists the groups.
+void groupBucket(const std::vector<const std::vector<std::uint32_t>*>& people, std::vector<std::uint32_t>& members,
+                 std::uint32_t begin, const std::vector<std::uint64_t>& pairs, const Parts& parts, bool singles,
                  std::vector<NameGrouping::Group>& groups, std::vector<std::string>& keys)
 {
-    const std::uint32_t size = end - begin;
+    std::vector<std::uint32_t> positions;
+    for (const std::vector<std::uint32_t>* list : people)
+        positions.insert(positions.end(), list->begin(), list->end());
+    const auto size = static_cast<std::uint32_t>(positions.size());
     PairNumbers numbers;
     std::vector<std::uint64_t> pairOfGroup;
     std::vector<std::uint32_t> groupOf(size);
     std::uint64_t lastPair = kNoPair;
     std::uint32_t lastGroup = 0;
     for (std::uint32_t k = 0; k < size; ++k) {
-        const std::uint64_t pair = pairs[members[begin + k]];
+        const std::uint64_t pair = pairs[positions[k]];
         if (pair != lastPair) {
             lastGroup = numbers.number(pair, static_cast<std::uint32_t>(pairOfGroup.size()));
             if (lastGroup == pairOfGroup.size())
@@ -268,21 +315,20 @@ void groupBucket(std::vector<std::uint32_t>& members, std::uint32_t begin, std::
         keys.push_back(std::move(bucketKeys[o]));
         at += sizes[g];
     }
-    std::vector<std::uint32_t> placed(at);
     for (std::uint32_t k = 0; k < size; ++k) {
         const std::uint32_t g = joined[groupOf[k]];
         if (next[g] != dropped)
-            placed[next[g]++] = members[begin + k];
+            members[begin + next[g]++] = positions[k];
     }
-    std::copy(placed.begin(), placed.end(), members.begin() + begin);
 }
 
 }  // namespace
 
 bool isPlaceholder(std::string_view trimmed)
 {
-    // No placeholder is longer than 9 bytes, and lowering never shrinks a text below a third.
-    if (trimmed.size() > 27)
+    // No placeholder is longer than 9 bytes, and lowering never shrinks a text below a third
+    // (nor a plain ASCII one at all).
+    if (trimmed.size() > 27 || (trimmed.size() > 9 && Text::isAscii(trimmed)))
         return false;
     const std::string lowered = Text::lower(trimmed);
     return std::find(kPlaceholders.begin(), kPlaceholders.end(), lowered) != kPlaceholders.end();
@@ -321,15 +367,16 @@ NameGrouping groupByName(const GrampsDatabase& database, std::size_t parts, bool
         },
         threads);
 
-    // 2. Spellings folded into parts; the pairs become pairs of parts, counted per bucket.
+    // 2. Spellings folded into parts; the pairs become pairs of parts, the people put into their
+    // buckets (each bucket's in ascending position: piece after piece).
     const Parts names(spellings, threads);
-    std::vector<std::vector<std::uint32_t>> counts(parts);
+    std::vector<std::vector<std::vector<std::uint32_t>>> bucketPeople(parts);
     Parallel::forEachIndex(
         parts,
         [&](std::size_t p) {
             const std::vector<std::uint32_t>& partOf = names.ofSpelling[p];
-            std::vector<std::uint32_t>& count = counts[p];
-            count.assign(names.buckets, 0);
+            std::vector<std::vector<std::uint32_t>>& lists = bucketPeople[p];
+            lists.resize(names.buckets);
             for (std::size_t i = from(p); i < from(p + 1); ++i) {
                 if (pairs[i] == kNoPair)
                     continue;
@@ -340,36 +387,21 @@ NameGrouping groupByName(const GrampsDatabase& database, std::size_t parts, bool
                     continue;
                 }
                 pairs[i] = pairOf(first, last);
-                ++count[names.bucket[first]];
+                lists[names.bucket[first]].push_back(static_cast<std::uint32_t>(i));
             }
         },
         threads);
 
-    // 3. The people into their buckets, each bucket's in ascending position.
+    // 3. Each bucket grouped, the largest first so that no thread is left with one at the end.
     std::vector<std::uint32_t> bucketStart(names.buckets + 1, 0);
     for (std::size_t b = 0; b < names.buckets; ++b) {
         std::uint32_t at = bucketStart[b];
-        for (std::size_t p = 0; p < parts; ++p) {
-            const std::uint32_t n = counts[p][b];
-            counts[p][b] = at;  // now where the piece's people of the bucket go
-            at += n;
-        }
+        for (std::size_t p = 0; p < parts; ++p)
+            at += static_cast<std::uint32_t>(bucketPeople[p][b].size());
         bucketStart[b + 1] = at;
     }
     NameGrouping grouping;
     grouping.members.resize(bucketStart.back());
-    Parallel::forEachIndex(
-        parts,
-        [&](std::size_t p) {
-            std::vector<std::uint32_t>& next = counts[p];
-            for (std::size_t i = from(p); i < from(p + 1); ++i) {
-                if (pairs[i] != kNoPair)
-                    grouping.members[next[names.bucket[firstOf(pairs[i])]]++] = static_cast<std::uint32_t>(i);
-            }
-        },
-        threads);
-
-    // 4. Each bucket grouped, the largest first so that no thread is left with one at the end.
     std::vector<std::uint32_t> schedule(names.buckets);
     std::iota(schedule.begin(), schedule.end(), 0u);
     std::sort(schedule.begin(), schedule.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -383,7 +415,10 @@ NameGrouping groupByName(const GrampsDatabase& database, std::size_t parts, bool
             const std::uint32_t b = schedule[s];
             if (bucketStart[b] == bucketStart[b + 1])
                 return;
-            groupBucket(grouping.members, bucketStart[b], bucketStart[b + 1], pairs, names, singles, bucketGroups[b],
+            std::vector<const std::vector<std::uint32_t>*> people;
+            for (std::size_t p = 0; p < parts; ++p)
+                people.push_back(&bucketPeople[p][b]);
+            groupBucket(people, grouping.members, bucketStart[b], pairs, names, singles, bucketGroups[b],
                         grouping.keyStore[b]);
         },
         threads);
