@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -71,7 +72,9 @@ std::uint64_t bytesHash(std::string_view text)
     return h;
 }
 
-// Texts (bytes) numbered as met, open addressing; the texts must outlive the table.
+// Texts (bytes) numbered as met, open addressing; the texts must outlive the table. Each text
+// is compared with a copy of its first spelling, which stays in the cache, rather than with the
+// record it was first met in.
 class Spellings {
 public:
     std::uint32_t number(std::string_view spelling) { return number(spelling, bytesHash(spelling)); }
@@ -85,10 +88,11 @@ public:
             if (n == kNoPart) {
                 slots_[i] = static_cast<std::uint32_t>(list_.size());
                 list_.push_back(spelling);
+                copies_.emplace_back(spelling);
                 hashes_.push_back(hash);
                 return slots_[i];
             }
-            if (hashes_[n] == hash && list_[n] == spelling)
+            if (hashes_[n] == hash && copies_[n] == spelling)
                 return n;
         }
     }
@@ -110,6 +114,7 @@ private:
 
     std::vector<std::uint32_t> slots_;
     std::vector<std::string_view> list_;
+    std::deque<std::string> copies_;
     std::vector<std::uint64_t> hashes_;
 };
 
