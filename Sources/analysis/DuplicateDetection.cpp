@@ -393,20 +393,91 @@ void decide(std::vector<Member>& members, const Pairs& pairs, std::size_t begin,
     }
 }
 
+// The people of each group that can be in a pair at all: dated ones with another born within
+// the tolerance, undated ones with another of the same birth place. Only these are read further
+// (handle, families, kin): the others cannot change a finding or its order.
+class Partnered {
+public:
+    // Of `people` (group after group, the groups ending at `ends`), those that can be in a pair,
+    // into `kept` and `keptEnds` in the same order.
+    void select(const std::vector<const GrampsPerson*>& people, const std::vector<std::uint32_t>& ends,
+                std::int64_t tolerance, std::vector<const GrampsPerson*>& kept, std::vector<std::uint32_t>& keptEnds)
+    {
+        const std::int64_t window = std::min<std::int64_t>(tolerance, std::int64_t{1} << 33);
+        kept.clear();
+        keptEnds.clear();
+        marked_.assign(people.size(), false);
+        std::uint32_t begin = 0;
+        for (const std::uint32_t end : ends) {
+            years_.clear();
+            places_.clear();
+            for (std::uint32_t k = begin; k < end; ++k) {
+                if (k + kRecordsAhead < end) {
+                    const GrampsPerson* ahead = people[k + kRecordsAhead];
+                    prefetchRecord(&ahead->birthDate, &ahead->birthPlace);
+                }
+                const GrampsPerson* person = people[k];
+                if (person->birthDate && person->birthDate->year()) {
+                    years_.emplace_back(*person->birthDate->year(), k);
+                } else if (person->birthPlace) {
+                    const std::string_view place = Text::trimView(*person->birthPlace);
+                    if (!place.empty())
+                        places_.emplace_back(Text::foldForSearch(place), k);
+                }
+            }
+            if (window >= 0 && years_.size() > 1) {
+                std::sort(years_.begin(), years_.end());
+                for (std::size_t t = 0; t + 1 < years_.size(); ++t) {
+                    if (years_[t + 1].first - years_[t].first <= window)
+                        marked_[years_[t].second] = marked_[years_[t + 1].second] = true;
+                }
+            }
+            if (places_.size() > 1) {
+                std::sort(places_.begin(), places_.end());
+                for (std::size_t t = 0; t + 1 < places_.size(); ++t) {
+                    if (places_[t + 1].first == places_[t].first)
+                        marked_[places_[t].second] = marked_[places_[t + 1].second] = true;
+                }
+            }
+            for (std::uint32_t k = begin; k < end; ++k) {
+                if (marked_[k])
+                    kept.push_back(people[k]);
+            }
+            keptEnds.push_back(static_cast<std::uint32_t>(kept.size()));
+            begin = end;
+        }
+    }
+
+private:
+    std::vector<bool> marked_;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> years_;
+    std::vector<std::pair<std::string, std::uint32_t>> places_;
+};
+
 // The scratch of one thread's runs of whole groups, kept from run to run.
 struct RunScratch {
     std::vector<const GrampsPerson*> people;
     std::vector<std::uint32_t> ends;
+    Partnered partnered;
+    std::vector<const GrampsPerson*> kept;
+    std::vector<std::uint32_t> keptEnds;
     Members members;
     GroupIndex index;
     Pairs pairs;
+
+    // The members of the groups in `people` and `ends` that can be in a pair, prepared.
+    void prepare(std::int64_t tolerance, Members& into)
+    {
+        partnered.select(people, ends, tolerance, kept, keptEnds);
+        into.prepare(kept, keptEnds);
+    }
 
     // Checks the groups whose people were put into `people` and `ends`; calls found(g, count)
     // after the findings of the g-th of them, `count` of them.
     template <class Found>
     void check(const GrampsDatabase& database, GroupWriter& out, const Found& found)
     {
-        members.prepare(people, ends);
+        prepare(out.out.thresholds().duplicateBirthYearTolerance, members);
         pairs.clear();
         std::uint32_t begin = 0;
         for (const std::uint32_t end : members.ends) {
@@ -506,8 +577,8 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(
         std::size_t first;  // groups[first, last)
         std::size_t last;
         std::size_t large = 0;  // with a slice: the group in `large`
-        std::uint32_t begin = 0;
-        std::uint32_t end = 0;  // 0 for a run of whole groups
+        std::uint32_t slice = 0;
+        std::uint32_t slices = 0;  // 0 for a run of whole groups
     };
     const bool slicing = parts > 1;
     const auto isLarge = [&](std::size_t g) { return slicing && sizeOf(g) >= kSliceFrom; };
@@ -535,18 +606,8 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(
                 unitWork.push_back(runWork);
             }
             const std::size_t slices = std::min(threads, size / kSliceMembers);
-            // Member i is compared with those after it: the pairs from slice start b to the end
-            // grow as (size - b)^2, so equal shares of pairs start at size * (1 - sqrt(1 - s / slices)).
-            const auto cut = [&](std::size_t s) {
-                const double rest = std::sqrt(1.0 - static_cast<double>(s) / static_cast<double>(slices));
-                return static_cast<std::uint32_t>(std::lround(static_cast<double>(size) * (1.0 - rest)));
-            };
             for (std::size_t s = 0; s < slices; ++s) {
-                const std::uint32_t begin = cut(s);
-                const std::uint32_t end = s + 1 == slices ? static_cast<std::uint32_t>(size) : cut(s + 1);
-                if (begin == end)
-                    continue;
-                units.push_back({g, g + 1, nextLarge, begin, end});
+                units.push_back({g, g + 1, nextLarge, static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(slices)});
                 unitWork.push_back(workOf(size) / static_cast<double>(slices));
             }
             ++nextLarge;
@@ -606,7 +667,7 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(
     std::vector<std::size_t> runs;
     std::vector<std::size_t> slices;
     for (std::size_t u = 0; u < units.size(); ++u)
-        (units[u].end > 0 ? slices : runs).push_back(u);
+        (units[u].slices > 0 ? slices : runs).push_back(u);
     std::vector<double> firstWork;
     for (const LargeGroup& group : large)
         firstWork.push_back(workOf(sizeOf(group.group)));
@@ -624,7 +685,7 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(
             LargeGroup& group = large[task];
             RunScratch scratch;
             gather(group.group, group.group + 1, scratch);
-            group.members.prepare(scratch.people, scratch.ends);
+            scratch.prepare(thresholds.duplicateBirthYearTolerance, group.members);
             group.index.build(group.members.list.data(), group.members.list.size(),
                               thresholds.duplicateBirthYearTolerance);
             group.members.prepareKin(database);
@@ -643,9 +704,18 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(
             LargeGroup& group = large[unit.large];
             PlausibilityFindingWriter writer(pieces[u], thresholds);
             GroupWriter out{writer, {}};
-            out.start(group.members.list.size());
+            // Member i is compared with those after it: the pairs from slice start b to the end
+            // grow as (size - b)^2, so equal shares of pairs start at size * (1 - sqrt(1 - s / slices)).
+            const std::size_t size = group.members.list.size();
+            const auto cut = [&](std::uint32_t s) {
+                if (s == unit.slices)
+                    return static_cast<std::uint32_t>(size);
+                const double rest = std::sqrt(1.0 - static_cast<double>(s) / static_cast<double>(unit.slices));
+                return static_cast<std::uint32_t>(std::lround(static_cast<double>(size) * (1.0 - rest)));
+            };
+            out.start(size);
             Pairs pairs;
-            pairs.add(group.members.list, 0, group.index, unit.begin, unit.end, false);
+            pairs.add(group.members.list, 0, group.index, cut(unit.slice), cut(unit.slice + 1), false);
             decide(group.members.list, pairs, 0, pairs.list.size(), database, out);
             found(u, group.group, pieces[u].size());
         },
