@@ -60,6 +60,7 @@ struct Member {
     std::int64_t birthYear = 0;
     std::string_view trimmedPlace;        // undated members only
     std::size_t onlyChildFamilyHash = 0;  // when the person is listed as the child of one family
+    std::size_t familyCount = 0;  // of which the person is listed as a child
     bool dated = false;
     bool kinKnown = false;  // the fields below
     bool kinAsked = false;
@@ -72,7 +73,7 @@ struct Member {
     // A child of several families: the parents GrampsDatabase::parents gives.
     GrampsDatabase::Parents parents;
 
-    std::size_t families() const { return person->childOfFamilyHandles.size(); }
+    std::size_t families() const { return familyCount; }
 };
 
 bool sameHandle(const GrampsPerson* a, const GrampsPerson& b)
@@ -110,12 +111,12 @@ bool parentAndChild(const Member& a, const Member& b, const GrampsDatabase& data
 
 bool shareChildFamily(const Member& a, const Member& b)
 {
+    if (a.familyCount == 0 || b.familyCount == 0)
+        return false;
+    if (a.familyCount == 1 && b.familyCount == 1 && a.onlyChildFamilyHash != b.onlyChildFamilyHash)
+        return false;  // the hash agrees with canonical equivalence
     const std::vector<std::string>& x = a.person->childOfFamilyHandles;
     const std::vector<std::string>& y = b.person->childOfFamilyHandles;
-    if (x.empty() || y.empty())
-        return false;
-    if (x.size() == 1 && y.size() == 1 && a.onlyChildFamilyHash != b.onlyChildFamilyHash)
-        return false;  // the hash agrees with canonical equivalence
     for (const std::string& p : x) {
         for (const std::string& q : y) {
             if (Text::equal(p, q))
@@ -212,7 +213,8 @@ struct Members {
             }
             m.handlePrefix = prefixOf(m.handleKey);
             m.handleHash = Text::hash(person->handle);
-            if (person->childOfFamilyHandles.size() == 1)
+            m.familyCount = person->childOfFamilyHandles.size();
+            if (m.familyCount == 1)
                 m.onlyChildFamilyHash = Text::hash(person->childOfFamilyHandles.front());
             if (person->birthDate && person->birthDate->year()) {
                 m.dated = true;
@@ -412,7 +414,7 @@ public:
             years_.clear();
             places_.clear();
             for (std::uint32_t k = begin; k < end; ++k) {
-                if (k + kRecordsAhead < end) {
+                if (k + kRecordsAhead < people.size()) {
                     const GrampsPerson* ahead = people[k + kRecordsAhead];
                     prefetchRecord(&ahead->birthDate, &ahead->birthPlace);
                 }
