@@ -1,7 +1,9 @@
 #pragma once
 // The days a date may mean, both ends from one reading of the date. Agrees with
 // GrampsDate::earliestDay and latestDay, which read an exact date's text once per end; the rules
-// ask for both ends of most dates they see, on every person and family of the tree.
+// ask for both ends of most dates they see, on every person and family of the tree. A text of
+// digits and dashes only (nearly every date of a tree) is read here directly; any other text is
+// read by GrampsDate itself.
 #include <cstdint>
 #include <optional>
 
@@ -20,6 +22,17 @@ Days of(const GrampsDate& date);
 inline Days of(const std::optional<GrampsDate>& date)
 {
     return date ? of(*date) : Days{};
+}
+
+// The bounds and GrampsDate::precision() of a date, from the same reading.
+struct Reading {
+    Days days;
+    GrampsDate::Precision precision = GrampsDate::Precision::none;
+};
+Reading read(const GrampsDate& date);
+inline Reading read(const std::optional<GrampsDate>& date)
+{
+    return date ? read(*date) : Reading{};
 }
 
 }  // namespace DateBounds
