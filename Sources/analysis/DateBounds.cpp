@@ -1,6 +1,7 @@
 #include "analysis/DateBounds.hpp"
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace DateBounds {
@@ -129,6 +130,35 @@ Reading read(const GrampsDate& date)
 Days of(const GrampsDate& date)
 {
     return read(date).days;
+}
+
+std::string shown(const GrampsDate& date)
+{
+    ISO iso;
+    if (date.kind != GrampsDate::Kind::exact || !readPlainISO(date.rawValue(), iso))
+        return date.displayString();
+    // "1850", "03.1850" or "12.03.1850": the year is 1 to 9999 here.
+    std::string text;
+    if (const std::optional<std::string_view> word = date.modifier())
+        text.append(*word).append(" ");
+    const auto digits = [&text](int value, int count) {
+        char buffer[4];
+        for (int i = count - 1; i >= 0; --i, value /= 10)
+            buffer[i] = static_cast<char>('0' + value % 10);
+        text.append(buffer, static_cast<std::size_t>(count));
+    };
+    if (!iso.month) {
+        text.append(std::to_string(iso.year));
+        return text;
+    }
+    if (iso.day) {
+        digits(*iso.day, 2);
+        text.push_back('.');
+    }
+    digits(*iso.month, 2);
+    text.push_back('.');
+    digits(iso.year, 4);
+    return text;
 }
 
 }  // namespace DateBounds

@@ -6,6 +6,7 @@
 // read by GrampsDate itself.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "model/GrampsDate.hpp"
 
@@ -34,5 +35,8 @@ inline Reading read(const std::optional<GrampsDate>& date)
 {
     return date ? read(*date) : Reading{};
 }
+
+// GrampsDate::displayString() of the date.
+std::string shown(const GrampsDate& date);
 
 }  // namespace DateBounds

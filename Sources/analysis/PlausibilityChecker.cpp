@@ -231,21 +231,22 @@ struct FamilyKin {
         return kin;
     }
 
-    // The members, from the records `found` for the handles (null for a handle without one).
-    FamilyMembers members(const std::vector<const GrampsPerson*>& found) const
+    // The members, from the records `found` for the handles (null for a handle without one),
+    // into `members` (whose list of children a walk reuses).
+    void members(const std::vector<const GrampsPerson*>& found, FamilyMembers& members) const
     {
         const auto member = [&](std::uint32_t at) -> std::optional<Member> {
             if (at == none || !found[at])
                 return std::nullopt;
             return Member{found[at], LifeDays::of(*found[at])};
         };
-        FamilyMembers members{member(father), member(mother), {}};
-        members.children.reserve(childrenEnd - childrenBegin);
+        members.father = member(father);
+        members.mother = member(mother);
+        members.children.clear();
         for (std::uint32_t at = childrenBegin; at < childrenEnd; ++at) {
             if (const GrampsPerson* child = found[at])
                 members.children.push_back({child, LifeDays::of(*child)});
         }
-        return members;
     }
 };
 
@@ -262,7 +263,9 @@ FamilyMembers membersOf(const GrampsFamily& family, const GrampsDatabase& databa
 {
     std::vector<const GrampsPerson*> found;
     SingleLookUp lookUp{database, found};
-    return FamilyKin::add(family, lookUp).members(found);
+    FamilyMembers members;
+    FamilyKin::add(family, lookUp).members(found, members);
+    return members;
 }
 
 void parentAges(const FamilyMembers& members, Writer& out)
@@ -332,16 +335,18 @@ void siblingSpacing(const GrampsFamily& family, const FamilyMembers& members, Wr
     // Children of a father alone are never compared: only one mother makes the spacing a limit.
     if (!family.motherHandle)
         return;
+    const auto precise = [](const Member& child) {
+        const GrampsDate::Precision precision = child.days.birthPrecision;
+        return child.person->birthDate &&
+               (precision == GrampsDate::Precision::month || precision == GrampsDate::Precision::day);
+    };
+    if (std::ranges::count_if(members.children, precise) < 2)
+        return;
     std::vector<const Member*> kept;
     for (const Member& child : members.children) {
-        if (!child.person->birthDate)
-            continue;
-        const GrampsDate::Precision precision = child.days.birthPrecision;
-        if (precision == GrampsDate::Precision::month || precision == GrampsDate::Precision::day)
+        if (precise(child))
             kept.push_back(&child);
     }
-    if (kept.size() < 2)
-        return;
     // Month and day precision come only from a parsed exact date, which always has both bounds;
     // a missing bound would sort last and be passed over below.
     std::stable_sort(kept.begin(), kept.end(), [](const Member* a, const Member* b) {
@@ -557,6 +562,7 @@ void familyWalk(const GrampsDatabase& database, const std::vector<const GrampsFa
     std::vector<const GrampsEvent*> foundEvents;
     std::vector<FamilyKin> kin;
     std::vector<std::size_t> eventsOf;
+    FamilyMembers members;
     for (std::size_t block = begin; block < end; block += kBlock) {
         const std::size_t blockEnd = std::min(end, block + kBlock);
         people.clear();
@@ -600,7 +606,8 @@ void familyWalk(const GrampsDatabase& database, const std::vector<const GrampsFa
             const std::size_t before = out.size();
             const auto first = foundEvents.begin() + static_cast<std::ptrdiff_t>(eventsOf[i - block]);
             const auto last = foundEvents.begin() + static_cast<std::ptrdiff_t>(eventsOf[i - block + 1]);
-            familyRules(*families[i], kin[i - block].members(foundPeople),
+            kin[i - block].members(foundPeople, members);
+            familyRules(*families[i], members,
                         marriageDate(std::ranges::subrange(first, last), kinds), out);
             done(i, before);
         }

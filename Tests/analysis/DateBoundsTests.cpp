@@ -53,7 +53,8 @@ TEST(DateBounds, AgreeWithTheDateForEveryKind)
 }
 
 // Texts of digits and dashes are read without GrampsDate; every such form, well made or not,
-// must give the date's own bounds and precision, as an exact date and as either end of a range.
+// must give the date's own bounds, precision and display text, as an exact date (also with a
+// qualifier) and as either end of a range.
 TEST(DateBounds, DigitAndDashTextsReadAsTheDateReadsThem)
 {
     using K = GrampsDate::Kind;
@@ -74,9 +75,12 @@ TEST(DateBounds, DigitAndDashTextsReadAsTheDateReadsThem)
         ASSERT_EQ(reading.days.earliest, date.earliestDay()) << date.rawValue();
         ASSERT_EQ(reading.days.latest, date.latestDay()) << date.rawValue();
         ASSERT_EQ(reading.precision, date.precision()) << date.rawValue();
+        ASSERT_EQ(DateBounds::shown(date), date.displayString()) << date.rawValue();
     };
     for (const std::string& text : texts) {
         expectSame(GrampsDate::fromValue(text));
+        expectSame(GrampsDate::fromValue(text, "abt"));
+        expectSame(GrampsDate::fromValue(text, "in the time of"));
         expectSame(raw(text, K::exact, 1850));
         expectSame(raw(text, K::exact, std::nullopt));
         expectSame(raw(text + "/1852-07", K::range, 1850, 1852));
