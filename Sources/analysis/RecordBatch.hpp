@@ -3,7 +3,6 @@
 // One look-up at a time waits for the index entry, then for the record, of a table far larger
 // than the caches; a batch computes every hash first and asks for the entries and records of the
 // handles a few steps ahead while it looks up the current one, so that those waits overlap.
-#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -37,20 +36,10 @@ public:
     template <class Arrived>
     void resolve(std::vector<const Record*>& found, Arrived arrived) const
     {
-        const std::size_t count = handles_.size();
-        found.resize(count);
-        for (std::size_t i = 0; i < std::min(count, kIndexAhead); ++i)
-            table_.prefetchIndex(hashes_[i]);
-        for (std::size_t i = 0; i < std::min(count, kElementAhead); ++i)
-            table_.prefetchElement(hashes_[i]);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i + kIndexAhead < count)
-                table_.prefetchIndex(hashes_[i + kIndexAhead]);
-            if (i + kElementAhead < count)
-                table_.prefetchElement(hashes_[i + kElementAhead]);
-            if (i + kKeyAhead < count)
-                table_.prefetchKey(hashes_[i + kKeyAhead]);
-            const auto entry = table_.findHashed(hashes_[i], handles_[i]);
+        found.resize(handles_.size());
+        HandleTableLookAhead<Table> ahead(table_, hashes_);
+        for (std::size_t i = 0; i < handles_.size(); ++i) {
+            const auto entry = table_.findHashed(ahead.next(), handles_[i]);
             found[i] = entry == table_.end() ? nullptr : &entry->second;
             if (found[i])
                 arrived(*found[i]);
@@ -62,12 +51,6 @@ public:
     }
 
 private:
-    // How many handles ahead of the look-up the index entry, the record and the key's text are
-    // asked for: each step reads what the one before fetched.
-    static constexpr std::size_t kIndexAhead = 24;
-    static constexpr std::size_t kElementAhead = 12;
-    static constexpr std::size_t kKeyAhead = 6;
-
     const Table& table_;
     std::vector<std::string_view> handles_;
     std::vector<std::uint64_t> hashes_;
