@@ -61,9 +61,9 @@ GrampsDate::DayBounds boundsOf(const ISO& iso)
     if (!iso.month)
         return {GrampsDate::dayNumber(iso.year, 1, 1), GrampsDate::dayNumber(iso.year, 12, 31)};
     if (!iso.day) {
-        return {GrampsDate::dayNumber(iso.year, *iso.month, 1),
-                GrampsDate::dayNumber(iso.year, *iso.month,
-                                      kLongestMonthLength[static_cast<std::size_t>(*iso.month - 1)])};
+        return {
+            GrampsDate::dayNumber(iso.year, *iso.month, 1),
+            GrampsDate::dayNumber(iso.year, *iso.month, kLongestMonthLength[static_cast<std::size_t>(*iso.month - 1)])};
     }
     const std::int64_t day = GrampsDate::dayNumber(iso.year, *iso.month, *iso.day);
     return {day, day};

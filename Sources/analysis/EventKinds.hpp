@@ -16,11 +16,10 @@ public:
     // The kinds of the type as EventType's predicates answer them.
     static std::uint8_t classify(std::string_view type)
     {
-        return static_cast<std::uint8_t>((EventType::isBirth(type) ? birth : 0) |
-                                         (EventType::isDeath(type) ? death : 0) |
-                                         (EventType::isBaptism(type) ? baptism : 0) |
-                                         (EventType::isBurial(type) ? burial : 0) |
-                                         (EventType::isMarriage(type) ? marriage : 0));
+        return static_cast<std::uint8_t>(
+            (EventType::isBirth(type) ? birth : 0) | (EventType::isDeath(type) ? death : 0) |
+            (EventType::isBaptism(type) ? baptism : 0) | (EventType::isBurial(type) ? burial : 0) |
+            (EventType::isMarriage(type) ? marriage : 0));
     }
 
     // The same, remembered for short type texts.

@@ -1,7 +1,9 @@
 #include "analysis/PlausibilityChecker.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <ranges>
@@ -12,6 +14,7 @@
 #include "analysis/DateBounds.hpp"
 #include "analysis/DuplicateDetection.hpp"
 #include "analysis/EventKinds.hpp"
+#include "analysis/FamilyOrderKey.hpp"
 #include "analysis/PlausibilityFindingWriter.hpp"
 #include "analysis/RecordBatch.hpp"
 #include "model/shared/Parallel.hpp"
@@ -433,8 +436,8 @@ void familyRules(const GrampsFamily& family, const FamilyMembers& members, const
 }
 
 // `events`: the person's own events that exist and carry a date, in the person's order.
-void personRules(const GrampsPerson& person, const LifeDays& days, int currentYear,
-                 const KindedEvents& events, Writer& out)
+void personRules(const GrampsPerson& person, const LifeDays& days, int currentYear, const KindedEvents& events,
+                 Writer& out)
 {
     lifespan(person, days, out);
     eventOrder(person, days, events, out);
@@ -466,40 +469,6 @@ std::size_t piecesFor(std::size_t records, std::size_t parts)
     return parts <= 1 ? 1 : std::max(parts, (records + kPieceRecords - 1) / kPieceRecords);
 }
 
-// The order of families: by the order key of the handle, then by that of the table key
-// (AnalysisText::orderKey). An ASCII text is its own key and is not copied. The first eight
-// bytes of the handle's key, as a number, decide most comparisons.
-class FamilyOrderKey {
-public:
-    FamilyOrderKey(const std::string& handle, const std::string& tableKey) : handle_(handle), key_(tableKey)
-    {
-        if (!Text::isAscii(handle) || !Text::isAscii(tableKey)) {
-            composed_ = std::make_unique<std::pair<std::string, std::string>>(AnalysisText::orderKey(handle),
-                                                                              AnalysisText::orderKey(tableKey));
-            handle_ = composed_->first;
-            key_ = composed_->second;
-        }
-        for (std::size_t i = 0; i < 8; ++i)
-            prefix_ = prefix_ << 8 | (i < handle_.size() ? static_cast<unsigned char>(handle_[i]) : 0u);
-    }
-
-    std::uint64_t prefix() const { return prefix_; }
-    bool operator<(const FamilyOrderKey& other) const
-    {
-        if (prefix_ != other.prefix_)
-            return prefix_ < other.prefix_;
-        if (const int order = handle_.compare(other.handle_); order != 0)
-            return order < 0;
-        return key_ < other.key_;
-    }
-
-private:
-    std::string_view handle_;
-    std::string_view key_;
-    std::unique_ptr<std::pair<std::string, std::string>> composed_;  // the keys of non-ASCII texts
-    std::uint64_t prefix_ = 0;
-};
-
 // The person rules over people [begin, end) of allPeople; `done(position, findingsBefore)`
 // after each person.
 template <class Done>
@@ -519,7 +488,7 @@ void personWalk(const GrampsDatabase& database, std::size_t begin, std::size_t e
         for (std::size_t i = block; i < blockEnd; ++i) {
             if (i + kRecordsAhead < end) {
                 const GrampsPerson* ahead = people[i + kRecordsAhead];
-                prefetchRecord(ahead, &ahead->eventHandles, &ahead->otherRoles, &ahead->birthDate, &ahead->deathDate);
+                prefetchRecord(ahead, &ahead->eventHandles, &ahead->otherRoles);
             }
             if (i + kListsAhead < end)
                 prefetchRecord(people[i + kListsAhead]->eventHandles.data());
@@ -538,6 +507,15 @@ void personWalk(const GrampsDatabase& database, std::size_t begin, std::size_t e
             prefetchField(&event.date);
         });
         for (std::size_t i = block; i < blockEnd; ++i) {
+            if (i + kTextsAhead < blockEnd) {
+                const GrampsPerson* ahead = people[i + kTextsAhead];
+                prefetchField(&ahead->birthDate);
+                prefetchField(&ahead->deathDate);
+                for (std::size_t k = firstOf[i + kTextsAhead - block]; k < firstOf[i + kTextsAhead - block + 1]; ++k) {
+                    if (found[k])
+                        prefetchField(&found[k]->date);
+                }
+            }
             events.clear();
             for (std::size_t k = firstOf[i - block]; k < firstOf[i - block + 1]; ++k) {
                 if (found[k] && found[k]->date)
@@ -607,8 +585,7 @@ void familyWalk(const GrampsDatabase& database, const std::vector<const GrampsFa
             const auto first = foundEvents.begin() + static_cast<std::ptrdiff_t>(eventsOf[i - block]);
             const auto last = foundEvents.begin() + static_cast<std::ptrdiff_t>(eventsOf[i - block + 1]);
             kin[i - block].members(foundPeople, members);
-            familyRules(*families[i], members,
-                        marriageDate(std::ranges::subrange(first, last), kinds), out);
+            familyRules(*families[i], members, marriageDate(std::ranges::subrange(first, last), kinds), out);
             done(i, before);
         }
     }
@@ -735,20 +712,34 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
     // findings are put into family order afterwards: each family's findings stay together, in the
     // order it produced them. A family whose record repeats another's handle under a different key
     // (a damaged file) is ordered by its key, so that nothing depends on the hash table.
+    // The list is made on one thread while the others walk the people.
     std::vector<const GrampsFamily*> families;
     std::vector<const std::string*> familyKeys;
-    families.reserve(database.familiesByHandle.size());
-    familyKeys.reserve(database.familiesByHandle.size());
-    for (const auto& [key, family] : database.familiesByHandle) {
-        families.push_back(&family);
-        familyKeys.push_back(&key);
-    }
+    std::atomic<bool> listed{false};
+    std::exception_ptr listFailed;
+    const auto listFamilies = [&] {
+        try {
+            families.reserve(database.familiesByHandle.size());
+            familyKeys.reserve(database.familiesByHandle.size());
+            for (const auto& [key, family] : database.familiesByHandle) {
+                families.push_back(&family);
+                familyKeys.push_back(&key);
+            }
+        } catch (...) {
+            listFailed = std::current_exception();
+        }
+        listed.store(true, std::memory_order_release);
+        listed.notify_all();
+        if (listFailed)
+            std::rethrow_exception(listFailed);
+    };
 
     // The people, then the families, each cut into runs walked in order; the threads take the
     // runs one at a time, so a thread slowed by other work holds up the end little. The family
     // rules read no result of the person rules: both walks run at once.
     const std::size_t personPieces = piecesFor(people.size(), parts);
-    const std::size_t familyPieces = piecesFor(families.size(), parts);
+    const std::size_t familyCount = database.familiesByHandle.size();
+    const std::size_t familyPieces = piecesFor(familyCount, parts);
     std::vector<Issues> personFindings(personPieces);
     std::vector<std::int64_t> withoutUsableDates(personPieces, 0);
     // With origins: per piece, the people that found something and where their findings end.
@@ -764,8 +755,8 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
     std::vector<std::vector<FamilyFindings>> producers(familyPieces);
     const auto walkPeople = [&](std::size_t p) {
         Writer out(personFindings[p], thresholds);
-        personWalk(database, people.size() * p / personPieces, people.size() * (p + 1) / personPieces, currentYear,
-                   out, [&](std::size_t i, std::size_t before) {
+        personWalk(database, people.size() * p / personPieces, people.size() * (p + 1) / personPieces, currentYear, out,
+                   [&](std::size_t i, std::size_t before) {
                        if (origins && personFindings[p].size() > before)
                            personEnds[p].emplace_back(i, personFindings[p].size());
                        if (!hasUsableDate(*people[i]))
@@ -774,20 +765,26 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
     };
     const auto walkFamilies = [&](std::size_t p) {
         Writer out(familyFindings[p], thresholds);
-        familyWalk(database, families, families.size() * p / familyPieces, families.size() * (p + 1) / familyPieces,
-                   out, [&](std::size_t i, std::size_t begin) {
+        familyWalk(database, families, familyCount * p / familyPieces, familyCount * (p + 1) / familyPieces, out,
+                   [&](std::size_t i, std::size_t begin) {
                        if (familyFindings[p].size() > begin)
                            producers[p].push_back({familyKeys[i], p, begin, familyFindings[p].size(),
                                                    FamilyOrderKey(families[i]->handle, *familyKeys[i])});
                    });
     };
+    // The tasks are taken in order: the list of families first, the family pieces last.
     Parallel::forEachIndex(
-        personPieces + familyPieces,
-        [&](std::size_t piece) {
-            if (piece < personPieces)
-                walkPeople(piece);
-            else
-                walkFamilies(piece - personPieces);
+        1 + personPieces + familyPieces,
+        [&](std::size_t task) {
+            if (task == 0) {
+                listFamilies();
+            } else if (task <= personPieces) {
+                walkPeople(task - 1);
+            } else {
+                listed.wait(false, std::memory_order_acquire);
+                if (!listFailed)
+                    walkFamilies(task - 1 - personPieces);
+            }
         },
         threads);
 

@@ -35,11 +35,12 @@ TEST(EventKinds, RememberedKindsAreTheTypeWordsAnswers)
     EventKinds kinds;
     for (int round = 0; round < 3; ++round) {
         for (const std::string& type : types) {
-            const std::uint8_t expected = static_cast<std::uint8_t>(
-                (EventType::isBirth(type) ? EventKinds::birth : 0) | (EventType::isDeath(type) ? EventKinds::death : 0) |
-                (EventType::isBaptism(type) ? EventKinds::baptism : 0) |
-                (EventType::isBurial(type) ? EventKinds::burial : 0) |
-                (EventType::isMarriage(type) ? EventKinds::marriage : 0));
+            const std::uint8_t expected =
+                static_cast<std::uint8_t>((EventType::isBirth(type) ? EventKinds::birth : 0) |
+                                          (EventType::isDeath(type) ? EventKinds::death : 0) |
+                                          (EventType::isBaptism(type) ? EventKinds::baptism : 0) |
+                                          (EventType::isBurial(type) ? EventKinds::burial : 0) |
+                                          (EventType::isMarriage(type) ? EventKinds::marriage : 0));
             ASSERT_EQ(kinds.of(type), expected) << type;
         }
     }

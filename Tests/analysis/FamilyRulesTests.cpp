@@ -258,9 +258,8 @@ TEST(FamilyRules, ParentFindingsComeFatherFirstInChildOrder)
 // also handles that share their first bytes or begin one another.
 TEST(FamilyRules, EqualHeadlinesFollowFamilyHandles)
 {
-    const std::vector<std::string> familyHandles = {"F07",        "E\u0301",  "F03",        "F10",
-                                                    "F00",        "_z",       "F05",        "F01",
-                                                    "F00000001b", "F0000000", "F00000001a", "F00000001"};
+    const std::vector<std::string> familyHandles = {
+        "F07", "E\u0301", "F03", "F10", "F00", "_z", "F05", "F01", "F00000001b", "F0000000", "F00000001a", "F00000001"};
     TreeSketch tree = AnalysisTest::sketch();
     for (std::size_t i = 0; i < familyHandles.size(); ++i) {
         const std::string child = "C" + std::to_string(i);
