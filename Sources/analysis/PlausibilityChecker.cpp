@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <ranges>
 #include <string>
@@ -11,6 +13,8 @@
 #include "analysis/AnalysisText.hpp"
 #include "analysis/DateBounds.hpp"
 #include "analysis/DuplicateDetection.hpp"
+#include "analysis/EventKinds.hpp"
+#include "analysis/FamilyOrderKey.hpp"
 #include "analysis/PlausibilityFindingWriter.hpp"
 #include "analysis/RecordBatch.hpp"
 #include "model/shared/Parallel.hpp"
@@ -31,95 +35,32 @@ using Facts = PlausibilityIssue::Facts;
 using Writer = PlausibilityFindingWriter;
 using DateBounds::Days;
 
-// The day bounds of a person's birth and death, which most rules compare.
+// The day bounds of a person's birth and death, which most rules compare, and the precision of
+// the birth date (for the sibling rule), from one reading of each date.
 struct LifeDays {
     Days birth;
     Days death;
+    GrampsDate::Precision birthPrecision = GrampsDate::Precision::none;
 
     static LifeDays of(const GrampsPerson& person)
     {
-        return {DateBounds::of(person.birthDate), DateBounds::of(person.deathDate)};
+        const DateBounds::Reading birth = DateBounds::read(person.birthDate);
+        return {birth.days, DateBounds::of(person.deathDate), birth.precision};
     }
 };
 
-// What the rules of one run read of every person, worked out once for the whole tree: the day
-// bounds by position in allPeople, and the positions by address (for the family rules, which
-// reach people through their handles). Filled by the walk over the people, on all its threads,
-// before the family rules read it.
-class TreeDays {
-public:
-    explicit TreeDays(const GrampsDatabase& database) : people_(database.allPeople)
-    {
-        const std::size_t count = people_.size();
-        days_.resize(count);
-        std::size_t capacity = 16;
-        while (capacity < 2 * count)
-            capacity <<= 1;
-        mask_ = capacity - 1;
-        slots_ = std::vector<std::atomic<const GrampsPerson*>>(capacity);
-        positions_.resize(capacity);
-    }
-
-    // Works out the bounds of the person at `position` and files them; each position once. A
-    // slot is claimed by swapping its empty address for the person's, so that several threads
-    // may file at once.
-    const LifeDays& file(std::size_t position)
-    {
-        days_[position] = LifeDays::of(*people_[position]);
-        for (std::size_t slot = hash(people_[position]) & mask_;; slot = (slot + 1) & mask_) {
-            const GrampsPerson* empty = nullptr;
-            if (slots_[slot].compare_exchange_strong(empty, people_[position], std::memory_order_relaxed)) {
-                positions_[slot] = static_cast<std::uint32_t>(position);
-                break;
-            }
-        }
-        return days_[position];
-    }
-
-    // Asks for the slot a look-up of the person reads first.
-    void prefetch(const GrampsPerson* person) const { __builtin_prefetch(&slots_[hash(person) & mask_]); }
-
-    // The person's bounds; worked out anew for a person outside allPeople (there is none in a
-    // built database).
-    LifeDays of(const GrampsPerson& person) const
-    {
-        for (std::size_t slot = hash(&person) & mask_;; slot = (slot + 1) & mask_) {
-            const GrampsPerson* filed = slots_[slot].load(std::memory_order_relaxed);
-            if (!filed)
-                break;
-            if (filed == &person)
-                return days_[positions_[slot]];
-        }
-        return LifeDays::of(person);
-    }
-
-private:
-    static std::size_t hash(const GrampsPerson* person)
-    {
-        auto value = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(person));
-        value ^= value >> 33;
-        value *= 0xff51afd7ed558ccdULL;
-        value ^= value >> 33;
-        return static_cast<std::size_t>(value);
-    }
-
-    const std::vector<const GrampsPerson*>& people_;
-    std::vector<LifeDays> days_;
-    std::vector<std::atomic<const GrampsPerson*>> slots_;
-    std::vector<std::uint32_t> positions_;
-    std::size_t mask_ = 0;
+// An event of a person or family with its kinds (EventKinds).
+struct KindedEvent {
+    const GrampsEvent* event;
+    std::uint8_t kinds;
 };
-
-LifeDays lifeDays(const GrampsPerson& person, const TreeDays* tree)
-{
-    return tree ? tree->of(person) : LifeDays::of(person);
-}
+using KindedEvents = std::vector<KindedEvent>;
 
 // MARK: - One person
 
 // The person's own events that exist and carry a date, in the person's order.
-void collectDatedEvents(const GrampsPerson& person, const GrampsDatabase& database,
-                        std::vector<const GrampsEvent*>& events)
+void collectDatedEvents(const GrampsPerson& person, const GrampsDatabase& database, EventKinds& kinds,
+                        KindedEvents& events)
 {
     events.clear();
     for (const std::string& handle : person.eventHandles) {
@@ -127,7 +68,7 @@ void collectDatedEvents(const GrampsPerson& person, const GrampsDatabase& databa
             continue;
         const GrampsEvent* event = database.event(handle);
         if (event && event->date)
-            events.push_back(event);
+            events.push_back({event, kinds.of(event->type)});
     }
 }
 
@@ -150,21 +91,20 @@ void lifespan(const GrampsPerson& person, const LifeDays& days, Writer& out)
         out.add(PlausibilityRule::implausibleLifespan, {.person = out.person(person), .amount = age});
 }
 
-void eventOrder(const GrampsPerson& person, const LifeDays& days, const std::vector<const GrampsEvent*>& events,
-                Writer& out)
+void eventOrder(const GrampsPerson& person, const LifeDays& days, const KindedEvents& events, Writer& out)
 {
     const GrampsDate* baptism = nullptr;
     const GrampsDate* burial = nullptr;
-    for (const GrampsEvent* event : events) {
+    for (const auto& [event, kinds] : events) {
         if (baptism && burial)
             break;
-        if (!baptism && event->isBaptism())
+        if (!baptism && (kinds & EventKinds::baptism))
             baptism = &*event->date;
-        else if (!burial && event->isBurial())
+        else if (!burial && (kinds & EventKinds::burial))
             burial = &*event->date;
     }
     if (person.birthDate && baptism) {
-        const auto baptismLatest = baptism->latestDay();
+        const auto baptismLatest = DateBounds::of(*baptism).latest;
         const auto& birthEarliest = days.birth.earliest;
         if (baptismLatest && birthEarliest && *baptismLatest < *birthEarliest) {
             out.add(PlausibilityRule::baptismBeforeBirth,
@@ -172,7 +112,7 @@ void eventOrder(const GrampsPerson& person, const LifeDays& days, const std::vec
         }
     }
     if (person.deathDate && burial) {
-        const auto burialLatest = burial->latestDay();
+        const auto burialLatest = DateBounds::of(*burial).latest;
         const auto& deathEarliest = days.death.earliest;
         if (burialLatest && deathEarliest && *burialLatest < *deathEarliest) {
             out.add(PlausibilityRule::burialBeforeDeath,
@@ -204,17 +144,25 @@ std::optional<std::pair<const GrampsDate*, const GrampsDate*>> firstConflict(
     return std::nullopt;
 }
 
-void conflictingEvents(const GrampsPerson& person, const std::vector<const GrampsEvent*>& events, Writer& out)
+void conflictingEvents(const GrampsPerson& person, const KindedEvents& events, Writer& out)
 {
     // Most people have at most one of each, and one date conflicts with nothing.
     if (events.size() < 2)
         return;
+    std::size_t birthCount = 0;
+    std::size_t deathCount = 0;
+    for (const KindedEvent& event : events) {
+        birthCount += (event.kinds & EventKinds::birth) ? 1 : 0;
+        deathCount += (event.kinds & (EventKinds::birth | EventKinds::death)) == EventKinds::death ? 1 : 0;
+    }
+    if (birthCount < 2 && deathCount < 2)
+        return;
     std::vector<const GrampsDate*> births;
     std::vector<const GrampsDate*> deaths;
-    for (const GrampsEvent* event : events) {
-        if (event->isBirth())
+    for (const auto& [event, kinds] : events) {
+        if (kinds & EventKinds::birth)
             births.push_back(&*event->date);
-        else if (event->isDeath())
+        else if (kinds & EventKinds::death)
             deaths.push_back(&*event->date);
     }
     const std::pair<const std::vector<const GrampsDate*>*, bool> kinds[] = {{&births, false}, {&deaths, true}};
@@ -286,21 +234,22 @@ struct FamilyKin {
         return kin;
     }
 
-    // The members, from the records `found` for the handles (null for a handle without one).
-    FamilyMembers members(const std::vector<const GrampsPerson*>& found, const TreeDays* tree) const
+    // The members, from the records `found` for the handles (null for a handle without one),
+    // into `members` (whose list of children a walk reuses).
+    void members(const std::vector<const GrampsPerson*>& found, FamilyMembers& members) const
     {
         const auto member = [&](std::uint32_t at) -> std::optional<Member> {
             if (at == none || !found[at])
                 return std::nullopt;
-            return Member{found[at], lifeDays(*found[at], tree)};
+            return Member{found[at], LifeDays::of(*found[at])};
         };
-        FamilyMembers members{member(father), member(mother), {}};
-        members.children.reserve(childrenEnd - childrenBegin);
+        members.father = member(father);
+        members.mother = member(mother);
+        members.children.clear();
         for (std::uint32_t at = childrenBegin; at < childrenEnd; ++at) {
             if (const GrampsPerson* child = found[at])
-                members.children.push_back({child, lifeDays(*child, tree)});
+                members.children.push_back({child, LifeDays::of(*child)});
         }
-        return members;
     }
 };
 
@@ -313,11 +262,13 @@ struct SingleLookUp {
     void add(std::string_view handle) { found.push_back(database.person(handle)); }
 };
 
-FamilyMembers membersOf(const GrampsFamily& family, const GrampsDatabase& database, const TreeDays* tree)
+FamilyMembers membersOf(const GrampsFamily& family, const GrampsDatabase& database)
 {
     std::vector<const GrampsPerson*> found;
     SingleLookUp lookUp{database, found};
-    return FamilyKin::add(family, lookUp).members(found, tree);
+    FamilyMembers members;
+    FamilyKin::add(family, lookUp).members(found, members);
+    return members;
 }
 
 void parentAges(const FamilyMembers& members, Writer& out)
@@ -387,16 +338,18 @@ void siblingSpacing(const GrampsFamily& family, const FamilyMembers& members, Wr
     // Children of a father alone are never compared: only one mother makes the spacing a limit.
     if (!family.motherHandle)
         return;
+    const auto precise = [](const Member& child) {
+        const GrampsDate::Precision precision = child.days.birthPrecision;
+        return child.person->birthDate &&
+               (precision == GrampsDate::Precision::month || precision == GrampsDate::Precision::day);
+    };
+    if (std::ranges::count_if(members.children, precise) < 2)
+        return;
     std::vector<const Member*> kept;
     for (const Member& child : members.children) {
-        if (!child.person->birthDate)
-            continue;
-        const GrampsDate::Precision precision = child.person->birthDate->precision();
-        if (precision == GrampsDate::Precision::month || precision == GrampsDate::Precision::day)
+        if (precise(child))
             kept.push_back(&child);
     }
-    if (kept.size() < 2)
-        return;
     // Month and day precision come only from a parsed exact date, which always has both bounds;
     // a missing bound would sort last and be passed over below.
     std::stable_sort(kept.begin(), kept.end(), [](const Member* a, const Member* b) {
@@ -423,10 +376,10 @@ void siblingSpacing(const GrampsFamily& family, const FamilyMembers& members, Wr
 // The date of the first dated marriage among a family's events, given as the records of its
 // event handles in order (null for a handle without one).
 template <class Events>
-const GrampsDate* marriageDate(const Events& events)
+const GrampsDate* marriageDate(const Events& events, EventKinds& kinds)
 {
     for (const GrampsEvent* event : events) {
-        if (event && event->date && event->isMarriage())
+        if (event && event->date && (kinds.of(event->type) & EventKinds::marriage))
             return &*event->date;
     }
     return nullptr;
@@ -438,7 +391,8 @@ const GrampsDate* marriageDate(const GrampsFamily& family, const GrampsDatabase&
     events.reserve(family.eventHandles.size());
     for (const std::string& handle : family.eventHandles)
         events.push_back(database.event(handle));
-    return marriageDate(events);
+    EventKinds kinds;
+    return marriageDate(events, kinds);
 }
 
 void marriage(const GrampsDate* wedding, const FamilyMembers& members, Writer& out)
@@ -482,8 +436,8 @@ void familyRules(const GrampsFamily& family, const FamilyMembers& members, const
 }
 
 // `events`: the person's own events that exist and carry a date, in the person's order.
-void personRules(const GrampsPerson& person, const LifeDays& days, int currentYear,
-                 const std::vector<const GrampsEvent*>& events, Writer& out)
+void personRules(const GrampsPerson& person, const LifeDays& days, int currentYear, const KindedEvents& events,
+                 Writer& out)
 {
     lifespan(person, days, out);
     eventOrder(person, days, events, out);
@@ -492,31 +446,54 @@ void personRules(const GrampsPerson& person, const LifeDays& days, int currentYe
 }
 
 // The walks over a whole tree take their records a block at a time: the handles of a block are
-// looked up together (see RecordBatch), and the records of the people and families a few steps
-// ahead are asked for while the current one is read.
-constexpr std::size_t kBlock = 256;
-constexpr std::size_t kRecordsAhead = 8;
+// looked up together (see RecordBatch). The memory a record's rules read is asked for in
+// steps, each step reading only what an earlier one fetched: the record some records ahead,
+// then the list of its handles, then the handles' texts; a record found by handle has the
+// fields the rules read asked for when it is found.
+constexpr std::size_t kBlock = 128;
+constexpr std::size_t kRecordsAhead = 24;
+constexpr std::size_t kListsAhead = 12;
+constexpr std::size_t kTextsAhead = 6;
 
-// The person rules over people [begin, end) of allPeople, filing their day bounds in `tree`;
-// `done(position, findingsBefore)` after each person.
+void prefetchTexts(const std::vector<std::string>& texts)
+{
+    for (const std::string& text : texts)
+        __builtin_prefetch(text.data());
+}
+
+// The runs a walk over this many records is cut into when the work is cut into `parts` (more
+// than one): at least `parts`, and none longer than kPieceRecords.
+constexpr std::size_t kPieceRecords = 4096;
+std::size_t piecesFor(std::size_t records, std::size_t parts)
+{
+    return parts <= 1 ? 1 : std::max(parts, (records + kPieceRecords - 1) / kPieceRecords);
+}
+
+// The person rules over people [begin, end) of allPeople; `done(position, findingsBefore)`
+// after each person.
 template <class Done>
-void personWalk(const GrampsDatabase& database, std::size_t begin, std::size_t end, int currentYear, TreeDays& tree,
-                Writer& out, Done done)
+void personWalk(const GrampsDatabase& database, std::size_t begin, std::size_t end, int currentYear, Writer& out,
+                Done done)
 {
     const std::vector<const GrampsPerson*>& people = database.allPeople;
     RecordBatch<HandleMap<GrampsEvent>> batch(database.eventsByHandle);
+    EventKinds kinds;
     std::vector<const GrampsEvent*> found;
     std::vector<std::size_t> firstOf;
-    std::vector<const GrampsEvent*> events;
+    KindedEvents events;
     for (std::size_t block = begin; block < end; block += kBlock) {
         const std::size_t blockEnd = std::min(end, block + kBlock);
         batch.clear();
         firstOf.clear();
         for (std::size_t i = block; i < blockEnd; ++i) {
-            if (i + kRecordsAhead < blockEnd) {
+            if (i + kRecordsAhead < end) {
                 const GrampsPerson* ahead = people[i + kRecordsAhead];
-                prefetchRecord(ahead, &ahead->eventHandles, &ahead->otherRoles, &ahead->birthDate, &ahead->deathDate);
+                prefetchRecord(ahead, &ahead->eventHandles, &ahead->otherRoles);
             }
+            if (i + kListsAhead < end)
+                prefetchRecord(people[i + kListsAhead]->eventHandles.data());
+            if (i + kTextsAhead < end)
+                prefetchTexts(people[i + kTextsAhead]->eventHandles);
             const GrampsPerson& person = *people[i];
             firstOf.push_back(batch.size());
             for (const std::string& handle : person.eventHandles) {
@@ -525,33 +502,45 @@ void personWalk(const GrampsDatabase& database, std::size_t begin, std::size_t e
             }
         }
         firstOf.push_back(batch.size());
-        batch.resolve(found);
+        batch.resolve(found, [](const GrampsEvent& event) {
+            prefetchField(&event.type);
+            prefetchField(&event.date);
+        });
         for (std::size_t i = block; i < blockEnd; ++i) {
+            if (i + kTextsAhead < blockEnd) {
+                const GrampsPerson* ahead = people[i + kTextsAhead];
+                prefetchField(&ahead->birthDate);
+                prefetchField(&ahead->deathDate);
+                for (std::size_t k = firstOf[i + kTextsAhead - block]; k < firstOf[i + kTextsAhead - block + 1]; ++k) {
+                    if (found[k])
+                        prefetchField(&found[k]->date);
+                }
+            }
             events.clear();
             for (std::size_t k = firstOf[i - block]; k < firstOf[i - block + 1]; ++k) {
                 if (found[k] && found[k]->date)
-                    events.push_back(found[k]);
+                    events.push_back({found[k], kinds.of(found[k]->type)});
             }
             const std::size_t before = out.size();
-            personRules(*people[i], tree.file(i), currentYear, events, out);
+            personRules(*people[i], LifeDays::of(*people[i]), currentYear, events, out);
             done(i, before);
         }
     }
 }
 
-// The family rules over `families` [begin, end), whose day bounds `tree` holds;
-// `done(index, findingsBefore)` after each family.
+// The family rules over `families` [begin, end); `done(index, findingsBefore)` after each family.
 template <class Done>
-void familyWalk(const GrampsDatabase& database,
-                const std::vector<std::pair<const std::string*, const GrampsFamily*>>& families, std::size_t begin,
-                std::size_t end, const TreeDays& tree, Writer& out, Done done)
+void familyWalk(const GrampsDatabase& database, const std::vector<const GrampsFamily*>& families, std::size_t begin,
+                std::size_t end, Writer& out, Done done)
 {
     RecordBatch<HandleMap<GrampsPerson>> people(database.peopleByHandle);
     RecordBatch<HandleMap<GrampsEvent>> events(database.eventsByHandle);
+    EventKinds kinds;
     std::vector<const GrampsPerson*> foundPeople;
     std::vector<const GrampsEvent*> foundEvents;
     std::vector<FamilyKin> kin;
     std::vector<std::size_t> eventsOf;
+    FamilyMembers members;
     for (std::size_t block = begin; block < end; block += kBlock) {
         const std::size_t blockEnd = std::min(end, block + kBlock);
         people.clear();
@@ -559,29 +548,44 @@ void familyWalk(const GrampsDatabase& database,
         kin.clear();
         eventsOf.clear();
         for (std::size_t i = block; i < blockEnd; ++i) {
-            if (i + kRecordsAhead < blockEnd) {
-                const GrampsFamily* ahead = families[i + kRecordsAhead].second;
-                prefetchRecord(ahead, &ahead->childHandles, &ahead->eventHandles);
+            if (i + kRecordsAhead < end) {
+                const GrampsFamily* ahead = families[i + kRecordsAhead];
+                prefetchRecord(ahead, &ahead->fatherHandle, &ahead->childHandles, &ahead->eventHandles);
             }
-            const GrampsFamily& family = *families[i].second;
+            if (i + kListsAhead < end) {
+                const GrampsFamily* ahead = families[i + kListsAhead];
+                prefetchRecord(ahead->childHandles.data(), ahead->eventHandles.data());
+            }
+            if (i + kTextsAhead < end) {
+                const GrampsFamily* ahead = families[i + kTextsAhead];
+                for (const auto* parent : {&ahead->fatherHandle, &ahead->motherHandle}) {
+                    if (*parent)
+                        __builtin_prefetch((*parent)->data());
+                }
+                prefetchTexts(ahead->childHandles);
+                prefetchTexts(ahead->eventHandles);
+            }
+            const GrampsFamily& family = *families[i];
             kin.push_back(FamilyKin::add(family, people));
             eventsOf.push_back(events.size());
             for (const std::string& handle : family.eventHandles)
                 events.add(handle);
         }
         eventsOf.push_back(events.size());
-        people.resolve(foundPeople);
-        events.resolve(foundEvents);
-        for (const GrampsPerson* person : foundPeople) {
-            if (person)
-                tree.prefetch(person);
-        }
+        people.resolve(foundPeople, [](const GrampsPerson& person) {
+            prefetchField(&person.birthDate);
+            prefetchField(&person.deathDate);
+        });
+        events.resolve(foundEvents, [](const GrampsEvent& event) {
+            prefetchField(&event.type);
+            prefetchField(&event.date);
+        });
         for (std::size_t i = block; i < blockEnd; ++i) {
             const std::size_t before = out.size();
             const auto first = foundEvents.begin() + static_cast<std::ptrdiff_t>(eventsOf[i - block]);
             const auto last = foundEvents.begin() + static_cast<std::ptrdiff_t>(eventsOf[i - block + 1]);
-            familyRules(*families[i].second, kin[i - block].members(foundPeople, &tree),
-                        marriageDate(std::ranges::subrange(first, last)), out);
+            kin[i - block].members(foundPeople, members);
+            familyRules(*families[i], members, marriageDate(std::ranges::subrange(first, last), kinds), out);
             done(i, before);
         }
     }
@@ -599,14 +603,15 @@ bool hasUsableDate(const GrampsPerson& person)
 
 void checkPerson(const GrampsPerson& person, const GrampsDatabase& database, int currentYear, Writer& out)
 {
-    std::vector<const GrampsEvent*> events;
-    collectDatedEvents(person, database, events);
+    EventKinds kinds;
+    KindedEvents events;
+    collectDatedEvents(person, database, kinds, events);
     personRules(person, LifeDays::of(person), currentYear, events, out);
 }
 
 void checkFamily(const GrampsFamily& family, const GrampsDatabase& database, Writer& out)
 {
-    familyRules(family, membersOf(family, database, nullptr), marriageDate(family, database), out);
+    familyRules(family, membersOf(family, database), marriageDate(family, database), out);
 }
 
 // MARK: - Person steps
@@ -620,16 +625,18 @@ void checkLifespan(const GrampsPerson& person, const PlausibilityThresholds& thr
 void checkEventOrder(const GrampsPerson& person, const GrampsDatabase& database, Issues& into)
 {
     Writer out(into, PlausibilityThresholds{});
-    std::vector<const GrampsEvent*> events;
-    collectDatedEvents(person, database, events);
+    EventKinds kinds;
+    KindedEvents events;
+    collectDatedEvents(person, database, kinds, events);
     eventOrder(person, LifeDays::of(person), events, out);
 }
 
 void checkConflictingEvents(const GrampsPerson& person, const GrampsDatabase& database, Issues& into)
 {
     Writer out(into, PlausibilityThresholds{});
-    std::vector<const GrampsEvent*> events;
-    collectDatedEvents(person, database, events);
+    EventKinds kinds;
+    KindedEvents events;
+    collectDatedEvents(person, database, kinds, events);
     conflictingEvents(person, events, out);
 }
 
@@ -646,28 +653,28 @@ void checkParentAges(const GrampsFamily& family, const GrampsDatabase& database,
                      const PlausibilityThresholds& thresholds, Issues& into)
 {
     Writer out(into, thresholds);
-    parentAges(membersOf(family, database, nullptr), out);
+    parentAges(membersOf(family, database), out);
 }
 
 void checkPosthumousBirths(const GrampsFamily& family, const GrampsDatabase& database,
                            const PlausibilityThresholds& thresholds, Issues& into)
 {
     Writer out(into, thresholds);
-    posthumousBirths(membersOf(family, database, nullptr), out);
+    posthumousBirths(membersOf(family, database), out);
 }
 
 void checkSiblingSpacing(const GrampsFamily& family, const GrampsDatabase& database,
                          const PlausibilityThresholds& thresholds, Issues& into)
 {
     Writer out(into, thresholds);
-    siblingSpacing(family, membersOf(family, database, nullptr), out);
+    siblingSpacing(family, membersOf(family, database), out);
 }
 
 void checkMarriage(const GrampsFamily& family, const GrampsDatabase& database, const PlausibilityThresholds& thresholds,
                    Issues& into)
 {
     Writer out(into, thresholds);
-    marriage(marriageDate(family, database), membersOf(family, database, nullptr), out);
+    marriage(marriageDate(family, database), membersOf(family, database), out);
 }
 
 // MARK: - Driver
@@ -698,69 +705,103 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
 {
     parts = std::max<std::size_t>(parts, 1);
     const std::size_t threads = parts > 1 ? Parallel::threadCount() : 1;
-    TreeDays tree(database);
-
-    // People: each piece a run of allPeople, the pieces in order. The person rules share one
-    // walk over each person's events.
     const std::vector<const GrampsPerson*>& people = database.allPeople;
-    std::vector<Issues> personFindings(parts);
-    std::vector<std::int64_t> withoutUsableDates(parts, 0);
-    // With origins: per piece, the people that found something and where their findings end.
-    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> personEnds(parts);
-    Parallel::forEachIndex(
-        parts,
-        [&](std::size_t p) {
-            Writer out(personFindings[p], thresholds);
-            personWalk(database, people.size() * p / parts, people.size() * (p + 1) / parts, currentYear, tree, out,
-                       [&](std::size_t i, std::size_t before) {
-                           if (origins && personFindings[p].size() > before)
-                               personEnds[p].emplace_back(i, personFindings[p].size());
-                           if (!hasUsableDate(*people[i]))
-                               ++withoutUsableDates[p];
-                       });
-        },
-        threads);
 
     // Families count in ascending handle order. Sorting every family of a large tree would cost
     // more than the rules themselves, so the families are walked in table order and only the
     // findings are put into family order afterwards: each family's findings stay together, in the
     // order it produced them. A family whose record repeats another's handle under a different key
     // (a damaged file) is ordered by its key, so that nothing depends on the hash table.
-    std::vector<std::pair<const std::string*, const GrampsFamily*>> families;
-    families.reserve(database.familiesByHandle.size());
-    for (const auto& [key, family] : database.familiesByHandle)
-        families.emplace_back(&key, &family);
+    // The list is made on one thread while the others walk the people.
+    std::vector<const GrampsFamily*> families;
+    std::vector<const std::string*> familyKeys;
+    std::atomic<bool> listed{false};
+    std::exception_ptr listFailed;
+    const auto listFamilies = [&] {
+        try {
+            families.reserve(database.familiesByHandle.size());
+            familyKeys.reserve(database.familiesByHandle.size());
+            for (const auto& [key, family] : database.familiesByHandle) {
+                families.push_back(&family);
+                familyKeys.push_back(&key);
+            }
+        } catch (...) {
+            listFailed = std::current_exception();
+        }
+        listed.store(true, std::memory_order_release);
+        listed.notify_all();
+        if (listFailed)
+            std::rethrow_exception(listFailed);
+    };
+
+    // The people, then the families, each cut into runs walked in order; the threads take the
+    // runs one at a time, so a thread slowed by other work holds up the end little. The family
+    // rules read no result of the person rules: both walks run at once.
+    const std::size_t personPieces = piecesFor(people.size(), parts);
+    const std::size_t familyCount = database.familiesByHandle.size();
+    const std::size_t familyPieces = piecesFor(familyCount, parts);
+    std::vector<Issues> personFindings(personPieces);
+    std::vector<std::int64_t> withoutUsableDates(personPieces, 0);
+    // With origins: per piece, the people that found something and where their findings end.
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> personEnds(personPieces);
     struct FamilyFindings {
         const std::string* tableKey;
         std::size_t piece;
         std::size_t begin;
         std::size_t end;
-        std::pair<std::string, std::string> orderKey;  // of the handle, then of the table key
+        FamilyOrderKey orderKey;
     };
-    std::vector<Issues> familyFindings(parts);
-    std::vector<std::vector<FamilyFindings>> producers(parts);
+    std::vector<Issues> familyFindings(familyPieces);
+    std::vector<std::vector<FamilyFindings>> producers(familyPieces);
+    const auto walkPeople = [&](std::size_t p) {
+        Writer out(personFindings[p], thresholds);
+        personWalk(database, people.size() * p / personPieces, people.size() * (p + 1) / personPieces, currentYear, out,
+                   [&](std::size_t i, std::size_t before) {
+                       if (origins && personFindings[p].size() > before)
+                           personEnds[p].emplace_back(i, personFindings[p].size());
+                       if (!hasUsableDate(*people[i]))
+                           ++withoutUsableDates[p];
+                   });
+    };
+    const auto walkFamilies = [&](std::size_t p) {
+        Writer out(familyFindings[p], thresholds);
+        familyWalk(database, families, familyCount * p / familyPieces, familyCount * (p + 1) / familyPieces, out,
+                   [&](std::size_t i, std::size_t begin) {
+                       if (familyFindings[p].size() > begin)
+                           producers[p].push_back({familyKeys[i], p, begin, familyFindings[p].size(),
+                                                   FamilyOrderKey(families[i]->handle, *familyKeys[i])});
+                   });
+    };
+    // The tasks are taken in order: the list of families first, the family pieces last.
     Parallel::forEachIndex(
-        parts,
-        [&](std::size_t p) {
-            Writer out(familyFindings[p], thresholds);
-            familyWalk(database, families, families.size() * p / parts, families.size() * (p + 1) / parts, tree, out,
-                       [&](std::size_t i, std::size_t begin) {
-                           if (familyFindings[p].size() > begin)
-                               producers[p].push_back({families[i].first,
-                                                       p,
-                                                       begin,
-                                                       familyFindings[p].size(),
-                                                       {AnalysisText::orderKey(families[i].second->handle),
-                                                        AnalysisText::orderKey(*families[i].first)}});
-                       });
+        1 + personPieces + familyPieces,
+        [&](std::size_t task) {
+            if (task == 0) {
+                listFamilies();
+            } else if (task <= personPieces) {
+                walkPeople(task - 1);
+            } else {
+                listed.wait(false, std::memory_order_acquire);
+                if (!listFailed)
+                    walkFamilies(task - 1 - personPieces);
+            }
         },
         threads);
-    std::vector<const FamilyFindings*> order;
+
+    std::vector<std::pair<std::uint64_t, const FamilyFindings*>> sorted;
     for (const std::vector<FamilyFindings>& piece : producers) {
         for (const FamilyFindings& producer : piece)
-            order.push_back(&producer);
+            sorted.emplace_back(producer.orderKey.prefix(), &producer);
     }
-    std::sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->orderKey < b->orderKey; });
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return a.second->orderKey < b.second->orderKey;
+    });
+    std::vector<const FamilyFindings*> order;
+    order.reserve(sorted.size());
+    for (const auto& [prefix, producer] : sorted)
+        order.push_back(producer);
 
     std::vector<std::vector<std::pair<std::string, std::size_t>>> groupEnds;
     std::vector<Issues> duplicateFindings =
@@ -797,7 +838,7 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
     using Kind = PlausibilityOrigin::Kind;
     std::vector<PlausibilityOrigin> produced;
     produced.reserve(all.size());
-    for (std::size_t p = 0; p < parts; ++p) {
+    for (std::size_t p = 0; p < personPieces; ++p) {
         std::size_t begin = 0;
         for (const auto& [position, end] : personEnds[p]) {
             for (std::size_t i = begin; i < end; ++i)

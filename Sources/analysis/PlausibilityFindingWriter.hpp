@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "analysis/DateBounds.hpp"
 #include "analysis/PlausibilityModel.hpp"
 #include "model/GrampsDatabase.hpp"
 
@@ -21,15 +21,15 @@ public:
 
     std::uint32_t person(const GrampsPerson& person)
     {
-        const auto [entry, inserted] =
-            people_.try_emplace(&person, static_cast<std::uint32_t>(sources_->people.size()));
-        if (inserted) {
+        std::uint32_t& number = people_.numberOf(&person);
+        if (number == PersonNumbers::none) {
+            number = static_cast<std::uint32_t>(sources_->people.size());
             sources_->people.push_back({person.handle, person.fullName(), person.id.empty() ? person.handle : person.id,
-                                        person.birthDate ? person.birthDate->displayString() : std::string(),
-                                        person.deathDate ? person.deathDate->displayString() : std::string(),
+                                        person.birthDate ? DateBounds::shown(*person.birthDate) : std::string(),
+                                        person.deathDate ? DateBounds::shown(*person.deathDate) : std::string(),
                                         person.birthDate ? person.birthDate->year() : std::nullopt});
         }
-        return entry->second;
+        return number;
     }
 
     std::uint32_t text(std::string text)
@@ -48,7 +48,55 @@ public:
     std::size_t size() const { return into_.size(); }
 
 private:
+    // The number of each person written, by address: an open table without a node per person.
+    class PersonNumbers {
+    public:
+        static constexpr std::uint32_t none = 0xFFFFFFFF;
+
+        // The person's number, `none` for one not yet written (to be set by the caller).
+        std::uint32_t& numberOf(const GrampsPerson* person)
+        {
+            if (2 * (used_ + 1) > slots_.size())
+                grow();
+            Slot& slot = find(slots_, person);
+            if (!slot.person) {
+                slot.person = person;
+                ++used_;
+            }
+            return slot.number;
+        }
+
+    private:
+        struct Slot {
+            const GrampsPerson* person = nullptr;
+            std::uint32_t number = none;
+        };
+
+        static Slot& find(std::vector<Slot>& slots, const GrampsPerson* person)
+        {
+            auto value = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(person));
+            value = (value ^ (value >> 29)) * 0xbf58476d1ce4e5b9ULL;
+            const std::size_t mask = slots.size() - 1;
+            for (std::size_t at = static_cast<std::size_t>(value >> 32) & mask;; at = (at + 1) & mask) {
+                if (slots[at].person == person || !slots[at].person)
+                    return slots[at];
+            }
+        }
+        void grow()
+        {
+            std::vector<Slot> larger(slots_.empty() ? 64 : 2 * slots_.size());
+            for (const Slot& slot : slots_) {
+                if (slot.person)
+                    find(larger, slot.person) = slot;
+            }
+            slots_ = std::move(larger);
+        }
+
+        std::vector<Slot> slots_;
+        std::size_t used_ = 0;
+    };
+
     std::shared_ptr<PlausibilityFindingSources> sources_;
-    std::unordered_map<const GrampsPerson*, std::uint32_t> people_;
+    PersonNumbers people_;
     std::vector<PlausibilityIssue>& into_;
 };

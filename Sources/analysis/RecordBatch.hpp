@@ -30,14 +30,24 @@ public:
     std::size_t size() const { return handles_.size(); }
 
     // The record of every handle added, in the order added; null where the table has none.
-    void resolve(std::vector<const Record*>& found) const
+    // `arrived(record)` is called on each record found, as soon as it is found: the place to ask
+    // for the parts of the record the caller reads later, which then arrive while the next
+    // handles are looked up.
+    template <class Arrived>
+    void resolve(std::vector<const Record*>& found, Arrived arrived) const
     {
         found.resize(handles_.size());
         HandleTableLookAhead<Table> ahead(table_, hashes_);
         for (std::size_t i = 0; i < handles_.size(); ++i) {
             const auto entry = table_.findHashed(ahead.next(), handles_[i]);
             found[i] = entry == table_.end() ? nullptr : &entry->second;
+            if (found[i])
+                arrived(*found[i]);
         }
+    }
+    void resolve(std::vector<const Record*>& found) const
+    {
+        resolve(found, [](const Record&) {});
     }
 
 private:
@@ -57,4 +67,12 @@ void prefetchRecord(const void* record, const Fields*... fields)
 {
     __builtin_prefetch(record);
     (__builtin_prefetch(fields), ...);
+}
+
+// Asks for all of a field of a record (a field may straddle two cache lines).
+template <class Field>
+void prefetchField(const Field* field)
+{
+    __builtin_prefetch(field);
+    __builtin_prefetch(reinterpret_cast<const char*>(field) + sizeof(Field) - 1);
 }

@@ -52,4 +52,42 @@ TEST(DateBounds, AgreeWithTheDateForEveryKind)
     EXPECT_FALSE(DateBounds::of(std::optional<GrampsDate>()).complete());
 }
 
+// Texts of digits and dashes are read without GrampsDate; every such form, well made or not,
+// must give the date's own bounds, precision and display text, as an exact date (also with a
+// qualifier) and as either end of a range.
+TEST(DateBounds, DigitAndDashTextsReadAsTheDateReadsThem)
+{
+    using K = GrampsDate::Kind;
+    const std::vector<std::string> years{"1850", "0001", "0000", "185", "18500", "+850", "-850", "1850 "};
+    const std::vector<std::string> parts{"",    "-",   "-0",  "-00", "-1",         "-01",         "-12",
+                                         "-13", "-31", "-32", "-7x", "-123456789", "-1234567890", "--1"};
+    std::vector<std::string> texts;
+    for (const std::string& year : years) {
+        for (const std::string& month : parts) {
+            for (const std::string& day : parts)
+                texts.push_back(year + month + day);
+        }
+    }
+    texts.insert(texts.end(), {"1852-02-29-", "1852-02-29-1", "1900-02", "2000-02", "1850-06-01 BC", ""});
+
+    const auto expectSame = [](const GrampsDate& date) {
+        const DateBounds::Reading reading = DateBounds::read(date);
+        ASSERT_EQ(reading.days.earliest, date.earliestDay()) << date.rawValue();
+        ASSERT_EQ(reading.days.latest, date.latestDay()) << date.rawValue();
+        ASSERT_EQ(reading.precision, date.precision()) << date.rawValue();
+        ASSERT_EQ(DateBounds::shown(date), date.displayString()) << date.rawValue();
+    };
+    for (const std::string& text : texts) {
+        expectSame(GrampsDate::fromValue(text));
+        expectSame(GrampsDate::fromValue(text, "abt"));
+        expectSame(GrampsDate::fromValue(text, "in the time of"));
+        expectSame(raw(text, K::exact, 1850));
+        expectSame(raw(text, K::exact, std::nullopt));
+        expectSame(raw(text + "/1852-07", K::range, 1850, 1852));
+        expectSame(raw("1849/" + text, K::span, 1849, 1850));
+        expectSame(raw(text + "/", K::range, std::nullopt));
+    }
+    EXPECT_EQ(DateBounds::read(std::optional<GrampsDate>()).precision, GrampsDate::Precision::none);
+}
+
 }  // namespace

@@ -254,10 +254,12 @@ TEST(FamilyRules, ParentFindingsComeFatherFirstInChildOrder)
 }
 
 // Findings with equal headlines keep the order of production, and families are visited in
-// ascending handle order (code points after composition), whatever the order of the table.
+// ascending handle order (code points after composition), whatever the order of the table:
+// also handles that share their first bytes or begin one another.
 TEST(FamilyRules, EqualHeadlinesFollowFamilyHandles)
 {
-    const std::vector<std::string> familyHandles = {"F07", "E\u0301", "F03", "F10", "F00", "_z", "F05", "F01"};
+    const std::vector<std::string> familyHandles = {
+        "F07", "E\u0301", "F03", "F10", "F00", "_z", "F05", "F01", "F00000001b", "F0000000", "F00000001a", "F00000001"};
     TreeSketch tree = AnalysisTest::sketch();
     for (std::size_t i = 0; i < familyHandles.size(); ++i) {
         const std::string child = "C" + std::to_string(i);
@@ -271,8 +273,9 @@ TEST(FamilyRules, EqualHeadlinesFollowFamilyHandles)
         if (issue.rule() == PlausibilityRule::childBeforeMarriage)
             order.push_back(issue.personHandles().front());
     }
-    // F00, F01, F03, F05, F07, F10, _z, É
-    EXPECT_EQ(order, (std::vector<std::string>{"C4", "C7", "C2", "C6", "C0", "C3", "C5", "C1"}));
+    // F00, F0000000, F00000001, F00000001a, F00000001b, F01, F03, F05, F07, F10, _z, É
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"C4", "C9", "C11", "C10", "C8", "C7", "C2", "C6", "C0", "C3", "C5", "C1"}));
 }
 
 }  // namespace
