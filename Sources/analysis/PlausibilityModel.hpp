@@ -156,6 +156,8 @@ public:
     static constexpr int headlineLeadCount = 3;
 
 private:
+    friend class PlausibilityReport;
+
     const PlausibilityFindingSources::Person& person() const { return sources_->people[person_]; }
     const PlausibilityFindingSources::Person& otherPerson() const { return sources_->people[otherPerson_]; }
     const std::string& text() const { return sources_->texts[text_]; }
@@ -191,6 +193,11 @@ public:
     // `issues` must already be in report order.
     PlausibilityReport(std::vector<PlausibilityIssue> issues, std::int64_t checkedPeople, std::int64_t checkedFamilies,
                        std::int64_t peopleWithoutUsableDates);
+    PlausibilityReport(const PlausibilityReport&) = default;
+    PlausibilityReport(PlausibilityReport&&) = default;
+    PlausibilityReport& operator=(const PlausibilityReport&) = default;
+    PlausibilityReport& operator=(PlausibilityReport&&) = default;
+    ~PlausibilityReport();
 
     static const PlausibilityReport& empty();
 
@@ -210,6 +217,9 @@ private:
     std::int64_t countOf(PlausibilitySeverity severity) const;
 
     std::vector<PlausibilityIssue> issues_;
+    // The sources the findings of a large report share, held once more so that they can be
+    // released on several threads when the report goes.
+    std::vector<std::shared_ptr<const PlausibilityFindingSources>> sharedSources_;
     std::int64_t checkedPeople_ = 0;
     std::int64_t checkedFamilies_ = 0;
     std::int64_t peopleWithoutUsableDates_ = 0;
