@@ -147,6 +147,10 @@ public:
     // begins with a blank or a comma.
     void appendHeadlineStart(std::string& into) const;
     void appendHeadlineRest(std::string& into) const;
+    // The beginning of the headline of a finding of the check with this first person and this
+    // fixed beginning (see headlineLead).
+    static void appendHeadlineStart(std::string& into, const PlausibilityFindingSources& sources,
+                                    std::uint32_t firstPerson, int lead);
     // The sources and the first person of a finding of the check, for the ordering of many
     // findings; null for a finding with texts of its own.
     const PlausibilityFindingSources* sharedSources() const { return given_ ? nullptr : sources_.get(); }

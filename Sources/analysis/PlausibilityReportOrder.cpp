@@ -211,6 +211,8 @@ private:
 
 // From this many findings on, one run's keys are made and sorted on several threads.
 constexpr std::size_t kSlicedRunFrom = 16384;
+// How far ahead of the finding whose key is made the next ones are fetched.
+constexpr std::size_t kFindingsAhead = 8;
 // Small runs are sorted together in batches of about this many findings.
 constexpr std::size_t kBatchFindings = 4096;
 
@@ -239,8 +241,7 @@ private:
 
     // Every finding's beginning is in one slot: one per person and wording of each shared
     // sources, then one per finding with texts of its own.
-    std::vector<std::uint32_t> slotOf_;                  // per finding
-    std::unique_ptr<std::uint32_t[]> beginningOf_;       // per slot in use: its place in beginnings_
+    std::vector<std::uint32_t> beginningOfFinding_;      // per finding: its slot, once sorted its beginning
     std::vector<SortKey> beginnings_;                    // in key order; origin: the slot
     std::vector<TextArena> beginningTexts_;
     std::vector<std::uint32_t> classOf_;                 // per beginning
@@ -265,11 +266,14 @@ void ReportOrder::findBeginnings()
         },
         threads_);
     std::unordered_map<const PlausibilityFindingSources*, std::size_t> firstSlot;
+    std::vector<std::pair<std::size_t, const PlausibilityFindingSources*>> segments;  // by first slot
     std::size_t slots = 0;
     for (const auto& list : seen) {
         for (const PlausibilityFindingSources* sources : list) {
-            if (firstSlot.try_emplace(sources, slots).second)
+            if (firstSlot.try_emplace(sources, slots).second) {
+                segments.emplace_back(slots, sources);
                 slots += sources->people.size() * PlausibilityIssue::headlineLeadCount;
+            }
         }
     }
     const std::size_t ownFrom = slots;
@@ -277,9 +281,9 @@ void ReportOrder::findBeginnings()
     if (slots >= (std::size_t{1} << 32))
         throw std::length_error("too many findings to order");
 
-    // Each slot in use, with one of the findings whose beginning it holds (plus one; 0: none).
-    slotOf_.resize(count_);
-    std::vector<std::atomic<std::uint32_t>> finder(slots);
+    // The slots in use.
+    beginningOfFinding_.resize(count_);
+    std::vector<std::atomic<std::uint8_t>> used(slots);
     Parallel::forEachIndex(
         parts_,
         [&](std::size_t p) {
@@ -296,26 +300,38 @@ void ReportOrder::findBeginnings()
                     slot = first + std::size_t{issue.firstPerson()} * PlausibilityIssue::headlineLeadCount +
                            static_cast<std::size_t>(issue.headlineLead());
                 }
-                slotOf_[i] = static_cast<std::uint32_t>(slot);
-                finder[slot].store(static_cast<std::uint32_t>(i + 1), std::memory_order_relaxed);
+                beginningOfFinding_[i] = static_cast<std::uint32_t>(slot);
+                used[slot].store(1, std::memory_order_relaxed);
             }
         },
         threads_);
 
-    // The beginnings' keys, made once per slot in use.
+    // The beginnings' keys, made once per slot in use, from the sources' people in their order.
     std::vector<std::vector<SortKey>> found(parts_);
     beginningTexts_.resize(parts_);
     Parallel::forEachIndex(
         parts_,
         [&](std::size_t p) {
             TextArena& arena = beginningTexts_[p];
+            const std::size_t begin = slots * p / parts_;
+            auto segment = std::upper_bound(segments.begin(), segments.end(), begin,
+                                            [](std::size_t slot, const auto& s) { return slot < s.first; });
             std::string buffer;
-            for (std::size_t slot = slots * p / parts_; slot < slots * (p + 1) / parts_; ++slot) {
-                const std::uint32_t finding = finder[slot].load(std::memory_order_relaxed);
-                if (finding == 0)
+            for (std::size_t slot = begin; slot < slots * (p + 1) / parts_; ++slot) {
+                if (used[slot].load(std::memory_order_relaxed) == 0)
                     continue;
                 buffer.clear();
-                issues_[finding - 1]->appendHeadlineStart(buffer);
+                if (slot < ownFrom) {
+                    while (segment != segments.end() && segment->first <= slot)
+                        ++segment;
+                    const auto& [segmentFirst, sources] = *(segment - 1);
+                    const std::size_t at = slot - segmentFirst;
+                    PlausibilityIssue::appendHeadlineStart(
+                        buffer, *sources, static_cast<std::uint32_t>(at / PlausibilityIssue::headlineLeadCount),
+                        static_cast<int>(at % PlausibilityIssue::headlineLeadCount));
+                } else {
+                    issues_[slot - ownFrom]->appendHeadlineStart(buffer);
+                }
                 const bool plain = Text::isAscii(buffer);
                 if (plain)
                     arena.text() += buffer;
@@ -335,13 +351,20 @@ void ReportOrder::findBeginnings()
         beginnings_.insert(beginnings_.end(), list.begin(), list.end());
     sortOnThreads(std::span<SortKey>(beginnings_), lessKey, sortByText);
 
-    beginningOf_ = std::make_unique_for_overwrite<std::uint32_t[]>(slots);
+    const auto beginningOf = std::make_unique_for_overwrite<std::uint32_t[]>(slots);
     const std::size_t n = beginnings_.size();
     Parallel::forEachIndex(
         parts_,
         [&](std::size_t p) {
             for (std::size_t b = n * p / parts_; b < n * (p + 1) / parts_; ++b)
-                beginningOf_[beginnings_[b].origin] = static_cast<std::uint32_t>(b);
+                beginningOf[beginnings_[b].origin] = static_cast<std::uint32_t>(b);
+        },
+        threads_);
+    Parallel::forEachIndex(
+        parts_,
+        [&](std::size_t p) {
+            for (std::size_t i = sliceBegin(p); i < sliceBegin(p + 1); ++i)
+                beginningOfFinding_[i] = beginningOf[beginningOfFinding_[i]];
         },
         threads_);
 }
@@ -366,7 +389,7 @@ void ReportOrder::classify()
 void ReportOrder::appendTail(std::string& into, std::string& buffer, std::size_t finding) const
 {
     const PlausibilityIssue& issue = *issues_[finding];
-    const std::uint32_t b = beginningOf_[slotOf_[finding]];
+    const std::uint32_t b = beginningOfFinding_[finding];
     const SortKey& beginning = beginnings_[b];
     const std::size_t rootLength = rootLength_[classOf_[b]];
     buffer.clear();
@@ -401,6 +424,11 @@ void ReportOrder::sortRun(std::uint64_t* run, std::size_t length, std::vector<So
             const std::size_t begin = length * s / slices;
             const std::size_t end = length * (s + 1) / slices;
             for (std::size_t i = begin; i < end; ++i) {
+                if (i + kFindingsAhead < end) {
+                    const auto ahead = static_cast<std::uint32_t>(run[i + kFindingsAhead]);
+                    __builtin_prefetch(issues_[ahead]);
+                    __builtin_prefetch(&beginningOfFinding_[ahead]);
+                }
                 appendTail(arena.text(), buffer, static_cast<std::uint32_t>(run[i]));
                 arena.endText();
                 keys[i].origin = static_cast<std::uint32_t>(i);
@@ -430,7 +458,7 @@ std::vector<std::uint64_t> ReportOrder::order()
         [&](std::size_t p) {
             for (std::size_t i = sliceBegin(p); i < sliceBegin(p + 1); ++i) {
                 const std::uint64_t group = static_cast<std::uint64_t>(severityRank(issues_[i]->severity())) * classCount +
-                                            classOf_[beginningOf_[slotOf_[i]]];
+                                            classOf_[beginningOfFinding_[i]];
                 order[i] = (group << 32) | i;
             }
         },
