@@ -105,7 +105,13 @@ void PlausibilityIssue::appendHeadlineStart(std::string& into) const
         into += text();
         return;
     }
-    switch (headlineLead()) {
+    appendHeadlineStart(into, *sources_, person_, headlineLead());
+}
+
+void PlausibilityIssue::appendHeadlineStart(std::string& into, const PlausibilityFindingSources& sources,
+                                            std::uint32_t firstPerson, int lead)
+{
+    switch (lead) {
     case 1:
         into += datedDuplicateLead;
         break;
@@ -115,7 +121,7 @@ void PlausibilityIssue::appendHeadlineStart(std::string& into) const
     default:
         break;
     }
-    into += person().name;
+    into += sources.people[firstPerson].name;
 }
 
 void PlausibilityIssue::appendHeadlineRest(std::string& into) const

@@ -147,6 +147,10 @@ public:
     // begins with a blank or a comma.
     void appendHeadlineStart(std::string& into) const;
     void appendHeadlineRest(std::string& into) const;
+    // The beginning of the headline of a finding of the check with this first person and this
+    // fixed beginning (see headlineLead).
+    static void appendHeadlineStart(std::string& into, const PlausibilityFindingSources& sources,
+                                    std::uint32_t firstPerson, int lead);
     // The sources and the first person of a finding of the check, for the ordering of many
     // findings; null for a finding with texts of its own.
     const PlausibilityFindingSources* sharedSources() const { return given_ ? nullptr : sources_.get(); }
@@ -156,6 +160,8 @@ public:
     static constexpr int headlineLeadCount = 3;
 
 private:
+    friend class PlausibilityReport;
+
     const PlausibilityFindingSources::Person& person() const { return sources_->people[person_]; }
     const PlausibilityFindingSources::Person& otherPerson() const { return sources_->people[otherPerson_]; }
     const std::string& text() const { return sources_->texts[text_]; }
@@ -191,6 +197,11 @@ public:
     // `issues` must already be in report order.
     PlausibilityReport(std::vector<PlausibilityIssue> issues, std::int64_t checkedPeople, std::int64_t checkedFamilies,
                        std::int64_t peopleWithoutUsableDates);
+    PlausibilityReport(const PlausibilityReport&) = default;
+    PlausibilityReport(PlausibilityReport&&) = default;
+    PlausibilityReport& operator=(const PlausibilityReport&) = default;
+    PlausibilityReport& operator=(PlausibilityReport&&) = default;
+    ~PlausibilityReport();
 
     static const PlausibilityReport& empty();
 
@@ -210,6 +221,9 @@ private:
     std::int64_t countOf(PlausibilitySeverity severity) const;
 
     std::vector<PlausibilityIssue> issues_;
+    // The sources the findings of a large report share, held once more so that they can be
+    // released on several threads when the report goes.
+    std::vector<std::shared_ptr<const PlausibilityFindingSources>> sharedSources_;
     std::int64_t checkedPeople_ = 0;
     std::int64_t checkedFamilies_ = 0;
     std::int64_t peopleWithoutUsableDates_ = 0;

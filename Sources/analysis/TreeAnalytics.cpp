@@ -55,6 +55,80 @@ void count(Tally& tally, std::string_view trimmed)
         tally.emplace(Text::nfc(trimmed), 1);
 }
 
+// The names counted by one walk over many people, in a table of their own bytes: counting a name
+// already seen reads only the person's text and this table, not the scattered nodes of a Tally.
+// Spellings are told apart as in a Tally; handed over as one at the end.
+class WalkTally {
+public:
+    void count(std::string_view trimmed)
+    {
+        if (trimmed.empty())
+            return;
+        if ((used_ + 1) * 4 > slots_.size() * 3)
+            grow();
+        const std::uint64_t hash = Text::hash(trimmed);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.count == 0) {
+                const std::string composed = Text::nfc(trimmed);
+                slot = {hash, names_.size(), composed.size(), 1};
+                names_ += composed;
+                ++used_;
+                return;
+            }
+            if (slot.hash == hash && Text::equal(name(slot), trimmed)) {
+                ++slot.count;
+                return;
+            }
+        }
+    }
+
+    // Into an empty tally.
+    void handOver(Tally& tally) const
+    {
+        tally.reserve(used_);
+        for (const Slot& slot : slots_) {
+            if (slot.count > 0)
+                tally.emplace(name(slot), slot.count);
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        std::int64_t count = 0;  // 0: free
+    };
+
+    std::string_view name(const Slot& slot) const { return std::string_view(names_).substr(slot.offset, slot.length); }
+
+    void grow()
+    {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max<std::size_t>(old.size() * 2, 1024), Slot{});
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.count == 0)
+                continue;
+            std::size_t i = slot.hash & mask;
+            while (slots_[i].count != 0)
+                i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+    std::string names_;
+};
+
+void count(WalkTally& tally, std::string_view trimmed)
+{
+    tally.count(trimmed);
+}
+
 // Count descending, then name ascending by code point (the names are composed, so byte order is
 // code-point order); the tally's own order never shows.
 std::vector<TreeAnalyticsData::NameCount> topEntries(const Tally& tally)
@@ -99,8 +173,10 @@ struct PeopleCounts {
     }
 
     void count(const GrampsPerson& p, const GrampsDatabase& database, int currentYear);
-    // The same, whether the person has parents known.
-    void count(const GrampsPerson& p, bool hasParents, const GrampsDatabase& database, int currentYear);
+    // The same, whether the person has parents known, the names counted into the tallies given.
+    template <class Names>
+    void count(const GrampsPerson& p, bool hasParents, const GrampsDatabase& database, int currentYear,
+               Names& surnameTally, Names& placeTally);
     void add(PeopleCounts&& later);
 };
 
@@ -158,10 +234,12 @@ void forEachAnomaly(const GrampsPerson& p, int currentYear, Found found)
 
 void PeopleCounts::count(const GrampsPerson& p, const GrampsDatabase& database, int currentYear)
 {
-    count(p, database.handlesWithParents.contains(p.handle), database, currentYear);
+    count(p, database.handlesWithParents.contains(p.handle), database, currentYear, surnames, places);
 }
 
-void PeopleCounts::count(const GrampsPerson& p, bool hasParents, const GrampsDatabase& database, int currentYear)
+template <class Names>
+void PeopleCounts::count(const GrampsPerson& p, bool hasParents, const GrampsDatabase& database, int currentYear,
+                         Names& surnameTally, Names& placeTally)
 {
     TreeAnalyticsData& c = counts;
     switch (p.gender) {
@@ -176,7 +254,7 @@ void PeopleCounts::count(const GrampsPerson& p, bool hasParents, const GrampsDat
         break;
     }
 
-    TreeAnalytics::count(surnames, Text::trimView(p.surname));
+    TreeAnalytics::count(surnameTally, Text::trimView(p.surname));
 
     const std::string_view birthPlace = p.birthPlace ? Text::trimView(*p.birthPlace) : std::string_view();
     const std::string_view deathPlace = p.deathPlace ? Text::trimView(*p.deathPlace) : std::string_view();
@@ -184,8 +262,8 @@ void PeopleCounts::count(const GrampsPerson& p, bool hasParents, const GrampsDat
     c.missingBirthPlace += birthPlace.empty() ? 1 : 0;
     c.missingDeathDate += p.deathDate ? 0 : 1;
     c.missingDeathPlace += deathPlace.empty() ? 1 : 0;
-    TreeAnalytics::count(places, birthPlace);
-    TreeAnalytics::count(places, deathPlace);
+    TreeAnalytics::count(placeTally, birthPlace);
+    TreeAnalytics::count(placeTally, deathPlace);
 
     if (!hasParents)
         ++c.missingParents;
@@ -306,6 +384,12 @@ namespace {
 // are looked up in the parent set and the birth-year estimates together (the estimates only asked
 // for, read again by isPossiblyLiving), while the records a few people ahead are asked for. Both
 // tables are keyed by handle with the same hash, so each handle is hashed once for both.
+// Whether the birth-year estimate decides if the person counts as possibly living.
+bool mayLive(const GrampsPerson& person)
+{
+    return !person.isPrivate && !person.deathDate && !person.hasDeathEvidence;
+}
+
 void countRange(const GrampsDatabase& database, std::size_t begin, std::size_t end, int currentYear,
                 PeopleCounts& counts)
 {
@@ -314,28 +398,48 @@ void countRange(const GrampsDatabase& database, std::size_t begin, std::size_t e
     const std::vector<const GrampsPerson*>& people = database.allPeople;
     const HandleSet& withParents = database.handlesWithParents;
     std::vector<std::uint64_t> hashes;
+    std::vector<std::uint64_t> estimateHashes;
     std::vector<unsigned char> hasParents;
+    WalkTally surnames;
+    WalkTally places;
     for (std::size_t first = begin; first < end; first += block) {
         const std::size_t last = std::min(end, first + block);
         hashes.clear();
+        estimateHashes.clear();
         for (std::size_t i = first; i < last; ++i) {
-            if (i + recordsAhead < last) {
-                const GrampsPerson* ahead = people[i + recordsAhead];
+            // Two steps ahead: the records, then the texts they point to (the handle is hashed
+            // at once, the names and places counted once the block's look-ups are done).
+            if (i + 2 * recordsAhead < end) {
+                const GrampsPerson* ahead = people[i + 2 * recordsAhead];
                 prefetchRecord(ahead, &ahead->surname, &ahead->birthDate, &ahead->birthPlace, &ahead->deathDate,
                                &ahead->deathPlace);
             }
-            hashes.push_back(withParents.hashFor(people[i]->handle));
+            if (i + recordsAhead < end) {
+                const GrampsPerson* ahead = people[i + recordsAhead];
+                prefetchRecord(ahead->handle.data(), ahead->surname.data());
+                if (ahead->birthPlace)
+                    prefetchRecord(ahead->birthPlace->data());
+                if (ahead->deathPlace)
+                    prefetchRecord(ahead->deathPlace->data());
+            }
+            const GrampsPerson& person = *people[i];
+            hashes.push_back(withParents.hashFor(person.handle));
+            if (mayLive(person))
+                estimateHashes.push_back(hashes.back());
         }
         HandleTableLookAhead parentsAhead(withParents, hashes);
-        HandleTableLookAhead estimatesAhead(database.estimatedBirthYearByHandle, hashes);
+        HandleTableLookAhead estimatesAhead(database.estimatedBirthYearByHandle, estimateHashes);
         hasParents.clear();
         for (std::size_t i = first; i < last; ++i) {
-            estimatesAhead.next();
+            if (mayLive(*people[i]))
+                estimatesAhead.next();
             hasParents.push_back(withParents.findHashed(parentsAhead.next(), people[i]->handle) != withParents.end());
         }
         for (std::size_t i = first; i < last; ++i)
-            counts.count(*people[i], hasParents[i - first] != 0, database, currentYear);
+            counts.count(*people[i], hasParents[i - first] != 0, database, currentYear, surnames, places);
     }
+    surnames.handOver(counts.surnames);
+    places.handOver(counts.places);
 }
 
 PeopleCounts countPeople(const GrampsDatabase& database, int currentYear, std::size_t parts)

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -157,3 +159,79 @@ TEST(PlausibilityModel, ReportOrderMatchesAPlainStableSort)
 }
 
 }  // namespace
+
+// Findings of the check share their people through a few sources, one per thread that found
+// them: the same name may stand in several sources, a name may begin another, and findings
+// with texts of their own mix in. Small and large sets (the large ones ordered on several
+// threads, with runs of tens of thousands of namesakes) must come out as a plain stable sort,
+// and a large report's findings stay readable after the report is gone.
+TEST(PlausibilityModel, FindingsOfSharedSourcesComeInThePlainOrder)
+{
+    const std::vector<std::string> names = {"Anna Berg", "Anna Bergmann", "Anna Berg\x01", "\u00C5sa Berg",
+                                            "A\u030Asa Berg", "", "Johann Schmidt", "Johann", "anna berg"};
+    const std::vector<PlausibilityRule> rules = {
+        PlausibilityRule::possibleDuplicate, PlausibilityRule::motherTooOld,    PlausibilityRule::siblingsTooClose,
+        PlausibilityRule::diedBeforeBirth,   PlausibilityRule::marriedTooYoung, PlausibilityRule::missingDeathRecord};
+    for (const int count : {400, 60000}) {
+        SCOPED_TRACE(count);
+        std::mt19937 random(static_cast<unsigned>(count));
+        std::vector<std::shared_ptr<PlausibilityFindingSources>> sources(3);
+        for (auto& s : sources) {
+            s = std::make_shared<PlausibilityFindingSources>();
+            for (std::size_t i = 0; i < 40; ++i) {
+                const std::string handle = "H" + std::to_string(i) + "-" + std::to_string(&s - sources.data());
+                s->people.push_back({handle, names[random() % names.size()], handle, "1850", "", 1850 + int(i % 5)});
+            }
+            s->texts = {"Ulm", "K\u00F6ln", "ulm"};
+        }
+        std::vector<PlausibilityIssue> issues;
+        for (int i = 0; i < count; ++i) {
+            if (random() % 50 == 0) {
+                issues.push_back(issue(rules[random() % rules.size()], names[random() % names.size()] + " on its own",
+                                       {"own" + std::to_string(i)}));
+                continue;
+            }
+            const auto& s = sources[random() % sources.size()];
+            PlausibilityIssue::Facts facts;
+            facts.person = static_cast<std::uint32_t>(random() % s->people.size());
+            facts.otherPerson = static_cast<std::uint32_t>(random() % s->people.size());
+            facts.text = static_cast<std::uint32_t>(random() % s->texts.size());
+            facts.amount = static_cast<double>(random() % 30) / 2;
+            facts.variant = random() % 3 == 0;
+            issues.emplace_back(rules[random() % rules.size()], s, facts);
+        }
+        sources.clear();
+        std::vector<PlausibilityIssue> expected = issues;
+        std::stable_sort(expected.begin(), expected.end(), [](const PlausibilityIssue& a, const PlausibilityIssue& b) {
+            if (a.severity() != b.severity())
+                return a.severity() > b.severity();
+            return Text::nfc(a.headline()) < Text::nfc(b.headline());
+        });
+        std::vector<std::uint32_t> taken;
+        std::vector<PlausibilityIssue*> pointers;
+        for (PlausibilityIssue& i : issues)
+            pointers.push_back(&i);
+        const std::vector<std::string> produced = [&] {
+            std::vector<std::string> all;
+            for (const PlausibilityIssue& i : issues)
+                all.push_back(i.id() + " " + i.headline());
+            return all;
+        }();
+        std::vector<PlausibilityIssue> ordered = moveIntoReportOrder(pointers, &taken);
+        std::vector<std::string> got, want;
+        for (std::size_t i = 0; i < ordered.size(); ++i) {
+            got.push_back(ordered[i].id() + " " + ordered[i].headline());
+            ASSERT_EQ(got.back(), produced[taken[i]]) << "place " << i;
+        }
+        for (const PlausibilityIssue& i : expected)
+            want.push_back(i.id() + " " + i.headline());
+        ASSERT_EQ(got, want);
+
+        std::optional<PlausibilityReport> report(std::in_place, std::move(ordered), 1, 1, 0);
+        const PlausibilityReport copy = *report;
+        const PlausibilityIssue kept = report->issues().back();
+        report.reset();
+        EXPECT_EQ(kept.headline() + kept.detail(), expected.back().headline() + expected.back().detail());
+        EXPECT_EQ(copy.issues().front().detail(), expected.front().detail());
+    }
+}

@@ -197,6 +197,35 @@ TEST(TreeAnalytics, TopSurnamesAndPlaces)
     EXPECT_EQ(entries(data.topPlaces), "Berlin (2), Hamburg (1)");
 }
 
+// Thousands of different names and places, each spelled composed by some people and decomposed
+// by others, counted on one thread and on several: every spelling pair is one entry.
+TEST(TreeAnalytics, ManyNamesCountOnceEachSpelling)
+{
+    TreeSketch tree = AnalysisTest::sketch();
+    constexpr int names = 3000;
+    for (int n = 0; n < 2 * names + 7; ++n) {
+        const int name = n % names;
+        const std::string number = std::to_string(name);
+        const bool composed = n / names == 1;  // each name decomposed, then composed, then decomposed
+        const std::string surname = (composed ? "M\u00FCller" : "Mu\u0308ller") + number;
+        const std::string handle = "P" + std::to_string(n);
+        tree.person(handle, "X", surname)
+            .addEvent(handle, "Birth", std::nullopt, tree.placeNamed((composed ? "K\u00F6ln " : "Ko\u0308ln ") + number));
+    }
+    const DatabasePtr database = tree.build();
+    for (const std::size_t parts : {std::size_t{1}, std::size_t{4}}) {
+        SCOPED_TRACE(parts);
+        const TreeAnalyticsData data = TreeAnalytics::compute(*database, 2025, parts);
+        EXPECT_EQ(data.totalSurnames, names);
+        // Counts descending, then names by code point: the seven names that three people bear
+        // ("...0" to "...6") first.
+        EXPECT_EQ(entries(data.topSurnames), "M\u00FCller0 (3), M\u00FCller1 (3), M\u00FCller2 (3), M\u00FCller3 (3), "
+                                             "M\u00FCller4 (3), M\u00FCller5 (3)");
+        EXPECT_EQ(entries(data.topPlaces), "K\u00F6ln 0 (3), K\u00F6ln 1 (3), K\u00F6ln 2 (3), K\u00F6ln 3 (3), "
+                                           "K\u00F6ln 4 (3), K\u00F6ln 5 (3)");
+    }
+}
+
 TEST(TreeAnalytics, LargestFamilyLabel)
 {
     struct Case {
