@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <span>
 
@@ -38,18 +39,15 @@ std::string numberedHandle(char prefix, std::size_t number)
     return std::string(buffer.data(), end);
 }
 
-std::string numberedId(char prefix, std::size_t number)
+// The identifier from the handle ("E12" to "E0012"): the number at least four digits wide.
+std::string numberedId(std::string_view handle)
 {
-    std::array<char, 24> buffer{};
-    buffer[0] = prefix;
-    char* const digits = buffer.data() + 1;
-    const auto end = std::to_chars(digits, buffer.data() + buffer.size(), number).ptr;
-    const auto count = static_cast<std::size_t>(end - digits);
-    if (count >= 4)
-        return std::string(buffer.data(), end);
-    std::string id(5, '0');
-    id[0] = prefix;
-    std::copy(digits, end, id.begin() + static_cast<std::ptrdiff_t>(5 - count));
+    constexpr std::size_t width = 5;  // the prefix and four digits
+    if (handle.size() >= width)
+        return std::string(handle);
+    std::string id(width, '0');
+    id[0] = handle.front();
+    std::copy(handle.begin() + 1, handle.end(), id.begin() + static_cast<std::ptrdiff_t>(width - handle.size() + 1));
     return id;
 }
 
@@ -68,7 +66,7 @@ void forEachRange(std::size_t count, const std::function<void(std::size_t, std::
 }
 
 // Files `count` fresh records under the handles prefix + 1, 2, ... in number order, each
-// passed to fill(number - 1, record) as it is made, and returns them (the records never move,
+// passed to fill(number - 1, handle, record) as it is made, and returns them (the records never move,
 // so they may be filled further later, on any thread). The table must be empty. The hashes
 // are computed and the records made and filled on several threads. The records are made in
 // steps that end at the counts of `stepEnds` (the last one `count`), each followed by
@@ -79,6 +77,9 @@ std::vector<Record*> addNumbered(HandleMap<Record>& table, char prefix, std::spa
 {
     const std::size_t count = stepEnds.empty() ? 0 : stepEnds.back();
     std::vector<Record*> records(count);
+    // The index is sized once for all steps, not grown (and so rebuilt) from step to step; the
+    // blocks are still taken step by step, where memory the last step freed can serve.
+    table.rehash(static_cast<std::size_t>(std::ceil(static_cast<double>(count) / table.max_load_factor())));
     std::vector<std::uint64_t> hashes;
     for (std::size_t step = 0, first = 0; step < stepEnds.size(); first = stepEnds[step++]) {
         const std::size_t size = stepEnds[step] - first;
@@ -93,7 +94,7 @@ std::vector<Record*> addNumbered(HandleMap<Record>& table, char prefix, std::spa
                 auto* made = std::construct_at(place, std::piecewise_construct,
                                                std::forward_as_tuple(numberedHandle(prefix, first + i + 1)),
                                                std::forward_as_tuple());
-                fill(first + i, made->second);
+                fill(first + i, made->first, made->second);
             },
             forEachRange);
         for (std::size_t i = 0; i < size; ++i)
@@ -121,18 +122,19 @@ struct Located {
     ParseResult* part;
 };
 
+// The records of all parts in file order; each part's share is listed on a thread of its own.
 template <class Record>
 std::vector<Located<Record>> allRecords(std::vector<ParseResult>& parts, RecordList<Record> ParseResult::*list)
 {
-    std::size_t count = 0;
-    for (const ParseResult& part : parts)
-        count += (part.*list).size();
-    std::vector<Located<Record>> records;
-    records.reserve(count);
-    for (ParseResult& part : parts) {
-        for (auto& [xref, record] : part.*list)
-            records.push_back({xref, &record, &part});
-    }
+    std::vector<std::size_t> firsts(parts.size() + 1, 0);
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        firsts[p + 1] = firsts[p] + (parts[p].*list).size();
+    std::vector<Located<Record>> records(firsts.back());
+    Parallel::forEachIndex(parts.size(), [&](std::size_t p) {
+        std::size_t at = firsts[p];
+        for (auto& [xref, record] : parts[p].*list)
+            records[at++] = {xref, &record, &parts[p]};
+    });
     return records;
 }
 
@@ -211,87 +213,102 @@ Numbering numbering(const std::vector<Located<RawFamily>>& familyRecords,
                     const std::vector<Located<RawIndividual>>& individualRecords,
                     const std::vector<GrampsFamily*>* familyWinners, const std::vector<GrampsPerson*>* personWinners)
 {
+    // First where each record's run begins (a short pass over the counts), then the runs' raw
+    // events listed on several threads.
     Numbering result;
-    std::size_t eventCount = 0;
-    for (const auto& record : familyRecords)
-        eventCount += record.record->events.count;
-    for (const auto& record : individualRecords)
-        eventCount += record.record->events.count;
-    result.rawEvents.reserve(eventCount);
     result.familyFirstEvent.resize(familyRecords.size());
     result.personFirstEvent.resize(individualRecords.size());
     result.personFirstNote.resize(individualRecords.size());
-    const auto addEvents = [&](const auto& located) {
-        for (const auto& event : entries(located.part->events, located.record->events))
-            result.rawEvents.push_back(&event);
-    };
+    std::size_t eventCount = 0;
     for (std::size_t i = 0; i < familyRecords.size(); ++i) {
-        result.familyFirstEvent[i] = static_cast<std::uint32_t>(result.rawEvents.size());
+        result.familyFirstEvent[i] = static_cast<std::uint32_t>(eventCount);
         if (!familyWinners || (*familyWinners)[i])
-            addEvents(familyRecords[i]);
+            eventCount += familyRecords[i].record->events.count;
     }
     for (std::size_t i = 0; i < individualRecords.size(); ++i) {
-        result.personFirstEvent[i] = static_cast<std::uint32_t>(result.rawEvents.size());
+        result.personFirstEvent[i] = static_cast<std::uint32_t>(eventCount);
         result.personFirstNote[i] = static_cast<std::uint32_t>(result.noteCount);
         if (personWinners && !(*personWinners)[i])
             continue;
-        addEvents(individualRecords[i]);
+        eventCount += individualRecords[i].record->events.count;
         result.noteCount += individualRecords[i].record->notes.count;
     }
+    result.rawEvents.resize(eventCount);
+    const auto listEvents = [&](const auto& records, const std::vector<std::uint32_t>& firstEvent,
+                                const auto* winners) {
+        forEachRange(records.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                if (winners && !(*winners)[i])
+                    continue;
+                const RawEvent** at = result.rawEvents.data() + firstEvent[i];
+                for (const auto& event : entries(records[i].part->events, records[i].record->events))
+                    *at++ = &event;
+            }
+        });
+    };
+    listEvents(familyRecords, result.familyFirstEvent, familyWinners);
+    listEvents(individualRecords, result.personFirstEvent, personWinners);
     return result;
 }
 
-// The place number of every event (0: none), the places filed at their first use. Each range
-// of events gathers its distinct names in its own order of first use, on several threads; the
-// ranges' names are then numbered in range order on this thread, which gives the numbers one
-// pass in event order would.
-std::vector<std::uint32_t> placeNumbers(HandleMap<GrampsPlace>& table, const std::vector<const RawEvent*>& events)
-{
-    constexpr std::size_t rangeSize = std::size_t{1} << 15;
-    struct Range {
-        std::vector<std::string_view> names;  // in order of first use
-        std::vector<std::uint32_t> numbers;   // of those names, in the whole
-    };
-    std::vector<Range> ranges((events.size() + rangeSize - 1) / rangeSize);
-    // First each event's name within its range (1-based; 0: none), then its place number.
-    std::vector<std::uint32_t> result(events.size());
-    Parallel::forEachRange(events.size(), rangeSize, [&](std::size_t begin, std::size_t end) {
-        Range& range = ranges[begin / rangeSize];
-        PlaceIndex seen;
-        for (std::size_t k = begin; k < end; ++k) {
-            const std::string_view name = placeName(*events[k]);
-            if (name.empty())
-                continue;
-            const auto [entry, added] = seen.try_emplace(name, static_cast<std::uint32_t>(range.names.size() + 1));
-            if (added)
-                range.names.push_back(name);
-            result[k] = entry->second;
-        }
-    });
-    PlaceIndex numbers;
-    for (Range& range : ranges) {
-        range.numbers.reserve(range.names.size());
-        for (const std::string_view name : range.names) {
-            const auto [entry, added] = numbers.try_emplace(name, static_cast<std::uint32_t>(numbers.size() + 1));
-            range.numbers.push_back(entry->second);
-            if (!added)
-                continue;
-            GrampsPlace place;
-            place.handle = numberedHandle('P', entry->second);
-            place.id = numberedId('P', entry->second);
-            place.name = std::string(name);
-            std::string handle = place.handle;
-            table.insert_or_assign(std::move(handle), std::move(place));
+// The place of every event, the places filed at their first use. Each range of events gathers
+// its distinct names in its own order of first use, on several threads; the ranges' names are
+// then numbered in range order on this thread, which gives the numbers one pass in event order
+// would.
+class EventPlaces {
+public:
+    EventPlaces(HandleMap<GrampsPlace>& table, const std::vector<const RawEvent*>& events)
+        : nameInRange_(events.size()), ranges_((events.size() + rangeSize - 1) / rangeSize)
+    {
+        Parallel::forEachRange(events.size(), rangeSize, [&](std::size_t begin, std::size_t end) {
+            Range& range = ranges_[begin / rangeSize];
+            PlaceIndex seen;
+            for (std::size_t k = begin; k < end; ++k) {
+                const std::string_view name = placeName(*events[k]);
+                if (name.empty())
+                    continue;
+                const auto [entry, added] = seen.try_emplace(name, static_cast<std::uint32_t>(range.names.size() + 1));
+                if (added)
+                    range.names.push_back(name);
+                nameInRange_[k] = entry->second;
+            }
+        });
+        PlaceIndex numbers;
+        for (Range& range : ranges_) {
+            range.places.reserve(range.names.size());
+            for (const std::string_view name : range.names) {
+                const auto [entry, added] = numbers.try_emplace(name, static_cast<std::uint32_t>(numbers.size() + 1));
+                range.places.push_back(entry->second - 1);
+                if (!added)
+                    continue;
+                GrampsPlace place;
+                place.handle = numberedHandle('P', entry->second);
+                place.id = numberedId(place.handle);
+                place.name = std::string(name);
+                handles_.push_back(place.handle);
+                std::string handle = place.handle;
+                table.insert_or_assign(std::move(handle), std::move(place));
+            }
         }
     }
-    Parallel::forEachRange(events.size(), rangeSize, [&](std::size_t begin, std::size_t end) {
-        const Range& range = ranges[begin / rangeSize];
-        for (std::size_t k = begin; k < end; ++k)
-            if (result[k] != 0)
-                result[k] = range.numbers[result[k] - 1];
-    });
-    return result;
-}
+
+    // The handle of the event's place; null for none.
+    const std::string* handleOf(std::size_t event) const
+    {
+        const std::uint32_t name = nameInRange_[event];
+        return name == 0 ? nullptr : &handles_[ranges_[event / rangeSize].places[name - 1]];
+    }
+
+private:
+    static constexpr std::size_t rangeSize = std::size_t{1} << 15;
+    struct Range {
+        std::vector<std::string_view> names;  // in order of first use
+        std::vector<std::uint32_t> places;    // of those names, in the whole, from 0
+    };
+    std::vector<std::uint32_t> nameInRange_;  // per event: from 1 in its range's names; 0 none
+    std::vector<Range> ranges_;
+    std::vector<std::string> handles_;  // by place number, from 0
+};
 
 // Hands the heap's free pages back to the system. The walk's records were made on other
 // threads than the tables' blocks, so what they freed would otherwise stay resident beside
@@ -396,7 +413,7 @@ std::vector<LifeEvents> fillPeople(const Filling& from, const std::vector<Gramps
                 const std::size_t number = from.order.personFirstNote[i] + n;
                 GrampsNote& note = *notes[number];
                 note.handle = numberedHandle('N', number + 1);
-                note.id = numberedId('N', number + 1);
+                note.id = numberedId(note.handle);
                 // A pointer to a NOTE record (always "@...@") stands for that record.
                 const RawNote* shared = rawNote.text.front() == '@' ? from.sharedNotes.find(rawNote.text) : nullptr;
                 if (shared) {
@@ -486,7 +503,7 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
     std::size_t partsReleased = 0;  // whose raw events are released; by the events' task only
     const auto fileEvents = [&] {
         // The events are filled as they are made: the place numbers come first.
-        const std::vector<std::uint32_t> placeOfEvent = placeNumbers(builder.placesByHandle, order.rawEvents);
+        const EventPlaces places(builder.placesByHandle, order.rawEvents);
         const std::size_t count = order.rawEvents.size();
         const auto personEventsFrom = [&](std::size_t individual) {
             return individual < order.personFirstEvent.size() ? std::size_t{order.personFirstEvent[individual]} : count;
@@ -501,15 +518,15 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
                 partsDone.push_back(part + 1);
             }
         }
-        const auto make = [&](std::size_t k, GrampsEvent& event) {
+        const auto make = [&](std::size_t k, const std::string& handle, GrampsEvent& event) {
             const RawEvent& raw = *order.rawEvents[k];
-            event.handle = numberedHandle('E', k + 1);
-            event.id = numberedId('E', k + 1);
+            event.handle = handle;
+            event.id = numberedId(handle);
             event.type = raw.type;
             if (raw.date)
                 event.date = normalizeDate(*raw.date);
-            if (placeOfEvent[k] != 0)
-                event.placeHandle = numberedHandle('P', placeOfEvent[k]);
+            if (const std::string* place = places.handleOf(k))
+                event.placeHandle = *place;
             event.description = raw.desc.copy();
             event.isPrivate = raw.isPrivate;
         };
@@ -524,12 +541,14 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
     const auto fileNotes = [&] {
         const std::size_t noteCount = order.noteCount;
         notes = addNumbered(
-            builder.notesByHandle, 'N', std::span(&noteCount, 1), [](std::size_t, GrampsNote&) {}, [](std::size_t) {});
+            builder.notesByHandle, 'N', std::span(&noteCount, 1), [](std::size_t, const std::string&, GrampsNote&) {},
+            [](std::size_t) {});
     };
     const auto fillRecords = [&] {
         const Filling from{familyRecords, individualRecords, order, parts.front().notes};
         Parallel::forEachIndex(
-            2, [&](std::size_t task) {
+            2,
+            [&](std::size_t task) {
                 if (task == 0)
                     lifeEvents = fillPeople(from, people, notes);
                 else
@@ -577,9 +596,19 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
     release(order.rawEvents);
     for (ParseResult& part : parts)
         release(part.events);
-    if (largeFile)
-        giveBackFreedMemory();
-    fillLifeDates(people, lifeEvents, events);
+    // The freed pages go back (one thread, mostly the system's work) while the life dates are
+    // copied on the others.
+    Parallel::forEachIndex(
+        2,
+        [&](std::size_t task) {
+            if (task == 0) {
+                if (largeFile)
+                    giveBackFreedMemory();
+            } else {
+                fillLifeDates(people, lifeEvents, events);
+            }
+        },
+        largeFile ? 2 : 1);
     return builder;
 }
 
