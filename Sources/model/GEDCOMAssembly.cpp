@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "model/GEDCOMParser.hpp"
@@ -102,16 +103,6 @@ std::vector<Record*> addNumbered(HandleMap<Record>& table, char prefix, std::spa
         afterStep(step);
     }
     return records;
-}
-
-// Places are shared by their trimmed name, compared exactly (case counts), and numbered in
-// the order the events name them.
-using PlaceIndex = HandleTable<std::string_view, std::uint32_t, Text::Hash, Text::Equal>;
-
-// The place name an event gives; empty for none.
-std::string_view placeName(const RawEvent& event)
-{
-    return event.place ? Text::trimView(*event.place) : std::string_view();
 }
 
 // A record of one of the walked parts, with the part whose shared arrays its spans index.
@@ -234,37 +225,60 @@ Numbering numbering(const std::vector<Located<RawFamily>>& familyRecords,
         result.noteCount += individualRecords[i].record->notes.count;
     }
     result.rawEvents.resize(eventCount);
-    const auto listEvents = [&](const auto& records, const std::vector<std::uint32_t>& firstEvent,
-                                const auto* winners) {
+    // With every record winning, the events' place numbers in their parts' names become the
+    // numbers in the whole (see EventPlaces).
+    const bool wholePlaces = !familyWinners && !personWinners;
+    const auto listEvents = [&](const auto& records, const std::vector<std::uint32_t>& firstEvent, const auto* winners,
+                                PlaceNames ParseResult::*places) {
         forEachRange(records.size(), [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) {
                 if (winners && !(*winners)[i])
                     continue;
+                ParseResult& part = *records[i].part;
                 const RawEvent** at = result.rawEvents.data() + firstEvent[i];
-                for (const auto& event : entries(records[i].part->events, records[i].record->events))
+                for (std::uint32_t e = 0; e < records[i].record->events.count; ++e) {
+                    RawEvent& event = part.events[records[i].record->events.begin + e];
+                    if (wholePlaces && event.placeNumber != 0)
+                        event.placeNumber = (part.*places).places[event.placeNumber - 1];
                     *at++ = &event;
+                }
             }
         });
     };
-    listEvents(familyRecords, result.familyFirstEvent, familyWinners);
-    listEvents(individualRecords, result.personFirstEvent, personWinners);
+    listEvents(familyRecords, result.familyFirstEvent, familyWinners, &ParseResult::familyPlaces);
+    listEvents(individualRecords, result.personFirstEvent, personWinners, &ParseResult::individualPlaces);
     return result;
 }
 
-// The place of every event, the places filed at their first use. Each range of events gathers
-// its distinct names in its own order of first use, on several threads; the ranges' names are
-// then numbered in range order on this thread, which gives the numbers one pass in event order
-// would.
+// The places of the events, numbered and filed in the order the events (in number order) first
+// name them. When every record won, the walk's place names of each part are numbered here, the
+// family events' of every part before the individuals' (as the events are numbered), and
+// numbering() gives each event the number of its place. Otherwise the names are gathered from
+// the numbered events: each range of events gathers its distinct names in its own order of
+// first use, on several threads, and the ranges' names are then numbered in range order.
+// Either way the numbers are those one pass over the events in number order would give.
 class EventPlaces {
 public:
+    EventPlaces(HandleMap<GrampsPlace>& table, std::vector<ParseResult>& parts) : table_(table)
+    {
+        for (PlaceNames ParseResult::*kind : {&ParseResult::familyPlaces, &ParseResult::individualPlaces}) {
+            for (ParseResult& part : parts) {
+                PlaceNames& names = part.*kind;
+                names.places.reserve(names.names.size());
+                for (const std::string_view name : names.names)
+                    names.places.push_back(number(name));
+            }
+        }
+    }
+
     EventPlaces(HandleMap<GrampsPlace>& table, const std::vector<const RawEvent*>& events)
-        : nameInRange_(events.size()), ranges_((events.size() + rangeSize - 1) / rangeSize)
+        : table_(table), nameInRange_(events.size()), ranges_((events.size() + rangeSize - 1) / rangeSize)
     {
         Parallel::forEachRange(events.size(), rangeSize, [&](std::size_t begin, std::size_t end) {
             Range& range = ranges_[begin / rangeSize];
             PlaceIndex seen;
             for (std::size_t k = begin; k < end; ++k) {
-                const std::string_view name = placeName(*events[k]);
+                const std::string_view name = placeName(events[k]->place);
                 if (name.empty())
                     continue;
                 const auto [entry, added] = seen.try_emplace(name, static_cast<std::uint32_t>(range.names.size() + 1));
@@ -273,41 +287,54 @@ public:
                 nameInRange_[k] = entry->second;
             }
         });
-        PlaceIndex numbers;
         for (Range& range : ranges_) {
             range.places.reserve(range.names.size());
-            for (const std::string_view name : range.names) {
-                const auto [entry, added] = numbers.try_emplace(name, static_cast<std::uint32_t>(numbers.size() + 1));
-                range.places.push_back(entry->second - 1);
-                if (!added)
-                    continue;
-                GrampsPlace place;
-                place.handle = numberedHandle('P', entry->second);
-                place.id = numberedId(place.handle);
-                place.name = std::string(name);
-                handles_.push_back(place.handle);
-                std::string handle = place.handle;
-                table.insert_or_assign(std::move(handle), std::move(place));
-            }
+            for (const std::string_view name : range.names)
+                range.places.push_back(number(name));
         }
     }
 
-    // The handle of the event's place; null for none.
-    const std::string* handleOf(std::size_t event) const
+    // The handle of the place of the event numbered `event` (from 0); null for none.
+    const std::string* handleOf(std::size_t event, const RawEvent& raw) const
     {
-        const std::uint32_t name = nameInRange_[event];
-        return name == 0 ? nullptr : &handles_[ranges_[event / rangeSize].places[name - 1]];
+        const std::uint32_t place = ranges_.empty() ? raw.placeNumber : placeInRanges(event);
+        return place == 0 ? nullptr : &handles_[place - 1];
     }
 
 private:
     static constexpr std::size_t rangeSize = std::size_t{1} << 15;
     struct Range {
         std::vector<std::string_view> names;  // in order of first use
-        std::vector<std::uint32_t> places;    // of those names, in the whole, from 0
+        std::vector<std::uint32_t> places;    // of those names, in the whole, from 1
     };
-    std::vector<std::uint32_t> nameInRange_;  // per event: from 1 in its range's names; 0 none
-    std::vector<Range> ranges_;
-    std::vector<std::string> handles_;  // by place number, from 0
+
+    // The number of the place of this name (from 1), filed at its first use.
+    std::uint32_t number(std::string_view name)
+    {
+        const auto [entry, added] = numbers_.try_emplace(name, static_cast<std::uint32_t>(numbers_.size() + 1));
+        if (added) {
+            GrampsPlace place;
+            place.handle = numberedHandle('P', entry->second);
+            place.id = numberedId(place.handle);
+            place.name = std::string(name);
+            handles_.push_back(place.handle);
+            std::string handle = place.handle;
+            table_.insert_or_assign(std::move(handle), std::move(place));
+        }
+        return entry->second;
+    }
+
+    std::uint32_t placeInRanges(std::size_t event) const
+    {
+        const std::uint32_t name = nameInRange_[event];
+        return name == 0 ? 0 : ranges_[event / rangeSize].places[name - 1];
+    }
+
+    HandleMap<GrampsPlace>& table_;
+    PlaceIndex numbers_;
+    std::vector<std::string> handles_;        // by place number, from 0
+    std::vector<std::uint32_t> nameInRange_;  // gathered: per event, from 1 in its range's names; 0 none
+    std::vector<Range> ranges_;               // gathered
 };
 
 // Hands the heap's free pages back to the system. The walk's records were made on other
@@ -486,6 +513,7 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
     // are released before the events are all made.
     std::vector<GrampsFamily*> families;
     std::vector<GrampsPerson*> people;
+    std::optional<EventPlaces> places(std::in_place, builder.placesByHandle, parts);
     Numbering order = numbering(familyRecords, individualRecords, nullptr, nullptr);
     std::vector<GrampsEvent*> events;
     std::vector<GrampsNote*> notes;
@@ -502,8 +530,6 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
     std::atomic<bool> recordsFilled{false};
     std::size_t partsReleased = 0;  // whose raw events are released; by the events' task only
     const auto fileEvents = [&] {
-        // The events are filled as they are made: the place numbers come first.
-        const EventPlaces places(builder.placesByHandle, order.rawEvents);
         const std::size_t count = order.rawEvents.size();
         const auto personEventsFrom = [&](std::size_t individual) {
             return individual < order.personFirstEvent.size() ? std::size_t{order.personFirstEvent[individual]} : count;
@@ -525,7 +551,7 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
             event.type = raw.type;
             if (raw.date)
                 event.date = normalizeDate(*raw.date);
-            if (const std::string* place = places.handleOf(k))
+            if (const std::string* place = places->handleOf(k, raw))
                 event.placeHandle = *place;
             event.description = raw.desc.copy();
             event.isPrivate = raw.isPrivate;
@@ -589,6 +615,7 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
         builder.notesByHandle = HandleMap<GrampsNote>();
         builder.placesByHandle = HandleMap<GrampsPlace>();
         order = numbering(familyRecords, individualRecords, &families, &people);
+        places.emplace(builder.placesByHandle, order.rawEvents);
         fileNotes();
         fillRecords();
         fileEvents();
