@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include "model/GEDCOMParser.hpp"
@@ -38,18 +40,15 @@ std::string numberedHandle(char prefix, std::size_t number)
     return std::string(buffer.data(), end);
 }
 
-std::string numberedId(char prefix, std::size_t number)
+// The identifier from the handle ("E12" to "E0012"): the number at least four digits wide.
+std::string numberedId(std::string_view handle)
 {
-    std::array<char, 24> buffer{};
-    buffer[0] = prefix;
-    char* const digits = buffer.data() + 1;
-    const auto end = std::to_chars(digits, buffer.data() + buffer.size(), number).ptr;
-    const auto count = static_cast<std::size_t>(end - digits);
-    if (count >= 4)
-        return std::string(buffer.data(), end);
-    std::string id(5, '0');
-    id[0] = prefix;
-    std::copy(digits, end, id.begin() + static_cast<std::ptrdiff_t>(5 - count));
+    constexpr std::size_t width = 5;  // the prefix and four digits
+    if (handle.size() >= width)
+        return std::string(handle);
+    std::string id(width, '0');
+    id[0] = handle.front();
+    std::copy(handle.begin() + 1, handle.end(), id.begin() + static_cast<std::ptrdiff_t>(width - handle.size() + 1));
     return id;
 }
 
@@ -68,7 +67,7 @@ void forEachRange(std::size_t count, const std::function<void(std::size_t, std::
 }
 
 // Files `count` fresh records under the handles prefix + 1, 2, ... in number order, each
-// passed to fill(number - 1, record) as it is made, and returns them (the records never move,
+// passed to fill(number - 1, handle, record) as it is made, and returns them (the records never move,
 // so they may be filled further later, on any thread). The table must be empty. The hashes
 // are computed and the records made and filled on several threads. The records are made in
 // steps that end at the counts of `stepEnds` (the last one `count`), each followed by
@@ -79,6 +78,9 @@ std::vector<Record*> addNumbered(HandleMap<Record>& table, char prefix, std::spa
 {
     const std::size_t count = stepEnds.empty() ? 0 : stepEnds.back();
     std::vector<Record*> records(count);
+    // The index is sized once for all steps, not grown (and so rebuilt) from step to step; the
+    // blocks are still taken step by step, where memory the last step freed can serve.
+    table.rehash(static_cast<std::size_t>(std::ceil(static_cast<double>(count) / table.max_load_factor())));
     std::vector<std::uint64_t> hashes;
     for (std::size_t step = 0, first = 0; step < stepEnds.size(); first = stepEnds[step++]) {
         const std::size_t size = stepEnds[step] - first;
@@ -87,13 +89,15 @@ std::vector<Record*> addNumbered(HandleMap<Record>& table, char prefix, std::spa
             for (std::size_t i = begin; i < end; ++i)
                 hashes[i] = table.hashFor(numberedHandle(prefix, first + i + 1));
         });
-        const auto filed = table.fileMany(
+        // The handles are new (the table starts empty and each number comes once), so the index
+        // is filled on several threads too.
+        const auto filed = table.fileManyNew(
             hashes,
             [&](std::size_t i, auto* place) {
                 auto* made = std::construct_at(place, std::piecewise_construct,
                                                std::forward_as_tuple(numberedHandle(prefix, first + i + 1)),
                                                std::forward_as_tuple());
-                fill(first + i, made->second);
+                fill(first + i, made->first, made->second);
             },
             forEachRange);
         for (std::size_t i = 0; i < size; ++i)
@@ -101,16 +105,6 @@ std::vector<Record*> addNumbered(HandleMap<Record>& table, char prefix, std::spa
         afterStep(step);
     }
     return records;
-}
-
-// Places are shared by their trimmed name, compared exactly (case counts), and numbered in
-// the order the events name them.
-using PlaceIndex = HandleTable<std::string_view, std::uint32_t, Text::Hash, Text::Equal>;
-
-// The place name an event gives; empty for none.
-std::string_view placeName(const RawEvent& event)
-{
-    return event.place ? Text::trimView(*event.place) : std::string_view();
 }
 
 // A record of one of the walked parts, with the part whose shared arrays its spans index.
@@ -121,18 +115,19 @@ struct Located {
     ParseResult* part;
 };
 
+// The records of all parts in file order; each part's share is listed on a thread of its own.
 template <class Record>
 std::vector<Located<Record>> allRecords(std::vector<ParseResult>& parts, RecordList<Record> ParseResult::*list)
 {
-    std::size_t count = 0;
-    for (const ParseResult& part : parts)
-        count += (part.*list).size();
-    std::vector<Located<Record>> records;
-    records.reserve(count);
-    for (ParseResult& part : parts) {
-        for (auto& [xref, record] : part.*list)
-            records.push_back({xref, &record, &part});
-    }
+    std::vector<std::size_t> firsts(parts.size() + 1, 0);
+    for (std::size_t p = 0; p < parts.size(); ++p)
+        firsts[p + 1] = firsts[p] + (parts[p].*list).size();
+    std::vector<Located<Record>> records(firsts.back());
+    Parallel::forEachIndex(parts.size(), [&](std::size_t p) {
+        std::size_t at = firsts[p];
+        for (auto& [xref, record] : parts[p].*list)
+            records[at++] = {xref, &record, &parts[p]};
+    });
     return records;
 }
 
@@ -211,87 +206,138 @@ Numbering numbering(const std::vector<Located<RawFamily>>& familyRecords,
                     const std::vector<Located<RawIndividual>>& individualRecords,
                     const std::vector<GrampsFamily*>* familyWinners, const std::vector<GrampsPerson*>* personWinners)
 {
+    // First where each record's run begins (a short pass over the counts), then the runs' raw
+    // events listed on several threads.
     Numbering result;
-    std::size_t eventCount = 0;
-    for (const auto& record : familyRecords)
-        eventCount += record.record->events.count;
-    for (const auto& record : individualRecords)
-        eventCount += record.record->events.count;
-    result.rawEvents.reserve(eventCount);
     result.familyFirstEvent.resize(familyRecords.size());
     result.personFirstEvent.resize(individualRecords.size());
     result.personFirstNote.resize(individualRecords.size());
-    const auto addEvents = [&](const auto& located) {
-        for (const auto& event : entries(located.part->events, located.record->events))
-            result.rawEvents.push_back(&event);
-    };
+    std::size_t eventCount = 0;
     for (std::size_t i = 0; i < familyRecords.size(); ++i) {
-        result.familyFirstEvent[i] = static_cast<std::uint32_t>(result.rawEvents.size());
+        result.familyFirstEvent[i] = static_cast<std::uint32_t>(eventCount);
         if (!familyWinners || (*familyWinners)[i])
-            addEvents(familyRecords[i]);
+            eventCount += familyRecords[i].record->events.count;
     }
     for (std::size_t i = 0; i < individualRecords.size(); ++i) {
-        result.personFirstEvent[i] = static_cast<std::uint32_t>(result.rawEvents.size());
+        result.personFirstEvent[i] = static_cast<std::uint32_t>(eventCount);
         result.personFirstNote[i] = static_cast<std::uint32_t>(result.noteCount);
         if (personWinners && !(*personWinners)[i])
             continue;
-        addEvents(individualRecords[i]);
+        eventCount += individualRecords[i].record->events.count;
         result.noteCount += individualRecords[i].record->notes.count;
     }
+    result.rawEvents.resize(eventCount);
+    // With every record winning, the events' place numbers in their parts' names become the
+    // numbers in the whole (see EventPlaces).
+    const bool wholePlaces = !familyWinners && !personWinners;
+    const auto listEvents = [&](const auto& records, const std::vector<std::uint32_t>& firstEvent, const auto* winners,
+                                PlaceNames ParseResult::*places) {
+        forEachRange(records.size(), [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                if (winners && !(*winners)[i])
+                    continue;
+                ParseResult& part = *records[i].part;
+                const RawEvent** at = result.rawEvents.data() + firstEvent[i];
+                for (std::uint32_t e = 0; e < records[i].record->events.count; ++e) {
+                    RawEvent& event = part.events[records[i].record->events.begin + e];
+                    if (wholePlaces && event.placeNumber != 0)
+                        event.placeNumber = (part.*places).places[event.placeNumber - 1];
+                    *at++ = &event;
+                }
+            }
+        });
+    };
+    listEvents(familyRecords, result.familyFirstEvent, familyWinners, &ParseResult::familyPlaces);
+    listEvents(individualRecords, result.personFirstEvent, personWinners, &ParseResult::individualPlaces);
     return result;
 }
 
-// The place number of every event (0: none), the places filed at their first use. Each range
-// of events gathers its distinct names in its own order of first use, on several threads; the
-// ranges' names are then numbered in range order on this thread, which gives the numbers one
-// pass in event order would.
-std::vector<std::uint32_t> placeNumbers(HandleMap<GrampsPlace>& table, const std::vector<const RawEvent*>& events)
-{
-    constexpr std::size_t rangeSize = std::size_t{1} << 15;
-    struct Range {
-        std::vector<std::string_view> names;  // in order of first use
-        std::vector<std::uint32_t> numbers;   // of those names, in the whole
-    };
-    std::vector<Range> ranges((events.size() + rangeSize - 1) / rangeSize);
-    // First each event's name within its range (1-based; 0: none), then its place number.
-    std::vector<std::uint32_t> result(events.size());
-    Parallel::forEachRange(events.size(), rangeSize, [&](std::size_t begin, std::size_t end) {
-        Range& range = ranges[begin / rangeSize];
-        PlaceIndex seen;
-        for (std::size_t k = begin; k < end; ++k) {
-            const std::string_view name = placeName(*events[k]);
-            if (name.empty())
-                continue;
-            const auto [entry, added] = seen.try_emplace(name, static_cast<std::uint32_t>(range.names.size() + 1));
-            if (added)
-                range.names.push_back(name);
-            result[k] = entry->second;
-        }
-    });
-    PlaceIndex numbers;
-    for (Range& range : ranges) {
-        range.numbers.reserve(range.names.size());
-        for (const std::string_view name : range.names) {
-            const auto [entry, added] = numbers.try_emplace(name, static_cast<std::uint32_t>(numbers.size() + 1));
-            range.numbers.push_back(entry->second);
-            if (!added)
-                continue;
-            GrampsPlace place;
-            place.handle = numberedHandle('P', entry->second);
-            place.id = numberedId('P', entry->second);
-            place.name = std::string(name);
-            std::string handle = place.handle;
-            table.insert_or_assign(std::move(handle), std::move(place));
+// The places of the events, numbered and filed in the order the events (in number order) first
+// name them. When every record won, the walk's place names of each part are numbered here, the
+// family events' of every part before the individuals' (as the events are numbered), and
+// numbering() gives each event the number of its place. Otherwise the names are gathered from
+// the numbered events: each range of events gathers its distinct names in its own order of
+// first use, on several threads, and the ranges' names are then numbered in range order.
+// Either way the numbers are those one pass over the events in number order would give.
+class EventPlaces {
+public:
+    EventPlaces(HandleMap<GrampsPlace>& table, std::vector<ParseResult>& parts) : table_(table)
+    {
+        for (PlaceNames ParseResult::*kind : {&ParseResult::familyPlaces, &ParseResult::individualPlaces}) {
+            for (ParseResult& part : parts) {
+                PlaceNames& names = part.*kind;
+                names.places.reserve(names.names.size());
+                for (const std::string_view name : names.names)
+                    names.places.push_back(number(name));
+            }
         }
     }
-    Parallel::forEachRange(events.size(), rangeSize, [&](std::size_t begin, std::size_t end) {
-        const Range& range = ranges[begin / rangeSize];
-        for (std::size_t k = begin; k < end; ++k)
-            if (result[k] != 0)
-                result[k] = range.numbers[result[k] - 1];
-    });
-    return result;
-}
+
+    EventPlaces(HandleMap<GrampsPlace>& table, const std::vector<const RawEvent*>& events)
+        : table_(table), nameInRange_(events.size()), ranges_((events.size() + rangeSize - 1) / rangeSize)
+    {
+        Parallel::forEachRange(events.size(), rangeSize, [&](std::size_t begin, std::size_t end) {
+            Range& range = ranges_[begin / rangeSize];
+            PlaceIndex seen;
+            for (std::size_t k = begin; k < end; ++k) {
+                const std::string_view name = placeName(events[k]->place);
+                if (name.empty())
+                    continue;
+                const auto [entry, added] = seen.try_emplace(name, static_cast<std::uint32_t>(range.names.size() + 1));
+                if (added)
+                    range.names.push_back(name);
+                nameInRange_[k] = entry->second;
+            }
+        });
+        for (Range& range : ranges_) {
+            range.places.reserve(range.names.size());
+            for (const std::string_view name : range.names)
+                range.places.push_back(number(name));
+        }
+    }
+
+    // The handle of the place of the event numbered `event` (from 0); null for none.
+    const std::string* handleOf(std::size_t event, const RawEvent& raw) const
+    {
+        const std::uint32_t place = ranges_.empty() ? raw.placeNumber : placeInRanges(event);
+        return place == 0 ? nullptr : &handles_[place - 1];
+    }
+
+private:
+    static constexpr std::size_t rangeSize = std::size_t{1} << 15;
+    struct Range {
+        std::vector<std::string_view> names;  // in order of first use
+        std::vector<std::uint32_t> places;    // of those names, in the whole, from 1
+    };
+
+    // The number of the place of this name (from 1), filed at its first use.
+    std::uint32_t number(std::string_view name)
+    {
+        const auto [entry, added] = numbers_.try_emplace(name, static_cast<std::uint32_t>(numbers_.size() + 1));
+        if (added) {
+            GrampsPlace place;
+            place.handle = numberedHandle('P', entry->second);
+            place.id = numberedId(place.handle);
+            place.name = std::string(name);
+            handles_.push_back(place.handle);
+            std::string handle = place.handle;
+            table_.insert_or_assign(std::move(handle), std::move(place));
+        }
+        return entry->second;
+    }
+
+    std::uint32_t placeInRanges(std::size_t event) const
+    {
+        const std::uint32_t name = nameInRange_[event];
+        return name == 0 ? 0 : ranges_[event / rangeSize].places[name - 1];
+    }
+
+    HandleMap<GrampsPlace>& table_;
+    PlaceIndex numbers_;
+    std::vector<std::string> handles_;        // by place number, from 0
+    std::vector<std::uint32_t> nameInRange_;  // gathered: per event, from 1 in its range's names; 0 none
+    std::vector<Range> ranges_;               // gathered
+};
 
 // Hands the heap's free pages back to the system. The walk's records were made on other
 // threads than the tables' blocks, so what they freed would otherwise stay resident beside
@@ -396,7 +442,7 @@ std::vector<LifeEvents> fillPeople(const Filling& from, const std::vector<Gramps
                 const std::size_t number = from.order.personFirstNote[i] + n;
                 GrampsNote& note = *notes[number];
                 note.handle = numberedHandle('N', number + 1);
-                note.id = numberedId('N', number + 1);
+                note.id = numberedId(note.handle);
                 // A pointer to a NOTE record (always "@...@") stands for that record.
                 const RawNote* shared = rawNote.text.front() == '@' ? from.sharedNotes.find(rawNote.text) : nullptr;
                 if (shared) {
@@ -469,6 +515,7 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
     // are released before the events are all made.
     std::vector<GrampsFamily*> families;
     std::vector<GrampsPerson*> people;
+    std::optional<EventPlaces> places(std::in_place, builder.placesByHandle, parts);
     Numbering order = numbering(familyRecords, individualRecords, nullptr, nullptr);
     std::vector<GrampsEvent*> events;
     std::vector<GrampsNote*> notes;
@@ -485,8 +532,6 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
     std::atomic<bool> recordsFilled{false};
     std::size_t partsReleased = 0;  // whose raw events are released; by the events' task only
     const auto fileEvents = [&] {
-        // The events are filled as they are made: the place numbers come first.
-        const std::vector<std::uint32_t> placeOfEvent = placeNumbers(builder.placesByHandle, order.rawEvents);
         const std::size_t count = order.rawEvents.size();
         const auto personEventsFrom = [&](std::size_t individual) {
             return individual < order.personFirstEvent.size() ? std::size_t{order.personFirstEvent[individual]} : count;
@@ -501,15 +546,15 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
                 partsDone.push_back(part + 1);
             }
         }
-        const auto make = [&](std::size_t k, GrampsEvent& event) {
+        const auto make = [&](std::size_t k, const std::string& handle, GrampsEvent& event) {
             const RawEvent& raw = *order.rawEvents[k];
-            event.handle = numberedHandle('E', k + 1);
-            event.id = numberedId('E', k + 1);
+            event.handle = handle;
+            event.id = numberedId(handle);
             event.type = raw.type;
             if (raw.date)
                 event.date = normalizeDate(*raw.date);
-            if (placeOfEvent[k] != 0)
-                event.placeHandle = numberedHandle('P', placeOfEvent[k]);
+            if (const std::string* place = places->handleOf(k, raw))
+                event.placeHandle = *place;
             event.description = raw.desc.copy();
             event.isPrivate = raw.isPrivate;
         };
@@ -524,12 +569,14 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
     const auto fileNotes = [&] {
         const std::size_t noteCount = order.noteCount;
         notes = addNumbered(
-            builder.notesByHandle, 'N', std::span(&noteCount, 1), [](std::size_t, GrampsNote&) {}, [](std::size_t) {});
+            builder.notesByHandle, 'N', std::span(&noteCount, 1), [](std::size_t, const std::string&, GrampsNote&) {},
+            [](std::size_t) {});
     };
     const auto fillRecords = [&] {
         const Filling from{familyRecords, individualRecords, order, parts.front().notes};
         Parallel::forEachIndex(
-            2, [&](std::size_t task) {
+            2,
+            [&](std::size_t task) {
                 if (task == 0)
                     lifeEvents = fillPeople(from, people, notes);
                 else
@@ -570,6 +617,7 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
         builder.notesByHandle = HandleMap<GrampsNote>();
         builder.placesByHandle = HandleMap<GrampsPlace>();
         order = numbering(familyRecords, individualRecords, &families, &people);
+        places.emplace(builder.placesByHandle, order.rawEvents);
         fileNotes();
         fillRecords();
         fileEvents();
@@ -577,9 +625,19 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
     release(order.rawEvents);
     for (ParseResult& part : parts)
         release(part.events);
-    if (largeFile)
-        giveBackFreedMemory();
-    fillLifeDates(people, lifeEvents, events);
+    // The freed pages go back (one thread, mostly the system's work) while the life dates are
+    // copied on the others.
+    Parallel::forEachIndex(
+        2,
+        [&](std::size_t task) {
+            if (task == 0) {
+                if (largeFile)
+                    giveBackFreedMemory();
+            } else {
+                fillLifeDates(people, lifeEvents, events);
+            }
+        },
+        largeFile ? 2 : 1);
     return builder;
 }
 

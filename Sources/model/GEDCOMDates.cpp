@@ -1,4 +1,5 @@
 // GEDCOM date phrases and personal names.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -236,6 +237,44 @@ std::optional<std::string> isoString(const std::vector<std::string_view>& allWor
     return isoFromWords(words);
 }
 
+namespace {
+
+// The year GrampsDate reads from an ISO text made by isoFromWords, when its year piece (before
+// the first '-', or the " BC" that marks a year before year 1) is four ASCII digits and not
+// 0000: as GrampsDate::parseISOComponents would read it, without reading the text again.
+std::optional<int> isoYear(std::string_view iso)
+{
+    const std::string_view yearPiece = iso.substr(0, std::min(iso.find('-'), iso.find(' ')));
+    if (yearPiece.size() != 4 ||
+        !std::all_of(yearPiece.begin(), yearPiece.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const int year =
+        (yearPiece[0] - '0') * 1000 + (yearPiece[1] - '0') * 100 + (yearPiece[2] - '0') * 10 + (yearPiece[3] - '0');
+    if (year == 0)
+        return std::nullopt;
+    return iso.ends_with(" BC") ? -year : year;
+}
+
+// An exact date from an ISO text made by isoFromWords and the qualifier word qualifierFor gave:
+// the date GrampsDate::fromValue makes of them. Nearly every date of a file comes here, so
+// the common case skips what fromValue would read again (the year, the qualifier's spelling).
+GrampsDate exactDate(const std::string& iso, std::optional<std::string_view> qualifier)
+{
+    const std::optional<int> year = isoYear(iso);
+    if (!year)
+        return GrampsDate::fromValue(iso, qualifier);
+    GrampsDate date;
+    date.setRawValue(iso);
+    // qualifierFor gives the qualifiers' own words, which need no normalising.
+    if (qualifier)
+        date.setModifier(*qualifier);
+    date.setYear(*year);
+    date.kind = GrampsDate::Kind::exact;
+    return date;
+}
+
+}  // namespace
+
 GrampsDate normalizeDate(std::string_view phrase)
 {
     const std::string_view trimmed = Text::trimView(phrase);
@@ -296,9 +335,8 @@ GrampsDate normalizeDate(std::string_view phrase)
         if (qualifier)
             dateStart = 1;
     }
-    if (const auto value = isoFromWords(slice(words, dateStart, words.size()))) {
-        return GrampsDate::fromValue(*value, qualifier);
-    }
+    if (const auto value = isoFromWords(slice(words, dateStart, words.size())))
+        return exactDate(*value, qualifier);
     // Not understood: kept as written, with whatever year the text reveals.
     return GrampsDate::fromText(trimmed);
 }

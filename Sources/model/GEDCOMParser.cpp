@@ -499,7 +499,7 @@ void parseHeader(LineReader& reader, Header& header)
 // An event's date, place and description come from its own subordinate lines only. Deeper
 // lines belong to something else (a source citation's DATA/DATE is when the source was
 // written, not when the event happened); they are consumed but not used.
-RawEvent parseEvent(LineReader& reader, const char* type, bool readsDescription)
+RawEvent parseEvent(LineReader& reader, const char* type, bool readsDescription, PlaceNames& places)
 {
     RawEvent event;
     event.type = type;
@@ -530,6 +530,7 @@ RawEvent parseEvent(LineReader& reader, const char* type, bool readsDescription)
         }
         reader.advance();
     }
+    event.placeNumber = places.numberOf(event.place);
     return event;
 }
 
@@ -592,7 +593,7 @@ RawIndividual parseIndividual(LineReader& reader, ParseResult& result)
             continue;
         }
         if (const char* type = individualEventType(line.tag)) {
-            result.events.push_back(parseEvent(reader, type, true));
+            result.events.push_back(parseEvent(reader, type, true, result.individualPlaces));
             continue;
         }
         switch (line.tag) {
@@ -694,7 +695,7 @@ RawFamily parseFamily(LineReader& reader, ParseResult& result)
             reader.advance();
             break;
         case Tag::marr:
-            result.events.push_back(parseEvent(reader, "Marriage", false));
+            result.events.push_back(parseEvent(reader, "Marriage", false, result.familyPlaces));
             break;
         default:
             reader.advance();
@@ -773,6 +774,8 @@ ParseResult walkPart(std::string_view text, bool first)
             break;
         }
     }
+    result.familyPlaces.index = PlaceIndex();
+    result.individualPlaces.index = PlaceIndex();
     return result;
 }
 

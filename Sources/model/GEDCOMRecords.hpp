@@ -54,6 +54,40 @@ struct RawEvent {
     RawValue place;
     RawValue desc;
     bool isPrivate = false;
+    // The place: from the walk, its number (from 1) in its part's PlaceNames of the event's kind;
+    // from the assembly's numbering (once every record won), the place's number in the whole.
+    // 0: none.
+    std::uint32_t placeNumber = 0;
+};
+
+// Places are shared by their trimmed name, compared exactly (case counts) but for the canonical
+// equivalence of Unicode.
+using PlaceIndex = HandleTable<std::string_view, std::uint32_t, Text::Hash, Text::Equal>;
+
+// The place name an event's PLAC value gives; empty for none.
+inline std::string_view placeName(const RawValue& place)
+{
+    return place ? Text::trimView(*place) : std::string_view();
+}
+
+// The place names of one part's events of one kind, in order of first use; gathered by the
+// walk, where the text of a line is at hand, and numbered in the whole by the assembly.
+struct PlaceNames {
+    std::vector<std::string_view> names;
+    PlaceIndex index;                   // name to its number in `names`, from 1; while walking
+    std::vector<std::uint32_t> places;  // per name, the place's number in the whole, from 1
+
+    // The number of the event's place in `names` (added at its first use); 0 for none.
+    std::uint32_t numberOf(const RawValue& place)
+    {
+        const std::string_view name = placeName(place);
+        if (name.empty())
+            return 0;
+        const auto [entry, added] = index.try_emplace(name, static_cast<std::uint32_t>(names.size() + 1));
+        if (added)
+            names.push_back(name);
+        return entry->second;
+    }
 };
 
 struct RawIndividual {
@@ -127,6 +161,10 @@ struct ParseResult {
     std::vector<RawEvent> events;
     std::vector<std::string_view> references;
     std::vector<RawNote> noteTexts;
+    // Family events' places and individuals' apart: the assembly numbers every family event
+    // before any individual's.
+    PlaceNames familyPlaces;
+    PlaceNames individualPlaces;
 };
 
 // Walks the decoded text in about `partCount` parts, on as many threads as that many parts

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "model/GEDCOMParser.hpp"
@@ -298,12 +299,25 @@ void extract(const fs::path& archive, const fs::path& destination, std::size_t l
 DatabasePtr importAt(std::string_view data, std::string* owner, std::string_view filename, int archiveNesting,
                      std::size_t budget);
 
-// Builds the tree of records read from a text; the text, where `owner` holds it, is freed first:
-// the records keep nothing of it, and the build's own working memory then takes its place.
+// Builds the tree of records read from a text; the text, where `owner` holds it, is freed as the
+// build begins: the records keep nothing of it, and the build's own working memory then takes its
+// place. Handing the pages of a large text back to the system takes a while (some 60 ms for
+// 300 MB), so that runs on a thread of its own beside the build.
 DatabasePtr buildAfterFreeing(GrampsDatabaseBuilder builder, std::string* owner)
 {
-    if (owner)
+    constexpr std::size_t freedBesideFrom = std::size_t{32} << 20;
+    std::jthread freeing;
+    if (owner && owner->capacity() >= freedBesideFrom) {
+        std::string text;
+        text.swap(*owner);
+        try {
+            freeing = std::jthread([text = std::move(text)]() mutable { std::string().swap(text); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the text was freed here when the lambda was dropped.
+        }
+    } else if (owner) {
         std::string().swap(*owner);
+    }
     return std::move(builder).build();
 }
 

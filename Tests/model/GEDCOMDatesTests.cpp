@@ -102,6 +102,56 @@ TEST(GEDCOMDates, normalizeDateReadsExactDatesQualifiersRangesAndSpans)
         expectDate(GEDCOMParser::normalizeDate(c.phrase), c);
 }
 
+// An exact date is the date GrampsDate makes of its ISO text and qualifier, whatever the width
+// and sign of its year (a year piece of four digits is read without reading the text again).
+TEST(GEDCOMDates, exactDatesAreTheDatesOfTheirISOTextAndQualifier)
+{
+    struct Case {
+        std::string phrase;
+        std::string iso;
+        std::optional<std::string> qualifier;
+    };
+    const std::vector<Case> cases = {
+        {"1 JAN 1900", "1900-01-01", {}},
+        {"JAN 1900", "1900-01", {}},
+        {"1900", "1900", {}},
+        {"7", "0007", {}},
+        {"1 JAN 0001", "0001-01-01", {}},
+        {"ABT 1900", "1900", "about"},
+        {"cal 5 mar 1850", "1850-03-05", "calculated"},
+        {"EST 2999", "2999", "estimated"},
+        {"AFT JAN 9999", "9999-01", "after"},
+        {"BEF 1 JAN 1900", "1900-01-01", "before"},
+        {"ABOUT 12 DEC 1850", "1850-12-12", "about"},
+        // Before year 1.
+        {"970 BC", "0970 BC", {}},
+        {"ABT JAN 1 B.C.", "0001-01 BC", "about"},
+        {"12 AUG 1401 BCE", "1401-08-12 BC", {}},
+        // Year pieces that are not four digits, and year 0.
+        {"DEC 12345", "12345-12", {}},
+        {"ABT DEC 12345", "12345-12", "about"},
+        {"5 MAY 0", "0000-05-05", {}},
+        {"JAN 0000 BC", "0000-01 BC", {}},
+        {"5 MAY -5", "-005-05-05", {}},
+        {"AFT MAY -1850", "-1850-05", "after"},
+        {"DEC 123456 BC", "123456-12 BC", {}},
+        // Odd days and months are kept as written.
+        {"45 FEB 1900", "1900-02-45", {}},
+        {"-3 MAR 1900", "1900-03--3", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("phrase: \"" + c.phrase + "\"");
+        const GrampsDate date = GEDCOMParser::normalizeDate(c.phrase);
+        const GrampsDate expected = GrampsDate::fromValue(c.iso, c.qualifier);
+        EXPECT_EQ(date.rawValue(), c.iso);
+        EXPECT_EQ(date.kind, expected.kind);
+        EXPECT_EQ(date.year(), expected.year());
+        EXPECT_EQ(date.endYear(), expected.endYear());
+        EXPECT_EQ(date.modifier(), expected.modifier());
+        EXPECT_EQ(date, expected);
+    }
+}
+
 TEST(GEDCOMDates, isoStringAcceptsOnlyTheThreeExactForms)
 {
     struct Case {

@@ -163,6 +163,84 @@ TEST(GEDCOMParser, placesAreNumberedInOrderOfFirstUse)
     }
 }
 
+// Events are numbered every family's before any person's, and so are the places they name first,
+// however marriages and births interleave in the file and wherever its parts are cut. A person
+// whose cross-reference comes again loses with its events, and a place only those named is
+// none (the places are then gathered from the numbered events instead of the walk's names).
+TEST(GEDCOMParser, familyEventPlacesAreNumberedBeforeThoseOfPeople)
+{
+    constexpr int people = 70000;
+    const auto birthPlace = [](int i) -> std::string {
+        if (i % 7 == 0)
+            return "";
+        if (i == 12)
+            return "Only Here";
+        return "Town " + std::to_string(i * 13 % 500);
+    };
+    const auto marriagePlace = [](int f) -> std::string {
+        if (f % 5 == 0)
+            return "";
+        return f % 2 == 1 ? "Town " + std::to_string(f * 7 % 600) : "Parish " + std::to_string(f % 300);
+    };
+    const auto placeLines = [](const std::string& place) { return place.empty() ? "" : "2 PLAC " + place + "\n"; };
+    for (const bool personAgain : {false, true}) {
+        SCOPED_TRACE(personAgain ? "a person comes again" : "every record wins");
+        std::string text = "0 HEAD\n1 CHAR UTF-8\n";
+        std::vector<std::string> names;  // the places in order of first use, families' first
+        std::map<std::string, int> numbers;
+        const auto use = [&](const std::string& place) {
+            if (!place.empty() && numbers.try_emplace(place, int(names.size()) + 1).second)
+                names.push_back(place);
+        };
+        for (int i = 0; i < people; ++i) {
+            text += "0 @I" + std::to_string(i) + "@ INDI\n1 BIRT\n" + placeLines(birthPlace(i));
+            if (i % 3 == 0)
+                text += "0 @F" + std::to_string(i / 3) + "@ FAM\n1 MARR\n" + placeLines(marriagePlace(i / 3));
+        }
+        if (personAgain)
+            text += "0 @I12@ INDI\n1 BIRT\n2 PLAC Late Again\n";
+        text += "0 TRLR\n";
+        for (int f = 0; f * 3 < people; ++f)
+            use(marriagePlace(f));
+        for (int i = 0; i < people; ++i) {
+            if (!personAgain || i != 12)
+                use(birthPlace(i));
+        }
+        if (personAgain)
+            use("Late Again");
+
+        for (const std::size_t partCount : {1, 4, 16}) {
+            SCOPED_TRACE(partCount);
+            const GrampsDatabaseBuilder builder = builderInParts(text, partCount);
+            ASSERT_EQ(builder.placesByHandle.size(), names.size());
+            std::size_t n = 0;
+            for (const auto& [handle, place] : builder.placesByHandle) {
+                EXPECT_EQ(handle, "P" + std::to_string(n + 1));
+                EXPECT_EQ(place.name, names[n]);
+                ++n;
+            }
+            const auto placeOfFirstEvent = [&](const std::vector<std::string>& eventHandles) -> std::string {
+                if (eventHandles.size() != 1)
+                    return "(" + std::to_string(eventHandles.size()) + " events)";
+                const GrampsEvent& event = builder.eventsByHandle.at(eventHandles[0]);
+                return event.placeHandle ? builder.placesByHandle.at(*event.placeHandle).name : "";
+            };
+            for (int i = 0; i < people; i += 97) {
+                const std::string expected = personAgain && i == 12 ? "Late Again" : birthPlace(i);
+                EXPECT_EQ(placeOfFirstEvent(builder.peopleByHandle.at("@I" + std::to_string(i) + "@").eventHandles),
+                          expected)
+                    << i;
+                if (i % 3 == 0) {
+                    EXPECT_EQ(
+                        placeOfFirstEvent(builder.familiesByHandle.at("@F" + std::to_string(i / 3) + "@").eventHandles),
+                        marriagePlace(i / 3))
+                        << i;
+                }
+            }
+        }
+    }
+}
+
 // A file with many events is read in several steps, each releasing the walked records it has
 // used: the records, their events and the people's birth and death still read as in one walk,
 // with and without a cross-reference that comes twice (which files the events again).
