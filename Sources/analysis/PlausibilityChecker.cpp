@@ -1,12 +1,14 @@
 #include "analysis/PlausibilityChecker.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <ranges>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -343,20 +345,37 @@ void siblingSpacing(const GrampsFamily& family, const FamilyMembers& members, Wr
         return child.person->birthDate &&
                (precision == GrampsDate::Precision::month || precision == GrampsDate::Precision::day);
     };
-    if (std::ranges::count_if(members.children, precise) < 2)
+    const auto count = static_cast<std::size_t>(std::ranges::count_if(members.children, precise));
+    if (count < 2)
         return;
-    std::vector<const Member*> kept;
+    // The usual few children are kept and sorted on the stack.
+    constexpr std::size_t kFewChildren = 24;
+    std::array<const Member*, kFewChildren> few;
+    std::vector<const Member*> many(count > kFewChildren ? count : 0);
+    const std::span<const Member*> kept(count > kFewChildren ? many.data() : few.data(), count);
+    std::size_t filled = 0;
     for (const Member& child : members.children) {
         if (precise(child))
-            kept.push_back(&child);
+            kept[filled++] = &child;
     }
     // Month and day precision come only from a parsed exact date, which always has both bounds;
     // a missing bound would sort last and be passed over below.
-    std::stable_sort(kept.begin(), kept.end(), [](const Member* a, const Member* b) {
+    const auto earlier = [](const Member* a, const Member* b) {
         if (!a->birth().earliest || !b->birth().earliest)
             return a->birth().earliest.has_value() && !b->birth().earliest.has_value();
         return *a->birth().earliest < *b->birth().earliest;
-    });
+    };
+    if (count > kFewChildren) {
+        std::stable_sort(kept.begin(), kept.end(), earlier);
+    } else {
+        for (std::size_t i = 1; i < count; ++i) {  // insertion sort: stable, and no buffer
+            const Member* child = kept[i];
+            std::size_t at = i;
+            for (; at > 0 && earlier(child, kept[at - 1]); --at)
+                kept[at] = kept[at - 1];
+            kept[at] = child;
+        }
+    }
     const PlausibilityThresholds& thresholds = out.thresholds();
     for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
         const Member& a = *kept[i];

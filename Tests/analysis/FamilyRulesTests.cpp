@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -174,6 +175,42 @@ TEST(FamilyRules, SiblingSpacing)
          },
          {}},
     });
+}
+
+// Children are compared in birth order, and children born the same day keep the family's order:
+// which twin is paired with the next child shows it. Families of a few children and of many.
+TEST(FamilyRules, SiblingSpacingKeepsFamilyOrderAmongEqualBirthDates)
+{
+    for (const int count : {7, 11, 41}) {
+        SCOPED_TRACE(count);
+        TreeSketch tree = AnalysisTest::sketch();
+        std::vector<std::string> children;
+        std::vector<std::pair<int, std::string>> byDate;  // half-year slot, handle
+        for (int k = 0; k < count; ++k) {
+            const int slot = ((k * 7) % count) / 2;  // two children to most slots: twins
+            const std::string handle = "K" + std::to_string(k);
+            const std::string date = std::to_string(1800 + slot / 2) + (slot % 2 ? "-07-01" : "-01-01");
+            tree.person(handle, "Kid" + std::to_string(k), "Berg", date);
+            children.push_back(handle);
+            byDate.emplace_back(slot, handle);
+        }
+        tree.family("F", std::nullopt, "M", children);
+        std::stable_sort(byDate.begin(), byDate.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i + 1 < byDate.size(); ++i) {
+            if (byDate[i].first != byDate[i + 1].first)
+                expected.push_back("siblingsTooClose|" + byDate[i].second + "+" + byDate[i + 1].second);
+        }
+        const PlausibilityReport report = PlausibilityChecker::analyze(*tree.build(), PlausibilityThresholds{}, 1900);
+        std::vector<std::string> ids;
+        for (const PlausibilityIssue& issue : report.issues()) {
+            if (issue.rule() == PlausibilityRule::siblingsTooClose)
+                ids.push_back(issue.id());
+        }
+        std::sort(ids.begin(), ids.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(ids, expected);
+    }
 }
 
 TEST(FamilyRules, Marriage)
