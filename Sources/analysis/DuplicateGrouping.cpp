@@ -19,8 +19,9 @@
 // with a neighbour. Only a few thousand spellings of names occur even in large trees, so
 //  1. each piece of allPeople numbers the spellings it meets (the list is in name order, so most
 //     people repeat the names of the one before and cost a comparison only);
-//  2. the spellings of all pieces are joined, and each is tested and folded once: a folded text
-//     is a part, and a person's pair of parts (first, surname) stands for the key;
+//  2. the spellings of all pieces are joined (in shards by hash, on several threads), and each
+//     is tested and folded once: a folded text is a part, and a person's pair of parts (first,
+//     surname) stands for the key;
 //  3. the people are put into one bucket per first word of the key, the buckets in the order of
 //     that word followed by the blank: keys of different first words compare as those do, so the
 //     buckets are in key order and every key lies in one bucket;
@@ -129,39 +130,58 @@ struct Parts {
 
     Parts(const std::vector<Spellings>& pieces, std::size_t threads)
     {
-        Spellings all;
+        // The spellings of all pieces joined in shards by hash on several threads, each new one
+        // tested and folded there; then the folded texts joined into parts.
+        const std::size_t shards = std::max<std::size_t>(threads, 1);
+        const auto shardOf = [&](std::uint64_t hash) { return static_cast<std::size_t>((hash >> 40) % shards); };
+        struct Shard {
+            Spellings spellings;
+            std::vector<std::optional<std::string>> folded;
+        };
+        std::vector<Shard> shard(shards);
         std::vector<std::vector<std::uint32_t>> spellingOf(pieces.size());
-        for (std::size_t p = 0; p < pieces.size(); ++p) {
-            spellingOf[p].reserve(pieces[p].list().size());
-            for (std::size_t s = 0; s < pieces[p].list().size(); ++s)
-                spellingOf[p].push_back(all.number(pieces[p].list()[s], pieces[p].hashes()[s]));
-        }
-        const std::vector<std::string_view>& spellings = all.list();
-        std::vector<std::optional<std::string>> folded(spellings.size());
+        for (std::size_t p = 0; p < pieces.size(); ++p)
+            spellingOf[p].resize(pieces[p].list().size());
         Parallel::forEachIndex(
-            (spellings.size() + 255) / 256,
-            [&](std::size_t chunk) {
-                for (std::size_t s = chunk * 256; s < std::min(spellings.size(), chunk * 256 + 256); ++s) {
-                    if (!isPlaceholder(spellings[s]))
-                        folded[s] = AnalysisText::foldCaseAndMarks(spellings[s]);
+            shards,
+            [&](std::size_t s) {
+                Shard& own = shard[s];
+                for (std::size_t p = 0; p < pieces.size(); ++p) {
+                    for (std::size_t l = 0; l < pieces[p].list().size(); ++l) {
+                        const std::uint64_t hash = pieces[p].hashes()[l];
+                        if (shardOf(hash) != s)
+                            continue;
+                        const std::string_view spelling = pieces[p].list()[l];
+                        const std::uint32_t n = own.spellings.number(spelling, hash);
+                        if (n == own.folded.size()) {
+                            own.folded.push_back(isPlaceholder(spelling)
+                                                     ? std::nullopt
+                                                     : std::optional(AnalysisText::foldCaseAndMarks(spelling)));
+                        }
+                        spellingOf[p][l] = n;
+                    }
                 }
             },
-            spellings.size() > 256 ? threads : 1);
-        std::vector<std::uint32_t> partOf(spellings.size(), kNoPart);
-        for (std::size_t s = 0; s < spellings.size(); ++s) {
-            if (!folded[s])
-                continue;
-            const auto [entry, inserted] =
-                numbers.try_emplace(std::move(*folded[s]), static_cast<std::uint32_t>(text.size()));
-            if (inserted)
-                text.push_back(&entry->first);
-            partOf[s] = entry->second;
+            threads);
+        std::vector<std::vector<std::uint32_t>> partOf(shards);
+        for (std::size_t s = 0; s < shards; ++s) {
+            partOf[s].assign(shard[s].folded.size(), kNoPart);
+            for (std::size_t n = 0; n < shard[s].folded.size(); ++n) {
+                std::optional<std::string>& folded = shard[s].folded[n];
+                if (!folded)
+                    continue;
+                const auto [entry, inserted] =
+                    numbers.try_emplace(std::move(*folded), static_cast<std::uint32_t>(text.size()));
+                if (inserted)
+                    text.push_back(&entry->first);
+                partOf[s][n] = entry->second;
+            }
         }
         ofSpelling.resize(pieces.size());
         for (std::size_t p = 0; p < pieces.size(); ++p) {
             ofSpelling[p].reserve(spellingOf[p].size());
-            for (const std::uint32_t s : spellingOf[p])
-                ofSpelling[p].push_back(partOf[s]);
+            for (std::size_t l = 0; l < spellingOf[p].size(); ++l)
+                ofSpelling[p].push_back(partOf[shardOf(pieces[p].hashes()[l])][spellingOf[p][l]]);
         }
 
         // The buckets: first words, in the order of the word and a blank.
