@@ -89,9 +89,7 @@ std::vector<Record*> addNumbered(HandleMap<Record>& table, char prefix, std::spa
             for (std::size_t i = begin; i < end; ++i)
                 hashes[i] = table.hashFor(numberedHandle(prefix, first + i + 1));
         });
-        // The handles are new (the table starts empty and each number comes once), so the index
-        // is filled on several threads too.
-        const auto filed = table.fileManyNew(
+        const auto filed = table.fileMany(
             hashes,
             [&](std::size_t i, auto* place) {
                 auto* made = std::construct_at(place, std::piecewise_construct,
