@@ -620,15 +620,16 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
         fillRecords();
         fileEvents();
     }
-    release(order.rawEvents);
-    for (ParseResult& part : parts)
-        release(part.events);
-    // The freed pages go back (one thread, mostly the system's work) while the life dates are
-    // copied on the others.
+    // The walk's last events are released and the freed pages go back (one thread, mostly the
+    // system's work) while the life dates, which read only the made events, are copied on the
+    // others.
     Parallel::forEachIndex(
         2,
         [&](std::size_t task) {
             if (task == 0) {
+                release(order.rawEvents);
+                for (ParseResult& part : parts)
+                    release(part.events);
                 if (largeFile)
                     giveBackFreedMemory();
             } else {
