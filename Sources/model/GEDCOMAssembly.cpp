@@ -89,9 +89,7 @@ std::vector<Record*> addNumbered(HandleMap<Record>& table, char prefix, std::spa
             for (std::size_t i = begin; i < end; ++i)
                 hashes[i] = table.hashFor(numberedHandle(prefix, first + i + 1));
         });
-        // The handles are new (the table starts empty and each number comes once), so the index
-        // is filled on several threads too.
-        const auto filed = table.fileManyNew(
+        const auto filed = table.fileMany(
             hashes,
             [&](std::size_t i, auto* place) {
                 auto* made = std::construct_at(place, std::piecewise_construct,
@@ -622,15 +620,16 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
         fillRecords();
         fileEvents();
     }
-    release(order.rawEvents);
-    for (ParseResult& part : parts)
-        release(part.events);
-    // The freed pages go back (one thread, mostly the system's work) while the life dates are
-    // copied on the others.
+    // The walk's last events are released and the freed pages go back (one thread, mostly the
+    // system's work) while the life dates, which read only the made events, are copied on the
+    // others.
     Parallel::forEachIndex(
         2,
         [&](std::size_t task) {
             if (task == 0) {
+                release(order.rawEvents);
+                for (ParseResult& part : parts)
+                    release(part.events);
                 if (largeFile)
                     giveBackFreedMemory();
             } else {

@@ -1,5 +1,4 @@
-// Filing many elements at once (HandleTable::fileMany, and fileManyNew for keys known to be new)
-// against the same keys filed one by one.
+// Filing many elements at once (HandleTable::fileMany) against the same keys filed one by one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +7,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -59,22 +57,22 @@ void onThreads(std::size_t count, const std::function<void(std::size_t, std::siz
             std::rethrow_exception(error);
 }
 
-// Files `keys` through fileMany, or fileManyNew when they are known to be new.
-template <class Table, class Run = decltype(onThreads)&>
+template <class Table>
 std::vector<typename Table::value_type*> fileAll(Table& table, const std::vector<std::string>& keys,
-                                                 const std::string& prefix, bool knownNew,
-                                                 std::size_t throwAt = SIZE_MAX, Run&& run = onThreads)
+                                                 const std::string& prefix, std::size_t throwAt = SIZE_MAX)
 {
     std::vector<std::uint64_t> hashes;
     for (const std::string& key : keys)
         hashes.push_back(table.hashFor(key));
-    const auto make = [&](std::size_t i, auto* place) {
-        if (i == throwAt)
-            throw std::runtime_error("no room");
-        std::construct_at(place, std::piecewise_construct, std::forward_as_tuple(keys[i]),
-                          std::forward_as_tuple(prefix + keys[i]));
-    };
-    return knownNew ? table.fileManyNew(hashes, make, run) : table.fileMany(hashes, make, run);
+    return table.fileMany(
+        hashes,
+        [&](std::size_t i, auto* place) {
+            if (i == throwAt)
+                throw std::runtime_error("no room");
+            std::construct_at(place, std::piecewise_construct, std::forward_as_tuple(keys[i]),
+                              std::forward_as_tuple(prefix + keys[i]));
+        },
+        onThreads);
 }
 
 std::vector<std::string> numberedKeys(const std::string& prefix, int from, int to)
@@ -93,8 +91,7 @@ void checkFilingManyMatchesSingleInsertions()
         std::vector<std::string> before;  // filed one by one first
         std::vector<std::string> erased;  // then erased, leaving places to take again
         std::vector<std::string> batch;
-        bool shared;          // a copy of the table is kept while the batch is filed
-        bool newKeys = true;  // the batch's keys are distinct and not in the table
+        bool shared;  // a copy of the table is kept while the batch is filed
     };
     std::vector<std::string> withRepeats = numberedKeys("b", 0, 300);
     withRepeats.insert(withRepeats.begin() + 100, "b250");  // within the batch
@@ -110,19 +107,11 @@ void checkFilingManyMatchesSingleInsertions()
          false},
         {"more erased places than new keys", numberedKeys("a", 0, 50), numberedKeys("a", 10, 30),
          numberedKeys("b", 0, 5), false},
-        {"repeated keys", numberedKeys("a", 0, 20), {}, withRepeats, false, false},
-        {"many keys after many", numberedKeys("a", 0, 3000), {}, numberedKeys("b", 0, 9000), false},
+        {"repeated keys", numberedKeys("a", 0, 20), {}, withRepeats, false},
         {"into a table sharing its storage", numberedKeys("a", 0, 400), {"a5"}, numberedKeys("b", 0, 400), true},
     };
-    std::vector<std::pair<Case, bool>> caseAndWay;
     for (const Case& c : cases) {
-        caseAndWay.emplace_back(c, false);
-        if (c.newKeys)
-            caseAndWay.emplace_back(c, true);
-    }
-    for (const auto& [c, knownNew] : caseAndWay) {
         SCOPED_TRACE(c.name);
-        SCOPED_TRACE(knownNew ? "known to be new" : "checked");
         Table single;
         Table bulk;
         for (const std::string& key : c.before) {
@@ -141,7 +130,7 @@ void checkFilingManyMatchesSingleInsertions()
         std::vector<bool> added;
         for (const std::string& key : c.batch)
             added.push_back(single.try_emplace(key, "new" + key).second);
-        const auto filed = fileAll(bulk, c.batch, "new", knownNew);
+        const auto filed = fileAll(bulk, c.batch, "new");
 
         ASSERT_EQ(filed.size(), c.batch.size());
         for (std::size_t i = 0; i < c.batch.size(); ++i) {
@@ -178,11 +167,8 @@ TEST(HandleTableBulk, FilingManyMatchesSingleInsertions)
 
 TEST(HandleTableBulk, FilingThatFailsLeavesTheTableAsItWas)
 {
-    for (const auto& [throwAt, knownNew] :
-         {std::pair{std::size_t{0}, false}, std::pair{std::size_t{5}, false}, std::pair{std::size_t{699}, false},
-          std::pair{std::size_t{0}, true}, std::pair{std::size_t{350}, true}}) {
+    for (const std::size_t throwAt : {std::size_t{0}, std::size_t{5}, std::size_t{699}}) {
         SCOPED_TRACE(throwAt);
-        SCOPED_TRACE(knownNew);
         HandleMap<std::string> table;
         HandleMap<std::string> untouched;
         for (const std::string& key : numberedKeys("a", 0, 300)) {
@@ -194,7 +180,7 @@ TEST(HandleTableBulk, FilingThatFailsLeavesTheTableAsItWas)
             untouched.erase(key);
         }
         const HandleMap<std::string> copy = table;
-        EXPECT_THROW(fileAll(table, numberedKeys("b", 0, 700), "new", knownNew, throwAt), std::runtime_error);
+        EXPECT_THROW(fileAll(table, numberedKeys("b", 0, 700), "new", throwAt), std::runtime_error);
         EXPECT_EQ(contentsOf(table), contentsOf(untouched));
         EXPECT_EQ(contentsOf(copy), contentsOf(untouched));
         // Places freed before and fresh ones are handed out as if the failed call had not been.
@@ -203,42 +189,6 @@ TEST(HandleTableBulk, FilingThatFailsLeavesTheTableAsItWas)
             untouched.try_emplace(key, key);
         }
         EXPECT_EQ(contentsOf(table), contentsOf(untouched));
-    }
-}
-
-// New keys whose index entries cannot be made on other threads (no thread to be had once the
-// elements are made) are entered all the same.
-TEST(HandleTableBulk, NewKeysAreEnteredWhenNoThreadsCanBeHad)
-{
-    for (const bool someEntered : {false, true}) {
-        SCOPED_TRACE(someEntered);
-        HandleMap<std::string> table;
-        HandleMap<std::string> single;
-        for (const std::string& key : numberedKeys("a", 0, 1000)) {
-            table.try_emplace(key, "old" + key);
-            single.try_emplace(key, "old" + key);
-        }
-        const std::vector<std::string> keys = numberedKeys("b", 0, 5000);
-        for (const std::string& key : keys)
-            single.try_emplace(key, "new" + key);
-        int calls = 0;
-        const auto failingLater = [&](std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
-            if (++calls == 1) {
-                work(0, count);
-                return;
-            }
-            // The index's stretches: the first half entered (or none), then no more threads.
-            if (someEntered)
-                work(0, count / 2);
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-        };
-        const auto filed = fileAll(table, keys, "new", true, SIZE_MAX, failingLater);
-        ASSERT_EQ(calls, 2);
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            ASSERT_EQ(filed[i], &*table.find(keys[i])) << keys[i];
-        EXPECT_EQ(table.size(), single.size());
-        EXPECT_EQ(contentsOf(table), contentsOf(single));
-        EXPECT_EQ(table, single);
     }
 }
 

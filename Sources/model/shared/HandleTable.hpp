@@ -1192,30 +1192,11 @@ public:
     template <class Make, class Run>
     std::vector<pointer> fileMany(const std::vector<std::uint64_t>& hashes, Make&& make, Run&& run)
     {
-        return fileManyImpl(hashes, std::forward<Make>(make), std::forward<Run>(run), false);
-    }
-
-    // As fileMany, for keys the caller knows to be distinct and not in the table (such as
-    // numbered handles filed afresh): every element is filed, and the index, too, is filled
-    // through `run`, on several threads. Only where an entry sits in the index may differ from
-    // single insertions; the elements' order and places are the same.
-    template <class Make, class Run>
-    std::vector<pointer> fileManyNew(const std::vector<std::uint64_t>& hashes, Make&& make, Run&& run)
-    {
-        return fileManyImpl(hashes, std::forward<Make>(make), std::forward<Run>(run), true);
-    }
-
-private:
-    template <class Make, class Run>
-    std::vector<pointer> fileManyImpl(const std::vector<std::uint64_t>& hashes, Make&& make, Run&& run, bool knownNew)
-    {
         const size_type count = hashes.size();
         std::vector<pointer> filed(count, nullptr);
         if (count == 0)
             return filed;
         growIndexFor(size_ + count);
-        // The linking's own memory is taken before anything changes.
-        NewEntries fresh(knownNew ? count : 0, knownNew ? capacity_ : 0);
 
         // The slots to fill, in the order single insertions would take them: erased ones first, then
         // fresh ones at the ends of the blocks (whose former ends are kept, to undo).
@@ -1271,12 +1252,6 @@ private:
             throw;
         }
 
-        if (knownNew) {
-            linkNew(fresh, targets, hashes, run);
-            for (size_type i = 0; i < count; ++i)
-                filed[i] = std::addressof(targets[i]->value);
-            return filed;
-        }
         constexpr size_type lookAhead = 16;
         for (size_type i = 0; i < count; ++i) {
             if (i + lookAhead < count)
@@ -1302,79 +1277,6 @@ private:
             filed[i] = std::addressof(slot->value);
         }
         return filed;
-    }
-
-    // The scratch of linkNew: the new entries grouped by the stretch of the index their home
-    // lies in.
-    struct NewEntries {
-        static constexpr size_type stretch = 256;  // index entries
-        std::vector<std::uint32_t> firstOf;        // per stretch, where its entries begin in `order`
-        std::vector<std::uint32_t> order;          // the entries, stretch by stretch
-        std::vector<unsigned char> deferred;       // per entry: left for the calling thread
-        NewEntries(size_type count, size_type capacity)
-            : firstOf(count == 0 ? 0 : capacity / std::min(capacity, stretch) + 1, 0), order(count), deferred(count, 0)
-        {}
-    };
-
-    // Enters freshly made slots whose keys are distinct and absent. Each stretch of the index
-    // takes the entries whose home lies in it, on several threads through `run`, probing only
-    // within itself; an entry whose probe would run past its stretch (rare at the index's
-    // load) is entered afterwards on the calling thread, probing on as any insertion does.
-    template <class Run>
-    void linkNew(NewEntries& fresh, const std::vector<Slot*>& targets, const std::vector<std::uint64_t>& hashes,
-                 Run&& run) noexcept
-    {
-        const size_type count = targets.size();
-        const size_type stretch = std::min(capacity_, NewEntries::stretch);
-        const size_type stretches = capacity_ / stretch;
-        for (size_type i = 0; i < count; ++i)
-            ++fresh.firstOf[homeOf(hashes[i]) / stretch + 1];
-        for (size_type k = 1; k <= stretches; ++k)
-            fresh.firstOf[k] += fresh.firstOf[k - 1];
-        {
-            std::vector<std::uint32_t>& next = fresh.firstOf;  // advanced, then moved back below
-            for (size_type i = 0; i < count; ++i)
-                fresh.order[next[homeOf(hashes[i]) / stretch]++] = static_cast<std::uint32_t>(i);
-            for (size_type k = stretches; k > 0; --k)
-                next[k] = next[k - 1];
-            next[0] = 0;
-        }
-        try {
-            run(stretches, [&](size_type begin, size_type end) {
-                for (size_type k = begin; k < end; ++k) {
-                    const size_type stretchEnd = (k + 1) * stretch;
-                    for (std::uint32_t j = fresh.firstOf[k]; j < fresh.firstOf[k + 1]; ++j) {
-                        const std::uint32_t i = fresh.order[j];
-                        size_type at = homeOf(hashes[i]);
-                        while (at < stretchEnd && entries_[at].slot != nullptr)
-                            ++at;
-                        if (at == stretchEnd) {
-                            fresh.deferred[i] = 1;
-                            continue;
-                        }
-                        targets[i]->live = true;
-                        entries_[at] = Entry{hashes[i], targets[i]};
-                    }
-                }
-            });
-        } catch (...) {
-            // No threads to be had: what the stretches did not enter is entered here.
-            for (size_type i = 0; i < count; ++i) {
-                if (targets[i]->live)
-                    ++size_;
-                else
-                    link(targets[i], hashes[i]);  // counts itself
-            }
-            return;
-        }
-        size_type linked = count;
-        for (size_type i = 0; i < count; ++i) {
-            if (fresh.deferred[i]) {
-                --linked;
-                link(targets[i], hashes[i]);  // counts itself
-            }
-        }
-        size_ += linked;
     }
 };
 
