@@ -55,12 +55,12 @@ struct Member {
     std::string_view handleKey;  // the handle in NFC: the record's own text when that is plain ASCII
     std::uint64_t handlePrefix = 0;
     std::size_t handleHash = 0;
-    std::uint32_t given = 0;  // the position in the group as given: members of one handle keep it
+    std::uint32_t given = 0;          // the position in the group as given: members of one handle keep it
     std::uint32_t placeText = kNone;  // the place in the writer's texts, once written
     std::int64_t birthYear = 0;
     std::string_view trimmedPlace;        // undated members only
     std::size_t onlyChildFamilyHash = 0;  // when the person is listed as the child of one family
-    std::size_t familyCount = 0;  // of which the person is listed as a child
+    std::size_t familyCount = 0;          // of which the person is listed as a child
     bool dated = false;
     bool kinKnown = false;  // the fields below
     bool kinAsked = false;
@@ -96,8 +96,9 @@ bool isParentOf(const Member& parent, const Member& child, const GrampsDatabase&
     if (!family)
         return false;
     const std::string& handle = parent.person->handle;
-    const bool named = (child.father && child.fatherHash == parent.handleHash && Text::equal(*family->fatherHandle, handle)) ||
-                       (child.mother && child.motherHash == parent.handleHash && Text::equal(*family->motherHandle, handle));
+    const bool named =
+        (child.father && child.fatherHash == parent.handleHash && Text::equal(*family->fatherHandle, handle)) ||
+        (child.mother && child.motherHash == parent.handleHash && Text::equal(*family->motherHandle, handle));
     if (!named)
         return false;
     const GrampsDatabase::Parents parents = database.parents(*child.person);
@@ -257,8 +258,8 @@ struct GroupIndex {
     // Undated members with a place, by the place with letter case folded away, then position;
     // for each such member its entry and the end of the entries of its place.
     std::vector<std::pair<std::string, Position>> byPlace;
-    std::vector<std::uint32_t> placeEntry;    // by position; kNone without one
-    std::vector<std::uint32_t> placeRunEnd;   // by entry
+    std::vector<std::uint32_t> placeEntry;   // by position; kNone without one
+    std::vector<std::uint32_t> placeRunEnd;  // by entry
     std::int64_t window = 0;
 
     // The index of the group of `count` members at `members`.
@@ -324,8 +325,8 @@ struct GroupWriter {
 // in order, but only pairs of the same years or place that are not children of one family.
 struct Pairs {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> list;  // into the run's members
-    std::vector<std::uint32_t> groupEnds;                        // where each group's pairs end
-    std::vector<std::uint32_t> unknownKin;                       // members whose kin the pairs need
+    std::vector<std::uint32_t> groupEnds;                       // where each group's pairs end
+    std::vector<std::uint32_t> unknownKin;                      // members whose kin the pairs need
     std::vector<GroupIndex::Position> candidates;
 
     void clear()
@@ -609,7 +610,8 @@ std::vector<std::vector<PlausibilityIssue>> findDuplicates(
             }
             const std::size_t slices = std::min(threads, size / kSliceMembers);
             for (std::size_t s = 0; s < slices; ++s) {
-                units.push_back({g, g + 1, nextLarge, static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(slices)});
+                units.push_back(
+                    {g, g + 1, nextLarge, static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(slices)});
                 unitWork.push_back(workOf(size) / static_cast<double>(slices));
             }
             ++nextLarge;

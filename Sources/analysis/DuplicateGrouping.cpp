@@ -122,9 +122,9 @@ private:
 // The folded names of a whole tree and what the grouping needs of each.
 struct Parts {
     std::unordered_map<std::string, std::uint32_t> numbers;
-    std::vector<const std::string*> text;       // into `numbers`, whose nodes never move
-    std::vector<std::uint32_t> bucket;          // of a first part: the rank of its first word
-    std::vector<bool> blank;                    // whether the part holds a blank
+    std::vector<const std::string*> text;                // into `numbers`, whose nodes never move
+    std::vector<std::uint32_t> bucket;                   // of a first part: the rank of its first word
+    std::vector<bool> blank;                             // whether the part holds a blank
     std::vector<std::vector<std::uint32_t>> ofSpelling;  // per piece: spelling number → part, or kNoPart
     std::size_t buckets = 0;
 
@@ -384,7 +384,8 @@ NameGrouping groupByName(const GrampsDatabase& database, std::size_t parts, bool
                 if (!previous || person.firstName != previous->firstName || person.surname != previous->surname) {
                     const std::string_view first = Text::trimView(person.firstName);
                     const std::string_view last = Text::trimView(person.surname);
-                    previousPair = first.empty() || last.empty() ? kNoPair : pairOf(own.number(first), own.number(last));
+                    previousPair =
+                        first.empty() || last.empty() ? kNoPair : pairOf(own.number(first), own.number(last));
                     previous = &person;
                 }
                 pairs[i] = previousPair;

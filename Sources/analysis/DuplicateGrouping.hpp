@@ -23,7 +23,7 @@ struct NameGrouping {
     };
     // Positions in allPeople, group after group, each group's in ascending position.
     std::vector<std::uint32_t> members;
-    std::vector<Group> groups;  // ascending key order (bytes)
+    std::vector<Group> groups;                       // ascending key order (bytes)
     std::vector<std::vector<std::string>> keyStore;  // owns the keys
 };
 

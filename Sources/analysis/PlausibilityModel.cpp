@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 

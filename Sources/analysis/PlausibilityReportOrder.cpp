@@ -241,11 +241,11 @@ private:
 
     // Every finding's beginning is in one slot: one per person and wording of each shared
     // sources, then one per finding with texts of its own.
-    std::vector<std::uint32_t> beginningOfFinding_;      // per finding: its slot, once sorted its beginning
-    std::vector<SortKey> beginnings_;                    // in key order; origin: the slot
+    std::vector<std::uint32_t> beginningOfFinding_;  // per finding: its slot, once sorted its beginning
+    std::vector<SortKey> beginnings_;                // in key order; origin: the slot
     std::vector<TextArena> beginningTexts_;
-    std::vector<std::uint32_t> classOf_;                 // per beginning
-    std::vector<std::uint32_t> rootLength_;              // per class
+    std::vector<std::uint32_t> classOf_;     // per beginning
+    std::vector<std::uint32_t> rootLength_;  // per class
 };
 
 void ReportOrder::findBeginnings()
@@ -457,8 +457,9 @@ std::vector<std::uint64_t> ReportOrder::order()
         parts_,
         [&](std::size_t p) {
             for (std::size_t i = sliceBegin(p); i < sliceBegin(p + 1); ++i) {
-                const std::uint64_t group = static_cast<std::uint64_t>(severityRank(issues_[i]->severity())) * classCount +
-                                            classOf_[beginningOfFinding_[i]];
+                const std::uint64_t group =
+                    static_cast<std::uint64_t>(severityRank(issues_[i]->severity())) * classCount +
+                    classOf_[beginningOfFinding_[i]];
                 order[i] = (group << 32) | i;
             }
         },

@@ -393,8 +393,8 @@ TEST(DuplicateDetection, NamesakeCasesMatchTheReferenceInEveryCut)
              for (int f = 0; f < 60; ++f) {
                  // A father and two children of about his years (never reported), far apart in
                  // handle order; every fifth child is also listed in a second family.
-                 t.family("_f" + std::to_string(f), at(f * 17), f % 4 == 0 ? std::optional<std::string>() : at(f * 17 + 1),
-                          {at(1099 - f), at(540 + f * 9)});
+                 t.family("_f" + std::to_string(f), at(f * 17),
+                          f % 4 == 0 ? std::optional<std::string>() : at(f * 17 + 1), {at(1099 - f), at(540 + f * 9)});
                  if (f % 5 == 0)
                      t.family("_g" + std::to_string(f), at(f * 17 + 2), std::nullopt, {at(1099 - f)});
              }

@@ -167,8 +167,9 @@ TEST(PlausibilityModel, ReportOrderMatchesAPlainStableSort)
 // and a large report's findings stay readable after the report is gone.
 TEST(PlausibilityModel, FindingsOfSharedSourcesComeInThePlainOrder)
 {
-    const std::vector<std::string> names = {"Anna Berg", "Anna Bergmann", "Anna Berg\x01", "\u00C5sa Berg",
-                                            "A\u030Asa Berg", "", "Johann Schmidt", "Johann", "anna berg"};
+    const std::vector<std::string> names = {"Anna Berg",      "Anna Bergmann",  "Anna Berg\x01",
+                                            "\u00C5sa Berg",  "A\u030Asa Berg", "",
+                                            "Johann Schmidt", "Johann",         "anna berg"};
     const std::vector<PlausibilityRule> rules = {
         PlausibilityRule::possibleDuplicate, PlausibilityRule::motherTooOld,    PlausibilityRule::siblingsTooClose,
         PlausibilityRule::diedBeforeBirth,   PlausibilityRule::marriedTooYoung, PlausibilityRule::missingDeathRecord};

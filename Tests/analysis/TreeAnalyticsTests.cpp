@@ -210,7 +210,8 @@ TEST(TreeAnalytics, ManyNamesCountOnceEachSpelling)
         const std::string surname = (composed ? "M\u00FCller" : "Mu\u0308ller") + number;
         const std::string handle = "P" + std::to_string(n);
         tree.person(handle, "X", surname)
-            .addEvent(handle, "Birth", std::nullopt, tree.placeNamed((composed ? "K\u00F6ln " : "Ko\u0308ln ") + number));
+            .addEvent(handle, "Birth", std::nullopt,
+                      tree.placeNamed((composed ? "K\u00F6ln " : "Ko\u0308ln ") + number));
     }
     const DatabasePtr database = tree.build();
     for (const std::size_t parts : {std::size_t{1}, std::size_t{4}}) {
