@@ -407,7 +407,9 @@ QWidget* TreeAnalyticsView::timeline()
             lineRow->addWidget(new CapsuleBar(fraction(bucket.count, scale), 4, Tint::orange, 0.85, 6), 1);
             QLabel* count = text(decimal(bucket.count), AnalysisPanelStyle::systemFont(10, QFont::Bold),
                                  tint(Tint::primary, *this));
-            count->setFixedWidth(30);
+            // 30 wide holds four digits; a larger count widens its column rather than losing
+            // its leading digits.
+            count->setFixedWidth(std::max(30, count->sizeHint().width()));
             count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             lineRow->addWidget(count);
             bars->addWidget(line);

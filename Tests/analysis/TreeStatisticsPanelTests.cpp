@@ -220,7 +220,7 @@ TEST_F(TreeStatisticsPanel, SectionsShowWhatTheStatisticsHold)
     data.earliestBirthYear = 1700;
     data.latestBirthYear = 1850;
     data.timeSpanYears = 150;
-    data.centuryDistribution = {{"1700\u20131799", 10}, {"1800\u20131899", 5}};
+    data.centuryDistribution = {{"1700\u20131799", 200000}, {"1800\u20131899", 100000}};
     data.topSurnames = {{"Lind", 5}, {"Berg", 3}};
     Page page(data);
     page.showLaidOut();
@@ -243,6 +243,19 @@ TEST_F(TreeStatisticsPanel, SectionsShowWhatTheStatisticsHold)
     ASSERT_EQ(fractions.size(), 2u);
     EXPECT_DOUBLE_EQ(fractions[0], 1.0);
     EXPECT_NEAR(fractions[1], 0.5, 0.02);
+    // A count of six digits is shown whole, not cut to its last digits.
+    int counts = 0;
+    for (const QWidget* line : content(*page.view).findChildren<QWidget*>(QStringLiteral("centuryRow"))) {
+        for (const QLabel* label : line->findChildren<QLabel*>()) {
+            bool number = false;
+            label->text().toInt(&number);
+            if (number) {
+                ++counts;
+                EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(counts, 2);
 
     const auto* surnames = named<FlowChips>(*page.view, QStringLiteral("topSurnames"));
     ASSERT_NE(surnames, nullptr);
