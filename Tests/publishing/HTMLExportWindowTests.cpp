@@ -29,16 +29,26 @@ using TestTrees::PersonSpec;
 // Records what the form asks of the desktop, and the close action, in one sequence.
 struct Desktop {
     std::vector<QString> events;
+    // From the last request of the browser to the close action, in milliseconds (-1: not closed).
+    QElapsedTimer sinceBrowser;
+    qint64 closedAfterBrowser = -1;
 
     HTMLExportView::DesktopActions actions()
     {
         return {[this] { events.push_back(QStringLiteral("settings")); },
-                [this](const QString& path) { events.push_back(QStringLiteral("browser ") + path); },
+                [this](const QString& path) {
+                    events.push_back(QStringLiteral("browser ") + path);
+                    sinceBrowser.start();
+                },
                 [this](const QString& path) { events.push_back(QStringLiteral("reveal ") + path); }};
     }
     std::function<void()> closeAction()
     {
-        return [this] { events.push_back(QStringLiteral("close")); };
+        return [this] {
+            events.push_back(QStringLiteral("close"));
+            if (sinceBrowser.isValid())
+                closedAfterBrowser = sinceBrowser.elapsed();
+        };
     }
     int count(const QString& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
 };
@@ -319,10 +329,8 @@ TEST_F(HTMLExportFormTest, AnExportWritesTheWholePageAndShowsEveryStepThenCloses
 
     // The browser is asked once at once; the form closes 0.9 s after the page was written.
     EXPECT_EQ(desktop.events, std::vector<QString>{QStringLiteral("browser ") + target});
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(processEventsUntil([&] { return desktop.count(QStringLiteral("close")) == 1; }));
-    EXPECT_GE(clock.elapsed(), 800);
+    EXPECT_GE(desktop.closedAfterBrowser, 800);
     QTest::qWait(200);
     EXPECT_EQ(desktop.events.size(), 2u) << "one browser, one close";
 
