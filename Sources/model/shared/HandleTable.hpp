@@ -114,8 +114,9 @@ public:
     using const_pointer = const value_type*;
 
 private:
-    // The element's hash is kept in the index only (a table of a million records saves 8 bytes
-    // an element); the few places that need it without an index entry at hand hash the key again.
+    // The element's hash is kept in the index only, and only its high half (a table of a million
+    // records saves 8 bytes an element); the few places that need the whole hash without the key's
+    // look-up at hand hash the key again.
     struct Slot {
         std::uint32_t chunk;
         bool live;
@@ -157,10 +158,14 @@ private:
     // it, stay valid when the table is moved or swapped.
     using Chunks = std::vector<Chunk>;
 
+    // An index entry: the high half of the element's hash (enough to find its home again when
+    // the index grows, as homes come from the top bits) and the element's number, from which its
+    // slot follows through the table's list of block starts (blockStarts_).
     struct Entry {
-        std::uint64_t hash;
-        Slot* slot;  // null: empty
+        std::uint32_t tag;
+        std::uint32_t element;  // noElement: empty
     };
+    static constexpr std::uint32_t noElement = std::numeric_limits<std::uint32_t>::max();
 
     static constexpr bool transparent = requires
     {
@@ -235,6 +240,7 @@ public:
         if (other.size_ == 0)
             return;
         chunks_ = std::make_unique<Chunks>(*other.chunks_);
+        blockStarts_ = other.blockStarts_;
         freeSlots_ = other.freeSlots_;
         index_ = other.index_;
         entries_ = other.entries_;
@@ -281,6 +287,7 @@ public:
         swap(hash_, other.hash_);
         swap(equal_, other.equal_);
         swap(chunks_, other.chunks_);
+        swap(blockStarts_, other.blockStarts_);
         swap(current_, other.current_);
         swap(slotCapacity_, other.slotCapacity_);
         swap(freeSlots_, other.freeSlots_);
@@ -311,7 +318,11 @@ public:
 
     bool empty() const noexcept { return size_ == 0; }
     size_type size() const noexcept { return size_; }
-    size_type max_size() const noexcept { return std::numeric_limits<difference_type>::max() / sizeof(Slot); }
+    size_type max_size() const noexcept
+    {
+        return std::min({std::numeric_limits<difference_type>::max() / sizeof(Slot), maximumBlocks * largestChunk,
+                         maximumIndexCapacity / maximumLoadDenominator * maximumLoadNumerator});
+    }
     // The bytes of the element blocks and the index this table holds (shared ones included),
     // not counting what the elements allocate themselves.
     std::size_t allocatedBytes() const noexcept { return slotCapacity_ * sizeof(Slot) + capacity_ * sizeof(Entry); }
@@ -327,7 +338,7 @@ public:
     void rehash(size_type buckets)
     {
         if (buckets > capacity_)
-            rebuildIndex(std::bit_ceil(std::max(buckets, minimumIndexCapacity)));
+            rebuildIndex(std::bit_ceil(std::min(std::max(buckets, minimumIndexCapacity), maximumIndexCapacity)));
     }
     size_type bucket_count() const noexcept { return capacity_; }
     float load_factor() const noexcept
@@ -351,11 +362,13 @@ public:
         if (chunks_) {
             std::erase_if(*chunks_, [](const Chunk& chunk) { return chunk.use_count() > 1; });
             slotCapacity_ = 0;
+            blockStarts_.clear();
             for (Chunk& chunk : *chunks_) {
                 std::atomic_thread_fence(std::memory_order_acquire);
                 destroyElements(*chunk);
                 chunk->used = 0;
                 slotCapacity_ += chunk->capacity;
+                blockStarts_.push_back(chunk->storage);
             }
         }
         current_ = 0;
@@ -367,7 +380,7 @@ public:
             capacity_ = 0;
             shift_ = 63;
         } else {
-            std::fill_n(entries_, capacity_, Entry{0, nullptr});
+            std::fill_n(entries_, capacity_, Entry{0, noElement});
         }
         size_ = 0;
     }
@@ -602,7 +615,7 @@ public:
     void prefetchElement(std::uint64_t hash) const noexcept
     {
         if (const Entry* entry = likelyEntry(hash))
-            __builtin_prefetch(entry->slot);
+            __builtin_prefetch(slotAt(entry->element));
     }
 
     // Starts fetching the text of the key a look-up of `hash` would most likely compare with,
@@ -612,7 +625,7 @@ public:
     {
         if constexpr (requires(const Key& key) { key.data(); }) {
             if (const Entry* entry = likelyEntry(hash))
-                __builtin_prefetch(Kind::key(entry->slot->value).data());
+                __builtin_prefetch(Kind::key(slotAt(entry->element)->value).data());
         }
     }
 
@@ -741,6 +754,12 @@ private:
     static constexpr size_type largestChunk = std::max<size_type>(minimumChunk, (size_type{64} << 10) / sizeof(Slot));
     static constexpr size_type largestGrowthChunk = largestChunk;
     static constexpr size_type minimumIndexCapacity = 8;
+    // A block's elements are numbered in a range of blockStride numbers, whatever its size;
+    // the numbers, and the index's homes, fit in 32 bits.
+    static constexpr unsigned blockBits = static_cast<unsigned>(std::bit_width(largestChunk - 1));
+    static constexpr size_type blockStride = size_type{1} << blockBits;
+    static constexpr size_type maximumBlocks = (size_type{1} << (32 - blockBits)) - 1;
+    static constexpr size_type maximumIndexCapacity = size_type{1} << 32;
     static constexpr size_type maximumLoadNumerator = 3;
     static constexpr size_type maximumLoadDenominator = 4;
 
@@ -761,6 +780,19 @@ private:
     }
 
     size_type homeOf(std::uint64_t hash) const { return static_cast<size_type>(hash >> shift_); }
+    static std::uint32_t tagOf(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+    size_type homeOfEntry(const Entry& entry) const { return homeOf(std::uint64_t{entry.tag} << 32); }
+
+    // Element numbers: the block's place in the list of blocks, then the slot's within the block.
+    Slot* slotAt(std::uint32_t element) const noexcept
+    {
+        return blockStarts_[element >> blockBits] + (element & (blockStride - 1));
+    }
+    std::uint32_t numberOf(const Slot* slot) const noexcept
+    {
+        return static_cast<std::uint32_t>((size_type{slot->chunk} << blockBits) |
+                                          static_cast<size_type>(slot - blockStarts_[slot->chunk]));
+    }
     size_type mask() const { return capacity_ - 1; }
 
     template <class K>
@@ -777,11 +809,12 @@ private:
     {
         if (size_ == 0)
             return nullptr;
+        const std::uint32_t tag = tagOf(hash);
         for (size_type at = homeOf(hash);; at = (at + 1) & mask()) {
             const Entry& entry = entries_[at];
-            if (entry.slot == nullptr)
+            if (entry.element == noElement)
                 return nullptr;
-            if (entry.hash == hash)
+            if (entry.tag == tag)
                 return &entry;
         }
     }
@@ -789,12 +822,16 @@ private:
     template <class K>
     Slot* findSlot(std::uint64_t hash, const K& key) const
     {
+        const std::uint32_t tag = tagOf(hash);
         for (size_type at = homeOf(hash);; at = (at + 1) & mask()) {
             const Entry& entry = entries_[at];
-            if (entry.slot == nullptr)
+            if (entry.element == noElement)
                 return nullptr;
-            if (entry.hash == hash && equal_(Kind::key(entry.slot->value), key))
-                return entry.slot;
+            if (entry.tag == tag) {
+                Slot* const slot = slotAt(entry.element);
+                if (equal_(Kind::key(slot->value), key))
+                    return slot;
+            }
         }
     }
 
@@ -932,9 +969,9 @@ private:
     {
         slot->live = true;
         size_type at = homeOf(hash);
-        while (entries_[at].slot != nullptr)
+        while (entries_[at].element != noElement)
             at = (at + 1) & mask();
-        entries_[at] = Entry{hash, slot};
+        entries_[at] = Entry{tagOf(hash), numberOf(slot)};
         ++size_;
     }
 
@@ -958,18 +995,19 @@ private:
     void eraseSlot(Slot* slot, std::uint64_t hash) noexcept
     {
         // Backward-shift deletion keeps every probe path unbroken without tombstones.
+        const std::uint32_t element = numberOf(slot);
         size_type hole = homeOf(hash);
-        while (entries_[hole].slot != slot)
+        while (entries_[hole].element != element)
             hole = (hole + 1) & mask();
-        for (size_type next = (hole + 1) & mask(); entries_[next].slot != nullptr; next = (next + 1) & mask()) {
-            const size_type home = homeOf(entries_[next].hash);
+        for (size_type next = (hole + 1) & mask(); entries_[next].element != noElement; next = (next + 1) & mask()) {
+            const size_type home = homeOfEntry(entries_[next]);
             // An entry moves back into the hole when the hole lies on its probe path.
             if (((hole - home) & mask()) < ((next - home) & mask())) {
                 entries_[hole] = entries_[next];
                 hole = next;
             }
         }
-        entries_[hole] = Entry{0, nullptr};
+        entries_[hole] = Entry{0, noElement};
         std::destroy_at(std::addressof(slot->value));
         releaseSlot(slot);
         --size_;
@@ -1009,15 +1047,18 @@ private:
     {
         if (!chunks_)
             chunks_ = std::make_unique<Chunks>();
+        if (chunks_->size() == maximumBlocks)
+            throw std::length_error("HandleTable: too many elements");
         chunks_->reserve(chunks_->size() + 1);
+        blockStarts_.reserve(chunks_->size() + 1);
         chunks_->push_back(std::make_shared<Storage>(count));
+        blockStarts_.push_back(chunks_->back()->storage);
         slotCapacity_ += count;
     }
 
     // --- Sharing --------------------------------------------------------------------------
 
-    // The block `index`, made this table's own: a block another table shares is copied first,
-    // and the index entries of its elements are pointed at the copies.
+    // The block `index`, made this table's own: a block another table shares is copied first.
     Storage& own(size_type index)
     {
         Chunk& chunk = (*chunks_)[index];
@@ -1038,16 +1079,8 @@ private:
                 }
                 copy->used = i + 1;
             }
-            ownIndex();
-            for (size_type i = 0; i < from.used; ++i) {
-                const Slot* old = from.storage + i;
-                if (!old->live)
-                    continue;
-                size_type at = homeOf(hashOf(Kind::key(old->value)));
-                while (entries_[at].slot != old)
-                    at = (at + 1) & mask();
-                entries_[at].slot = copy->storage + i;
-            }
+            // The index refers to elements by number, which the copies keep.
+            blockStarts_[index] = copy->storage;
             chunk = std::move(copy);
         }
         return *chunk;
@@ -1090,6 +1123,8 @@ private:
         size_type capacity = std::max(minimumIndexCapacity, capacity_);
         while (count * maximumLoadDenominator > capacity * maximumLoadNumerator)
             capacity *= 2;
+        if (capacity > maximumIndexCapacity)
+            throw std::length_error("HandleTable: too many elements");
         rebuildIndex(capacity);
     }
 
@@ -1126,7 +1161,7 @@ private:
     {
         std::shared_ptr<Entry> index = makeIndex(capacity);
         Entry* const entries = index.get();
-        std::uninitialized_fill_n(entries, capacity, Entry{0, nullptr});
+        std::uninitialized_fill_n(entries, capacity, Entry{0, noElement});
         const std::shared_ptr<Entry> oldIndex = std::move(index_);
         Entry* const old = entries_;
         const size_type oldCapacity = capacity_;
@@ -1135,10 +1170,10 @@ private:
         capacity_ = capacity;
         shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
         for (size_type i = 0; i < oldCapacity; ++i) {
-            if (old[i].slot == nullptr)
+            if (old[i].element == noElement)
                 continue;
-            size_type at = homeOf(old[i].hash);
-            while (entries_[at].slot != nullptr)
+            size_type at = homeOfEntry(old[i]);
+            while (entries_[at].element != noElement)
                 at = (at + 1) & mask();
             entries_[at] = old[i];
         }
@@ -1158,6 +1193,7 @@ private:
     void release() noexcept
     {
         chunks_.reset();
+        blockStarts_.clear();
         index_.reset();
         entries_ = nullptr;
         capacity_ = 0;
@@ -1167,6 +1203,7 @@ private:
     [[no_unique_address]] Hash hash_{};
     [[no_unique_address]] KeyEqual equal_{};
     std::unique_ptr<Chunks> chunks_;  // made with the first block
+    std::vector<Slot*> blockStarts_;  // each block's first slot, in the order of chunks_
     size_type current_ = 0;           // blocks before this one have no fresh slots left
     size_type slotCapacity_ = 0;
     std::vector<std::uint64_t> freeSlots_;  // erased slots (block << 32 | slot), most recent last
