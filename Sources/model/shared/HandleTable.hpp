@@ -117,40 +117,60 @@ private:
     // The element's hash is kept in the index only, and only its high half (a table of a million
     // records saves 8 bytes an element); the few places that need the whole hash without the key's
     // look-up at hand hash the key again.
+    // A place for one element, and nothing else: whether it holds one is a bit of its block.
     struct Slot {
-        std::uint32_t chunk;
-        bool live;
         union {
             value_type value;  // while live
             char raw;          // while erased
         };
-        explicit Slot(std::uint32_t block) noexcept : chunk(block), live(false), raw(0) {}
+        Slot() noexcept {}
         Slot(const Slot&) = delete;
         Slot& operator=(const Slot&) = delete;
         ~Slot() {}
     };
 
-    // A block of slots; slots [0, used) have been handed out (live or erased), the rest is raw
+    // A block of slots, followed in the same allocation by one bit a slot (set while the slot
+    // holds an element); slots [0, used) have been handed out (live or erased), the rest is raw
     // memory, never touched before it is needed. Held by every table that shares it.
     struct Storage {
         Slot* storage;
+        std::uint64_t* live;
         size_type capacity;
         size_type used = 0;
 
+        static size_type wordsFor(size_type count) { return (count + 63) / 64; }
+        static size_type bitsOffset(size_type count)
+        {
+            return (count * sizeof(Slot) + alignof(std::uint64_t) - 1) / alignof(std::uint64_t) *
+                   alignof(std::uint64_t);
+        }
+        static size_type bytesFor(size_type count)
+        {
+            return bitsOffset(count) + wordsFor(count) * sizeof(std::uint64_t);
+        }
+
         explicit Storage(size_type count)
-            : storage(static_cast<Slot*>(HandleTableDetail::allocateBlock(count * sizeof(Slot)))), capacity(count)
-        {}
+            : storage(static_cast<Slot*>(HandleTableDetail::allocateBlock(bytesFor(count)))),
+              live(reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(storage) + bitsOffset(count))),
+              capacity(count)
+        {
+            std::uninitialized_fill_n(live, wordsFor(count), std::uint64_t{0});
+        }
         Storage(const Storage&) = delete;
         Storage& operator=(const Storage&) = delete;
         ~Storage()
         {
             if constexpr (!std::is_trivially_destructible_v<value_type>) {
-                for (Slot* slot = storage; slot != storage + used; ++slot)
-                    if (slot->live)
-                        std::destroy_at(std::addressof(slot->value));
+                for (size_type i = 0; i < used; ++i)
+                    if (isLive(i))
+                        std::destroy_at(std::addressof(storage[i].value));
             }
-            HandleTableDetail::releaseBlock(storage, capacity * sizeof(Slot));
+            HandleTableDetail::releaseBlock(storage, bytesFor(capacity));
         }
+
+        bool isLive(size_type slot) const noexcept { return ((live[slot / 64] >> (slot % 64)) & 1U) != 0; }
+        void markLive(size_type slot) noexcept { live[slot / 64] |= std::uint64_t{1} << (slot % 64); }
+        void markErased(size_type slot) noexcept { live[slot / 64] &= ~(std::uint64_t{1} << (slot % 64)); }
     };
     using Chunk = std::shared_ptr<Storage>;
 
@@ -186,14 +206,15 @@ private:
         // A mutable iterator converts to a constant one.
         template <bool OtherConst>
         requires(Const && !OtherConst) Iterator(const Iterator<OtherConst>& other)
-            : chunks_(other.chunks_), slot_(other.slot_)
+            : chunks_(other.chunks_), slot_(other.slot_), element_(other.element_)
         {}
 
         reference operator*() const { return slot_->value; }
         pointer operator->() const { return std::addressof(slot_->value); }
         Iterator& operator++()
         {
-            slot_ = nextLive(*chunks_, slot_);
+            element_ = nextLive(*chunks_, element_);
+            slot_ = element_ == noElement ? nullptr : slotIn(*chunks_, element_);
             return *this;
         }
         Iterator operator++(int)
@@ -212,10 +233,13 @@ private:
         friend class HandleTable;
         template <bool>
         friend class Iterator;
-        Iterator(const Chunks* chunks, Slot* slot) : chunks_(chunks), slot_(slot) {}
+        Iterator(const Chunks* chunks, Slot* slot, std::uint32_t element)
+            : chunks_(chunks), slot_(slot), element_(element)
+        {}
 
         const Chunks* chunks_ = nullptr;
-        Slot* slot_ = nullptr;  // null: end
+        Slot* slot_ = nullptr;               // null: end
+        std::uint32_t element_ = noElement;  // the element's number
     };
 
 public:
@@ -306,12 +330,12 @@ public:
     {
         if constexpr (Kind::isMap)
             ownAll();
-        return iterator(chunks_.get(), firstLive());
+        return iteratorAt<iterator>(firstLive());
     }
-    const_iterator begin() const noexcept { return const_iterator(chunks_.get(), firstLive()); }
+    const_iterator begin() const noexcept { return iteratorAt<const_iterator>(firstLive()); }
     const_iterator cbegin() const noexcept { return begin(); }
-    iterator end() noexcept { return iterator(chunks_.get(), nullptr); }
-    const_iterator end() const noexcept { return const_iterator(chunks_.get(), nullptr); }
+    iterator end() noexcept { return iterator(chunks_.get(), nullptr, noElement); }
+    const_iterator end() const noexcept { return const_iterator(chunks_.get(), nullptr, noElement); }
     const_iterator cend() const noexcept { return end(); }
 
     // --- Size -----------------------------------------------------------------------------
@@ -325,7 +349,10 @@ public:
     }
     // The bytes of the element blocks and the index this table holds (shared ones included),
     // not counting what the elements allocate themselves.
-    std::size_t allocatedBytes() const noexcept { return slotCapacity_ * sizeof(Slot) + capacity_ * sizeof(Entry); }
+    std::size_t allocatedBytes() const noexcept
+    {
+        return slotCapacity_ * sizeof(Slot) + (slotCapacity_ + 7) / 8 + capacity_ * sizeof(Entry);
+    }
 
     // Room for `count` elements in all without another allocation.
     // Blocks hold at most largestChunk elements, so that a shared block a change copies stays small.
@@ -387,17 +414,17 @@ public:
 
     // --- Look-up --------------------------------------------------------------------------
 
-    iterator find(const key_type& key) { return iterator(chunks_.get(), forWriting(findSlot(key))); }
-    const_iterator find(const key_type& key) const { return const_iterator(chunks_.get(), findSlot(key)); }
+    iterator find(const key_type& key) { return iteratorAt<iterator>(forWriting(findElement(key))); }
+    const_iterator find(const key_type& key) const { return iteratorAt<const_iterator>(findElement(key)); }
     template <class K>
-    requires transparent iterator find(const K& key) { return iterator(chunks_.get(), forWriting(findSlot(key))); }
+    requires transparent iterator find(const K& key) { return iteratorAt<iterator>(forWriting(findElement(key))); }
     template <class K>
     requires transparent const_iterator find(const K& key)
-    const { return const_iterator(chunks_.get(), findSlot(key)); }
+    const { return iteratorAt<const_iterator>(findElement(key)); }
 
-    bool contains(const key_type& key) const { return findSlot(key) != nullptr; }
+    bool contains(const key_type& key) const { return findElement(key) != noElement; }
     template <class K>
-    requires transparent bool contains(const K& key) const { return findSlot(key) != nullptr; }
+    requires transparent bool contains(const K& key) const { return findElement(key) != noElement; }
 
     size_type count(const key_type& key) const { return contains(key) ? 1 : 0; }
     template <class K>
@@ -413,18 +440,24 @@ public:
     const { return rangeOf(find(key)); }
 
     template <class M = Mapped>
-    requires(!std::is_void_v<M>) M& at(const key_type& key) { return forWriting(checked(findSlot(key)))->value.second; }
+    requires(!std::is_void_v<M>) M& at(const key_type& key)
+    {
+        return slotAt(forWriting(checked(findElement(key))))->value.second;
+    }
     template <class M = Mapped>
-    requires(!std::is_void_v<M>) const M& at(const key_type& key) const { return checked(findSlot(key))->value.second; }
+    requires(!std::is_void_v<M>) const M& at(const key_type& key) const
+    {
+        return slotAt(checked(findElement(key)))->value.second;
+    }
     template <class K, class M = Mapped>
     requires(transparent && !std::is_void_v<M>) M& at(const K& key)
     {
-        return forWriting(checked(findSlot(key)))->value.second;
+        return slotAt(forWriting(checked(findElement(key))))->value.second;
     }
     template <class K, class M = Mapped>
     requires(transparent && !std::is_void_v<M>) const M& at(const K& key) const
     {
-        return checked(findSlot(key))->value.second;
+        return slotAt(checked(findElement(key)))->value.second;
     }
 
     template <class M = Mapped>
@@ -553,11 +586,12 @@ public:
 
     iterator erase(const_iterator position)
     {
+        const std::uint32_t element = position.element_;
         ownIndex();
-        Slot* const slot = own(position.slot_);
-        Slot* const next = nextLive(*chunks_, slot);
-        eraseSlot(slot);
-        return iterator(chunks_.get(), next);
+        own(element >> blockBits);
+        const std::uint32_t next = nextLive(*chunks_, element);
+        eraseSlot(element);
+        return iteratorAt<iterator>(next);
     }
     template <class I = iterator>
     requires(!std::is_same_v<I, const_iterator>) iterator erase(iterator position)
@@ -567,23 +601,17 @@ public:
     iterator erase(const_iterator first, const_iterator last)
     {
         if (first == last)
-            return iterator(chunks_.get(), last.slot_);
-        // Taking the blocks first keeps both ends at fixed addresses while the range goes.
-        const auto placeOf = [&](const Slot* slot) {
-            return std::pair{slot->chunk, static_cast<size_type>(slot - (*chunks_)[slot->chunk]->storage)};
-        };
-        const auto from = placeOf(first.slot_);
-        const auto to = last.slot_ == nullptr ? from : placeOf(last.slot_);
+            return iteratorAt<iterator>(last.element_);
         ownIndex();
         ownAll();
-        Slot* at = (*chunks_)[from.first]->storage + from.second;
-        Slot* const stop = last.slot_ == nullptr ? nullptr : (*chunks_)[to.first]->storage + to.second;
+        std::uint32_t at = first.element_;
+        const std::uint32_t stop = last.element_;
         while (at != stop) {
-            Slot* const next = nextLive(*chunks_, at);
+            const std::uint32_t next = nextLive(*chunks_, at);
             eraseSlot(at);
             at = next;
         }
-        return iterator(chunks_.get(), stop);
+        return iteratorAt<iterator>(stop);
     }
     size_type erase(const key_type& key) { return eraseKey(key); }
     template <class K>
@@ -632,11 +660,11 @@ public:
     template <class K>
     requires(transparent || std::is_same_v<K, Key>) iterator findHashed(std::uint64_t hash, const K& key)
     {
-        return iterator(chunks_.get(), size_ == 0 ? nullptr : forWriting(findSlot(hash, key)));
+        return iteratorAt<iterator>(size_ == 0 ? noElement : forWriting(findElement(hash, key)));
     }
     template <class K>
     requires(transparent || std::is_same_v<K, Key>) const_iterator findHashed(std::uint64_t hash, const K& key)
-    const { return const_iterator(chunks_.get(), size_ == 0 ? nullptr : findSlot(hash, key)); }
+    const { return iteratorAt<const_iterator>(size_ == 0 ? noElement : findElement(hash, key)); }
 
     // try_emplace with the key's hash known.
     template <class... Args, class M = Mapped>
@@ -674,9 +702,9 @@ public:
             const Chunk& chunk = (*chunks_)[index];
             if (other.chunks_ && index < other.chunks_->size() && (*other.chunks_)[index] == chunk)
                 continue;
-            for (const Slot* slot = chunk->storage; slot != chunk->storage + chunk->used; ++slot)
-                if (slot->live)
-                    visit(static_cast<const value_type&>(slot->value));
+            for (size_type i = 0; i < chunk->used; ++i)
+                if (chunk->isLive(i))
+                    visit(static_cast<const value_type&>(chunk->storage[i].value));
         }
     }
 
@@ -724,8 +752,8 @@ public:
     requires(transparent || std::is_same_v<K, Key>) std::uint64_t positionOf(const K& key)
     const
     {
-        const Slot* slot = checked(findSlot(key));
-        return (std::uint64_t{slot->chunk} << 32) | static_cast<std::uint64_t>(slot - (*chunks_)[slot->chunk]->storage);
+        const std::uint32_t element = checked(findElement(key));
+        return (std::uint64_t{element >> blockBits} << 32) | (element & (blockStride - 1));
     }
 
     // --- Comparison -----------------------------------------------------------------------
@@ -736,7 +764,8 @@ public:
     {
         if (a.size_ != b.size_)
             return false;
-        for (const Slot* slot = a.firstLive(); slot != nullptr; slot = nextLive(*a.chunks_, slot)) {
+        for (std::uint32_t element = a.firstLive(); element != noElement; element = nextLive(*a.chunks_, element)) {
+            const Slot* slot = a.slotAt(element);
             const Slot* other = b.findSlot(Kind::key(slot->value));
             if (other == slot)
                 continue;  // a shared element
@@ -788,19 +817,35 @@ private:
     {
         return blockStarts_[element >> blockBits] + (element & (blockStride - 1));
     }
-    std::uint32_t numberOf(const Slot* slot) const noexcept
+    static std::uint32_t numberOf(size_type block, size_type slot) noexcept
     {
-        return static_cast<std::uint32_t>((size_type{slot->chunk} << blockBits) |
-                                          static_cast<size_type>(slot - blockStarts_[slot->chunk]));
+        return static_cast<std::uint32_t>((block << blockBits) | slot);
+    }
+    static Slot* slotIn(const Chunks& chunks, std::uint32_t element) noexcept
+    {
+        return chunks[element >> blockBits]->storage + (element & (blockStride - 1));
+    }
+    Storage& blockOf(std::uint32_t element) const noexcept { return *(*chunks_)[element >> blockBits]; }
+
+    template <class It>
+    It iteratorAt(std::uint32_t element) const noexcept
+    {
+        return It(chunks_.get(), element == noElement ? nullptr : slotAt(element), element);
     }
     size_type mask() const { return capacity_ - 1; }
 
     template <class K>
-    Slot* findSlot(const K& key) const
+    std::uint32_t findElement(const K& key) const
     {
         if (size_ == 0)
-            return nullptr;
-        return findSlot(hashOf(key), key);
+            return noElement;
+        return findElement(hashOf(key), key);
+    }
+    template <class K>
+    Slot* findSlot(const K& key) const
+    {
+        const std::uint32_t element = findElement(key);
+        return element == noElement ? nullptr : slotAt(element);
     }
 
     // The first index entry with this hash on its probe path (most likely the element a
@@ -820,26 +865,23 @@ private:
     }
 
     template <class K>
-    Slot* findSlot(std::uint64_t hash, const K& key) const
+    std::uint32_t findElement(std::uint64_t hash, const K& key) const
     {
         const std::uint32_t tag = tagOf(hash);
         for (size_type at = homeOf(hash);; at = (at + 1) & mask()) {
             const Entry& entry = entries_[at];
             if (entry.element == noElement)
-                return nullptr;
-            if (entry.tag == tag) {
-                Slot* const slot = slotAt(entry.element);
-                if (equal_(Kind::key(slot->value), key))
-                    return slot;
-            }
+                return noElement;
+            if (entry.tag == tag && equal_(Kind::key(slotAt(entry.element)->value), key))
+                return entry.element;
         }
     }
 
-    static Slot* checked(Slot* slot)
+    static std::uint32_t checked(std::uint32_t element)
     {
-        if (slot == nullptr)
+        if (element == noElement)
             throw std::out_of_range("HandleTable::at: no element has this key");
-        return slot;
+        return element;
     }
 
     template <class It>
@@ -851,32 +893,37 @@ private:
         return {found, next};
     }
 
-    Slot* firstLive() const noexcept
+    std::uint32_t firstLive() const noexcept
     {
-        if (!chunks_)
-            return nullptr;
-        for (const Chunk& chunk : *chunks_) {
-            for (Slot* slot = chunk->storage; slot != chunk->storage + chunk->used; ++slot)
-                if (slot->live)
-                    return slot;
-        }
-        return nullptr;
+        if (!chunks_ || chunks_->empty())
+            return noElement;
+        return liveFrom(*chunks_, 0, 0);
     }
 
-    static Slot* nextLive(const Chunks& chunks, const Slot* slot) noexcept
+    static std::uint32_t nextLive(const Chunks& chunks, std::uint32_t element) noexcept
     {
-        size_type chunkIndex = slot->chunk;
-        Slot* next = const_cast<Slot*>(slot) + 1;
+        return liveFrom(chunks, element >> blockBits, (element & (blockStride - 1)) + 1);
+    }
+
+    // The first live element at slot `slot` of block `block` or after it.
+    static std::uint32_t liveFrom(const Chunks& chunks, size_type block, size_type slot) noexcept
+    {
         for (;;) {
-            const Storage& chunk = *chunks[chunkIndex];
-            Slot* const stop = chunk.storage + chunk.used;
-            while (next != stop && !next->live)
-                ++next;
-            if (next != stop)
-                return next;
-            if (++chunkIndex == chunks.size())
-                return nullptr;
-            next = chunks[chunkIndex]->storage;
+            const Storage& chunk = *chunks[block];
+            const size_type words = Storage::wordsFor(chunk.used);
+            if (slot / 64 < words) {
+                std::uint64_t bits = chunk.live[slot / 64] & (~std::uint64_t{0} << (slot % 64));
+                for (size_type word = slot / 64;;) {
+                    if (bits != 0)
+                        return numberOf(block, word * 64 + static_cast<size_type>(std::countr_zero(bits)));
+                    if (++word == words)
+                        break;
+                    bits = chunk.live[word];
+                }
+            }
+            if (++block == chunks.size())
+                return noElement;
+            slot = 0;
         }
     }
 
@@ -911,31 +958,32 @@ private:
     std::pair<iterator, bool> emplaceDispatch(Args&&... args)
     {
         growIndexFor(size_ + 1);
-        Slot* slot = acquireSlot();
+        const std::uint32_t element = acquireSlot();
+        Slot* const slot = slotAt(element);
         try {
             std::construct_at(std::addressof(slot->value), std::forward<Args>(args)...);
         } catch (...) {
-            releaseSlot(slot);
+            releaseSlot(element);
             throw;
         }
         std::uint64_t hash = 0;
-        Slot* found = nullptr;
+        std::uint32_t found = noElement;
         try {
             hash = hashOf(Kind::key(slot->value));
             if (size_ != 0)
-                found = findSlot(hash, Kind::key(slot->value));
+                found = findElement(hash, Kind::key(slot->value));
         } catch (...) {
             std::destroy_at(std::addressof(slot->value));
-            releaseSlot(slot);
+            releaseSlot(element);
             throw;
         }
-        if (found != nullptr) {
+        if (found != noElement) {
             std::destroy_at(std::addressof(slot->value));
-            releaseSlot(slot);
-            return {iterator(chunks_.get(), forWriting(found)), false};
+            releaseSlot(element);
+            return {iteratorAt<iterator>(forWriting(found)), false};
         }
-        link(slot, hash);
-        return {iterator(chunks_.get(), slot), true};
+        link(element, hash);
+        return {iterator(chunks_.get(), slot, element), true};
     }
 
     // Looks `key` up and, when it is missing, makes the element with `make` in a new slot.
@@ -949,29 +997,30 @@ private:
     std::pair<iterator, bool> insertUnique(std::uint64_t hash, const K& key, Make&& make)
     {
         if (size_ != 0) {
-            if (Slot* found = findSlot(hash, key))
-                return {iterator(chunks_.get(), forWriting(found)), false};
+            if (const std::uint32_t found = findElement(hash, key); found != noElement)
+                return {iteratorAt<iterator>(forWriting(found)), false};
         }
         growIndexFor(size_ + 1);
-        Slot* slot = acquireSlot();
+        const std::uint32_t element = acquireSlot();
+        Slot* const slot = slotAt(element);
         try {
             make(slot);
         } catch (...) {
-            releaseSlot(slot);
+            releaseSlot(element);
             throw;
         }
-        link(slot, hash);
-        return {iterator(chunks_.get(), slot), true};
+        link(element, hash);
+        return {iterator(chunks_.get(), slot, element), true};
     }
 
     // Enters a slot whose element has just been made (the index has room for it).
-    void link(Slot* slot, std::uint64_t hash) noexcept
+    void link(std::uint32_t element, std::uint64_t hash) noexcept
     {
-        slot->live = true;
+        blockOf(element).markLive(element & (blockStride - 1));
         size_type at = homeOf(hash);
         while (entries_[at].element != noElement)
             at = (at + 1) & mask();
-        entries_[at] = Entry{tagOf(hash), numberOf(slot)};
+        entries_[at] = Entry{tagOf(hash), element};
         ++size_;
     }
 
@@ -981,21 +1030,21 @@ private:
         if (size_ == 0)
             return 0;
         const std::uint64_t hash = hashOf(key);
-        Slot* slot = findSlot(hash, key);
-        if (slot == nullptr)
+        const std::uint32_t element = findElement(hash, key);
+        if (element == noElement)
             return 0;
         ownIndex();
-        eraseSlot(own(slot), hash);
+        own(element >> blockBits);
+        eraseSlot(element, hash);
         return 1;
     }
 
     // Hashing the key may allocate (a key not in NFC), so it happens before anything changes.
-    void eraseSlot(Slot* slot) { eraseSlot(slot, hashOf(Kind::key(slot->value))); }
+    void eraseSlot(std::uint32_t element) { eraseSlot(element, hashOf(Kind::key(slotAt(element)->value))); }
 
-    void eraseSlot(Slot* slot, std::uint64_t hash) noexcept
+    void eraseSlot(std::uint32_t element, std::uint64_t hash) noexcept
     {
         // Backward-shift deletion keeps every probe path unbroken without tombstones.
-        const std::uint32_t element = numberOf(slot);
         size_type hole = homeOf(hash);
         while (entries_[hole].element != element)
             hole = (hole + 1) & mask();
@@ -1008,21 +1057,21 @@ private:
             }
         }
         entries_[hole] = Entry{0, noElement};
-        std::destroy_at(std::addressof(slot->value));
-        releaseSlot(slot);
+        std::destroy_at(std::addressof(slotAt(element)->value));
+        releaseSlot(element);
         --size_;
     }
 
     // --- Element space --------------------------------------------------------------------
 
     // A slot to make an element in: the most recently freed one, else the next fresh one.
-    Slot* acquireSlot()
+    std::uint32_t acquireSlot()
     {
         if (!freeSlots_.empty()) {
-            const std::uint64_t place = freeSlots_.back();
-            Storage& chunk = own(static_cast<size_type>(place >> 32));
+            const std::uint32_t element = freeSlots_.back();
+            own(element >> blockBits);
             freeSlots_.pop_back();
-            return chunk.storage + (place & 0xFFFFFFFFU);
+            return element;
         }
         const size_type chunkCount = chunks_ ? chunks_->size() : 0;
         while (current_ < chunkCount && (*chunks_)[current_]->used == (*chunks_)[current_]->capacity)
@@ -1030,17 +1079,15 @@ private:
         if (current_ == chunkCount)
             addChunk(std::clamp(slotCapacity_, minimumChunk, largestGrowthChunk));
         Storage& chunk = own(current_);
-        Slot* slot = ::new (static_cast<void*>(chunk.storage + chunk.used)) Slot(static_cast<std::uint32_t>(current_));
-        ++chunk.used;
-        return slot;
+        ::new (static_cast<void*>(chunk.storage + chunk.used)) Slot();
+        return numberOf(current_, chunk.used++);
     }
 
     // Called for a slot of a block this table holds alone.
-    void releaseSlot(Slot* slot) noexcept
+    void releaseSlot(std::uint32_t element) noexcept
     {
-        slot->live = false;
-        const Storage& chunk = *(*chunks_)[slot->chunk];
-        freeSlots_.push_back((std::uint64_t{slot->chunk} << 32) | static_cast<std::uint64_t>(slot - chunk.storage));
+        blockOf(element).markErased(element & (blockStride - 1));
+        freeSlots_.push_back(element);
     }
 
     void addChunk(size_type count)
@@ -1071,11 +1118,10 @@ private:
             const Storage& from = *chunk;
             auto copy = std::make_shared<Storage>(from.capacity);
             for (size_type i = 0; i < from.used; ++i) {
-                const Slot& source = from.storage[i];
-                Slot* slot = ::new (static_cast<void*>(copy->storage + i)) Slot(source.chunk);
-                if (source.live) {
-                    std::construct_at(std::addressof(slot->value), source.value);
-                    slot->live = true;
+                Slot* slot = ::new (static_cast<void*>(copy->storage + i)) Slot();
+                if (from.isLive(i)) {
+                    std::construct_at(std::addressof(slot->value), from.storage[i].value);
+                    copy->markLive(i);
                 }
                 copy->used = i + 1;
             }
@@ -1086,22 +1132,14 @@ private:
         return *chunk;
     }
 
-    // The same slot in the block made this table's own.
-    Slot* own(Slot* slot)
-    {
-        const size_type index = slot->chunk;
-        const auto offset = static_cast<size_type>(slot - (*chunks_)[index]->storage);
-        return own(index).storage + offset;
-    }
-
-    // A slot whose element a mutable reference or iterator is about to be handed out for.
-    Slot* forWriting(Slot* slot)
+    // An element a mutable reference or iterator is about to be handed out for.
+    std::uint32_t forWriting(std::uint32_t element)
     {
         if constexpr (Kind::isMap) {
-            if (slot != nullptr)
-                return own(slot);
+            if (element != noElement)
+                own(element >> blockBits);
         }
-        return slot;
+        return element;
     }
 
     void ownAll()
@@ -1181,13 +1219,12 @@ private:
 
     static void destroyElements(Storage& chunk) noexcept
     {
-        for (Slot* slot = chunk.storage; slot != chunk.storage + chunk.used; ++slot) {
-            if constexpr (!std::is_trivially_destructible_v<value_type>) {
-                if (slot->live)
-                    std::destroy_at(std::addressof(slot->value));
-            }
-            slot->live = false;
+        if constexpr (!std::is_trivially_destructible_v<value_type>) {
+            for (size_type i = 0; i < chunk.used; ++i)
+                if (chunk.isLive(i))
+                    std::destroy_at(std::addressof(chunk.storage[i].value));
         }
+        std::fill_n(chunk.live, Storage::wordsFor(chunk.used), std::uint64_t{0});
     }
 
     void release() noexcept
@@ -1206,7 +1243,7 @@ private:
     std::vector<Slot*> blockStarts_;  // each block's first slot, in the order of chunks_
     size_type current_ = 0;           // blocks before this one have no fresh slots left
     size_type slotCapacity_ = 0;
-    std::vector<std::uint64_t> freeSlots_;  // erased slots (block << 32 | slot), most recent last
+    std::vector<std::uint32_t> freeSlots_;  // the numbers of erased slots, most recent last
     std::shared_ptr<Entry> index_;          // owns entries_; shared by copies until one of them changes
     Entry* entries_ = nullptr;
     size_type capacity_ = 0;  // a power of two, or 0 before the first insertion
@@ -1238,18 +1275,19 @@ public:
         // The slots to fill, in the order single insertions would take them: erased ones first, then
         // fresh ones at the ends of the blocks (whose former ends are kept, to undo).
         std::vector<Slot*> targets(count);
-        std::vector<std::uint64_t> reused;
+        std::vector<std::uint32_t> elements(count);
+        std::vector<std::uint32_t> reused;
         std::vector<std::pair<size_type, size_type>> formerEnds;  // (block, used)
         const size_type formerCurrent = current_;
         size_type firstFresh = 0;
         for (; firstFresh < count && !freeSlots_.empty(); ++firstFresh) {
-            const std::uint64_t place = freeSlots_.back();
-            Storage& chunk = own(static_cast<size_type>(place >> 32));
+            const std::uint32_t element = freeSlots_.back();
+            own(element >> blockBits);
             freeSlots_.pop_back();
-            reused.push_back(place);
-            targets[firstFresh] = chunk.storage + (place & 0xFFFFFFFFU);
+            reused.push_back(element);
+            elements[firstFresh] = element;
+            targets[firstFresh] = slotAt(element);
         }
-        std::vector<std::uint32_t> blockOf(count - firstFresh);
         for (size_type i = firstFresh; i < count; ++i) {
             const size_type chunkCount = chunks_ ? chunks_->size() : 0;
             while (current_ < chunkCount && (*chunks_)[current_]->used == (*chunks_)[current_]->capacity)
@@ -1260,7 +1298,7 @@ public:
             if (formerEnds.empty() || formerEnds.back().first != current_)
                 formerEnds.emplace_back(current_, chunk.used);
             targets[i] = chunk.storage + chunk.used;
-            blockOf[i - firstFresh] = static_cast<std::uint32_t>(current_);
+            elements[i] = numberOf(current_, chunk.used);
             ++chunk.used;
         }
         const auto undo = [&] {
@@ -1275,7 +1313,7 @@ public:
         try {
             run(count, [&](size_type begin, size_type end) {
                 for (size_type i = std::max(begin, firstFresh); i < end; ++i)
-                    ::new (static_cast<void*>(targets[i])) Slot(blockOf[i - firstFresh]);
+                    ::new (static_cast<void*>(targets[i])) Slot();
                 for (size_type i = begin; i < end; ++i) {
                     make(i, std::addressof(targets[i]->value));
                     made[i] = 1;
@@ -1294,23 +1332,23 @@ public:
             if (i + lookAhead < count)
                 prefetchIndex(hashes[i + lookAhead]);
             Slot* const slot = targets[i];
-            const Slot* found = nullptr;
+            std::uint32_t found = noElement;
             try {
                 if (size_ != 0)
-                    found = findSlot(hashes[i], Kind::key(slot->value));
+                    found = findElement(hashes[i], Kind::key(slot->value));
             } catch (...) {
                 for (size_type j = i; j < count; ++j) {
                     std::destroy_at(std::addressof(targets[j]->value));
-                    releaseSlot(targets[j]);
+                    releaseSlot(elements[j]);
                 }
                 throw;
             }
-            if (found != nullptr) {
+            if (found != noElement) {
                 std::destroy_at(std::addressof(slot->value));
-                releaseSlot(slot);
+                releaseSlot(elements[i]);
                 continue;
             }
-            link(slot, hashes[i]);
+            link(elements[i], hashes[i]);
             filed[i] = std::addressof(slot->value);
         }
         return filed;
