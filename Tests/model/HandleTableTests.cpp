@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -348,6 +351,202 @@ TEST(HandleTable, ClearMergeAndFailedInsertionsLeaveAConsistentTable)
     target.merge(source);
     EXPECT_EQ(keysInOrder(target), (std::vector<std::string>{"x", "y", "z", "w"}));
     EXPECT_EQ(keysInOrder(source), (std::vector<std::string>{"y"}));
+}
+
+// Tables whose blocks hold many or few elements: numbers (thousands to a block), handles, and
+// elements of a few kilobytes (a handful to a block, so that a few hundred span dozens of blocks).
+struct Bulky {
+    std::array<char, 3000> bytes{};
+    int value = 0;
+    bool operator==(const Bulky&) const = default;
+};
+using NumberSet = HandleTable<std::uint32_t, void, std::hash<std::uint32_t>, std::equal_to<>>;
+using BulkyMap = HandleMap<Bulky>;
+
+template <class Element>
+const auto& keyOf(const Element& element)
+{
+    if constexpr (requires { element.first; })
+        return element.first;
+    else
+        return element;
+}
+
+// A table beside a model of its places: a new element goes to the most recently freed place, else
+// after the last one; iteration visits the places in order.
+template <class Table>
+struct Modelled {
+    using Key = typename Table::key_type;
+    Table table;
+    std::vector<std::optional<Key>> places;
+    std::vector<std::size_t> freed;
+    std::map<Key, std::size_t> placeOf;
+
+    void insert(const Key& key)
+    {
+        bool inserted = false;
+        if constexpr (requires { table.try_emplace(key); })
+            inserted = table.try_emplace(key).second;
+        else
+            inserted = table.insert(key).second;
+        const bool expected = !placeOf.contains(key);
+        ASSERT_EQ(inserted, expected);
+        if (!expected)
+            return;
+        if (freed.empty()) {
+            places.emplace_back(key);
+            placeOf[key] = places.size() - 1;
+        } else {
+            places[freed.back()] = key;
+            placeOf[key] = freed.back();
+            freed.pop_back();
+        }
+    }
+    void forget(const Key& key)
+    {
+        const auto place = placeOf.find(key);
+        places[place->second].reset();
+        freed.push_back(place->second);
+        placeOf.erase(place);
+    }
+    void erase(const Key& key)
+    {
+        const bool present = placeOf.contains(key);
+        ASSERT_EQ(table.erase(key), present ? 1U : 0U);
+        if (present)
+            forget(key);
+    }
+    // Erases `count` elements from the `first`th on, through the range erasure.
+    void eraseRange(std::size_t first, std::size_t count)
+    {
+        auto from = std::next(table.cbegin(), static_cast<std::ptrdiff_t>(first));
+        auto to = from;
+        for (std::size_t i = 0; i < count && to != table.cend(); ++i) {
+            forget(keyOf(*to));
+            ++to;
+        }
+        const auto next = table.erase(from, to);
+        ASSERT_TRUE(next == to);
+    }
+    void clear()
+    {
+        table.clear();
+        places.clear();
+        freed.clear();
+        placeOf.clear();
+    }
+    void check() const
+    {
+        std::vector<Key> expected;
+        for (const auto& key : places)
+            if (key)
+                expected.push_back(*key);
+        std::vector<Key> visited;
+        std::uint64_t lastPosition = 0;
+        for (const auto& element : table) {
+            visited.push_back(keyOf(element));
+            const std::uint64_t position = table.positionOf(keyOf(element));
+            ASSERT_TRUE(visited.size() == 1 || position > lastPosition);
+            lastPosition = position;
+        }
+        ASSERT_EQ(visited, expected);
+        ASSERT_EQ(table.size(), expected.size());
+        for (const Key& key : expected) {
+            const auto found = table.find(key);
+            ASSERT_TRUE(found != table.end());
+            ASSERT_EQ(keyOf(*found), key);
+        }
+    }
+};
+
+// Random insertions, erasures, range erasures, clearing and copies that go on changing apart,
+// checked against the model of places: places are numbered across many blocks of whatever size
+// the element gives them, freed ones are taken again from any block, and every copy keeps its own.
+template <class Table, class MakeKey>
+void checkPlacesAcrossBlocks(std::uint32_t seed, std::uint32_t keyRange, int steps, MakeKey makeKey)
+{
+    std::mt19937 random(seed);
+    std::vector<Modelled<Table>> versions(1);
+    for (int step = 0; step < steps; ++step) {
+        Modelled<Table>& version = versions[random() % versions.size()];
+        const auto key = makeKey(random() % keyRange);
+        const std::uint32_t choice = random() % 1000;
+        if (choice < 600) {
+            version.insert(key);
+        } else if (choice < 960) {
+            version.erase(key);
+        } else if (choice < 975) {
+            if (!version.table.empty())
+                version.eraseRange(random() % version.table.size(), random() % 200);
+        } else if (choice < 995) {
+            if (versions.size() < 6)
+                versions.push_back(version);
+        } else if (choice < 997) {
+            version.clear();
+        } else {
+            version.table.reserve(version.table.size() + random() % 100);
+        }
+        if (::testing::Test::HasFatalFailure())
+            return;
+        if (step % 2000 == 0 || step + 1 == steps) {
+            for (const Modelled<Table>& each : versions) {
+                ASSERT_NO_FATAL_FAILURE(each.check()) << "step " << step;
+            }
+        }
+    }
+}
+
+TEST(HandleTable, PlacesAreKeptAcrossManyBlocksAndCopies)
+{
+    for (const std::uint32_t seed : {11U, 12U}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        checkPlacesAcrossBlocks<NumberSet>(seed, 60000, 60000, [](std::uint32_t n) { return n; });
+        checkPlacesAcrossBlocks<HandleMap<int>>(seed, 8000, 30000,
+                                                [](std::uint32_t n) { return "_h" + std::to_string(n); });
+        checkPlacesAcrossBlocks<BulkyMap>(seed, 700, 6000, [](std::uint32_t n) { return std::to_string(n); });
+    }
+}
+
+// Every element stays reachable while the index doubles again and again, and after erasures
+// that pull entries back over the places where the index wraps around.
+TEST(HandleTable, ElementsStayReachableAsTheIndexGrows)
+{
+    struct Case {
+        const char* name;
+        std::size_t reserved;
+        std::size_t rehashed;
+        std::uint32_t count;
+    };
+    for (const Case c : {Case{"grown one at a time", 0, 0, 300000}, Case{"reserved ahead", 100000, 0, 150000},
+                         Case{"rehashed ahead", 0, 1U << 18, 100000}}) {
+        SCOPED_TRACE(c.name);
+        NumberSet table;
+        table.reserve(c.reserved);
+        table.rehash(c.rehashed);
+        std::size_t buckets = table.bucket_count();
+        const auto checkAll = [&](std::uint32_t inserted) {
+            for (std::uint32_t n = 0; n < inserted; ++n)
+                ASSERT_TRUE(table.contains(n * 7919U)) << n;
+            for (std::uint32_t n = 0; n < 1000; ++n)
+                ASSERT_FALSE(table.contains(n * 7919U + 1)) << n;
+        };
+        for (std::uint32_t n = 0; n < c.count; ++n) {
+            ASSERT_TRUE(table.insert(n * 7919U).second);
+            if (table.bucket_count() != buckets) {
+                buckets = table.bucket_count();
+                ASSERT_NO_FATAL_FAILURE(checkAll(n + 1)) << "at " << buckets << " buckets";
+            }
+        }
+        ASSERT_LE(table.load_factor(), table.max_load_factor());
+        for (std::uint32_t n = 0; n < c.count; n += 3)
+            ASSERT_EQ(table.erase(n * 7919U), 1U);
+        for (std::uint32_t n = 0; n < c.count; ++n)
+            ASSERT_EQ(table.contains(n * 7919U), n % 3 != 0) << n;
+        for (std::uint32_t n = 0; n < c.count; n += 3)
+            ASSERT_TRUE(table.insert(n * 7919U).second);
+        ASSERT_NO_FATAL_FAILURE(checkAll(c.count));
+        EXPECT_EQ(table.size(), c.count);
+    }
 }
 
 }  // namespace

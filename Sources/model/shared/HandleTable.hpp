@@ -4,10 +4,16 @@
 //
 // - Elements never move. A pointer or reference to an element stays valid until that element
 //   is erased, whatever else is inserted or erased, as with the standard node-based tables.
-// - Elements live side by side in blocks (one per reserve(), otherwise blocks of growing size)
-//   instead of one allocation each, and an open-addressing index keeps every element's hash
-//   beside its address. A look-up reads one or a few neighbouring index entries and then the
-//   element itself, instead of walking through separately allocated nodes.
+// - Elements live side by side in blocks (of at most 64 KiB: reserve() asks for blocks of that
+//   size, the last one smaller; otherwise blocks grow to it) instead of one allocation each, with no header: one bit a place
+//   in a bitmap at the block's end tells whether it holds an element. An open-addressing index,
+//   kept at most 3/4 full, holds 8 bytes an element: the high half of the element's hash (homes
+//   are taken from the top bits, so it suffices to place entries again when the index grows)
+//   and the element's number (its block's place in the list of blocks and its place in the
+//   block), which leads to its address through a small per-table list of block starts. A look-up
+//   reads one or a few neighbouring index entries and then the element itself, instead of
+//   walking through separately allocated nodes. Besides the elements themselves, a table of a
+//   million elements thus costs 8 to 16 MB of index and 128 KB of bitmaps.
 // - The iteration order is the order of insertion; a new element takes the place of the most
 //   recently erased one, if any. It depends on nothing but the sequence of operations (no
 //   addresses, no seeds), and a copy iterates in the same order as its original.
@@ -17,7 +23,8 @@
 //
 // A copy shares the original's blocks and index instead of copying them: copying, keeping and
 // releasing many versions of a large table costs in proportion to what differs between them
-// (only the index, one array, is copied whole by the first change of a copy). A shared block is
+// (only the index, one array, is copied whole, by the first insertion or erasure in a copy; it
+// refers to elements by number, which stays when their block is copied). A shared block is
 // copied into a table of its own when that table first changes an element in it (any mutable
 // access counts: a non-const find, at, operator[], insertion, erasure; a non-const begin() of a
 // map takes every block). The elements of the copied block get new addresses in the table that
@@ -114,10 +121,9 @@ public:
     using const_pointer = const value_type*;
 
 private:
-    // The element's hash is kept in the index only, and only its high half (a table of a million
-    // records saves 8 bytes an element); the few places that need the whole hash without the key's
-    // look-up at hand hash the key again.
-    // A place for one element, and nothing else: whether it holds one is a bit of its block.
+    // A place for one element, and nothing else: whether it holds one is a bit of its block, and
+    // the element's hash is kept in the index only, and only its high half. The few places that
+    // need the whole hash without the key's look-up at hand hash the key again.
     struct Slot {
         union {
             value_type value;  // while live
@@ -213,6 +219,17 @@ private:
         pointer operator->() const { return std::addressof(slot_->value); }
         Iterator& operator++()
         {
+            // Most often the next element lies in the same block, within the same word of bits.
+            const Storage& chunk = *(*chunks_)[element_ >> blockBits];
+            const size_type next = (element_ & (blockStride - 1)) + 1;
+            if (next < chunk.used) {
+                if (const std::uint64_t bits = chunk.live[next / 64] >> (next % 64); bits != 0) {
+                    const auto skip = static_cast<size_type>(std::countr_zero(bits));
+                    element_ += static_cast<std::uint32_t>(1 + skip);
+                    slot_ = chunk.storage + next + skip;
+                    return *this;
+                }
+            }
             element_ = nextLive(*chunks_, element_);
             slot_ = element_ == noElement ? nullptr : slotIn(*chunks_, element_);
             return *this;
