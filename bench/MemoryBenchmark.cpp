@@ -7,7 +7,7 @@
 // phase above the process before the load, the file's bytes counted in (the load's peak is the
 // larger of the two); builder_MB and db_MB, what the parsed builder and the finished database keep
 // resident; and for each table of the database <table>_table_MB (its element blocks and index)
-// and <table>_heap_MB (what its records allocate: texts longer than the small-string buffer,
+// and <table>_heap_MB (what its records allocate: texts longer than a RecordText holds in place,
 // vectors), with derived_* for the people with parents, the birth-year estimates and the name
 // order together. Goal for 1M people: a peak below 1 GB.
 //
@@ -36,28 +36,26 @@ double megabytes(double bytes)
     return bytes / (1024.0 * 1024.0);
 }
 
-// What the allocator hands out for a text, roughly: nothing while it fits the string itself,
-// else its capacity and the terminator, with the allocator's header, in 16-byte steps.
-std::size_t heapOfCapacity(std::size_t capacity)
+// A record text's heap block, with the allocator's header, in 16-byte steps; a block shared by
+// several texts is counted for each of them.
+std::size_t heapOfBlock(std::size_t bytes)
 {
-    if (capacity <= std::string().capacity())
-        return 0;
-    return (capacity + 1 + 8 + 15) & ~std::size_t{15};
+    return bytes == 0 ? 0 : (bytes + 8 + 15) & ~std::size_t{15};
 }
 
-std::size_t heapOf(const std::string& text)
+std::size_t heapOf(const RecordText& text)
 {
-    return heapOfCapacity(text.capacity());
+    return heapOfBlock(text.heapBytes());
 }
 
-std::size_t heapOf(const std::optional<std::string>& text)
+std::size_t heapOf(const std::optional<RecordText>& text)
 {
     return text ? heapOf(*text) : 0;
 }
 
 std::size_t heapOf(const std::optional<GrampsDate>& date)
 {
-    return date ? heapOfCapacity(date->textCapacity()) : 0;
+    return date ? heapOfBlock(date->textHeapBytes()) : 0;
 }
 
 template <class T>
@@ -66,10 +64,10 @@ std::size_t vectorBytes(const std::vector<T>& values)
     return values.capacity() == 0 ? 0 : (values.capacity() * sizeof(T) + 8 + 15) & ~std::size_t{15};
 }
 
-std::size_t heapOf(const std::vector<std::string>& texts)
+std::size_t heapOf(const std::vector<RecordText>& texts)
 {
     std::size_t bytes = vectorBytes(texts);
-    for (const std::string& text : texts)
+    for (const RecordText& text : texts)
         bytes += heapOf(text);
     return bytes;
 }
@@ -78,8 +76,8 @@ std::size_t heapOf(const GrampsPerson& p)
 {
     std::size_t bytes = heapOf(p.id) + heapOf(p.handle) + heapOf(p.firstName) + heapOf(p.surname) +
                         heapOf(p.eventHandles) + heapOf(p.childOfFamilyHandles) + heapOf(p.parentInFamilyHandles) +
-                        heapOf(p.noteHandles) + vectorBytes(p.otherRoles) + heapOf(p.birthDate) +
-                        heapOf(p.birthPlace) + heapOf(p.deathDate) + heapOf(p.deathPlace);
+                        heapOf(p.noteHandles) + vectorBytes(p.otherRoles) + heapOf(p.birthDate) + heapOf(p.birthPlace) +
+                        heapOf(p.deathDate) + heapOf(p.deathPlace);
     for (const EventParticipation& role : p.otherRoles)
         bytes += heapOf(role.eventHandle) + heapOf(role.role);
     return bytes;
@@ -87,8 +85,8 @@ std::size_t heapOf(const GrampsPerson& p)
 
 std::size_t heapOf(const GrampsFamily& f)
 {
-    return heapOf(f.id) + heapOf(f.handle) + heapOf(f.relationship) + heapOf(f.fatherHandle) +
-           heapOf(f.motherHandle) + heapOf(f.childHandles) + heapOf(f.eventHandles);
+    return heapOf(f.id) + heapOf(f.handle) + heapOf(f.relationship) + heapOf(f.fatherHandle) + heapOf(f.motherHandle) +
+           heapOf(f.childHandles) + heapOf(f.eventHandles);
 }
 
 std::size_t heapOf(const GrampsEvent& e)
@@ -121,7 +119,7 @@ void reportTable(benchmark::State& state, const std::string& name, const Table& 
 void reportDerived(benchmark::State& state, const GrampsDatabase& db)
 {
     std::size_t heap = vectorBytes(db.allPeople);
-    for (const std::string& handle : db.handlesWithParents)
+    for (const RecordText& handle : db.handlesWithParents)
         heap += heapOf(handle);
     for (const auto& [handle, year] : db.estimatedBirthYearByHandle)
         heap += heapOf(handle);

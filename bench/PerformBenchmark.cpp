@@ -96,7 +96,7 @@ ChildLink someChildLink(const GrampsDatabase& tree, std::size_t i)
     const auto& people = tree.allPeople;
     for (std::size_t step = 0; step < people.size(); ++step) {
         const GrampsPerson& person = *people[(i * 7919 + step) % people.size()];
-        for (const std::string& handle : person.childOfFamilyHandles) {
+        for (const RecordText& handle : person.childOfFamilyHandles) {
             const GrampsFamily* family = tree.family(handle);
             if (family && (family->fatherHandle || family->motherHandle))
                 return {person.handle, family->handle,

@@ -127,7 +127,7 @@ DatabasePtr linesOfDescent(int lines, int generations)
         family.handle = std::string("_F").append(parent, 1);
         family.id = std::string("F").append(parent, 1);
         family.fatherHandle = parent;
-        family.childHandles = children;
+        family.childHandles.assign(children.begin(), children.end());
         builder.peopleByHandle[parent].parentInFamilyHandles.push_back(family.handle);
         for (const std::string& child : children)
             builder.peopleByHandle[child].childOfFamilyHandles.push_back(family.handle);

@@ -95,7 +95,7 @@ bool isParentOf(const Member& parent, const Member& child, const GrampsDatabase&
     const GrampsFamily* family = child.onlyFamily;
     if (!family)
         return false;
-    const std::string& handle = parent.person->handle;
+    const RecordText& handle = parent.person->handle;
     const bool named =
         (child.father && child.fatherHash == parent.handleHash && Text::equal(*family->fatherHandle, handle)) ||
         (child.mother && child.motherHash == parent.handleHash && Text::equal(*family->motherHandle, handle));
@@ -116,10 +116,10 @@ bool shareChildFamily(const Member& a, const Member& b)
         return false;
     if (a.familyCount == 1 && b.familyCount == 1 && a.onlyChildFamilyHash != b.onlyChildFamilyHash)
         return false;  // the hash agrees with canonical equivalence
-    const std::vector<std::string>& x = a.person->childOfFamilyHandles;
-    const std::vector<std::string>& y = b.person->childOfFamilyHandles;
-    for (const std::string& p : x) {
-        for (const std::string& q : y) {
+    const std::vector<RecordText>& x = a.person->childOfFamilyHandles;
+    const std::vector<RecordText>& y = b.person->childOfFamilyHandles;
+    for (const RecordText& p : x) {
+        for (const RecordText& q : y) {
             if (Text::equal(p, q))
                 return true;
         }

@@ -15,7 +15,7 @@
 // bytes of the handle's key, as a number, decide most comparisons.
 class FamilyOrderKey {
 public:
-    FamilyOrderKey(const std::string& handle, const std::string& tableKey) : handle_(handle), key_(tableKey)
+    FamilyOrderKey(std::string_view handle, std::string_view tableKey) : handle_(handle), key_(tableKey)
     {
         if (!Text::isAscii(handle) || !Text::isAscii(tableKey)) {
             composed_ = std::make_unique<std::pair<std::string, std::string>>(AnalysisText::orderKey(handle),

@@ -65,7 +65,7 @@ void collectDatedEvents(const GrampsPerson& person, const GrampsDatabase& databa
                         KindedEvents& events)
 {
     events.clear();
-    for (const std::string& handle : person.eventHandles) {
+    for (const RecordText& handle : person.eventHandles) {
         if (!person.isPrincipalIn(handle))
             continue;
         const GrampsEvent* event = database.event(handle);
@@ -230,7 +230,7 @@ struct FamilyKin {
             }
         }
         kin.childrenBegin = static_cast<std::uint32_t>(batch.size());
-        for (const std::string& handle : family.childHandles)
+        for (const RecordText& handle : family.childHandles)
             batch.add(handle);
         kin.childrenEnd = static_cast<std::uint32_t>(batch.size());
         return kin;
@@ -408,7 +408,7 @@ const GrampsDate* marriageDate(const GrampsFamily& family, const GrampsDatabase&
 {
     std::vector<const GrampsEvent*> events;
     events.reserve(family.eventHandles.size());
-    for (const std::string& handle : family.eventHandles)
+    for (const RecordText& handle : family.eventHandles)
         events.push_back(database.event(handle));
     EventKinds kinds;
     return marriageDate(events, kinds);
@@ -474,9 +474,9 @@ constexpr std::size_t kRecordsAhead = 24;
 constexpr std::size_t kListsAhead = 12;
 constexpr std::size_t kTextsAhead = 6;
 
-void prefetchTexts(const std::vector<std::string>& texts)
+void prefetchTexts(const std::vector<RecordText>& texts)
 {
-    for (const std::string& text : texts)
+    for (const RecordText& text : texts)
         __builtin_prefetch(text.data());
 }
 
@@ -515,7 +515,7 @@ void personWalk(const GrampsDatabase& database, std::size_t begin, std::size_t e
                 prefetchTexts(people[i + kTextsAhead]->eventHandles);
             const GrampsPerson& person = *people[i];
             firstOf.push_back(batch.size());
-            for (const std::string& handle : person.eventHandles) {
+            for (const RecordText& handle : person.eventHandles) {
                 if (person.isPrincipalIn(handle))
                     batch.add(handle);
             }
@@ -587,7 +587,7 @@ void familyWalk(const GrampsDatabase& database, const std::vector<const GrampsFa
             const GrampsFamily& family = *families[i];
             kin.push_back(FamilyKin::add(family, people));
             eventsOf.push_back(events.size());
-            for (const std::string& handle : family.eventHandles)
+            for (const RecordText& handle : family.eventHandles)
                 events.add(handle);
         }
         eventsOf.push_back(events.size());
@@ -733,7 +733,7 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
     // (a damaged file) is ordered by its key, so that nothing depends on the hash table.
     // The list is made on one thread while the others walk the people.
     std::vector<const GrampsFamily*> families;
-    std::vector<const std::string*> familyKeys;
+    std::vector<const RecordText*> familyKeys;
     std::atomic<bool> listed{false};
     std::exception_ptr listFailed;
     const auto listFamilies = [&] {
@@ -764,7 +764,7 @@ PlausibilityReport analyzeTraced(const GrampsDatabase& database, const Plausibil
     // With origins: per piece, the people that found something and where their findings end.
     std::vector<std::vector<std::pair<std::size_t, std::size_t>>> personEnds(personPieces);
     struct FamilyFindings {
-        const std::string* tableKey;
+        const RecordText* tableKey;
         std::size_t piece;
         std::size_t begin;
         std::size_t end;

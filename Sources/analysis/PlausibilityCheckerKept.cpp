@@ -51,10 +51,11 @@ public:
         return person ? NameOrder::positionOf(tree_, *person) : tree_.allPeople.size();
     }
 
-    std::pair<std::string, std::string> familyKey(const std::string& tableKey)
+    std::pair<std::string, std::string> familyKey(std::string_view tableKey)
     {
         const auto found = tree_.familiesByHandle.find(tableKey);
-        const std::string& handle = found == tree_.familiesByHandle.end() ? tableKey : found->second.handle;
+        const std::string_view handle =
+            found == tree_.familiesByHandle.end() ? std::string_view(tableKey) : found->second.handle.view();
         return {AnalysisText::orderKey(handle), AnalysisText::orderKey(tableKey)};
     }
 
@@ -70,7 +71,7 @@ void forEachMember(const GrampsFamily& family, Visit&& visit)
         visit(*family.fatherHandle);
     if (family.motherHandle)
         visit(*family.motherHandle);
-    for (const std::string& child : family.childHandles)
+    for (const RecordText& child : family.childHandles)
         visit(child);
 }
 
@@ -141,7 +142,7 @@ void KeptPlausibilityReport::buildLinks(const GrampsDatabase& database)
             events_.reserve(events);
             eventPeople_.reserve(events, events);
             for (std::size_t i = 0; i < people.size(); ++i) {
-                for (const std::string& event : people[i]->eventHandles)
+                for (const RecordText& event : people[i]->eventHandles)
                     eventPeople_.add(events_.number(Text::hash(event)), number(i));
             }
         },
@@ -152,7 +153,7 @@ void KeptPlausibilityReport::buildLinks(const GrampsDatabase& database)
                 familyNumbers.push_back(families_.number(key));
             childListers_.reserve(families, people.size());
             for (std::size_t i = 0; i < people.size(); ++i) {
-                for (const std::string& family : people[i]->childOfFamilyHandles)
+                for (const RecordText& family : people[i]->childOfFamilyHandles)
                     childListers_.add(families_.number(family), number(i));
             }
         },
@@ -179,7 +180,7 @@ void KeptPlausibilityReport::buildLinks(const GrampsDatabase& database)
             eventFamilies_.reserve(events, families);
             std::size_t k = 0;
             for (const auto& [key, family] : database.familiesByHandle) {
-                for (const std::string& event : family.eventHandles)
+                for (const RecordText& event : family.eventHandles)
                     eventFamilies_.add(events_.number(Text::hash(event)), familyNumbers[k]);
                 ++k;
             }
@@ -232,9 +233,9 @@ void KeptPlausibilityReport::link(const GrampsPerson& person, bool add)
         else
             lists.remove(key, value);
     };
-    for (const std::string& event : person.eventHandles)
+    for (const RecordText& event : person.eventHandles)
         change(eventPeople_, events_.number(Text::hash(event)), number);
-    for (const std::string& family : person.childOfFamilyHandles)
+    for (const RecordText& family : person.childOfFamilyHandles)
         change(childListers_, families_.number(family), number);
     if (number >= groupOf_.size())
         groupOf_.resize(number + 1, KeptLinks::none);
@@ -259,7 +260,7 @@ void KeptPlausibilityReport::link(const std::string& familyKey, const GrampsFami
         else
             lists.remove(key, value);
     };
-    for (const std::string& event : family.eventHandles)
+    for (const RecordText& event : family.eventHandles)
         change(eventFamilies_, events_.number(Text::hash(event)), number);
     forEachMember(family, [&](const std::string& member) { change(familiesOf_, people_.number(member), number); });
 }
@@ -379,7 +380,7 @@ void KeptPlausibilityReport::follow(const GrampsDatabase& before, const GrampsDa
         PlausibilityChecker::checkPerson(*person, after, currentYear_, out);
         produced(Kind::person, person->handle);
     }
-    std::vector<std::tuple<std::pair<std::string, std::string>, const std::string*, const GrampsFamily*>> families;
+    std::vector<std::tuple<std::pair<std::string, std::string>, const RecordText*, const GrampsFamily*>> families;
     for (const std::uint32_t number : reached.families) {
         if (const auto found = after.familiesByHandle.find(families_.text(number));
             found != after.familiesByHandle.end())

@@ -85,7 +85,7 @@ Content make(const GrampsPerson& person, const GrampsDatabase* database, int cur
         return content;
     content.relatives = relativeSections(person, *database);
     content.showsNotes = !person.noteHandles.empty();
-    for (const std::string& handle : person.noteHandles) {
+    for (const RecordText& handle : person.noteHandles) {
         const GrampsNote* note = database->note(handle);
         if (note && !note->text.empty())
             content.notes.push_back(note->text);

@@ -613,7 +613,7 @@ void TreeCanvasView::paintCards(QPainter& painter, const CanvasGeometry::Viewpor
     const LayoutRect area{visible.x - reach, visible.y - reach, visible.width + 2 * reach, visible.height + 2 * reach};
     const qreal ratio = painter.device()->devicePixelRatioF();
     const QPalette& colors = palette();
-    const std::string* selectedHandle = viewModel_->selectedPerson() ? &viewModel_->selectedPerson()->handle : nullptr;
+    const RecordText* selectedHandle = viewModel_->selectedPerson() ? &viewModel_->selectedPerson()->handle : nullptr;
 
     painter.setRenderHint(QPainter::TextAntialiasing);
     placements_.clear();

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool contains(const std::vector<std::string>& handles, std::string_view handle)
+bool contains(const std::vector<RecordText>& handles, std::string_view handle)
 {
     return std::any_of(handles.begin(), handles.end(),
                        [&](const std::string& entry) { return Text::equal(entry, handle); });
@@ -42,7 +42,7 @@ bool isDiscardedByDeletion(const GrampsFamily& family, const GrampsPerson& perso
     if (hasChildLeft)
         return false;
     int parentsLeft = 0;
-    for (const std::optional<std::string>* slot : {&family.fatherHandle, &family.motherHandle}) {
+    for (const std::optional<RecordText>* slot : {&family.fatherHandle, &family.motherHandle}) {
         if (*slot && !(leavesParentSlots && Text::equal(**slot, person.handle)))
             ++parentsLeft;
     }
@@ -56,13 +56,13 @@ DeletionImpact DeletionImpact::compute(const GrampsPerson& person, const GrampsD
     DeletionImpact impact;
     impact.personName = person.fullName();
 
-    for (const std::string& handle : person.childOfFamilyHandles) {
+    for (const RecordText& handle : person.childOfFamilyHandles) {
         const GrampsFamily* family = database.family(handle);
         if (family && contains(family->childHandles, person.handle))
             ++impact.removedParentLinks;
     }
 
-    for (const std::string& handle : person.parentInFamilyHandles) {
+    for (const RecordText& handle : person.parentInFamilyHandles) {
         const GrampsFamily* family = database.family(handle);
         if (!family)
             continue;
@@ -76,8 +76,8 @@ DeletionImpact DeletionImpact::compute(const GrampsPerson& person, const GrampsD
     // The families the deletion discards: each family of either list once.
     HandleSet seenFamilies;
     std::vector<const GrampsFamily*> dissolved;
-    for (const std::vector<std::string>* list : {&person.childOfFamilyHandles, &person.parentInFamilyHandles}) {
-        for (const std::string& handle : *list) {
+    for (const std::vector<RecordText>* list : {&person.childOfFamilyHandles, &person.parentInFamilyHandles}) {
+        for (const RecordText& handle : *list) {
             if (!seenFamilies.insert(handle).second)
                 continue;
             const GrampsFamily* family = database.family(handle);
@@ -109,11 +109,11 @@ DeletionImpact DeletionImpact::compute(const GrampsPerson& person, const GrampsD
         otherPeoplesEvents.insert(other.eventHandles.begin(), other.eventHandles.end());
         otherPeoplesNotes.insert(other.noteHandles.begin(), other.noteHandles.end());
     }
-    for (const std::string& handle : person.eventHandles) {
+    for (const RecordText& handle : person.eventHandles) {
         if (!familyEvents.contains(handle) && !otherPeoplesEvents.contains(handle))
             ++impact.orphanedEvents;
     }
-    for (const std::string& handle : person.noteHandles) {
+    for (const RecordText& handle : person.noteHandles) {
         if (!otherPeoplesNotes.contains(handle))
             ++impact.orphanedNotes;
     }

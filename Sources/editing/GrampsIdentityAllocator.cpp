@@ -134,7 +134,7 @@ std::int64_t& GrampsIdentityAllocator::highestNumber(std::string_view prefix)
             return highest;
     }
     std::int64_t highest = 0;
-    for (const std::string& id : usedIDs_) {
+    for (const RecordText& id : usedIDs_) {
         if (const auto number = numberAfterPrefix(id, prefix); number && *number > highest)
             highest = *number;
     }

@@ -34,7 +34,7 @@ int rank(Kind kind)
     return 0;
 }
 
-bool contains(const std::vector<std::string>& handles, std::string_view handle)
+bool contains(const std::vector<RecordText>& handles, std::string_view handle)
 {
     return std::any_of(handles.begin(), handles.end(),
                        [&](const std::string& entry) { return Text::equal(entry, handle); });
@@ -106,7 +106,7 @@ std::vector<const Record*> recordsOf(const HandleMap<Record>& table)
 std::vector<const GrampsPerson*> peopleByHandleOrder(const GrampsDatabase& database)
 {
     std::vector<const GrampsPerson*> people = recordsOf(database.peopleByHandle);
-    const auto handle = [](const GrampsPerson* person) -> const std::string& { return person->handle; };
+    const auto handle = [](const GrampsPerson* person) -> const RecordText& { return person->handle; };
     sortByKeyAndHandle(people, handle, handle);
     return people;
 }
@@ -181,11 +181,11 @@ public:
         counts.reserve(end - begin);
         for (std::size_t i = begin; i < end; ++i) {
             const std::size_t before = parents.size();
-            for (const std::string& handle : people_[i]->childOfFamilyHandles) {
+            for (const RecordText& handle : people_[i]->childOfFamilyHandles) {
                 const GrampsFamily* family = database_.family(handle);
                 if (!family)
                     continue;
-                for (const std::optional<std::string>* slot : {&family->fatherHandle, &family->motherHandle}) {
+                for (const std::optional<RecordText>* slot : {&family->fatherHandle, &family->motherHandle}) {
                     if (*slot) {
                         if (const GrampsPerson* parent = database_.person(**slot))
                             parents.push_back(positions_[parent]);
@@ -270,8 +270,8 @@ void addProblem(Findings& found, Kind kind, std::string detail)
 
 void checkPerson(const GrampsPerson& person, const GrampsDatabase& database, Findings& found)
 {
-    const std::string& id = person.id;
-    for (const std::string& handle : person.childOfFamilyHandles) {
+    const RecordText& id = person.id;
+    for (const RecordText& handle : person.childOfFamilyHandles) {
         const GrampsFamily* family = database.family(handle);
         if (!family)
             addProblem(found, Kind::danglingReference,
@@ -281,7 +281,7 @@ void checkPerson(const GrampsPerson& person, const GrampsDatabase& database, Fin
                        id + " claims family " + family->id +
                            " as parents, but that family does not list them as a child");
     }
-    for (const std::string& handle : person.parentInFamilyHandles) {
+    for (const RecordText& handle : person.parentInFamilyHandles) {
         const GrampsFamily* family = database.family(handle);
         if (!family)
             addProblem(found, Kind::danglingReference,
@@ -292,11 +292,11 @@ void checkPerson(const GrampsPerson& person, const GrampsDatabase& database, Fin
                        id + " claims to be a parent in family " + family->id +
                            ", which names neither them as father nor as mother");
     }
-    for (const std::string& handle : person.eventHandles) {
+    for (const RecordText& handle : person.eventHandles) {
         if (!database.event(handle))
             addProblem(found, Kind::danglingReference, id + " refers to event " + handle + ", which does not exist");
     }
-    for (const std::string& handle : person.noteHandles) {
+    for (const RecordText& handle : person.noteHandles) {
         if (!database.note(handle))
             addProblem(found, Kind::danglingReference, id + " refers to note " + handle + ", which does not exist");
     }
@@ -305,8 +305,8 @@ void checkPerson(const GrampsPerson& person, const GrampsDatabase& database, Fin
 void checkFamily(const GrampsFamily& family, const GrampsDatabase& database, Findings& found)
 {
     const std::string prefix = "family " + family.id;
-    const std::pair<const std::optional<std::string>*, const char*> slots[] = {{&family.fatherHandle, "father"},
-                                                                               {&family.motherHandle, "mother"}};
+    const std::pair<const std::optional<RecordText>*, const char*> slots[] = {{&family.fatherHandle, "father"},
+                                                                              {&family.motherHandle, "mother"}};
     for (const auto& [slot, role] : slots) {
         if (!*slot)
             continue;
@@ -319,7 +319,7 @@ void checkFamily(const GrampsFamily& family, const GrampsDatabase& database, Fin
                        prefix + " names " + parent->id + " as " + role + ", but " + parent->id +
                            " does not list that family");
     }
-    for (const std::string& handle : family.childHandles) {
+    for (const RecordText& handle : family.childHandles) {
         const GrampsPerson* child = database.person(handle);
         if (!child)
             addProblem(found, Kind::danglingReference, prefix + " lists child " + handle + ", who does not exist");
@@ -327,7 +327,7 @@ void checkFamily(const GrampsFamily& family, const GrampsDatabase& database, Fin
             addProblem(found, Kind::oneSidedRelationship,
                        prefix + " lists " + child->id + " as a child, but " + child->id + " does not list that family");
     }
-    for (const std::string& handle : family.eventHandles) {
+    for (const RecordText& handle : family.eventHandles) {
         if (!database.event(handle))
             addProblem(found, Kind::danglingReference,
                        prefix + " refers to event " + handle + ", which does not exist");
@@ -375,8 +375,8 @@ Flagged<Record> sortedFlagged(std::vector<Flagged<Record>>& parts, Key key)
     for (Flagged<Record>& part : parts)
         std::move(part.begin(), part.end(), std::back_inserter(all));
     sortByKeyAndHandle(
-        all, [&](const auto& entry) -> const std::string& { return key(*entry.first); },
-        [](const auto& entry) -> const std::string& { return entry.first->handle; });
+        all, [&](const auto& entry) -> const RecordText& { return key(*entry.first); },
+        [](const auto& entry) -> const RecordText& { return entry.first->handle; });
     return all;
 }
 
@@ -424,10 +424,10 @@ std::vector<Problem> discover(const GrampsDatabase& database)
     for (Flagged<GrampsPerson>& part : personParts)
         appendFindings(part, found);
     Flagged<GrampsFamily> flaggedFamilies =
-        sortedFlagged(familyParts, [](const GrampsFamily& family) -> const std::string& { return family.id; });
+        sortedFlagged(familyParts, [](const GrampsFamily& family) -> const RecordText& { return family.id; });
     appendFindings(flaggedFamilies, found);
     Flagged<GrampsEvent> flaggedEvents =
-        sortedFlagged(eventParts, [](const GrampsEvent& event) -> const std::string& { return event.handle; });
+        sortedFlagged(eventParts, [](const GrampsEvent& event) -> const RecordText& { return event.handle; });
     appendFindings(flaggedEvents, found);
     for (const GrampsPerson* person : links.cycleRoots())
         addProblem(found, Kind::cycle, person->fullName() + " is their own ancestor");
@@ -501,7 +501,7 @@ std::vector<Problem> check(const GrampsDatabase& database, std::size_t limit)
 std::vector<std::string> parentHandles(const GrampsPerson& person, const GrampsDatabase& database)
 {
     std::vector<std::string> result;
-    for (const std::string& handle : person.childOfFamilyHandles) {
+    for (const RecordText& handle : person.childOfFamilyHandles) {
         const GrampsFamily* family = database.family(handle);
         if (!family)
             continue;

@@ -13,20 +13,20 @@ using GrampsIdentity::sameHandle;
 
 constexpr std::string_view kDraftPlacePrefix = "_quillomet-draft-place-";
 
-bool sameSlot(const std::optional<std::string>& slot, std::string_view handle)
+bool sameSlot(const std::optional<RecordText>& slot, std::string_view handle)
 {
     return slot && sameHandle(*slot, handle);
 }
 
-bool contains(const std::vector<std::string>& list, std::string_view handle)
+bool contains(const std::vector<RecordText>& list, std::string_view handle)
 {
-    return std::any_of(list.begin(), list.end(), [&](const std::string& h) { return sameHandle(h, handle); });
+    return std::any_of(list.begin(), list.end(), [&](const RecordText& h) { return sameHandle(h, handle); });
 }
 
 // Drops every element equal to the handle; returns whether any was dropped.
-bool removeAll(std::vector<std::string>& list, std::string_view handle)
+bool removeAll(std::vector<RecordText>& list, std::string_view handle)
 {
-    return std::erase_if(list, [&](const std::string& h) { return sameHandle(h, handle); }) > 0;
+    return std::erase_if(list, [&](const RecordText& h) { return sameHandle(h, handle); }) > 0;
 }
 
 // Ascending handle order: Unicode scalar order of the NFC forms (UTF-8 byte order is scalar order).
@@ -91,7 +91,7 @@ GrampsFamily& storeNewFamily(const GrampsNewRecord& record, std::optional<std::s
 std::optional<std::string> applyEventFields(EventKind kind, const std::optional<std::string>& dateText,
                                             const std::optional<std::string>& place,
                                             const std::optional<GrampsNewRecord>& record,
-                                            const std::vector<std::string>& ownerEvents, GrampsDatabaseBuilder& builder,
+                                            const std::vector<RecordText>& ownerEvents, GrampsDatabaseBuilder& builder,
                                             const GrampsPerson* principal = nullptr)
 {
     if (!dateText && !place)
@@ -148,9 +148,9 @@ public:
     }
 
     bool empty() const { return handles_.empty(); }
-    const std::vector<std::string>& handles() const { return handles_; }
+    const std::vector<RecordText>& handles() const { return handles_; }
 
-    std::size_t find(const std::string& text) const
+    std::size_t find(std::string_view text) const
     {
         for (std::size_t i = 0; i < handles_.size(); ++i) {
             if (text == handles_[i])
@@ -166,9 +166,9 @@ public:
     }
 
     // Forgets every handle that the list names.
-    void dropListed(const std::vector<std::string>& list)
+    void dropListed(const std::vector<RecordText>& list)
     {
-        for (const std::string& element : list) {
+        for (const RecordText& element : list) {
             if (handles_.empty())
                 return;
             if (const std::size_t i = find(element); i != npos)
@@ -177,22 +177,22 @@ public:
     }
 
     // Whether the list names one of these handles.
-    bool listsAny(const std::vector<std::string>& list) const
+    bool listsAny(const std::vector<RecordText>& list) const
     {
         return !handles_.empty() && std::any_of(list.begin(), list.end(),
-                                                [this](const std::string& element) { return find(element) != npos; });
+                                                [this](const RecordText& element) { return find(element) != npos; });
     }
 
     // Removes the list's elements that are one of these handles; returns whether any was.
-    bool removeFrom(std::vector<std::string>& list) const
+    bool removeFrom(std::vector<RecordText>& list) const
     {
         if (handles_.empty())
             return false;
-        return std::erase_if(list, [this](const std::string& element) { return find(element) != npos; }) > 0;
+        return std::erase_if(list, [this](const RecordText& element) { return find(element) != npos; }) > 0;
     }
 
 private:
-    std::vector<std::string> handles_;
+    std::vector<RecordText> handles_;
     bool allAscii_ = true;
 };
 
@@ -204,11 +204,11 @@ public:
     // The removed person's events and notes that exist: candidates for removal.
     void collectCandidates(const GrampsPerson& removedPerson, const GrampsDatabaseBuilder& builder)
     {
-        for (const std::string& handle : removedPerson.eventHandles) {
+        for (const RecordText& handle : removedPerson.eventHandles) {
             if (builder.eventsByHandle.contains(handle))
                 events_.add(handle);
         }
-        for (const std::string& handle : removedPerson.noteHandles) {
+        for (const RecordText& handle : removedPerson.noteHandles) {
             if (builder.notesByHandle.contains(handle))
                 notes_.add(handle);
         }
@@ -228,10 +228,10 @@ public:
 
     // Removes the families that have no child and fewer than two parents, in ascending
     // handle order. Their events stay.
-    void discardPointlessFamilies(std::vector<std::string> familyHandles, GrampsDatabaseBuilder& builder)
+    void discardPointlessFamilies(std::vector<RecordText> familyHandles, GrampsDatabaseBuilder& builder)
     {
         std::sort(familyHandles.begin(), familyHandles.end(), handleLess);
-        for (const std::string& handle : familyHandles) {
+        for (const RecordText& handle : familyHandles) {
             const auto found = builder.familiesByHandle.find(handle);
             if (found == builder.familiesByHandle.end())
                 continue;
@@ -252,14 +252,14 @@ public:
         if (families_.empty() && events_.empty() && notes_.empty())
             return;
         // Read first, so that only the persons that change are taken out of a shared version.
-        std::vector<std::string> stripped;
+        std::vector<RecordText> stripped;
         for (const auto& [key, person] : std::as_const(builder.peopleByHandle)) {
             events_.dropListed(person.eventHandles);
             notes_.dropListed(person.noteHandles);
             if (families_.listsAny(person.childOfFamilyHandles) || families_.listsAny(person.parentInFamilyHandles))
                 stripped.push_back(key);
         }
-        for (const std::string& handle : stripped) {
+        for (const RecordText& handle : stripped) {
             GrampsPerson& person = builder.peopleByHandle.find(handle)->second;
             families_.removeFrom(person.childOfFamilyHandles);
             families_.removeFrom(person.parentInFamilyHandles);
@@ -270,9 +270,9 @@ public:
     // The candidates nobody lists any more.
     void removeOrphans(GrampsDatabaseBuilder& builder) const
     {
-        for (const std::string& handle : events_.handles())
+        for (const RecordText& handle : events_.handles())
             builder.eventsByHandle.erase(handle);
-        for (const std::string& handle : notes_.handles())
+        for (const RecordText& handle : notes_.handles())
             builder.notesByHandle.erase(handle);
     }
 
@@ -342,7 +342,7 @@ void unlinkParentIfUnused(std::string_view personHandle, std::string_view family
     markChanged(*person);
 }
 
-void discardIfPointless(std::vector<std::string> familyHandles, GrampsDatabaseBuilder& builder)
+void discardIfPointless(std::vector<RecordText> familyHandles, GrampsDatabaseBuilder& builder)
 {
     Sweep sweep;
     sweep.discardPointlessFamilies(std::move(familyHandles), builder);
@@ -376,7 +376,7 @@ bool isOfKind(std::string_view eventType, EventKind kind)
     return predicateFor(kind)(eventType);
 }
 
-const GrampsEvent* existingEvent(EventKind kind, const std::vector<std::string>& among,
+const GrampsEvent* existingEvent(EventKind kind, const std::vector<RecordText>& among,
                                  const GrampsDatabaseBuilder& builder)
 {
     return DraftLookup::eventToEdit(predicateFor(kind), among, builder.eventsByHandle);
@@ -385,7 +385,7 @@ const GrampsEvent* existingEvent(EventKind kind, const std::vector<std::string>&
 std::string placeHandle(std::string_view trimmedName, GrampsDatabaseBuilder& builder)
 {
     const std::string wanted = Text::lower(trimmedName);
-    const std::string* best = nullptr;
+    const RecordText* best = nullptr;
     for (const auto& [key, place] : std::as_const(builder.placesByHandle)) {
         if (best != nullptr && !handleLess(key, *best))
             continue;
@@ -413,7 +413,7 @@ void applyNote(std::string_view text, const std::optional<GrampsNewRecord>& reco
                GrampsDatabaseBuilder& builder)
 {
     const std::string trimmed = Text::trim(text);
-    for (const std::string& handle : person.noteHandles) {
+    for (const RecordText& handle : person.noteHandles) {
         const auto found = builder.notesByHandle.find(handle);
         if (found == builder.notesByHandle.end())
             continue;
@@ -501,11 +501,11 @@ void applyDeletePerson(const TreeOps::DeletePerson& operation, GrampsDatabaseBui
     GrampsPerson removed = std::move(found->second);
     builder.peopleByHandle.erase(found);
 
-    for (const std::string& familyHandle : removed.childOfFamilyHandles) {
+    for (const RecordText& familyHandle : removed.childOfFamilyHandles) {
         if (GrampsFamily* family = findFamily(familyHandle, builder))
             removeAll(family->childHandles, handle);
     }
-    for (const std::string& familyHandle : removed.parentInFamilyHandles) {
+    for (const RecordText& familyHandle : removed.parentInFamilyHandles) {
         if (GrampsFamily* family = findFamily(familyHandle, builder)) {
             if (sameSlot(family->fatherHandle, handle))
                 family->fatherHandle.reset();
@@ -518,7 +518,7 @@ void applyDeletePerson(const TreeOps::DeletePerson& operation, GrampsDatabaseBui
         builder.homePersonHandle.reset();
     // The person's events and notes that nobody lists any more go, then the families left
     // pointless; both need a walk over the people, so they share one.
-    std::vector<std::string> families = removed.childOfFamilyHandles;
+    std::vector<RecordText> families = removed.childOfFamilyHandles;
     families.insert(families.end(), removed.parentInFamilyHandles.begin(), removed.parentInFamilyHandles.end());
     Sweep sweep;
     sweep.collectCandidates(removed, builder);
@@ -536,7 +536,7 @@ void applySetParent(const TreeOps::SetParent& operation, GrampsDatabaseBuilder& 
 
     GrampsFamily* family = nullptr;
     std::string familyHandle;
-    for (const std::string& handle : child->childOfFamilyHandles) {
+    for (const RecordText& handle : child->childOfFamilyHandles) {
         if ((family = findFamily(handle, builder)) != nullptr) {
             familyHandle = handle;
             break;
@@ -567,8 +567,8 @@ void applyRemoveParent(const TreeOps::RemoveParent& operation, GrampsDatabaseBui
     if (child == nullptr)
         return;
     // A copy: unlinking may change the person's lists while they are walked.
-    const std::vector<std::string> parentFamilies = child->childOfFamilyHandles;
-    for (const std::string& familyHandle : parentFamilies) {
+    const std::vector<RecordText> parentFamilies = child->childOfFamilyHandles;
+    for (const RecordText& familyHandle : parentFamilies) {
         GrampsFamily* family = findFamily(familyHandle, builder);
         if (family == nullptr)
             continue;
@@ -607,7 +607,7 @@ void applyAddSpouse(const TreeOps::AddSpouse& operation, GrampsDatabaseBuilder& 
     } else {
         // No family chosen: the first family, by handle, in which the person holds one slot
         // and the other is free.
-        const std::string* best = nullptr;
+        const RecordText* best = nullptr;
         for (const auto& [key, candidate] : std::as_const(builder.familiesByHandle)) {
             if (candidate.handle.empty() || (best != nullptr && !handleLess(key, *best)))
                 continue;

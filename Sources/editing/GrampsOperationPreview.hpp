@@ -48,7 +48,7 @@ void unlinkParentIfUnused(std::string_view personHandle, std::string_view family
 
 // Removes those of the families that have no child and fewer than two parents, and strips
 // their handles from every person's child-of and parent-in lists. Their events stay.
-void discardIfPointless(std::vector<std::string> familyHandles, GrampsDatabaseBuilder& builder);
+void discardIfPointless(std::vector<RecordText> familyHandles, GrampsDatabaseBuilder& builder);
 
 // After a person was removed: drops the person's events that no family and no person lists
 // any more, and the person's notes that no person lists any more.

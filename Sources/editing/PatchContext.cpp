@@ -350,7 +350,7 @@ std::string PatchContext::newID(std::string_view prefix)
 {
     std::int64_t highest = 0;
     const auto raise = [&](const HandleSet& ids) {
-        for (const std::string& id : ids) {
+        for (const RecordText& id : ids) {
             if (const auto number = GrampsIdentity::numberAfterPrefix(id, prefix); number && *number > highest)
                 highest = *number;
         }

@@ -147,7 +147,7 @@ namespace DraftLookup {
 
 const GrampsNote* firstNote(const GrampsPerson& person, const HandleMap<GrampsNote>& notes)
 {
-    for (const std::string& handle : person.noteHandles) {
+    for (const RecordText& handle : person.noteHandles) {
         if (const auto found = notes.find(handle); found != notes.end())
             return &found->second;
     }

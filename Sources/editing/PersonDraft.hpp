@@ -90,11 +90,11 @@ const GrampsEvent* marriageEvent(const GrampsFamily& family, const HandleMap<Gra
 // date, else the first of the kind, else nothing. Works on a database's or a builder's table.
 // With a person, only the events that are the person's own count.
 template <class EventTable>
-auto* eventToEdit(bool (*isKind)(std::string_view type), const std::vector<std::string>& handles, EventTable& events,
+auto* eventToEdit(bool (*isKind)(std::string_view type), const std::vector<RecordText>& handles, EventTable& events,
                   const GrampsPerson* principal = nullptr)
 {
     decltype(&events.begin()->second) firstOfKind = nullptr;
-    for (const std::string& handle : handles) {
+    for (const RecordText& handle : handles) {
         if (principal != nullptr && !principal->isPrincipalIn(handle))
             continue;
         const auto found = events.find(handle);

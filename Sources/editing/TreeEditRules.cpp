@@ -137,14 +137,14 @@ namespace TreeEditRules {
 
 namespace {
 
-bool holds(const std::optional<std::string>& slot, std::string_view handle)
+bool holds(const std::optional<RecordText>& slot, std::string_view handle)
 {
     return slot && Text::equal(*slot, handle);
 }
 
-bool contains(const std::vector<std::string>& handles, std::string_view handle)
+bool contains(const std::vector<RecordText>& handles, std::string_view handle)
 {
-    for (const std::string& entry : handles) {
+    for (const RecordText& entry : handles) {
         if (Text::equal(entry, handle))
             return true;
     }
@@ -152,11 +152,11 @@ bool contains(const std::vector<std::string>& handles, std::string_view handle)
 }
 
 // The families of the list that resolve, in list order.
-std::vector<const GrampsFamily*> resolvedFamilies(const std::vector<std::string>& handles,
+std::vector<const GrampsFamily*> resolvedFamilies(const std::vector<RecordText>& handles,
                                                   const GrampsDatabase& database)
 {
     std::vector<const GrampsFamily*> result;
-    for (const std::string& handle : handles) {
+    for (const RecordText& handle : handles) {
         if (const GrampsFamily* family = database.family(handle))
             result.push_back(family);
     }
@@ -184,7 +184,7 @@ const GrampsPerson* firstSelfOrAncestorAmong(const GrampsPerson& person,
                     return candidate;
         }
         for (const GrampsFamily* family : resolvedFamilies(current->childOfFamilyHandles, database)) {
-            for (const std::optional<std::string>* slot : {&family->fatherHandle, &family->motherHandle}) {
+            for (const std::optional<RecordText>* slot : {&family->fatherHandle, &family->motherHandle}) {
                 const GrampsPerson* parent = *slot ? database.person(**slot) : nullptr;
                 if (parent && visited.insert(parent->handle).second)
                     queue.push_back(parent);
@@ -195,12 +195,12 @@ const GrampsPerson* firstSelfOrAncestorAmong(const GrampsPerson& person,
 }
 
 // The people of the list that resolve, and `also` when it is not among them.
-std::vector<const GrampsPerson*> resolvedPeople(const std::vector<std::string>& handles, const GrampsPerson* also,
+std::vector<const GrampsPerson*> resolvedPeople(const std::vector<RecordText>& handles, const GrampsPerson* also,
                                                 const GrampsDatabase& database)
 {
     std::vector<const GrampsPerson*> people;
     bool hasAlso = also == nullptr;
-    for (const std::string& handle : handles) {
+    for (const RecordText& handle : handles) {
         if (const GrampsPerson* person = database.person(handle)) {
             people.push_back(person);
             hasAlso = hasAlso || Text::equal(person->handle, also->handle);
@@ -229,8 +229,8 @@ std::optional<TreeEditRefusal> loopOfLink(const std::vector<const GrampsPerson*>
 std::vector<const GrampsPerson*> parentsOf(const GrampsFamily& family, const GrampsPerson* also,
                                            const GrampsDatabase& database)
 {
-    std::vector<std::string> handles;
-    for (const std::optional<std::string>* slot : {&family.fatherHandle, &family.motherHandle}) {
+    std::vector<RecordText> handles;
+    for (const std::optional<RecordText>* slot : {&family.fatherHandle, &family.motherHandle}) {
         if (*slot)
             handles.push_back(**slot);
     }
@@ -286,7 +286,7 @@ TreeEditOutcome validateSetParent(std::string_view child, std::string_view paren
     if (families.empty())
         return TreeEditOutcome::newFamily();
     const GrampsFamily& family = *families.front();
-    const std::optional<std::string>& slot = role == ParentRole::father ? family.fatherHandle : family.motherHandle;
+    const std::optional<RecordText>& slot = role == ParentRole::father ? family.fatherHandle : family.motherHandle;
     if (!slot) {
         // The parent becomes the parent of the child's siblings too.
         if (auto loop =
@@ -298,7 +298,7 @@ TreeEditOutcome validateSetParent(std::string_view child, std::string_view paren
         return TreeEditOutcome::refused(
             TreeEditRefusal::alreadyRelated("They are already recorded as the " + lowerLabel(role) + "."));
     const GrampsPerson* occupant = database.person(*slot);
-    return TreeEditOutcome::refused(TreeEditRefusal::slotOccupied(role, occupant ? occupant->fullName() : *slot));
+    return TreeEditOutcome::refused(TreeEditRefusal::slotOccupied(role, occupant ? occupant->fullName() : slot->str()));
 }
 
 TreeEditOutcome validateAddSpouse(std::string_view person, std::string_view spouse, const GrampsDatabase& database)

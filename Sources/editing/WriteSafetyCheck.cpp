@@ -28,15 +28,16 @@ bool same(std::string_view a, std::string_view b)
     return Text::equal(a, b);
 }
 
-bool sameOptional(const std::optional<std::string>& a, const std::optional<std::string>& b)
+template <class Text>
+bool sameOptional(const std::optional<Text>& a, const std::optional<Text>& b)
 {
     return a.has_value() == b.has_value() && (!a || same(*a, *b));
 }
 
-bool sameList(const std::vector<std::string>& a, const std::vector<std::string>& b)
+bool sameList(const std::vector<RecordText>& a, const std::vector<RecordText>& b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const std::string& x, const std::string& y) { return same(x, y); });
+                      [](const RecordText& x, const RecordText& y) { return same(x, y); });
 }
 
 // Names are stored trimmed in the file, so what was typed is compared trimmed.
@@ -308,10 +309,10 @@ void expectRemoveChild(const TreeOps::RemoveChild& operation, const GrampsDataba
 
 // The union of a person field over the handles of the set that the database holds.
 HandleSet reachable(const HandleSet& people, const GrampsDatabase& database,
-                    std::vector<std::string> GrampsPerson::*field)
+                    std::vector<RecordText> GrampsPerson::*field)
 {
     HandleSet handles;
-    for (const std::string& handle : people) {
+    for (const RecordText& handle : people) {
         if (const GrampsPerson* person = database.person(handle))
             handles.insert((person->*field).begin(), (person->*field).end());
     }
@@ -330,7 +331,7 @@ bool samePerson(const GrampsPerson& a, const GrampsPerson& b)
 
 // The entries of a table: each record with the handle it is filed under.
 template <class Record>
-using Entries = std::vector<std::pair<const std::string*, const Record*>>;
+using Entries = std::vector<std::pair<const RecordText*, const Record*>>;
 
 template <class Record>
 Entries<Record> entriesOf(const HandleMap<Record>& table)
@@ -488,12 +489,12 @@ void verifyBystanders(const GrampsDatabase& before, const GrampsDatabase& after,
     for (const GrampsFamily* family : inHandleOrder(before.familiesByHandle)) {
         bool shares = std::any_of(family->childHandles.begin(), family->childHandles.end(),
                                   [&](const std::string& h) { return touched.contains(h); });
-        for (const std::optional<std::string>* parent : {&family->fatherHandle, &family->motherHandle})
+        for (const std::optional<RecordText>* parent : {&family->fatherHandle, &family->motherHandle})
             shares = shares || (*parent && touched.contains(**parent));
         if (!shares)
             continue;
         touched.insert(family->childHandles.begin(), family->childHandles.end());
-        for (const std::optional<std::string>* parent : {&family->fatherHandle, &family->motherHandle}) {
+        for (const std::optional<RecordText>* parent : {&family->fatherHandle, &family->motherHandle}) {
             if (*parent)
                 touched.insert(**parent);
         }

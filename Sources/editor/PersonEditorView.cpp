@@ -342,7 +342,7 @@ void PersonEditorView::showDraft()
 void PersonEditorView::editingPersonChanged()
 {
     QuillometViewModel* model = viewModel_.data();
-    const std::string handle = model && model->editingPerson() ? model->editingPerson()->handle : std::string();
+    const std::string handle = model && model->editingPerson() ? model->editingPerson()->handle.str() : std::string();
     if (handle != shownHandle_) {
         shownHandle_ = handle;
         state_.loadDraft();

@@ -71,10 +71,10 @@ namespace {
 using PersonSet = std::unordered_set<const GrampsPerson*>;
 
 std::vector<const GrampsFamily*> resolvedFamilies(const GrampsDatabase& database,
-                                                  const std::vector<std::string>& handles)
+                                                  const std::vector<RecordText>& handles)
 {
     std::vector<const GrampsFamily*> result;
-    for (const std::string& handle : handles) {
+    for (const RecordText& handle : handles) {
         if (const GrampsFamily* family = database.family(handle))
             result.push_back(family);
     }
@@ -87,7 +87,7 @@ template <class Visit>
 void forEachParent(const GrampsDatabase& database, const GrampsPerson& person, Visit visit)
 {
     for (const GrampsFamily* family : resolvedFamilies(database, person.childOfFamilyHandles)) {
-        for (const std::optional<std::string>* slot : {&family->fatherHandle, &family->motherHandle}) {
+        for (const std::optional<RecordText>* slot : {&family->fatherHandle, &family->motherHandle}) {
             if (const GrampsPerson* parent = *slot ? database.person(**slot) : nullptr)
                 visit(parent);
         }
@@ -156,7 +156,7 @@ std::vector<const GrampsPerson*> childrenOf(const GrampsDatabase& database, cons
                                             const GrampsPerson* also)
 {
     std::vector<const GrampsPerson*> children;
-    for (const std::string& handle : family.childHandles) {
+    for (const RecordText& handle : family.childHandles) {
         if (const GrampsPerson* child = database.person(handle))
             children.push_back(child);
     }
@@ -197,7 +197,7 @@ std::vector<std::uint32_t> acceptedPeople(const DatabasePtr& databasePtr, const 
         addSelfAndDescendants(*links, edited, refused);
         addSelfAndAncestors(database, edited, refused);
         for (const GrampsFamily* family : ownFamilies) {
-            for (const std::optional<std::string>& parent : {family->fatherHandle, family->motherHandle}) {
+            for (const std::optional<RecordText>& parent : {family->fatherHandle, family->motherHandle}) {
                 if (parent)
                     if (const GrampsPerson* partner = database.person(*parent))
                         refused.insert(partner);
@@ -221,7 +221,7 @@ std::vector<std::uint32_t> acceptedPeople(const DatabasePtr& databasePtr, const 
         }
         // The family's other parent becomes the child's parent too.
         if (!ownFamilies.empty()) {
-            for (const std::optional<std::string>* other :
+            for (const std::optional<RecordText>* other :
                  {&ownFamilies.front()->fatherHandle, &ownFamilies.front()->motherHandle}) {
                 if (const GrampsPerson* parent = *other ? database.person(**other) : nullptr)
                     addSelfAndAncestors(database, *parent, refused);

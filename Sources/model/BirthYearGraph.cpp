@@ -225,7 +225,7 @@ void BirthYearGraph::collectFamilies(const HandleMap<GrampsFamily>& families)
             hashes.push_back(index_->hash(*family.fatherHandle));
         if (family.motherHandle)
             hashes.push_back(index_->hash(*family.motherHandle));
-        for (const std::string& child : family.childHandles)
+        for (const RecordText& child : family.childHandles)
             hashes.push_back(index_->hash(child));
     }
 
@@ -240,7 +240,7 @@ void BirthYearGraph::collectFamilies(const HandleMap<GrampsFamily>& families)
         if (family.motherHandle)
             nodes.mother = intern(*family.motherHandle);
         nodes.childBegin = static_cast<std::uint32_t>(children_.size());
-        for (const std::string& child : family.childHandles)
+        for (const RecordText& child : family.childHandles)
             children_.push_back(intern(child));
         nodes.childEnd = static_cast<std::uint32_t>(children_.size());
         families_.push_back(nodes);
@@ -254,8 +254,8 @@ void BirthYearGraph::link()
     const auto forEachLink = [&](auto&& append) {
         std::vector<std::uint32_t> siblingEntryOf(size(), noNode);
         for (std::uint32_t f = 0; f < families_.size(); ++f)
-            familyLinks(f, families_[f].father, families_[f].mother, childrenBegin(f), childrenEnd(f),
-                              siblingEntryOf, append);
+            familyLinks(f, families_[f].father, families_[f].mother, childrenBegin(f), childrenEnd(f), siblingEntryOf,
+                        append);
     };
     std::vector<std::uint32_t> count(size(), 0);
     std::size_t total = 0;
@@ -312,7 +312,7 @@ void BirthYearGraph::setMembers(std::uint32_t f, const GrampsFamily* members)
         if (members->motherHandle)
             family.mother = addNode(*members->motherHandle);
         family.childBegin = static_cast<std::uint32_t>(children_.size());
-        for (const std::string& child : members->childHandles) {
+        for (const RecordText& child : members->childHandles) {
             const std::uint32_t node = addNode(child);
             children_.push_back(node);
         }

@@ -129,9 +129,9 @@ std::vector<Located<Record>> allRecords(std::vector<ParseResult>& parts, RecordL
     return records;
 }
 
-std::vector<std::string> referenceStrings(const ParseResult& parsed, Span span)
+std::vector<RecordText> referenceStrings(const ParseResult& parsed, Span span)
 {
-    std::vector<std::string> strings;
+    std::vector<RecordText> strings;
     strings.reserve(span.count);
     for (const auto reference : entries(parsed.references, span))
         strings.emplace_back(reference);

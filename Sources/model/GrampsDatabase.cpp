@@ -70,7 +70,7 @@ private:
     std::unordered_map<std::string, Kind> others_;
 };
 
-void takeDateAndPlace(std::optional<GrampsDate>& date, std::optional<std::string>& place, const GrampsEvent& event,
+void takeDateAndPlace(std::optional<GrampsDate>& date, std::optional<RecordText>& place, const GrampsEvent& event,
                       const HandleMap<GrampsPlace>& places)
 {
     date = event.date;
@@ -105,14 +105,14 @@ void deriveFromEvents(const std::vector<GrampsPerson*>& people, const HandleMap<
     Parallel::forEachRange(people.size(), rangeSize, [&](std::size_t begin, std::size_t end) {
         std::vector<std::uint64_t> hashes;
         for (std::size_t i = begin; i < end; ++i)
-            for (const std::string& eventHandle : people[i]->eventHandles)
+            for (const RecordText& eventHandle : people[i]->eventHandles)
                 hashes.push_back(events.hashFor(eventHandle));
 
         EventKinds kinds;
         HandleTableLookAhead lookAhead(events, hashes);
         for (std::size_t i = begin; i < end; ++i) {
             GrampsPerson& person = *people[i];
-            for (const std::string& eventHandle : person.eventHandles) {
+            for (const RecordText& eventHandle : person.eventHandles) {
                 const auto found = events.findHashed(lookAhead.next(), eventHandle);
                 if (found == events.end())
                     continue;
@@ -146,12 +146,12 @@ HandleSet childrenOfFamiliesWithParents(const HandleMap<GrampsFamily>& families)
     hashes.reserve(total);
     for (const auto& [key, family] : families)
         if (hasParent(family))
-            for (const std::string& child : family.childHandles)
+            for (const RecordText& child : family.childHandles)
                 hashes.push_back(result.hashFor(child));
     HandleTableLookAhead lookAhead(result, hashes);
     for (const auto& [key, family] : families)
         if (hasParent(family))
-            for (const std::string& child : family.childHandles)
+            for (const RecordText& child : family.childHandles)
                 result.insertHashed(lookAhead.next(), child);
     return result;
 }
@@ -231,7 +231,7 @@ const T* lookUp(const HandleMap<T>& table, std::string_view handle)
 }
 
 template <class T>
-const T* lookUp(const HandleMap<T>& table, const std::optional<std::string>& handle)
+const T* lookUp(const HandleMap<T>& table, const std::optional<RecordText>& handle)
 {
     return handle ? lookUp(table, std::string_view(*handle)) : nullptr;
 }
@@ -308,12 +308,12 @@ public:
     {
         if (set_.size() > fewHandles)
             return set_.contains(handle);
-        for (const std::string& candidate : set_)
+        for (const RecordText& candidate : set_)
             if (candidate == handle)
                 return true;
         if (allAscii_ && Text::isAscii(handle))
             return false;
-        for (const std::string& candidate : set_)
+        for (const RecordText& candidate : set_)
             if (Text::equal(candidate, handle))
                 return true;
         return false;
@@ -349,7 +349,7 @@ HandleViewSet personsToDerive(const GrampsDatabaseBuilder& after, const Differen
     if (touchedEvents.empty())
         return result;
     for (const auto& [key, person] : std::as_const(after.peopleByHandle)) {
-        for (const std::string& eventHandle : person.eventHandles) {
+        for (const RecordText& eventHandle : person.eventHandles) {
             if (touchedEvents.contains(eventHandle)) {
                 result.insert(key);
                 break;
@@ -363,7 +363,7 @@ void deriveAgain(GrampsPerson& person, const HandleMap<GrampsEvent>& events, con
                  EventKinds& kinds)
 {
     clearDerived(person);
-    for (const std::string& eventHandle : person.eventHandles) {
+    for (const RecordText& eventHandle : person.eventHandles) {
         const auto found = events.find(eventHandle);
         if (found == events.end() || !person.isPrincipalIn(eventHandle))
             continue;
@@ -382,7 +382,7 @@ HandleSet updatedParentSet(const GrampsDatabase& before, const GrampsDatabaseBui
     HandleViewSet candidates;
     const auto addChildren = [&](const HandleMap<GrampsFamily>& table, const std::string& handle) {
         if (const auto found = table.find(handle); found != table.end())
-            for (const std::string& child : found->second.childHandles)
+            for (const RecordText& child : found->second.childHandles)
                 candidates.insert(child);
     };
     for (const std::string& handle : families.changed) {
@@ -395,7 +395,7 @@ HandleSet updatedParentSet(const GrampsDatabase& before, const GrampsDatabaseBui
     HandleViewSet withParents;
     for (const auto& [key, family] : after.familiesByHandle)
         if (hasParent(family))
-            for (const std::string& child : family.childHandles)
+            for (const RecordText& child : family.childHandles)
                 if (candidates.contains(child))
                     withParents.insert(child);
     for (std::string_view child : candidates) {
@@ -660,7 +660,7 @@ GrampsPerson GrampsDatabase::withoutPrivateEventData(const GrampsPerson& person)
     result.deathDate.reset();
     result.deathPlace.reset();
     EventKinds kinds;
-    for (const std::string& eventHandle : person.eventHandles) {
+    for (const RecordText& eventHandle : person.eventHandles) {
         const GrampsEvent* found = event(eventHandle);
         if (found && !found->isPrivate && person.isPrincipalIn(eventHandle))
             deriveFromEvent(result, *found, kinds(found->type), placesByHandle);
@@ -697,7 +697,7 @@ bool GrampsDatabase::hasParents(const GrampsPerson& person) const
 GrampsDatabase::Parents GrampsDatabase::parents(const GrampsPerson& person) const
 {
     // Only the first family that yields a father or a mother answers.
-    for (const std::string& familyHandle : person.childOfFamilyHandles) {
+    for (const RecordText& familyHandle : person.childOfFamilyHandles) {
         const GrampsFamily* found = family(familyHandle);
         if (!found)
             continue;
@@ -711,7 +711,7 @@ GrampsDatabase::Parents GrampsDatabase::parents(const GrampsPerson& person) cons
 std::vector<GrampsDatabase::Spouse> GrampsDatabase::spouses(const GrampsPerson& person) const
 {
     std::vector<Spouse> result;
-    for (const std::string& familyHandle : person.parentInFamilyHandles) {
+    for (const RecordText& familyHandle : person.parentInFamilyHandles) {
         const GrampsFamily* found = family(familyHandle);
         if (!found)
             continue;
@@ -727,15 +727,15 @@ namespace {
 // Children of the listed families, each once at its first occurrence; `exclude` (the person
 // asking for siblings) is passed over before the seen test.
 std::vector<const GrampsPerson*> childrenOf(const GrampsDatabase& database,
-                                            const std::vector<std::string>& familyHandles, const std::string* exclude)
+                                            const std::vector<RecordText>& familyHandles, const RecordText* exclude)
 {
     std::vector<const GrampsPerson*> result;
     HandleViewSet seen;
-    for (const std::string& familyHandle : familyHandles) {
+    for (const RecordText& familyHandle : familyHandles) {
         const GrampsFamily* found = database.family(familyHandle);
         if (!found)
             continue;
-        for (const std::string& child : found->childHandles) {
+        for (const RecordText& child : found->childHandles) {
             if (exclude && Text::equal(child, *exclude))
                 continue;
             if (!seen.insert(child).second)

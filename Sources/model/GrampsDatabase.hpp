@@ -18,8 +18,8 @@
 // shares the original's elements until it changes them (see HandleTable), so versions of a tree
 // made from one another share every record that was not changed.
 template <class T>
-using HandleMap = HandleTable<std::string, T, Text::Hash, Text::Equal>;
-using HandleSet = HandleTable<std::string, void, Text::Hash, Text::Equal>;
+using HandleMap = HandleTable<RecordText, T, Text::Hash, Text::Equal>;
+using HandleSet = HandleTable<RecordText, void, Text::Hash, Text::Equal>;
 
 class GrampsDatabase;
 class BirthYearGraph;

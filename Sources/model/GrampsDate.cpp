@@ -194,20 +194,26 @@ void combine(std::size_t& seed, std::size_t value)
 
 constexpr std::string_view kModifierWords[] = {"", "about", "before", "after", "estimated", "calculated"};
 
-// The pieces joined in a text of just their size: growing a string by assigning or reserving
-// may double its capacity, and millions of dates keep theirs.
-std::string joined(std::initializer_list<std::string_view> pieces)
+// The pieces joined in one text; a short result is put together on the stack, so that only the
+// text itself allocates.
+RecordText joined(std::initializer_list<std::string_view> pieces)
 {
     std::size_t size = 0;
     for (const std::string_view piece : pieces)
         size += piece.size();
-    std::string text(size, '\0');
+    std::array<char, 128> buffer;
+    std::string text;
+    char* out = buffer.data();
+    if (size > buffer.size()) {
+        text.resize(size);
+        out = text.data();
+    }
     std::size_t pos = 0;
     for (const std::string_view piece : pieces) {
-        piece.copy(text.data() + pos, piece.size());
+        piece.copy(out + pos, piece.size());
         pos += piece.size();
     }
-    return text;
+    return RecordText(std::string_view(out, size));
 }
 
 // A length, seven bits a byte, low bits first; the high bit marks that more bytes follow.
@@ -241,14 +247,13 @@ std::size_t readLength(std::string_view text, std::size_t& pos)
 std::size_t GrampsDate::rawValueStart() const
 {
     std::size_t pos = 0;
-    const std::size_t length = readLength(text_, pos);
+    const std::size_t length = readLength(text_.view(), pos);
     return pos + length;
 }
 
 void GrampsDate::setRawValue(std::string_view value)
 {
-    const std::string_view prefix =
-        std::string_view(text_).substr(0, modifier_ == Modifier::other ? rawValueStart() : 0);
+    const std::string_view prefix = text_.view().substr(0, modifier_ == Modifier::other ? rawValueStart() : 0);
     text_ = joined({prefix, value});
 }
 
@@ -271,8 +276,8 @@ std::optional<std::string_view> GrampsDate::modifier() const
         return std::nullopt;
     case Modifier::other: {
         std::size_t pos = 0;
-        const std::size_t length = readLength(text_, pos);
-        return std::string_view(text_).substr(pos, length);
+        const std::size_t length = readLength(text_.view(), pos);
+        return text_.view().substr(pos, length);
     }
     default:
         return kModifierWords[static_cast<std::size_t>(modifier_)];
@@ -317,7 +322,7 @@ GrampsDate GrampsDate::fromText(std::string_view text)
 {
     GrampsDate date;
     date.text_ = joined({Text::trimView(text)});
-    date.setYear(scanYear(date.text_));
+    date.setYear(scanYear(date.text_.view()));
     date.kind = date.year() ? Kind::exact : Kind::textual;
     return date;
 }

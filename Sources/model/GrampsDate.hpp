@@ -8,6 +8,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "model/shared/RecordText.hpp"
+
 struct GrampsDate {
     enum class Kind : std::uint8_t { exact, range, span, textual };
     enum class Precision { none = 0, year = 1, month = 2, day = 3 };
@@ -46,8 +48,8 @@ struct GrampsDate {
     // kept as given.
     std::optional<std::string_view> modifier() const;
     void setModifier(std::optional<std::string_view> value);
-    // The capacity of the text the date holds (for accounting of memory).
-    std::size_t textCapacity() const { return text_.capacity(); }
+    // The heap bytes of the text the date holds, zero for a short one (for accounting of memory).
+    std::size_t textHeapBytes() const { return text_.heapBytes(); }
 
     // (Declared before the private fields: it shares their first eight bytes.)
     Kind kind = Kind::textual;
@@ -97,18 +99,18 @@ private:
     std::int32_t endYear_ = 0;
     // The raw value; with an `other` modifier, first the modifier's length (seven bits a byte,
     // low bits first, the high bit marking that more follow), then its text, then the raw value.
-    std::string text_;
+    RecordText text_;
 
     std::size_t rawValueStart() const;
 };
 
 // Millions of dates sit in a large tree: keep the record small.
-static_assert(sizeof(GrampsDate) <= 48);
-static_assert(sizeof(std::optional<GrampsDate>) <= 56);
+static_assert(sizeof(GrampsDate) <= 28);
+static_assert(sizeof(std::optional<GrampsDate>) <= 32);
 
 inline std::string_view GrampsDate::rawValue() const
 {
-    return modifier_ == Modifier::other ? std::string_view(text_).substr(rawValueStart()) : std::string_view(text_);
+    return modifier_ == Modifier::other ? text_.view().substr(rawValueStart()) : text_.view();
 }
 
 inline std::optional<int> GrampsDate::year() const

@@ -215,7 +215,7 @@ std::size_t childElementCount(pugi::xml_node parent)
     return count;
 }
 
-void appendReference(pugi::xml_node reference, std::vector<std::string>& list)
+void appendReference(pugi::xml_node reference, std::vector<RecordText>& list)
 {
     const pugi::xml_attribute hlink = reference.attribute("hlink");
     if (hlink)
@@ -223,7 +223,7 @@ void appendReference(pugi::xml_node reference, std::vector<std::string>& list)
 }
 
 // A person's event reference; a role other than the principal's is kept beside it.
-void appendEventReference(pugi::xml_node reference, std::vector<std::string>& list,
+void appendEventReference(pugi::xml_node reference, std::vector<RecordText>& list,
                           std::vector<EventParticipation>& otherRoles)
 {
     const pugi::xml_attribute hlink = reference.attribute("hlink");
@@ -232,7 +232,7 @@ void appendEventReference(pugi::xml_node reference, std::vector<std::string>& li
     list.emplace_back(hlink.value());
     const std::string_view role = reference.attribute("role").value();
     if (!EventRole::isPrincipal(role))
-        otherRoles.push_back({hlink.value(), std::string(role)});
+        otherRoles.push_back({hlink.value(), RecordText(role)});
 }
 
 // Room in the table's index for `more` records. The records themselves are placed as they
@@ -409,10 +409,10 @@ Gender parseGender(const std::string& text)
 // Reference lists are gathered in reused scratch vectors and then moved into a list of exactly
 // the right size: one allocation per list instead of one per growth step.
 struct ReferenceScratch {
-    std::vector<std::string> lists[4];
-    void moveInto(int list, std::vector<std::string>& target)
+    std::vector<RecordText> lists[4];
+    void moveInto(int list, std::vector<RecordText>& target)
     {
-        std::vector<std::string>& scratch = lists[list];
+        std::vector<RecordText>& scratch = lists[list];
         if (scratch.empty())
             return;
         target.assign(std::make_move_iterator(scratch.begin()), std::make_move_iterator(scratch.end()));

@@ -16,24 +16,24 @@ namespace {
 
 // MARK: - Equality and hashing helpers
 
-bool sameText(const std::string& a, const std::string& b)
+bool sameText(const RecordText& a, const RecordText& b)
 {
-    return Text::equal(a, b);
+    return a == b || Text::equal(a, b);
 }
 
-bool sameText(const std::optional<std::string>& a, const std::optional<std::string>& b)
+bool sameText(const std::optional<RecordText>& a, const std::optional<RecordText>& b)
 {
     if (a.has_value() != b.has_value())
         return false;
-    return !a || Text::equal(*a, *b);
+    return !a || sameText(*a, *b);
 }
 
-bool sameTexts(const std::vector<std::string>& a, const std::vector<std::string>& b)
+bool sameTexts(const std::vector<RecordText>& a, const std::vector<RecordText>& b)
 {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!Text::equal(a[i], b[i]))
+        if (!sameText(a[i], b[i]))
             return false;
     }
     return true;
@@ -42,16 +42,16 @@ bool sameTexts(const std::vector<std::string>& a, const std::vector<std::string>
 bool sameRoles(const std::vector<EventParticipation>& a, const std::vector<EventParticipation>& b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
-        return Text::equal(x.eventHandle, y.eventHandle) && Text::equal(x.role, y.role);
+        return sameText(x.eventHandle, y.eventHandle) && sameText(x.role, y.role);
     });
 }
 
 class Hasher {
 public:
     void add(std::size_t value) { seed_ ^= value + 0x9e3779b97f4a7c15ULL + (seed_ << 12) + (seed_ >> 4); }
-    void add(const std::string& text) { add(Text::hash(text)); }
+    void add(const RecordText& text) { add(Text::hash(text)); }
     void add(bool flag) { add(static_cast<std::size_t>(flag ? 1 : 0)); }
-    void add(const std::optional<std::string>& text)
+    void add(const std::optional<RecordText>& text)
     {
         add(text.has_value());
         if (text)
@@ -63,10 +63,10 @@ public:
         if (date)
             add(date->hashValue());
     }
-    void add(const std::vector<std::string>& texts)
+    void add(const std::vector<RecordText>& texts)
     {
         add(texts.size());
-        for (const std::string& text : texts)
+        for (const RecordText& text : texts)
             add(text);
     }
     void add(Gender gender) { add(static_cast<std::size_t>(static_cast<unsigned char>(*toRawValue(gender)))); }
@@ -167,7 +167,7 @@ constexpr std::string_view kMarriageWords[]{"marriage", "heirat", "eheschlie\u00
 
 // MARK: - Keyed encoding helpers
 
-void putOptional(nlohmann::json& json, const char* key, const std::optional<std::string>& value)
+void putOptional(nlohmann::json& json, const char* key, const std::optional<RecordText>& value)
 {
     if (value)
         json[key] = *value;
@@ -362,7 +362,7 @@ bool GrampsPerson::isPrincipalIn(std::string_view eventHandle) const
     return roleIn(eventHandle) == nullptr;
 }
 
-const std::string* GrampsPerson::roleIn(std::string_view eventHandle) const
+const RecordText* GrampsPerson::roleIn(std::string_view eventHandle) const
 {
     for (const EventParticipation& participation : otherRoles)
         if (Text::equal(participation.eventHandle, eventHandle))

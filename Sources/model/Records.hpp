@@ -12,6 +12,7 @@
 
 #include "model/GrampsDate.hpp"
 #include "model/shared/Error.hpp"
+#include "model/shared/RecordText.hpp"
 
 enum class Gender : std::uint8_t { male, female, unknown };
 
@@ -34,34 +35,34 @@ using KeyedDecodingError = TypedError<KeyedDecodingErrorCode>;
 // A person's part in an event that is not the principal's (a witness at a death, a godparent at
 // a baptism): the event and the role as the file names it.
 struct EventParticipation {
-    std::string eventHandle;
-    std::string role;
+    RecordText eventHandle;
+    RecordText role;
 
     bool operator==(const EventParticipation& other) const = default;
 };
 
-// The small fields sit together, so that a person takes no padding between fields (a tree of a
-// million people keeps a million of them).
+// The small fields sit together, so that a person takes little padding (a tree of a million
+// people keeps a million of them); its texts are RecordTexts of 16 bytes.
 struct GrampsPerson {
-    std::string id;
-    std::string handle;
+    RecordText id;
+    RecordText handle;
     Gender gender = Gender::unknown;
     bool isPrivate = false;
     // Derived by GrampsDatabaseBuilder::build(), with the birth and death fields below.
     bool hasDeathEvidence = false;
-    std::string firstName;
-    std::string surname;
-    std::vector<std::string> eventHandles;
+    RecordText firstName;
+    RecordText surname;
+    std::vector<RecordText> eventHandles;
     // The references of eventHandles in which the person is not the principal, with their role;
     // every other reference is the person's own.
     std::vector<EventParticipation> otherRoles;
-    std::vector<std::string> childOfFamilyHandles;
-    std::vector<std::string> parentInFamilyHandles;
-    std::vector<std::string> noteHandles;
+    std::vector<RecordText> childOfFamilyHandles;
+    std::vector<RecordText> parentInFamilyHandles;
+    std::vector<RecordText> noteHandles;
     std::optional<GrampsDate> birthDate;
-    std::optional<std::string> birthPlace;
+    std::optional<RecordText> birthPlace;
     std::optional<GrampsDate> deathDate;
-    std::optional<std::string> deathPlace;
+    std::optional<RecordText> deathPlace;
 
     std::string fullName() const;
     std::string nameLastFirst() const;
@@ -78,32 +79,32 @@ struct GrampsPerson {
     // the evidence of death.
     bool isPrincipalIn(std::string_view eventHandle) const;
     // The role of a reference in which the person is not the principal, or nothing.
-    const std::string* roleIn(std::string_view eventHandle) const;
+    const RecordText* roleIn(std::string_view eventHandle) const;
 
     bool operator==(const GrampsPerson& other) const;
     std::size_t hashValue() const;
 };
 
 struct GrampsFamily {
-    std::string id;
-    std::string handle;
-    std::optional<std::string> relationship;
-    std::optional<std::string> fatherHandle;
-    std::optional<std::string> motherHandle;
-    std::vector<std::string> childHandles;
-    std::vector<std::string> eventHandles;
+    RecordText id;
+    RecordText handle;
+    std::optional<RecordText> relationship;
+    std::optional<RecordText> fatherHandle;
+    std::optional<RecordText> motherHandle;
+    std::vector<RecordText> childHandles;
+    std::vector<RecordText> eventHandles;
 
     bool operator==(const GrampsFamily& other) const;
     std::size_t hashValue() const;
 };
 
 struct GrampsEvent {
-    std::string id;
-    std::string handle;
-    std::string type;
+    RecordText id;
+    RecordText handle;
+    RecordText type;
     std::optional<GrampsDate> date;
-    std::optional<std::string> placeHandle;
-    std::optional<std::string> description;
+    std::optional<RecordText> placeHandle;
+    std::optional<RecordText> description;
     bool isPrivate = false;
 
     bool isBirth() const;
@@ -136,20 +137,20 @@ bool isPrincipal(std::string_view role);
 }  // namespace EventRole
 
 struct GrampsPlace {
-    std::string id;
-    std::string handle;
-    std::string name;
-    std::optional<std::string> type;
+    RecordText id;
+    RecordText handle;
+    RecordText name;
+    std::optional<RecordText> type;
 
     bool operator==(const GrampsPlace& other) const;
     std::size_t hashValue() const;
 };
 
 struct GrampsNote {
-    std::string id;
-    std::string handle;
-    std::optional<std::string> type;
-    std::string text;
+    RecordText id;
+    RecordText handle;
+    std::optional<RecordText> type;
+    RecordText text;
     bool isPrivate = false;
 
     bool operator==(const GrampsNote& other) const;

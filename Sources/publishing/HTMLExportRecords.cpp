@@ -66,14 +66,14 @@ public:
         const bool isProtected = publication_.isProtected(&stored);
         const GrampsPerson& person = published(stored);
         const GrampsDatabase::Parents parents = database_.parents(stored);
-        const auto shown = [&](const std::string& value) { return isProtected ? std::string() : value; };
+        const auto shown = [&](std::string_view value) { return isProtected ? std::string() : std::string(value); };
         const auto shownDate = [&](const std::optional<GrampsDate>& date) {
             return isProtected || !date ? std::string() : date->displayString();
         };
         Members json(21);
         json.add("id", shown(person.id))
             .add("handle", person.handle)
-            .add("firstName", isProtected ? std::string(livingName) : person.firstName)
+            .add("firstName", isProtected ? std::string(livingName) : person.firstName.str())
             .add("surname", shown(person.surname))
             .add("fullName", isProtected ? std::string(livingName) : person.fullName())
             .add("gender", toRawValue(isProtected ? Gender::unknown : person.gender))
@@ -154,7 +154,7 @@ private:
     Json notes(const GrampsPerson& person) const
     {
         Json texts = Json::array();
-        for (const std::string& handle : person.noteHandles) {
+        for (const RecordText& handle : person.noteHandles) {
             const GrampsNote* note = database_.note(handle);
             if (note && !note->text.empty() && !note->isPrivate)
                 texts.push_back(note->text);
@@ -165,7 +165,7 @@ private:
     Json events(const GrampsPerson& person) const
     {
         Json entries = Json::array();
-        for (const std::string& handle : person.eventHandles) {
+        for (const RecordText& handle : person.eventHandles) {
             const GrampsEvent* event = database_.event(handle);
             if (!event || event->isPrivate)
                 continue;

@@ -365,7 +365,7 @@ void QuillometViewModel::applyMarriageDraft(const FamilyDraft& changed, const Gr
         return;
     bool hasMarriage = false;
     if (database_) {
-        for (const std::string& eventHandle : family.eventHandles) {
+        for (const RecordText& eventHandle : family.eventHandles) {
             const GrampsEvent* event = database_->event(eventHandle);
             if (event && EventType::isMarriage(event->type)) {
                 hasMarriage = true;
@@ -382,7 +382,7 @@ std::optional<GrampsFamily> QuillometViewModel::childFamily(const GrampsPerson& 
 {
     if (!database_)
         return std::nullopt;
-    for (const std::string& handle : person.childOfFamilyHandles) {
+    for (const RecordText& handle : person.childOfFamilyHandles) {
         if (const GrampsFamily* family = database_->family(handle))
             return *family;
     }

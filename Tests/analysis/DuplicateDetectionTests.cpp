@@ -94,7 +94,7 @@ TEST(DuplicateDetection, DatedPairs)
         {"umlaut and trailing blank in one spelling",
          [](TreeSketch& t) {
              t.person("B", "J\u00FCrgen ", "M\u00FCller", "1850").person("A", "j\u00FCrgen", "Muller", "1851");
-             t.personRecord("A").id.clear();
+             t.personRecord("A").id = RecordText();
          },
          {"possibleDuplicate: Two records named j\u00FCrgen Muller, born 1851 and 1850 / A and IB share a name and "
           "were born within 1 year of each other. / A+B"}},
@@ -195,8 +195,8 @@ std::vector<PlausibilityIssue> referenceDuplicates(const GrampsDatabase& databas
                 if (is(pa.father, b) || is(pa.mother, b) || is(pb.father, a) || is(pb.mother, a))
                     continue;
                 bool shared = false;
-                for (const std::string& x : a.childOfFamilyHandles)
-                    for (const std::string& y : b.childOfFamilyHandles)
+                for (const RecordText& x : a.childOfFamilyHandles)
+                    for (const RecordText& y : b.childOfFamilyHandles)
                         shared = shared || Text::equal(x, y);
                 if (shared)
                     continue;
@@ -288,7 +288,7 @@ TEST(DuplicateDetection, MatchesThePairByPairReferenceOnRandomTrees)
             if (random() % 2 == 0)
                 tree.addEvent(handle, birth ? "Baptism" : "Birth", std::nullopt, tree.placeNamed(pick(places)));
             if (random() % 8 == 0)
-                tree.personRecord(handle).id.clear();
+                tree.personRecord(handle).id = RecordText();
         }
         const std::size_t families = people / 3;
         for (std::size_t f = 0; f < families; ++f) {

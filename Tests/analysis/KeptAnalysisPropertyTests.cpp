@@ -199,7 +199,7 @@ private:
         edit.familyHandle = family->handle;
         edit.marriageDateText = any(kDates);
         bool hasMarriage = false;
-        for (const std::string& handle : family->eventHandles) {
+        for (const RecordText& handle : family->eventHandles) {
             const GrampsEvent* event = shown.event(handle);
             hasMarriage = hasMarriage || (event && EventType::isMarriage(event->type));
         }

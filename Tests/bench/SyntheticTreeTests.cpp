@@ -196,7 +196,7 @@ TEST(SyntheticTree, TreesHaveTheAdvertisedShape)
             EXPECT_LE(f.childHandles.size(), 8u) << f.id;
             for (const auto& child : f.childHandles) {
                 const auto& childOf = b.peopleByHandle.at(child).childOfFamilyHandles;
-                EXPECT_EQ(childOf, std::vector<std::string>{h}) << f.id;
+                EXPECT_EQ(childOf, std::vector<RecordText>{h}) << f.id;
             }
             for (const auto& e : f.eventHandles) {
                 ASSERT_TRUE(b.eventsByHandle.count(e)) << f.id;
@@ -296,7 +296,7 @@ TEST(SyntheticTree, GEDCOMReadsBackAsTheSameTree)
     EXPECT_EQ(actual->person(*actual->homePersonHandle)->id, expected->person(*expected->homePersonHandle)->id);
 
     // Events as the reader sees them: type, date, place name and description.
-    auto events = [](const GrampsDatabase& db, const std::vector<std::string>& handles) {
+    auto events = [](const GrampsDatabase& db, const std::vector<RecordText>& handles) {
         std::vector<nlohmann::json> result;
         for (const auto& handle : handles) {
             const GrampsEvent* e = db.event(handle);
@@ -315,12 +315,12 @@ TEST(SyntheticTree, GEDCOMReadsBackAsTheSameTree)
         }
         return result;
     };
-    auto ids = [](const GrampsDatabase& db, const std::vector<std::string>& handles, bool families) {
+    auto ids = [](const GrampsDatabase& db, const std::vector<RecordText>& handles, bool families) {
         std::vector<std::string> result;
         for (const auto& handle : handles) {
             const auto* family = families ? db.family(handle) : nullptr;
             const auto* person = families ? nullptr : db.person(handle);
-            result.push_back(family ? family->id : person ? person->id : "missing " + handle);
+            result.push_back(family ? family->id.str() : person ? person->id.str() : "missing " + handle);
         }
         return result;
     };

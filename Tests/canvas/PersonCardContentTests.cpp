@@ -138,7 +138,7 @@ TEST(PersonCardContent, BadgesAppearForTheMarkingAndTheFocusWithTheirTooltips)
 
     // Names are shown as stored, with no fallback for an unnamed person.
     GrampsPerson unnamed = someone;
-    unnamed.firstName.clear();
+    unnamed.firstName = RecordText();
     unnamed.surname = " Berg ";
     const auto shown = PersonCardContent::make(unnamed, false, false, std::nullopt, currentYear);
     EXPECT_EQ(shown.firstName, "");

@@ -69,7 +69,7 @@ QPushButton* button(const PersonDetailView& page, const char* name)
 
 std::string handleOf(const std::optional<GrampsPerson>& person)
 {
-    return person ? person->handle : std::string("(none)");
+    return person ? person->handle.str() : std::string("(none)");
 }
 
 }  // namespace

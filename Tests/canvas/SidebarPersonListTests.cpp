@@ -54,7 +54,7 @@ DatabasePtr fivePeople(const std::string& fileFormat = "Gramps XML (.gramps)")
 
 std::string handleOf(const std::optional<GrampsPerson>& person)
 {
-    return person ? person->handle : std::string("(none)");
+    return person ? person->handle.str() : std::string("(none)");
 }
 
 std::string selectedRowHandle(const SidebarView& sidebar)

@@ -124,7 +124,7 @@ TEST(GrampsIdentityAllocator, HandlesAreFreshRandomHexAndRecordsTakeHandleThenID
     // All 28 digit positions vary, so no position is stuck at one value.
     for (std::size_t position = 1; position < 29; ++position) {
         std::set<char> digits;
-        for (const std::string& handle : seen)
+        for (const RecordText& handle : seen)
             digits.insert(handle[position]);
         EXPECT_EQ(digits.size(), 16u) << "position " << position;
     }

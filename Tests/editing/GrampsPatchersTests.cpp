@@ -266,9 +266,9 @@ std::string tables(const GrampsDatabaseBuilder& builder)
         const auto found = builder.placesByHandle.find(*handle);
         return found == builder.placesByHandle.end() ? "dangling " + *handle : "'" + found->second.name + "'";
     };
-    const auto list = [](const std::vector<std::string>& handles) {
+    const auto list = [](const std::vector<RecordText>& handles) {
         std::string text = "[";
-        for (const std::string& handle : handles)
+        for (const RecordText& handle : handles)
             text += handle + " ";
         return text + "]";
     };

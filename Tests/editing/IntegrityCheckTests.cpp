@@ -32,7 +32,7 @@ GrampsPerson& addPerson(GrampsDatabaseBuilder& builder, const std::string& handl
 
 GrampsFamily& addFamily(GrampsDatabaseBuilder& builder, const std::string& handle, const std::string& id,
                         std::optional<std::string> father, std::optional<std::string> mother,
-                        std::vector<std::string> children)
+                        std::vector<RecordText> children)
 {
     GrampsFamily family;
     family.handle = handle;
@@ -130,7 +130,7 @@ std::vector<Problem> walkedOneByOne(const GrampsDatabase& db)
 {
     std::vector<Problem> found;
     const auto add = [&](Kind kind, std::string detail) { found.push_back({kind, std::move(detail)}); };
-    const auto lists = [](const std::vector<std::string>& handles, const std::string& handle) {
+    const auto lists = [](const std::vector<RecordText>& handles, const std::string& handle) {
         return std::any_of(handles.begin(), handles.end(),
                            [&](const std::string& h) { return Text::equal(h, handle); });
     };
@@ -138,7 +138,7 @@ std::vector<Problem> walkedOneByOne(const GrampsDatabase& db)
     for (const auto& [handle, person] : db.peopleByHandle)
         people.emplace(Text::nfc(handle), &person);
     for (const auto& [key, person] : people) {
-        for (const std::string& handle : person->childOfFamilyHandles) {
+        for (const RecordText& handle : person->childOfFamilyHandles) {
             const GrampsFamily* family = db.family(handle);
             if (!family)
                 add(Kind::danglingReference, person->id + " is a child of family " + handle + ", which does not exist");
@@ -146,7 +146,7 @@ std::vector<Problem> walkedOneByOne(const GrampsDatabase& db)
                 add(Kind::oneSidedRelationship, person->id + " claims family " + family->id +
                                                     " as parents, but that family does not list them as a child");
         }
-        for (const std::string& handle : person->parentInFamilyHandles) {
+        for (const RecordText& handle : person->parentInFamilyHandles) {
             const GrampsFamily* family = db.family(handle);
             if (!family)
                 add(Kind::danglingReference,
@@ -156,11 +156,11 @@ std::vector<Problem> walkedOneByOne(const GrampsDatabase& db)
                 add(Kind::oneSidedRelationship, person->id + " claims to be a parent in family " + family->id +
                                                     ", which names neither them as father nor as mother");
         }
-        for (const std::string& handle : person->eventHandles) {
+        for (const RecordText& handle : person->eventHandles) {
             if (!db.event(handle))
                 add(Kind::danglingReference, person->id + " refers to event " + handle + ", which does not exist");
         }
-        for (const std::string& handle : person->noteHandles) {
+        for (const RecordText& handle : person->noteHandles) {
             if (!db.note(handle))
                 add(Kind::danglingReference, person->id + " refers to note " + handle + ", which does not exist");
         }
@@ -181,7 +181,7 @@ std::vector<Problem> walkedOneByOne(const GrampsDatabase& db)
                 add(Kind::oneSidedRelationship, prefix + " names " + parent->id + " as " + role + ", but " +
                                                     parent->id + " does not list that family");
         }
-        for (const std::string& handle : family->childHandles) {
+        for (const RecordText& handle : family->childHandles) {
             const GrampsPerson* child = db.person(handle);
             if (!child)
                 add(Kind::danglingReference, prefix + " lists child " + handle + ", who does not exist");
@@ -189,7 +189,7 @@ std::vector<Problem> walkedOneByOne(const GrampsDatabase& db)
                 add(Kind::oneSidedRelationship,
                     prefix + " lists " + child->id + " as a child, but " + child->id + " does not list that family");
         }
-        for (const std::string& handle : family->eventHandles) {
+        for (const RecordText& handle : family->eventHandles) {
             if (!db.event(handle))
                 add(Kind::danglingReference, prefix + " refers to event " + handle + ", which does not exist");
         }

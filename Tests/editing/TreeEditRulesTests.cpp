@@ -18,18 +18,18 @@ struct PersonSpec {
     std::string handle;
     std::string firstName{};
     Gender gender = Gender::unknown;
-    std::vector<std::string> childOf{};
-    std::vector<std::string> parentIn{};
-    std::vector<std::string> events{};
-    std::vector<std::string> notes{};
+    std::vector<RecordText> childOf{};
+    std::vector<RecordText> parentIn{};
+    std::vector<RecordText> events{};
+    std::vector<RecordText> notes{};
 };
 
 struct FamilySpec {
     std::string handle;
     std::optional<std::string> father{};
     std::optional<std::string> mother{};
-    std::vector<std::string> children{};
-    std::vector<std::string> events{};
+    std::vector<RecordText> children{};
+    std::vector<RecordText> events{};
     std::string id{};  // defaults to "F-" + handle
 };
 

@@ -111,10 +111,10 @@ std::string placeName(const GrampsDatabase& database, const std::optional<std::s
     return place != nullptr ? "'" + place->name + "'" : "(dangling " + *handle + ")";
 }
 
-std::string join(const std::vector<std::string>& list)
+std::string join(const std::vector<RecordText>& list)
 {
     std::string out;
-    for (const std::string& item : list)
+    for (const RecordText& item : list)
         out += item + ",";
     return out;
 }
@@ -249,7 +249,7 @@ std::set<std::string> touchedRecords(const std::vector<TreeOperation>& operation
             if (const GrampsFamily* family = database->family(handle)) {
                 for (const auto& member : GrampsWriter::familyMembers(*family))
                     people.insert(member);
-                for (const std::string& event : family->eventHandles)
+                for (const RecordText& event : family->eventHandles)
                     touched.insert("event " + event);
             }
         }
@@ -258,11 +258,11 @@ std::set<std::string> touchedRecords(const std::vector<TreeOperation>& operation
         for (const std::string& handle : people) {
             touched.insert("person " + handle);
             if (const GrampsPerson* person = database->person(handle)) {
-                for (const std::string& event : person->eventHandles)
+                for (const RecordText& event : person->eventHandles)
                     touched.insert("event " + event);
-                for (const std::string& note : person->noteHandles)
+                for (const RecordText& note : person->noteHandles)
                     touched.insert("note " + note);
-                for (const std::string& family : person->parentInFamilyHandles)
+                for (const RecordText& family : person->parentInFamilyHandles)
                     touched.insert("family " + family);
             }
         }

@@ -35,7 +35,7 @@ HandleMap<int> naiveEstimates(const HandleMap<GrampsPerson>& people, const Handl
         if (parents.size() == 2)
             connect(parents[0], parents[1], Relation::peer, Relation::peer);
         for (const std::string& parent : parents)
-            for (const std::string& child : family.childHandles)
+            for (const RecordText& child : family.childHandles)
                 connect(parent, child, Relation::child, Relation::parent);
         const auto& children = family.childHandles;
         for (std::size_t i = 0; i < children.size(); ++i)
@@ -152,7 +152,7 @@ HandleMap<GrampsFamily> familiesOf(const std::vector<FamilySpec>& entries)
         family.handle = entry.handle;
         family.fatherHandle = entry.father;
         family.motherHandle = entry.mother;
-        family.childHandles = entry.children;
+        family.childHandles.assign(entry.children.begin(), entry.children.end());
         families[entry.handle] = family;
     }
     return families;
@@ -459,10 +459,9 @@ TEST(BirthYearEstimation, FamilyEditsRelinkTheKeptGraph)
         int edits;
     };
     const std::vector<Case> cases = {
-        {21, 60, 15, 4, 1, 80},
-        {22, 2000, 300, 40, 2, 80},    // many small groups: edits join and split them
-        {23, 2000, 1500, 200, 3, 80},  // one large group
-        {24, 800, 200, 500, 2, 80},    // large sibling groups changed
+        {21, 60, 15, 4, 1, 80},       {22, 2000, 300, 40, 2, 80},  // many small groups: edits join and split them
+        {23, 2000, 1500, 200, 3, 80},                              // one large group
+        {24, 800, 200, 500, 2, 80},                                // large sibling groups changed
         {25, 30000, 9000, 30, 4, 20},  // large enough for the groups to be walked on several threads
     };
     for (const Case& c : cases) {
@@ -486,7 +485,7 @@ TEST(BirthYearEstimation, FamilyEditsRelinkTheKeptGraph)
             if (below(10) < 8)
                 family.fatherHandle = someone();
             if (below(10) < 8)
-                family.motherHandle = below(30) == 0 && family.fatherHandle ? *family.fatherHandle : someone();
+                family.motherHandle = below(30) == 0 && family.fatherHandle ? family.fatherHandle->str() : someone();
             const std::size_t size = below(6);
             for (std::size_t i = 0; i < size; ++i) {
                 if (below(20) == 0 && !family.childHandles.empty())

@@ -68,7 +68,7 @@ std::vector<std::string> noteTexts(const GrampsDatabase& database, const GrampsP
     std::vector<std::string> texts;
     for (const auto& handle : person.noteHandles) {
         const GrampsNote* note = database.note(handle);
-        texts.push_back(note ? note->text : "(missing note " + handle + ")");
+        texts.push_back(note ? note->text.str() : "(missing note " + handle + ")");
     }
     return texts;
 }
@@ -190,7 +190,7 @@ TEST(GEDCOMParser, laterRecordOfTheSameCrossReferenceWinsButTheHomePersonStays)
     // Only the winners' events and places are numbered: no gaps, nothing of a lost record.
     ASSERT_EQ(database->eventsByHandle.size(), 1u);
     EXPECT_EQ(database->event("E1") ? database->event("E1")->handle : "", "E1");
-    EXPECT_EQ(personOf(*database, "@I1@").eventHandles, std::vector<std::string>{"E1"});
+    EXPECT_EQ(personOf(*database, "@I1@").eventHandles, std::vector<RecordText>{"E1"});
     ASSERT_EQ(database->placesByHandle.size(), 1u);
     EXPECT_EQ(placeName(*database, database->event("E1") ? database->event("E1")->placeHandle : std::nullopt),
               "Kept Town");
@@ -414,7 +414,7 @@ TEST(GEDCOMParser, familiesKeepReferencesAsWrittenAndAreAlwaysMarried)
     EXPECT_EQ(family.relationship, "Married");
     EXPECT_EQ(family.fatherHandle, "@I1@");
     EXPECT_EQ(family.motherHandle, "@I2@");
-    EXPECT_EQ(family.childHandles, (std::vector<std::string>{"@I3@", "@I404@"}));
+    EXPECT_EQ(family.childHandles, (std::vector<RecordText>{"@I3@", "@I404@"}));
     ASSERT_EQ(family.eventHandles.size(), 1u);
     ASSERT_NE(database->event(family.eventHandles[0]), nullptr);
     const GrampsEvent& marriage = *database->event(family.eventHandles[0]);
@@ -429,10 +429,10 @@ TEST(GEDCOMParser, familiesKeepReferencesAsWrittenAndAreAlwaysMarried)
     EXPECT_EQ(empty.fatherHandle, std::nullopt);
     EXPECT_TRUE(empty.eventHandles.empty());
 
-    EXPECT_EQ(personOf(*database, "@I1@").parentInFamilyHandles, std::vector<std::string>{"@F1@"});
-    EXPECT_EQ(personOf(*database, "@I1@").childOfFamilyHandles, std::vector<std::string>{"@F9@"});
-    EXPECT_EQ(personOf(*database, "@I2@").parentInFamilyHandles, std::vector<std::string>{"@F1@"});
-    EXPECT_EQ(personOf(*database, "@I3@").childOfFamilyHandles, std::vector<std::string>{"@F1@"});
+    EXPECT_EQ(personOf(*database, "@I1@").parentInFamilyHandles, std::vector<RecordText>{"@F1@"});
+    EXPECT_EQ(personOf(*database, "@I1@").childOfFamilyHandles, std::vector<RecordText>{"@F9@"});
+    EXPECT_EQ(personOf(*database, "@I2@").parentInFamilyHandles, std::vector<RecordText>{"@F1@"});
+    EXPECT_EQ(personOf(*database, "@I3@").childOfFamilyHandles, std::vector<RecordText>{"@F1@"});
 }
 
 TEST(GEDCOMParser, notesJoinContinuationsAndResolveNoteRecords)
@@ -540,7 +540,7 @@ TEST(GEDCOMParser, numberedRecordsHaveUniqueHandlesAndPaddedIdentifiers)
     std::set<std::string> ids;
     for (const auto& [handle, event] : database->eventsByHandle) {
         // "E12" goes with "E0012"; beyond 9999 the number simply grows.
-        const std::string number = handle.substr(1);
+        const std::string number = std::string(handle.view().substr(1));
         ASSERT_EQ(handle[0], 'E');
         const std::string padded = number.size() < 4 ? std::string(4 - number.size(), '0') + number : number;
         EXPECT_EQ(event.id, "E" + padded);
@@ -694,7 +694,7 @@ TEST(GEDCOMParser, utf16SamplesReadLikeTheirUtf8Original)
     EXPECT_EQ(robert.birthDate->rawValue(), "1822-10-02");
     EXPECT_EQ(robert.deathPlace, "Stamford, Fairfield, Connecticut, United States of America");
     EXPECT_EQ(personOf(*original, "@I2@").birthDate.value_or(GrampsDate()).modifier(), "before");
-    EXPECT_EQ(personOf(*original, "@I3@").childOfFamilyHandles, (std::vector<std::string>{"@F1@", "@F2@"}));
+    EXPECT_EQ(personOf(*original, "@I3@").childOfFamilyHandles, (std::vector<RecordText>{"@F1@", "@F2@"}));
 
     for (const std::string file : {"gedcom/555SAMPLE16LE.GED", "gedcom/555SAMPLE16BE.GED"}) {
         SCOPED_TRACE(file);
@@ -726,8 +726,8 @@ TEST(GEDCOMParser, readsRealFilesWithTheirQuirks)
     EXPECT_EQ(royal->schemaVersion, "GEDCOM 5.5.1");
     EXPECT_EQ(royal->homePersonHandle, "@I1@");
     for (const auto& [handle, person] : royal->peopleByHandle) {
-        ASSERT_EQ(person.firstName.find('\r'), std::string::npos) << handle;
-        ASSERT_EQ(person.surname.find('\r'), std::string::npos) << handle;
+        ASSERT_EQ(person.firstName.view().find('\r'), std::string::npos) << handle;
+        ASSERT_EQ(person.surname.view().find('\r'), std::string::npos) << handle;
     }
 
     // UTF-8 with BOM, a "0  _PUBLISH" line, children and families that do not exist.

@@ -45,7 +45,7 @@ GrampsEvent makeEvent(const std::string& handle, const std::string& type, std::o
 }
 
 GrampsFamily makeFamily(const std::string& handle, std::optional<std::string> father, std::optional<std::string> mother,
-                        std::vector<std::string> children)
+                        std::vector<RecordText> children)
 {
     GrampsFamily family;
     family.id = "F-" + handle;
@@ -607,7 +607,7 @@ TEST(GrampsDatabase, ALargeTreeDerivesAsItsGroupsDoAlone)
         std::vector<std::string> inLarge;
         for (const GrampsPerson* person : large->allPeople) {
             ASSERT_EQ(large->person(person->handle), person);
-            if (person->handle.starts_with(prefix))
+            if (person->handle.view().starts_with(prefix))
                 inLarge.push_back(person->handle);
         }
         std::vector<std::string> inSmall;

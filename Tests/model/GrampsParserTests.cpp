@@ -216,10 +216,10 @@ TEST(GrampsParser, ReadsTheRecordsOfTheUnderstoodSubset)
         EXPECT_EQ(person->isPrivate, expected.isPrivate);
     }
     const GrampsPerson& ann = *database->person("I1");
-    EXPECT_EQ(ann.eventHandles, (std::vector<std::string>{"E1", "E2", "E1"}));
-    EXPECT_EQ(ann.childOfFamilyHandles, std::vector<std::string>{"F1"});
-    EXPECT_EQ(ann.parentInFamilyHandles, std::vector<std::string>{"F2"});
-    EXPECT_EQ(ann.noteHandles, std::vector<std::string>{"N1"});
+    EXPECT_EQ(ann.eventHandles, (std::vector<RecordText>{"E1", "E2", "E1"}));
+    EXPECT_EQ(ann.childOfFamilyHandles, std::vector<RecordText>{"F1"});
+    EXPECT_EQ(ann.parentInFamilyHandles, std::vector<RecordText>{"F2"});
+    EXPECT_EQ(ann.noteHandles, std::vector<RecordText>{"N1"});
 
     struct EventCase {
         const char* handle;
@@ -430,7 +430,7 @@ TEST(GrampsParser, BirthAndDeathComeOnlyFromThePersonsOwnEvents)
         const DatabasePtr database = GrampsParser::parse(xml, "t");
         const GrampsPerson& p = *database->person("p");
         const GrampsPerson& q = *database->person("q");
-        EXPECT_EQ(p.eventHandles, (std::vector<std::string>{"b", "d"}));
+        EXPECT_EQ(p.eventHandles, (std::vector<RecordText>{"b", "d"}));
         EXPECT_EQ(p.birthYear(), c.own ? std::optional<int>(1900) : std::nullopt);
         EXPECT_EQ(p.deathYear(), c.own ? std::optional<int>(1950) : std::nullopt);
         EXPECT_EQ(p.hasDeathEvidence, c.own);

@@ -161,7 +161,7 @@ TEST(HandleTable, ElementsAndIteratorsSurviveGrowthAndOtherErasures)
     // Erasing while iterating visits every other element once.
     std::size_t visits = 0;
     for (auto it = table.begin(); it != table.end(); ++visits)
-        it = it->first.starts_with("later") ? table.erase(it) : std::next(it);
+        it = it->first.view().starts_with("later") ? table.erase(it) : std::next(it);
     EXPECT_EQ(visits, 1 + kept.size() + 3000);
     EXPECT_EQ(table.size(), 1 + kept.size());
 

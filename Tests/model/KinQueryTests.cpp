@@ -18,8 +18,8 @@ GrampsDate yearDate(int year)
     return date;
 }
 
-GrampsPerson makePerson(const std::string& handle, std::vector<std::string> childOf = {},
-                        std::vector<std::string> parentIn = {})
+GrampsPerson makePerson(const std::string& handle, std::vector<RecordText> childOf = {},
+                        std::vector<RecordText> parentIn = {})
 {
     GrampsPerson person;
     person.id = "I-" + handle;
@@ -31,7 +31,7 @@ GrampsPerson makePerson(const std::string& handle, std::vector<std::string> chil
 }
 
 GrampsFamily makeFamily(const std::string& handle, std::optional<std::string> father, std::optional<std::string> mother,
-                        std::vector<std::string> children)
+                        std::vector<RecordText> children)
 {
     GrampsFamily family;
     family.id = "F-" + handle;

@@ -203,7 +203,7 @@ TEST(EditLog, IdentitiesAreNeverReusedUntilTheNextLoad)
     QuillometViewModel& model = window.model;
     const auto createdID = [&](const std::string& name) {
         const std::optional<std::string> handle = model.createPerson(name, "", Gender::unknown);
-        return handle ? window.person(*handle).id : std::string("(none)");
+        return handle ? window.person(*handle).id.str() : std::string("(none)");
     };
 
     EXPECT_EQ(createdID("A"), "I0006");

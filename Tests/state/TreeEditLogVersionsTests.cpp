@@ -188,7 +188,7 @@ private:
             return TreeOps::AddChild{person->handle, other->handle, family, newFamilyUnless(outcome)};
         }
         default: {
-            for (const std::string& handle : person->parentInFamilyHandles) {
+            for (const RecordText& handle : person->parentInFamilyHandles) {
                 const GrampsFamily* family = tree.family(handle);
                 if (family && !family->childHandles.empty())
                     return TreeOps::RemoveChild{family->handle, family->childHandles.front()};

@@ -91,7 +91,7 @@ public:
         f.id = idFor(ids_.family, handle);
         f.fatherHandle = father;
         f.motherHandle = mother;
-        f.childHandles = children;
+        f.childHandles.assign(children.begin(), children.end());
         f.relationship = std::move(relationship);
         builder_.familiesByHandle.insert_or_assign(handle, std::move(f));
         for (const auto& parent : {father, mother}) {
