@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -15,6 +16,10 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace GEDCOMParser {
@@ -52,8 +57,8 @@ std::string numberedId(std::string_view handle)
     return id;
 }
 
-template <class T>
-std::span<const T> entries(const std::vector<T>& all, Span span)
+template <class T, class Allocator>
+std::span<const T> entries(const std::vector<T, Allocator>& all, Span span)
 {
     return std::span<const T>(all.data() + span.begin, span.count);
 }
@@ -348,6 +353,22 @@ void giveBackFreedMemory()
 #endif
 }
 
+// Hands the pages that lie wholly within `text` back to the system (the text is not read
+// again; its content there is lost).
+void giveBackText(std::string_view text)
+{
+#if defined(__linux__)
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = (begin + text.size()) / page * page;
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    static_cast<void>(text);
+#endif
+}
+
 // A vector's memory given back, not merely emptied.
 template <class T>
 void release(T& container)
@@ -394,14 +415,13 @@ void fillFamilies(const Filling& from, const std::vector<GrampsFamily*>& familie
     });
 }
 
-// Fills the people but for their birth and death dates, which come from the made events: the
-// events that give them are returned per person.
-std::vector<LifeEvents> fillPeople(const Filling& from, const std::vector<GrampsPerson*>& people,
-                                   const std::vector<GrampsNote*>& notes)
+// Fills the people [first, last) but for their birth and death dates, which come from the made
+// events: the events that give them are set per person in `lifeEvents`.
+void fillPeople(const Filling& from, const std::vector<GrampsPerson*>& people, const std::vector<GrampsNote*>& notes,
+                std::size_t first, std::size_t last, std::vector<LifeEvents>& lifeEvents)
 {
-    std::vector<LifeEvents> lifeEvents(people.size());
-    forEachRange(people.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
+    forEachRange(last - first, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = first + begin; i < first + end; ++i) {
             if (!people[i])
                 continue;
             const auto& [xref, raw, part] = from.individualRecords[i];
@@ -457,7 +477,6 @@ std::vector<LifeEvents> fillPeople(const Filling& from, const std::vector<Gramps
             person.parentInFamilyHandles = referenceStrings(*part, raw->spouseInFamilies);
         }
     });
-    return lifeEvents;
 }
 
 void fillLifeDates(const std::vector<GrampsPerson*>& people, const std::vector<LifeEvents>& lifeEvents,
@@ -473,21 +492,52 @@ void fillLifeDates(const std::vector<GrampsPerson*>& people, const std::vector<L
     });
 }
 
-// Everything of the walked parts but their events, once people and families are filled.
-void releaseAllButEvents(std::vector<ParseResult>& parts)
-{
-    for (ParseResult& part : parts) {
-        release(part.individuals);
-        release(part.families);
-        release(part.references);
-        release(part.noteTexts);
-        part.notes = NoteTable();
+// Releases each walked part's arrays as soon as nothing reads them any more: all but the events
+// once its records are filled, the events once they are made too, whichever of the two finishes
+// last. The note records (all in the first part) stay until every part is filled.
+class PartRelease {
+public:
+    PartRelease(std::vector<ParseResult>& parts, bool releasesText)
+        : parts_(parts), pending_(parts.size()), releasesText_(releasesText)
+    {
+        reset();
     }
-}
+
+    // Both uses of every part to come (again).
+    void reset()
+    {
+        for (std::atomic<int>& pending : pending_)
+            pending.store(2, std::memory_order_relaxed);
+    }
+    void recordsFilled(std::size_t part)
+    {
+        ParseResult& filled = parts_[part];
+        release(filled.individuals);
+        release(filled.families);
+        release(filled.references);
+        release(filled.noteTexts);
+        done(part);
+    }
+    void eventsMade(std::size_t part) { done(part); }
+
+private:
+    void done(std::size_t part)
+    {
+        if (pending_[part].fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        release(parts_[part].events);
+        if (releasesText_)
+            giveBackText(parts_[part].text);
+    }
+
+    std::vector<ParseResult>& parts_;
+    std::vector<std::atomic<int>> pending_;
+    bool releasesText_;
+};
 
 }  // namespace
 
-GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
+GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts, bool givesUpText)
 {
     const ParseResult& whole = parts.front();
     GrampsDatabaseBuilder builder;
@@ -509,8 +559,8 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
     // The numbers of events and notes follow from which records win, which is known in advance
     // unless a cross-reference comes twice (rare; then the numbered records are filed again).
     // The events, the largest table, are made beside the rest; people and families are filled
-    // meanwhile, without waiting for the events, so the walk's records other than the events
-    // are released before the events are all made.
+    // meanwhile, without waiting for the events, and each walked part is released as soon as
+    // both are done with it, so that the walk's arrays shrink while the tables grow.
     std::vector<GrampsFamily*> families;
     std::vector<GrampsPerson*> people;
     std::optional<EventPlaces> places(std::in_place, builder.placesByHandle, parts);
@@ -522,13 +572,13 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
         return std::find(entries.begin(), entries.end(), nullptr) != entries.end();
     };
     // The events are made in steps: the families' events, then the people's of a few walked
-    // parts after another (steps large enough that each pays for its threads); once people and
-    // families are filled, the walk's events of the parts a step finished are released.
+    // parts after another (steps large enough that each pays for its threads); the parts a step
+    // finished are released once their people are filled too.
     constexpr std::size_t eventsPerStep = std::size_t{1} << 18;
     constexpr std::size_t largeFileEvents = std::size_t{1} << 20;
     const bool largeFile = order.rawEvents.size() >= largeFileEvents;
-    std::atomic<bool> recordsFilled{false};
-    std::size_t partsReleased = 0;  // whose raw events are released; by the events' task only
+    PartRelease released(parts, givesUpText);
+    std::size_t partsMade = 0;  // whose events are all made; by the events' task only
     const auto fileEvents = [&] {
         const std::size_t count = order.rawEvents.size();
         const auto personEventsFrom = [&](std::size_t individual) {
@@ -557,10 +607,8 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
             event.isPrivate = raw.isPrivate;
         };
         const auto afterStep = [&](std::size_t step) {
-            if (!recordsFilled.load(std::memory_order_acquire))
-                return;
-            for (; partsReleased < partsDone[step]; ++partsReleased)
-                release(parts[partsReleased].events);
+            for (; partsMade < partsDone[step]; ++partsMade)
+                released.eventsMade(partsMade);
         };
         events = addNumbered(builder.eventsByHandle, 'E', stepEnds, make, afterStep);
     };
@@ -570,21 +618,18 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
             builder.notesByHandle, 'N', std::span(&noteCount, 1), [](std::size_t, const std::string&, GrampsNote&) {},
             [](std::size_t) {});
     };
+    // The families first (they read the references of every part), then the people part by part,
+    // each part's records released as soon as they are filled (see PartRelease).
     const auto fillRecords = [&] {
         const Filling from{familyRecords, individualRecords, order, parts.front().notes};
-        Parallel::forEachIndex(
-            2,
-            [&](std::size_t task) {
-                if (task == 0)
-                    lifeEvents = fillPeople(from, people, notes);
-                else
-                    fillFamilies(from, families);
-            },
-            2);
+        fillFamilies(from, families);
+        lifeEvents.assign(people.size(), LifeEvents{});
+        for (std::size_t part = 0, first = 0; part < parts.size(); first += partSizes[part++]) {
+            fillPeople(from, people, notes, first, first + partSizes[part], lifeEvents);
+            released.recordsFilled(part);
+        }
         release(familyRecords);
         release(individualRecords);
-        releaseAllButEvents(parts);
-        recordsFilled.store(true, std::memory_order_release);
     };
     bool allWon = true;
     Parallel::forEachIndex(
@@ -616,11 +661,14 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
         builder.placesByHandle = HandleMap<GrampsPlace>();
         order = numbering(familyRecords, individualRecords, &families, &people);
         places.emplace(builder.placesByHandle, order.rawEvents);
+        // The events made above are dropped; every part's arrays are read again.
+        released.reset();
+        partsMade = 0;
         fileNotes();
         fillRecords();
         fileEvents();
     }
-    // The walk's last events are released and the freed pages go back (one thread, mostly the
+    // The last of the walk is released and the freed pages go back (one thread, mostly the
     // system's work) while the life dates, which read only the made events, are copied on the
     // others.
     Parallel::forEachIndex(
@@ -628,8 +676,10 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
         [&](std::size_t task) {
             if (task == 0) {
                 release(order.rawEvents);
-                for (ParseResult& part : parts)
+                for (ParseResult& part : parts) {
                     release(part.events);
+                    part.notes = NoteTable();
+                }
                 if (largeFile)
                     giveBackFreedMemory();
             } else {
