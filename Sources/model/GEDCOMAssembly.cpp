@@ -57,8 +57,8 @@ std::string numberedId(std::string_view handle)
     return id;
 }
 
-template <class T, class Allocator>
-std::span<const T> entries(const std::vector<T, Allocator>& all, Span span)
+template <class T>
+std::span<const T> entries(const std::vector<T>& all, Span span)
 {
     return std::span<const T>(all.data() + span.begin, span.count);
 }
@@ -392,7 +392,9 @@ struct Filling {
     const NoteTable& sharedNotes;
 };
 
-void fillFamilies(const Filling& from, const std::vector<GrampsFamily*>& families)
+// Calls filled(begin, end) after each range of families it filled.
+template <class Filled>
+void fillFamilies(const Filling& from, const std::vector<GrampsFamily*>& families, Filled&& filled)
 {
     forEachRange(families.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
@@ -412,16 +414,20 @@ void fillFamilies(const Filling& from, const std::vector<GrampsFamily*>& familie
             for (std::uint32_t e = 0; e < raw->events.count; ++e)
                 family.eventHandles.push_back(numberedHandle('E', from.order.familyFirstEvent[i] + e + 1));
         }
+        filled(begin, end);
     });
 }
 
-// Fills the people [first, last) but for their birth and death dates, which come from the made
-// events: the events that give them are set per person in `lifeEvents`.
-void fillPeople(const Filling& from, const std::vector<GrampsPerson*>& people, const std::vector<GrampsNote*>& notes,
-                std::size_t first, std::size_t last, std::vector<LifeEvents>& lifeEvents)
+// Fills the people but for their birth and death dates, which come from the made events: the
+// events that give them are returned per person. Calls filled(begin, end) after each range of
+// people it filled.
+template <class Filled>
+std::vector<LifeEvents> fillPeople(const Filling& from, const std::vector<GrampsPerson*>& people,
+                                   const std::vector<GrampsNote*>& notes, Filled&& filled)
 {
-    forEachRange(last - first, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = first + begin; i < first + end; ++i) {
+    std::vector<LifeEvents> lifeEvents(people.size());
+    forEachRange(people.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
             if (!people[i])
                 continue;
             const auto& [xref, raw, part] = from.individualRecords[i];
@@ -476,7 +482,9 @@ void fillPeople(const Filling& from, const std::vector<GrampsPerson*>& people, c
             person.childOfFamilyHandles = referenceStrings(*part, raw->childOfFamilies);
             person.parentInFamilyHandles = referenceStrings(*part, raw->spouseInFamilies);
         }
+        filled(begin, end);
     });
+    return lifeEvents;
 }
 
 void fillLifeDates(const std::vector<GrampsPerson*>& people, const std::vector<LifeEvents>& lifeEvents,
@@ -493,12 +501,12 @@ void fillLifeDates(const std::vector<GrampsPerson*>& people, const std::vector<L
 }
 
 // Releases each walked part's arrays as soon as nothing reads them any more: all but the events
-// once its records are filled, the events once they are made too, whichever of the two finishes
-// last. The note records (all in the first part) stay until every part is filled.
+// once its people and families are filled, the events once they are made too, whichever of the
+// two finishes last. The note records (all in the first part) stay until every part is filled.
 class PartRelease {
 public:
     PartRelease(std::vector<ParseResult>& parts, bool releasesText)
-        : parts_(parts), pending_(parts.size()), releasesText_(releasesText)
+        : parts_(parts), unfilled_(parts.size()), pending_(parts.size()), releasesText_(releasesText)
     {
         reset();
     }
@@ -506,11 +514,18 @@ public:
     // Both uses of every part to come (again).
     void reset()
     {
-        for (std::atomic<int>& pending : pending_)
-            pending.store(2, std::memory_order_relaxed);
+        for (std::size_t part = 0; part < parts_.size(); ++part) {
+            unfilled_[part].store(parts_[part].individuals.size() + parts_[part].families.size(),
+                                  std::memory_order_relaxed);
+            pending_[part].store(2, std::memory_order_relaxed);
+        }
     }
-    void recordsFilled(std::size_t part)
+    // `count` records of the part were filled (none: the part has no records to fill); the last
+    // of them release the part's records.
+    void recordsFilled(std::size_t part, std::size_t count)
     {
+        if (unfilled_[part].fetch_sub(count, std::memory_order_acq_rel) != count)
+            return;
         ParseResult& filled = parts_[part];
         release(filled.individuals);
         release(filled.families);
@@ -531,6 +546,7 @@ private:
     }
 
     std::vector<ParseResult>& parts_;
+    std::vector<std::atomic<std::size_t>> unfilled_;
     std::vector<std::atomic<int>> pending_;
     bool releasesText_;
 };
@@ -552,8 +568,14 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts, bool givesUpText
     builder.characterEncoding = whole.header.characterEncoding.value_or("UTF-8");
 
     std::vector<std::size_t> partSizes;  // individuals of each part
-    for (const ParseResult& part : parts)
+    // The first individual and family of each part in file order, and the counts after the last.
+    std::vector<std::size_t> individualFirsts{0};
+    std::vector<std::size_t> familyFirsts{0};
+    for (const ParseResult& part : parts) {
         partSizes.push_back(part.individuals.size());
+        individualFirsts.push_back(individualFirsts.back() + part.individuals.size());
+        familyFirsts.push_back(familyFirsts.back() + part.families.size());
+    }
     auto familyRecords = allRecords(parts, &ParseResult::families);
     auto individualRecords = allRecords(parts, &ParseResult::individuals);
     // The numbers of events and notes follow from which records win, which is known in advance
@@ -618,16 +640,36 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts, bool givesUpText
             builder.notesByHandle, 'N', std::span(&noteCount, 1), [](std::size_t, const std::string&, GrampsNote&) {},
             [](std::size_t) {});
     };
-    // The families first (they read the references of every part), then the people part by part,
-    // each part's records released as soon as they are filled (see PartRelease).
+    // People and families side by side; each part's records are released as soon as the last of
+    // them is filled (see PartRelease).
     const auto fillRecords = [&] {
         const Filling from{familyRecords, individualRecords, order, parts.front().notes};
-        fillFamilies(from, families);
-        lifeEvents.assign(people.size(), LifeEvents{});
-        for (std::size_t part = 0, first = 0; part < parts.size(); first += partSizes[part++]) {
-            fillPeople(from, people, notes, first, first + partSizes[part], lifeEvents);
-            released.recordsFilled(part);
-        }
+        // The records [begin, end) of a kind filled, `firsts` being the first record of each part.
+        const auto filled = [&](const std::vector<std::size_t>& firsts, std::size_t begin, std::size_t end) {
+            auto part =
+                static_cast<std::size_t>(std::upper_bound(firsts.begin(), firsts.end(), begin) - firsts.begin()) - 1;
+            for (; begin < end; ++part) {
+                const std::size_t stop = std::min(end, firsts[part + 1]);
+                if (stop > begin)
+                    released.recordsFilled(part, stop - begin);
+                begin = stop;
+            }
+        };
+        Parallel::forEachIndex(
+            2,
+            [&](std::size_t task) {
+                if (task == 0)
+                    lifeEvents = fillPeople(from, people, notes, [&](std::size_t begin, std::size_t end) {
+                        filled(individualFirsts, begin, end);
+                    });
+                else
+                    fillFamilies(from, families,
+                                 [&](std::size_t begin, std::size_t end) { filled(familyFirsts, begin, end); });
+            },
+            2);
+        for (std::size_t part = 0; part < parts.size(); ++part)
+            if (individualFirsts[part] == individualFirsts[part + 1] && familyFirsts[part] == familyFirsts[part + 1])
+                released.recordsFilled(part, 0);
         release(familyRecords);
         release(individualRecords);
     };

@@ -2,28 +2,12 @@
 // The GEDCOM reader's intermediate records, shared by its two halves: the walk over the lines
 // (GEDCOMParser.cpp) fills them, the assembly (GEDCOMAssembly.cpp) turns them into a database
 // builder. Not for use outside the reader.
-#include <cstddef>
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-// Under AddressSanitizer the arrays stay on the checked heap.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUILLOMET_PART_HEAP 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define QUILLOMET_PART_HEAP 1
-#endif
-#if defined(__linux__) && !defined(QUILLOMET_PART_HEAP)
-#define QUILLOMET_PART_MAPPED 1
-#include <sys/mman.h>
-#endif
 
 #include "model/GrampsDatabase.hpp"
 #include "model/Records.hpp"
@@ -35,62 +19,13 @@ namespace GEDCOMParser {
 // The records of one parse share flat arrays for their events, references and notes, so that a
 // record costs no allocation of its own; each record holds the index range of its entries.
 
-// Memory for those arrays: a large one is mapped from the system on its own, so that releasing
-// it (the assembly releases each part's arrays once the part is assembled) hands its pages back
-// at once, instead of leaving them in the heap for records that were made on other threads.
-template <class T>
-struct PartAllocator {
-    using value_type = T;
-    static constexpr std::size_t mappedFrom = std::size_t{1} << 20;
-
-    PartAllocator() = default;
-    template <class U>
-    PartAllocator(const PartAllocator<U>&) noexcept
-    {}
-
-    T* allocate(std::size_t count)
-    {
-        if (count > static_cast<std::size_t>(-1) / sizeof(T))
-            throw std::bad_array_new_length();
-        const std::size_t bytes = count * sizeof(T);
-#if defined(QUILLOMET_PART_MAPPED)
-        if (bytes >= mappedFrom) {
-            void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (block == MAP_FAILED)
-                throw std::bad_alloc();
-            return static_cast<T*>(block);
-        }
-#endif
-        return static_cast<T*>(::operator new(bytes));
-    }
-    void deallocate(T* block, std::size_t count) noexcept
-    {
-        const std::size_t bytes = count * sizeof(T);
-#if defined(QUILLOMET_PART_MAPPED)
-        if (bytes >= mappedFrom) {
-            ::munmap(block, bytes);
-            return;
-        }
-#endif
-        ::operator delete(block);
-    }
-    template <class U>
-    bool operator==(const PartAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-};
-
-template <class T>
-using PartVector = std::vector<T, PartAllocator<T>>;
-
 struct Span {
     std::uint32_t begin = 0;
     std::uint32_t count = 0;
 };
 
-template <class T, class Allocator>
-Span spanSince(const std::vector<T, Allocator>& entries, std::size_t begin)
+template <class T>
+Span spanSince(const std::vector<T>& entries, std::size_t begin)
 {
     return Span{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(entries.size() - begin)};
 }
@@ -211,7 +146,7 @@ private:
 // Individuals and families are kept in file order, duplicates included; the assembly decides
 // which record of a cross-reference wins (the last one).
 template <class Record>
-using RecordList = PartVector<std::pair<std::string_view, Record>>;
+using RecordList = std::vector<std::pair<std::string_view, Record>>;
 
 // What the walk over one part of the file found. A large file is cut into parts at record
 // boundaries and walked on several threads; the first part then also receives the header, the
@@ -226,9 +161,9 @@ struct ParseResult {
     RecordList<RawIndividual> individuals;
     RecordList<RawFamily> families;
     NoteTable notes;
-    PartVector<RawEvent> events;
-    PartVector<std::string_view> references;
-    PartVector<RawNote> noteTexts;
+    std::vector<RawEvent> events;
+    std::vector<std::string_view> references;
+    std::vector<RawNote> noteTexts;
     // Family events' places and individuals' apart: the assembly numbers every family event
     // before any individual's.
     PlaceNames familyPlaces;
