@@ -2,7 +2,10 @@
 //
 // The input is the synthetic tree of bench_load (SyntheticTree, seed 1) as GEDCOM, generated in
 // memory before measuring. One benchmark, run once:
-//   Memory/gedcom/<people>   GEDCOMParser::parseBuilder, then GrampsDatabaseBuilder::build()
+//   Memory/gedcom/<people>         GEDCOMParser::parseBuilder, then GrampsDatabaseBuilder::build()
+//   Memory/gedcom-taken/<people>   the same with a copy of the bytes handed over, as the program
+//                                  loads a file (GEDCOMParser::parseBuilderTakingBytes), which frees
+//                                  the text while it reads; the copy is resident before the load
 // Reported (MB): file_MB; parse_peak_MB and build_peak_MB, the resident high-water mark of each
 // phase above the process before the load, the file's bytes counted in (the load's peak is the
 // larger of the two); builder_MB and db_MB, what the parsed builder and the finished database keep
@@ -13,6 +16,7 @@
 //
 //   bench_memory                      1 000 000 people
 //   bench_memory --people=100000      another size
+//   bench_memory --taken              the bytes handed over
 // Peak memory is only honest in a fresh process: run one size per process, in a Release build.
 #include <benchmark/benchmark.h>
 
@@ -153,14 +157,21 @@ struct Phase {
     }
 };
 
-void memoryBenchmark(benchmark::State& state, std::size_t people)
+void memoryBenchmark(benchmark::State& state, std::size_t people, bool taken)
 {
     const std::string bytes = SyntheticTree::makeGEDCOM(SyntheticTree::Options{people, 1});
     for (auto _ : state) {
         malloc_trim(0);
         Phase phase{BenchSupport::currentResidentBytes(), bytes.size()};
+        std::string file;
+        if (taken) {
+            // The copy is resident, and so counted, for as long as the reader keeps it.
+            file = bytes;
+            phase.fileBytes = 0;
+        }
         phase.start();
-        GrampsDatabaseBuilder builder = GEDCOMParser::parseBuilder(bytes);
+        GrampsDatabaseBuilder builder =
+            taken ? GEDCOMParser::parseBuilderTakingBytes(std::move(file)) : GEDCOMParser::parseBuilder(bytes);
         state.counters["parse_peak_MB"] = phase.peak();
         state.counters["builder_MB"] = phase.resident();
         phase.start();
@@ -197,6 +208,7 @@ std::optional<std::size_t> parsePeople(std::string_view text)
 int main(int argc, char** argv)
 {
     std::size_t people = 1000000;
+    bool taken = false;
     std::vector<char*> remaining{argv[0]};
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -207,12 +219,14 @@ int main(int argc, char** argv)
                 return 2;
             }
             people = *parsed;
+        } else if (arg == "--taken") {
+            taken = true;
         } else {
             remaining.push_back(argv[i]);
         }
     }
-    const std::string name = "Memory/gedcom/" + std::to_string(people);
-    benchmark::RegisterBenchmark(name.c_str(), memoryBenchmark, people)
+    const std::string name = std::string(taken ? "Memory/gedcom-taken/" : "Memory/gedcom/") + std::to_string(people);
+    benchmark::RegisterBenchmark(name.c_str(), memoryBenchmark, people, taken)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -15,6 +16,10 @@
 
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace GEDCOMParser {
@@ -348,6 +353,22 @@ void giveBackFreedMemory()
 #endif
 }
 
+// Hands the pages that lie wholly within `text` back to the system (the text is not read
+// again; its content there is lost).
+void giveBackText(std::string_view text)
+{
+#if defined(__linux__)
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(text.data());
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = (begin + text.size()) / page * page;
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+#else
+    static_cast<void>(text);
+#endif
+}
+
 // A vector's memory given back, not merely emptied.
 template <class T>
 void release(T& container)
@@ -371,7 +392,9 @@ struct Filling {
     const NoteTable& sharedNotes;
 };
 
-void fillFamilies(const Filling& from, const std::vector<GrampsFamily*>& families)
+// Calls filled(begin, end) after each range of families it filled.
+template <class Filled>
+void fillFamilies(const Filling& from, const std::vector<GrampsFamily*>& families, Filled&& filled)
 {
     forEachRange(families.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
@@ -391,13 +414,16 @@ void fillFamilies(const Filling& from, const std::vector<GrampsFamily*>& familie
             for (std::uint32_t e = 0; e < raw->events.count; ++e)
                 family.eventHandles.push_back(numberedHandle('E', from.order.familyFirstEvent[i] + e + 1));
         }
+        filled(begin, end);
     });
 }
 
 // Fills the people but for their birth and death dates, which come from the made events: the
-// events that give them are returned per person.
+// events that give them are returned per person. Calls filled(begin, end) after each range of
+// people it filled.
+template <class Filled>
 std::vector<LifeEvents> fillPeople(const Filling& from, const std::vector<GrampsPerson*>& people,
-                                   const std::vector<GrampsNote*>& notes)
+                                   const std::vector<GrampsNote*>& notes, Filled&& filled)
 {
     std::vector<LifeEvents> lifeEvents(people.size());
     forEachRange(people.size(), [&](std::size_t begin, std::size_t end) {
@@ -456,6 +482,7 @@ std::vector<LifeEvents> fillPeople(const Filling& from, const std::vector<Gramps
             person.childOfFamilyHandles = referenceStrings(*part, raw->childOfFamilies);
             person.parentInFamilyHandles = referenceStrings(*part, raw->spouseInFamilies);
         }
+        filled(begin, end);
     });
     return lifeEvents;
 }
@@ -473,21 +500,60 @@ void fillLifeDates(const std::vector<GrampsPerson*>& people, const std::vector<L
     });
 }
 
-// Everything of the walked parts but their events, once people and families are filled.
-void releaseAllButEvents(std::vector<ParseResult>& parts)
-{
-    for (ParseResult& part : parts) {
-        release(part.individuals);
-        release(part.families);
-        release(part.references);
-        release(part.noteTexts);
-        part.notes = NoteTable();
+// Releases each walked part's arrays as soon as nothing reads them any more: all but the events
+// once its people and families are filled, the events once they are made too, whichever of the
+// two finishes last. The note records (all in the first part) stay until every part is filled.
+class PartRelease {
+public:
+    PartRelease(std::vector<ParseResult>& parts, bool releasesText)
+        : parts_(parts), unfilled_(parts.size()), pending_(parts.size()), releasesText_(releasesText)
+    {
+        reset();
     }
-}
+
+    // Both uses of every part to come (again).
+    void reset()
+    {
+        for (std::size_t part = 0; part < parts_.size(); ++part) {
+            unfilled_[part].store(parts_[part].individuals.size() + parts_[part].families.size(),
+                                  std::memory_order_relaxed);
+            pending_[part].store(2, std::memory_order_relaxed);
+        }
+    }
+    // `count` records of the part were filled (none: the part has no records to fill); the last
+    // of them release the part's records.
+    void recordsFilled(std::size_t part, std::size_t count)
+    {
+        if (unfilled_[part].fetch_sub(count, std::memory_order_acq_rel) != count)
+            return;
+        ParseResult& filled = parts_[part];
+        release(filled.individuals);
+        release(filled.families);
+        release(filled.references);
+        release(filled.noteTexts);
+        done(part);
+    }
+    void eventsMade(std::size_t part) { done(part); }
+
+private:
+    void done(std::size_t part)
+    {
+        if (pending_[part].fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
+        release(parts_[part].events);
+        if (releasesText_)
+            giveBackText(parts_[part].text);
+    }
+
+    std::vector<ParseResult>& parts_;
+    std::vector<std::atomic<std::size_t>> unfilled_;
+    std::vector<std::atomic<int>> pending_;
+    bool releasesText_;
+};
 
 }  // namespace
 
-GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
+GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts, bool givesUpText)
 {
     const ParseResult& whole = parts.front();
     GrampsDatabaseBuilder builder;
@@ -502,15 +568,21 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
     builder.characterEncoding = whole.header.characterEncoding.value_or("UTF-8");
 
     std::vector<std::size_t> partSizes;  // individuals of each part
-    for (const ParseResult& part : parts)
+    // The first individual and family of each part in file order, and the counts after the last.
+    std::vector<std::size_t> individualFirsts{0};
+    std::vector<std::size_t> familyFirsts{0};
+    for (const ParseResult& part : parts) {
         partSizes.push_back(part.individuals.size());
+        individualFirsts.push_back(individualFirsts.back() + part.individuals.size());
+        familyFirsts.push_back(familyFirsts.back() + part.families.size());
+    }
     auto familyRecords = allRecords(parts, &ParseResult::families);
     auto individualRecords = allRecords(parts, &ParseResult::individuals);
     // The numbers of events and notes follow from which records win, which is known in advance
     // unless a cross-reference comes twice (rare; then the numbered records are filed again).
     // The events, the largest table, are made beside the rest; people and families are filled
-    // meanwhile, without waiting for the events, so the walk's records other than the events
-    // are released before the events are all made.
+    // meanwhile, without waiting for the events, and each walked part is released as soon as
+    // both are done with it, so that the walk's arrays shrink while the tables grow.
     std::vector<GrampsFamily*> families;
     std::vector<GrampsPerson*> people;
     std::optional<EventPlaces> places(std::in_place, builder.placesByHandle, parts);
@@ -522,13 +594,13 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
         return std::find(entries.begin(), entries.end(), nullptr) != entries.end();
     };
     // The events are made in steps: the families' events, then the people's of a few walked
-    // parts after another (steps large enough that each pays for its threads); once people and
-    // families are filled, the walk's events of the parts a step finished are released.
+    // parts after another (steps large enough that each pays for its threads); the parts a step
+    // finished are released once their people are filled too.
     constexpr std::size_t eventsPerStep = std::size_t{1} << 18;
     constexpr std::size_t largeFileEvents = std::size_t{1} << 20;
     const bool largeFile = order.rawEvents.size() >= largeFileEvents;
-    std::atomic<bool> recordsFilled{false};
-    std::size_t partsReleased = 0;  // whose raw events are released; by the events' task only
+    PartRelease released(parts, givesUpText);
+    std::size_t partsMade = 0;  // whose events are all made; by the events' task only
     const auto fileEvents = [&] {
         const std::size_t count = order.rawEvents.size();
         const auto personEventsFrom = [&](std::size_t individual) {
@@ -557,10 +629,8 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
             event.isPrivate = raw.isPrivate;
         };
         const auto afterStep = [&](std::size_t step) {
-            if (!recordsFilled.load(std::memory_order_acquire))
-                return;
-            for (; partsReleased < partsDone[step]; ++partsReleased)
-                release(parts[partsReleased].events);
+            for (; partsMade < partsDone[step]; ++partsMade)
+                released.eventsMade(partsMade);
         };
         events = addNumbered(builder.eventsByHandle, 'E', stepEnds, make, afterStep);
     };
@@ -570,21 +640,38 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
             builder.notesByHandle, 'N', std::span(&noteCount, 1), [](std::size_t, const std::string&, GrampsNote&) {},
             [](std::size_t) {});
     };
+    // People and families side by side; each part's records are released as soon as the last of
+    // them is filled (see PartRelease).
     const auto fillRecords = [&] {
         const Filling from{familyRecords, individualRecords, order, parts.front().notes};
+        // The records [begin, end) of a kind filled, `firsts` being the first record of each part.
+        const auto filled = [&](const std::vector<std::size_t>& firsts, std::size_t begin, std::size_t end) {
+            auto part =
+                static_cast<std::size_t>(std::upper_bound(firsts.begin(), firsts.end(), begin) - firsts.begin()) - 1;
+            for (; begin < end; ++part) {
+                const std::size_t stop = std::min(end, firsts[part + 1]);
+                if (stop > begin)
+                    released.recordsFilled(part, stop - begin);
+                begin = stop;
+            }
+        };
         Parallel::forEachIndex(
             2,
             [&](std::size_t task) {
                 if (task == 0)
-                    lifeEvents = fillPeople(from, people, notes);
+                    lifeEvents = fillPeople(from, people, notes, [&](std::size_t begin, std::size_t end) {
+                        filled(individualFirsts, begin, end);
+                    });
                 else
-                    fillFamilies(from, families);
+                    fillFamilies(from, families,
+                                 [&](std::size_t begin, std::size_t end) { filled(familyFirsts, begin, end); });
             },
             2);
+        for (std::size_t part = 0; part < parts.size(); ++part)
+            if (individualFirsts[part] == individualFirsts[part + 1] && familyFirsts[part] == familyFirsts[part + 1])
+                released.recordsFilled(part, 0);
         release(familyRecords);
         release(individualRecords);
-        releaseAllButEvents(parts);
-        recordsFilled.store(true, std::memory_order_release);
     };
     bool allWon = true;
     Parallel::forEachIndex(
@@ -616,11 +703,14 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
         builder.placesByHandle = HandleMap<GrampsPlace>();
         order = numbering(familyRecords, individualRecords, &families, &people);
         places.emplace(builder.placesByHandle, order.rawEvents);
+        // The events made above are dropped; every part's arrays are read again.
+        released.reset();
+        partsMade = 0;
         fileNotes();
         fillRecords();
         fileEvents();
     }
-    // The walk's last events are released and the freed pages go back (one thread, mostly the
+    // The last of the walk is released and the freed pages go back (one thread, mostly the
     // system's work) while the life dates, which read only the made events, are copied on the
     // others.
     Parallel::forEachIndex(
@@ -628,8 +718,10 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts)
         [&](std::size_t task) {
             if (task == 0) {
                 release(order.rawEvents);
-                for (ParseResult& part : parts)
+                for (ParseResult& part : parts) {
                     release(part.events);
+                    part.notes = NoteTable();
+                }
                 if (largeFile)
                     giveBackFreedMemory();
             } else {

@@ -835,7 +835,9 @@ std::vector<ParseResult> walk(std::string_view text, std::size_t partCount)
     starts.push_back(text.size());
     std::vector<ParseResult> parts(starts.size() - 1);
     Parallel::forEachIndex(parts.size(), [&](std::size_t i) {
-        parts[i] = walkPart(text.substr(starts[i], starts[i + 1] - starts[i]), i == 0);
+        const std::string_view partText = text.substr(starts[i], starts[i + 1] - starts[i]);
+        parts[i] = walkPart(partText, i == 0);
+        parts[i].text = partText;
     });
 
     // What belongs to the whole file goes to the first part, in file order.
@@ -867,7 +869,11 @@ std::optional<GEDLine> parseLine(std::string_view rawLine)
     return line;
 }
 
-GrampsDatabaseBuilder parseBuilder(std::string_view data)
+namespace {
+
+// Decodes, walks and assembles. `bytes`, when not null, holds `data` and is the reader's to
+// free: at once when the text is a decoded copy, else part by part as the records are assembled.
+GrampsDatabaseBuilder readBuilder(std::string_view data, std::string* bytes)
 {
     if (data.empty())
         throw emptyData();
@@ -875,11 +881,27 @@ GrampsDatabaseBuilder parseBuilder(std::string_view data)
     const auto text = decodeView(data, storage);
     if (!text)
         throw invalidEncoding();
+    const bool decodedCopy = !text->empty() && text->data() == storage.data();
+    if (bytes && decodedCopy)
+        std::string().swap(*bytes);
     // Small files are walked on one thread; large ones in more parts than threads, as records
     // differ in size.
     constexpr std::size_t parallelFrom = 2 << 20;
     std::vector<ParseResult> parts = walk(*text, text->size() < parallelFrom ? 1 : Parallel::threadCount() * 2);
-    return assemble(parts);
+    return assemble(parts, decodedCopy || bytes != nullptr);
+}
+
+}  // namespace
+
+GrampsDatabaseBuilder parseBuilder(std::string_view data)
+{
+    return readBuilder(data, nullptr);
+}
+
+GrampsDatabaseBuilder parseBuilderTakingBytes(std::string&& data)
+{
+    std::string bytes = std::move(data);
+    return readBuilder(bytes, &bytes);
 }
 
 DatabasePtr parse(std::string_view data)

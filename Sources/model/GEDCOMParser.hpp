@@ -25,6 +25,10 @@ GEDCOMError invalidEncoding();  // "Unable to decode text from GEDCOM file."
 DatabasePtr parse(std::string_view data);
 // Decodes and parses without building, so the two stages can be timed apart.
 GrampsDatabaseBuilder parseBuilder(std::string_view data);
+// The same, taking the bytes over: their memory goes back as soon as nothing reads them any
+// more, at once when the text had to be decoded into a copy, else part by part while the
+// records are assembled, so that a large file does not stay whole beside its records.
+GrampsDatabaseBuilder parseBuilderTakingBytes(std::string&& data);
 
 // Bytes to UTF-8 text: byte-order marks, UTF-16 without one (told by the NUL byte beside the
 // first character), then UTF-8, Windows-1252, ISO Latin-1, Mac Roman.

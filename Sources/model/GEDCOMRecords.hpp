@@ -121,10 +121,12 @@ struct RawNote {
     bool isPrivate = false;
 };
 
-// Note records by cross-reference; a later record of the same cross-reference wins.
+// Note records by cross-reference; a later record of the same cross-reference wins. The
+// cross-references are copied: the notes are read while the text of parts already assembled
+// may be gone.
 class NoteTable {
 public:
-    void store(std::string_view xref, RawNote&& note) { notes_.insert_or_assign(xref, std::move(note)); }
+    void store(std::string_view xref, RawNote&& note) { notes_.insert_or_assign(std::string(xref), std::move(note)); }
     // The notes of a later part of the file, which win over these.
     void storeLater(NoteTable&& later)
     {
@@ -138,7 +140,7 @@ public:
     }
 
 private:
-    HandleTable<std::string_view, RawNote, Text::Hash, Text::Equal> notes_;
+    HandleTable<std::string, RawNote, Text::Hash, Text::Equal> notes_;
 };
 
 // Individuals and families are kept in file order, duplicates included; the assembly decides
@@ -150,6 +152,7 @@ using RecordList = std::vector<std::pair<std::string_view, Record>>;
 // boundaries and walked on several threads; the first part then also receives the header, the
 // home person and the note records of the whole file.
 struct ParseResult {
+    std::string_view text;  // the part of the text walked
     Header header;
     std::optional<std::string_view> homePerson;
     // Where the HEAD records of a part after the first begin: they are read again, in order,
@@ -173,7 +176,10 @@ struct ParseResult {
 std::vector<ParseResult> walk(std::string_view text, std::size_t partCount);
 
 // The records of the walked parts, in file order, to a builder; the walk's texts are moved out
-// where they can be.
-GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts);
+// where they can be, and each part's arrays are released as soon as the part is assembled.
+// `givesUpText`: the text the parts were walked in is the caller's to lose; the memory of each
+// part's text is then handed back to the system once the part is assembled, which leaves the
+// text's content undefined.
+GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts, bool givesUpText = false);
 
 }  // namespace GEDCOMParser

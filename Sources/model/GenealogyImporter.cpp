@@ -295,7 +295,8 @@ void extract(const fs::path& archive, const fs::path& destination, std::size_t l
     }
 }
 
-// `owner`, when not null, holds `data` and may be emptied once the records are read.
+// `owner`, when not null, holds `data`, which may be taken over or emptied once it is not read
+// any more.
 DatabasePtr importAt(std::string_view data, std::string* owner, std::string_view filename, int archiveNesting,
                      std::size_t budget);
 
@@ -368,9 +369,9 @@ DatabasePtr importAt(std::string_view data, std::string* owner, std::string_view
         std::string inflated = Gzip::decompress(data);
         if (owner)
             std::string().swap(*owner);
-        return buildAfterFreeing(isGEDCOMText(textPrefix(inflated)) ? GEDCOMParser::parseBuilder(inflated)
-                                                                    : GrampsParser::parseBuilder(inflated, name.stem),
-                                 &inflated);
+        if (isGEDCOMText(textPrefix(inflated)))
+            return buildAfterFreeing(GEDCOMParser::parseBuilderTakingBytes(std::move(inflated)), nullptr);
+        return buildAfterFreeing(GrampsParser::parseBuilder(inflated, name.stem), &inflated);
     }
 
     if (isArchive(data, filename))
@@ -379,8 +380,12 @@ DatabasePtr importAt(std::string_view data, std::string* owner, std::string_view
     const std::string prefix = textPrefix(data);
     if (extension == "xml" || extension == "gramps" || isXMLText(prefix))
         return buildAfterFreeing(GrampsParser::parseBuilder(data, name.stem), owner);
-    if (extension == "ged" || extension == "gedcom" || isGEDCOMText(prefix))
-        return buildAfterFreeing(GEDCOMParser::parseBuilder(data), owner);
+    if (extension == "ged" || extension == "gedcom" || isGEDCOMText(prefix)) {
+        // The GEDCOM reader frees the bytes it was given itself, as it goes.
+        if (owner)
+            return buildAfterFreeing(GEDCOMParser::parseBuilderTakingBytes(std::move(*owner)), nullptr);
+        return buildAfterFreeing(GEDCOMParser::parseBuilder(data), nullptr);
+    }
 
     // Nothing recognised: whichever reader finds people wins; their own errors are not reported.
     try {

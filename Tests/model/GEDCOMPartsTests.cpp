@@ -12,6 +12,7 @@
 #include "model/GEDCOMParser.hpp"
 #include "model/GEDCOMRecords.hpp"
 #include "model/shared/Text.hpp"
+#include "model/shared/TextTranscoding.hpp"
 #include "support/SameReading.hpp"
 #include "support/TestData.hpp"
 
@@ -21,6 +22,14 @@ GrampsDatabaseBuilder builderInParts(std::string_view text, std::size_t partCoun
 {
     auto parts = GEDCOMParser::walk(text, partCount);
     return GEDCOMParser::assemble(parts);
+}
+
+// The same from a copy of the text that the assembly may give up part by part.
+GrampsDatabaseBuilder builderGivingUpText(std::string_view text, std::size_t partCount)
+{
+    std::string copy(text);
+    auto parts = GEDCOMParser::walk(copy, partCount);
+    return GEDCOMParser::assemble(parts, true);
 }
 
 }  // namespace
@@ -276,5 +285,59 @@ TEST(GEDCOMParser, manyEventsReadLikeOneWalk)
         const GrampsPerson& again = whole.peopleByHandle.at("@I7@");
         EXPECT_EQ(again.deathDate ? again.deathDate->year() : 0, twice ? 1899 : 0);
         expectSameReading(whole, builderInParts(file, 16));
+        // Each part's text goes once the part is assembled: nothing may read it afterwards.
+        expectSameReading(whole, builderGivingUpText(file, 16));
+    }
+}
+
+// Bytes handed over to the reader are freed as it goes (a decoded copy's source at once, the
+// text part by part): in every encoding, with names beyond ASCII, shared notes read by people of
+// later parts, and a cross-reference that comes twice, the records are those of the bytes lent.
+TEST(GEDCOMParser, bytesHandedOverReadLikeBytesLent)
+{
+    constexpr int people = 30000;  // some 3 MB: walked in parts
+    std::string text = "0 HEAD\n1 SOUR Tool\n";
+    for (int i = 0; i < people; ++i) {
+        const std::string n = std::to_string(i);
+        text += "0 @I" + n + "@ INDI\n1 NAME Ren\xC3\xA9" + n + " /M\xC3\xBCller" + std::to_string(i % 40) +
+                "/\n1 BIRT\n2 DATE " + std::to_string(1700 + i % 300) + "\n2 PLAC Town " + std::to_string(i % 70) +
+                "\n1 NOTE @N" + std::to_string(i % 7) + "@\n1 FAMC @F" + std::to_string(i / 3) + "@\n";
+        if (i % 3 == 0)
+            text += "0 @F" + std::to_string(i / 3) + "@ FAM\n1 HUSB @I" + n + "@\n1 CHIL @I" + std::to_string(i + 1) +
+                    "@\n1 MARR\n2 PLAC Town " + std::to_string(i % 30) + "\n";
+    }
+    for (int k = 0; k < 7; ++k)
+        text += "0 @N" + std::to_string(k) + "@ NOTE Shared " + std::to_string(k) + "\n1 CONT second line\n";
+    const std::string twice = text + "0 @I5@ INDI\n1 NAME Again /Later/\n0 TRLR\n";
+    text += "0 TRLR\n";
+
+    const auto encoded = [](const std::string& utf8, const char* encoding, std::string_view mark) {
+        const std::optional<std::string> bytes = TextTranscoding::fromUtf8ForXML(utf8, encoding);
+        return bytes ? std::string(mark) + *bytes : std::string();
+    };
+    struct File {
+        const char* name;
+        std::string bytes;
+        bool sameRecords;  // as the UTF-8 text
+    };
+    const std::vector<File> files{
+        {"UTF-8", text, true},
+        {"UTF-8, a cross-reference twice", twice, false},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + text, true},
+        {"UTF-16LE with a byte-order mark", encoded(text, "UTF-16LE", "\xFF\xFE"), true},
+        {"UTF-16BE without one", encoded(text, "UTF-16BE", ""), true},
+        {"Windows-1252", encoded(text, "windows-1252", ""), true},
+    };
+    const GrampsDatabaseBuilder expected = GEDCOMParser::parseBuilder(text);
+    ASSERT_EQ(expected.peopleByHandle.size(), std::size_t{people});
+    EXPECT_EQ(expected.peopleByHandle.at("@I29999@").surname, "M\xC3\xBCller39");
+    EXPECT_EQ(expected.notesByHandle.at("N1").text, "Shared 0\nsecond line");
+    for (const File& file : files) {
+        SCOPED_TRACE(file.name);
+        ASSERT_FALSE(file.bytes.empty());
+        const GrampsDatabaseBuilder lent = GEDCOMParser::parseBuilder(file.bytes);
+        if (file.sameRecords)
+            expectSameReading(expected, lent);
+        expectSameReading(lent, GEDCOMParser::parseBuilderTakingBytes(std::string(file.bytes)));
     }
 }
