@@ -1113,8 +1113,15 @@ private:
             chunks_ = std::make_unique<Chunks>();
         if (chunks_->size() == maximumBlocks)
             throw std::length_error("HandleTable: too many elements");
-        chunks_->reserve(chunks_->size() + 1);
-        blockStarts_.reserve(chunks_->size() + 1);
+        // Room first, so that nothing throws once the block is made; the lists grow by doubling
+        // (one more entry at a time would copy them whole for every block, and leave each former
+        // copy stranded between the blocks).
+        const auto makeRoom = [](auto& list) {
+            if (list.size() == list.capacity())
+                list.reserve(std::max<size_type>(8, 2 * list.size()));
+        };
+        makeRoom(*chunks_);
+        makeRoom(blockStarts_);
         chunks_->push_back(std::make_shared<Storage>(count));
         blockStarts_.push_back(chunks_->back()->storage);
         slotCapacity_ += count;
