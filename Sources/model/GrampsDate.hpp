@@ -105,8 +105,8 @@ private:
 };
 
 // Millions of dates sit in a large tree: keep the record small.
-static_assert(sizeof(GrampsDate) <= 28);
-static_assert(sizeof(std::optional<GrampsDate>) <= 32);
+static_assert(sizeof(GrampsDate) <= 32);
+static_assert(sizeof(std::optional<GrampsDate>) <= 40);
 
 inline std::string_view GrampsDate::rawValue() const
 {

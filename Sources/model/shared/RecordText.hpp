@@ -10,6 +10,10 @@
 // other threads may be copied and released there. Bytes 0 to 7 then hold the block's address,
 // bytes 8 to 14 the length and byte 15 the marker kHeapTag.
 //
+// The object is aligned like the address it may hold, so that a block referred to from inside a
+// record is found by tools that scan memory for addresses (leak checkers look at aligned words
+// only).
+//
 // The text cannot be changed in place: build a std::string and assign it. It holds any bytes,
 // embedded NULs included, and compares, orders and hashes bytewise like std::string.
 #include <atomic>
@@ -25,7 +29,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-class RecordText {
+class alignas(8) RecordText {
 public:
     RecordText() noexcept { setEmpty(); }
     RecordText(std::string_view text) { assign(text.data(), text.size()); }
