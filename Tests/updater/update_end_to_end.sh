@@ -212,7 +212,11 @@ check_relaunched "other team" "1.0.0"
 # The helper killed half way: once while it stages the copy, once right after the swap.
 for moment in staging swapped; do
   prepare_case "$work/good.dmg"
-  "$work/case/QuillometUpdater" --plan "$work/case/install-plan.json" --parent-pid "$gone" > "$work/out-helper" 2>&1 &
+  # The helper stops itself before it starts, so that the watcher is ready before anything
+  # happens: the watcher lets it go on (a loaded machine could otherwise finish the copy before
+  # the watcher looks).
+  sh -c 'kill -STOP $$; exec "$@"' helper "$work/case/QuillometUpdater" --plan "$work/case/install-plan.json" \
+    --parent-pid "$gone" > "$work/out-helper" 2>&1 &
   running=$!
   prefix=.quillomet-update-
   [ "$moment" = swapped ] && prefix=.quillomet-backup-
@@ -221,15 +225,20 @@ for moment in staging swapped; do
   python3 - "$work/Applications" "$prefix" "$running" <<'WATCH' && killed=yes
 import os, signal, sys
 folder, prefix, pid = sys.argv[1], sys.argv[2], int(sys.argv[3])
+def state():
+    with open("/proc/%d/stat" % pid) as stat:
+        return stat.read().rsplit(")", 1)[1].split()[0]
+while state() != "T":
+    pass
+os.kill(pid, signal.SIGCONT)
 while True:
     if any(name.startswith(prefix) for name in os.listdir(folder)):
         os.kill(pid, signal.SIGKILL)
         sys.exit(0)
     try:
         os.kill(pid, 0)
-        with open("/proc/%d/stat" % pid) as stat:
-            if stat.read().rsplit(")", 1)[1].split()[0] == "Z":
-                sys.exit(1)
+        if state() == "Z":
+            sys.exit(1)
     except (ProcessLookupError, FileNotFoundError):
         sys.exit(1)
 WATCH
