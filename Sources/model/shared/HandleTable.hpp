@@ -138,46 +138,7 @@ private:
     // A block of slots, followed in the same allocation by one bit a slot (set while the slot
     // holds an element); slots [0, used) have been handed out (live or erased), the rest is raw
     // memory, never touched before it is needed. Held by every table that shares it.
-    struct Storage {
-        Slot* storage;
-        std::uint64_t* live;
-        size_type capacity;
-        size_type used = 0;
-
-        static size_type wordsFor(size_type count) { return (count + 63) / 64; }
-        static size_type bitsOffset(size_type count)
-        {
-            return (count * sizeof(Slot) + alignof(std::uint64_t) - 1) / alignof(std::uint64_t) *
-                   alignof(std::uint64_t);
-        }
-        static size_type bytesFor(size_type count)
-        {
-            return bitsOffset(count) + wordsFor(count) * sizeof(std::uint64_t);
-        }
-
-        explicit Storage(size_type count)
-            : storage(static_cast<Slot*>(HandleTableDetail::allocateBlock(bytesFor(count)))),
-              live(reinterpret_cast<std::uint64_t*>(reinterpret_cast<char*>(storage) + bitsOffset(count))),
-              capacity(count)
-        {
-            std::uninitialized_fill_n(live, wordsFor(count), std::uint64_t{0});
-        }
-        Storage(const Storage&) = delete;
-        Storage& operator=(const Storage&) = delete;
-        ~Storage()
-        {
-            if constexpr (!std::is_trivially_destructible_v<value_type>) {
-                for (size_type i = 0; i < used; ++i)
-                    if (isLive(i))
-                        std::destroy_at(std::addressof(storage[i].value));
-            }
-            HandleTableDetail::releaseBlock(storage, bytesFor(capacity));
-        }
-
-        bool isLive(size_type slot) const noexcept { return ((live[slot / 64] >> (slot % 64)) & 1U) != 0; }
-        void markLive(size_type slot) noexcept { live[slot / 64] |= std::uint64_t{1} << (slot % 64); }
-        void markErased(size_type slot) noexcept { live[slot / 64] &= ~(std::uint64_t{1} << (slot % 64)); }
-    };
+    struct Storage;
     using Chunk = std::shared_ptr<Storage>;
 
     // The list of blocks is allocated apart from the table, so that iterators, which refer to
@@ -200,64 +161,7 @@ private:
     };
 
     template <bool Const>
-    class Iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = HandleTable::value_type;
-        using difference_type = std::ptrdiff_t;
-        using pointer = std::conditional_t<Const, const value_type*, value_type*>;
-        using reference = std::conditional_t<Const, const value_type&, value_type&>;
-
-        Iterator() = default;
-        // A mutable iterator converts to a constant one.
-        template <bool OtherConst>
-        requires(Const && !OtherConst) Iterator(const Iterator<OtherConst>& other)
-            : chunks_(other.chunks_), slot_(other.slot_), element_(other.element_)
-        {}
-
-        reference operator*() const { return slot_->value; }
-        pointer operator->() const { return std::addressof(slot_->value); }
-        Iterator& operator++()
-        {
-            // Most often the next element lies in the same block, within the same word of bits.
-            const Storage& chunk = *(*chunks_)[element_ >> blockBits];
-            const size_type next = (element_ & (blockStride - 1)) + 1;
-            if (next < chunk.used) {
-                if (const std::uint64_t bits = chunk.live[next / 64] >> (next % 64); bits != 0) {
-                    const auto skip = static_cast<size_type>(std::countr_zero(bits));
-                    element_ += static_cast<std::uint32_t>(1 + skip);
-                    slot_ = chunk.storage + next + skip;
-                    return *this;
-                }
-            }
-            element_ = nextLive(*chunks_, element_);
-            slot_ = element_ == noElement ? nullptr : slotIn(*chunks_, element_);
-            return *this;
-        }
-        Iterator operator++(int)
-        {
-            Iterator before = *this;
-            ++*this;
-            return before;
-        }
-        template <bool OtherConst>
-        bool operator==(const Iterator<OtherConst>& other) const
-        {
-            return slot_ == other.slot_;
-        }
-
-    private:
-        friend class HandleTable;
-        template <bool>
-        friend class Iterator;
-        Iterator(const Chunks* chunks, Slot* slot, std::uint32_t element)
-            : chunks_(chunks), slot_(slot), element_(element)
-        {}
-
-        const Chunks* chunks_ = nullptr;
-        Slot* slot_ = nullptr;               // null: end
-        std::uint32_t element_ = noElement;  // the element's number
-    };
+    class Iterator;
 
 public:
     // A set's elements are its keys and cannot be changed in place.
@@ -274,23 +178,7 @@ public:
     }
 
     // Shares the original's blocks and index.
-    HandleTable(const HandleTable& other) : HandleTable()
-    {
-        hash_ = other.hash_;
-        equal_ = other.equal_;
-        if (other.size_ == 0)
-            return;
-        chunks_ = std::make_unique<Chunks>(*other.chunks_);
-        blockStarts_ = other.blockStarts_;
-        freeSlots_ = other.freeSlots_;
-        index_ = other.index_;
-        entries_ = other.entries_;
-        capacity_ = other.capacity_;
-        shift_ = other.shift_;
-        current_ = other.current_;
-        slotCapacity_ = other.slotCapacity_;
-        size_ = other.size_;
-    }
+    HandleTable(const HandleTable& other);
 
     HandleTable(HandleTable&& other) noexcept { swap(other); }
 
@@ -322,22 +210,7 @@ public:
 
     ~HandleTable() { release(); }
 
-    void swap(HandleTable& other) noexcept
-    {
-        using std::swap;
-        swap(hash_, other.hash_);
-        swap(equal_, other.equal_);
-        swap(chunks_, other.chunks_);
-        swap(blockStarts_, other.blockStarts_);
-        swap(current_, other.current_);
-        swap(slotCapacity_, other.slotCapacity_);
-        swap(freeSlots_, other.freeSlots_);
-        swap(index_, other.index_);
-        swap(entries_, other.entries_);
-        swap(capacity_, other.capacity_);
-        swap(shift_, other.shift_);
-        swap(size_, other.size_);
-    }
+    void swap(HandleTable& other) noexcept;
     friend void swap(HandleTable& a, HandleTable& b) noexcept { a.swap(b); }
 
     // --- Iteration ------------------------------------------------------------------------
@@ -401,33 +274,7 @@ public:
 
     // Erases every element; the memory of blocks no other table shares is kept for what comes
     // next.
-    void clear() noexcept
-    {
-        if (chunks_) {
-            std::erase_if(*chunks_, [](const Chunk& chunk) { return chunk.use_count() > 1; });
-            slotCapacity_ = 0;
-            blockStarts_.clear();
-            for (Chunk& chunk : *chunks_) {
-                std::atomic_thread_fence(std::memory_order_acquire);
-                destroyElements(*chunk);
-                chunk->used = 0;
-                slotCapacity_ += chunk->capacity;
-                blockStarts_.push_back(chunk->storage);
-            }
-        }
-        current_ = 0;
-        freeSlots_.clear();
-        if (index_.use_count() > 1) {
-            // The index stays with the tables sharing it; a new one comes with the next insertion.
-            index_.reset();
-            entries_ = nullptr;
-            capacity_ = 0;
-            shift_ = 63;
-        } else {
-            std::fill_n(entries_, capacity_, Entry{0, noElement});
-        }
-        size_ = 0;
-    }
+    void clear() noexcept;
 
     // --- Look-up --------------------------------------------------------------------------
 
@@ -711,19 +558,7 @@ public:
     // hold at the same place, in iteration order. Every other element of this table is also
     // in `other`, at the same address.
     template <class Visit>
-    void forEachUnshared(const HandleTable& other, Visit&& visit) const
-    {
-        if (!chunks_)
-            return;
-        for (size_type index = 0; index < chunks_->size(); ++index) {
-            const Chunk& chunk = (*chunks_)[index];
-            if (other.chunks_ && index < other.chunks_->size() && (*other.chunks_)[index] == chunk)
-                continue;
-            for (size_type i = 0; i < chunk->used; ++i)
-                if (chunk->isLive(i))
-                    visit(static_cast<const value_type&>(chunk->storage[i].value));
-        }
-    }
+    void forEachUnshared(const HandleTable& other, Visit&& visit) const;
 
     // Calls changed(element) for each element of `after` that `before` lacks or holds
     // differently (same(beforeElement, afterElement) false; an element both share is the same),
@@ -731,37 +566,12 @@ public:
     // in `before`'s order.
     template <class Same, class Changed, class Removed>
     static void forEachDifference(const HandleTable& before, const HandleTable& after, Same&& same, Changed&& changed,
-                                  Removed&& removed)
-    {
-        after.forEachUnshared(before, [&](const value_type& element) {
-            const Slot* found = before.findSlot(Kind::key(element));
-            if (found == nullptr || (&found->value != &element && !same(found->value, element)))
-                changed(element);
-        });
-        before.forEachUnshared(after, [&](const value_type& element) {
-            if (after.findSlot(Kind::key(element)) == nullptr)
-                removed(element);
-        });
-    }
+                                  Removed&& removed);
 
     // The address ranges, as [first, last) byte addresses, of this table's blocks that `other`
     // does not hold at the same place, in increasing order of address: an element of this
     // table lies in none of them exactly when `other` shares it.
-    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> rangesUnshared(const HandleTable& other) const
-    {
-        std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
-        if (!chunks_)
-            return ranges;
-        for (size_type index = 0; index < chunks_->size(); ++index) {
-            const Chunk& chunk = (*chunks_)[index];
-            if (other.chunks_ && index < other.chunks_->size() && (*other.chunks_)[index] == chunk)
-                continue;
-            ranges.emplace_back(reinterpret_cast<std::uintptr_t>(chunk->storage),
-                                reinterpret_cast<std::uintptr_t>(chunk->storage + chunk->capacity));
-        }
-        std::sort(ranges.begin(), ranges.end());
-        return ranges;
-    }
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> rangesUnshared(const HandleTable& other) const;
 
     // The place of the element with this key (which must be in the table) in the iteration
     // order: of two elements, the one with the smaller place comes first.
@@ -923,26 +733,7 @@ private:
     }
 
     // The first live element at slot `slot` of block `block` or after it.
-    static std::uint32_t liveFrom(const Chunks& chunks, size_type block, size_type slot) noexcept
-    {
-        for (;;) {
-            const Storage& chunk = *chunks[block];
-            const size_type words = Storage::wordsFor(chunk.used);
-            if (slot / 64 < words) {
-                std::uint64_t bits = chunk.live[slot / 64] & (~std::uint64_t{0} << (slot % 64));
-                for (size_type word = slot / 64;;) {
-                    if (bits != 0)
-                        return numberOf(block, word * 64 + static_cast<size_type>(std::countr_zero(bits)));
-                    if (++word == words)
-                        break;
-                    bits = chunk.live[word];
-                }
-            }
-            if (++block == chunks.size())
-                return noElement;
-            slot = 0;
-        }
-    }
+    static std::uint32_t liveFrom(const Chunks& chunks, size_type block, size_type slot) noexcept;
 
     // (key, mapped) for a map, or the key for a set, is looked up before anything is made.
     template <class A, class B>
@@ -972,36 +763,7 @@ private:
     }
     // Anything else: the element is made first, and then its key is looked up.
     template <class... Args>
-    std::pair<iterator, bool> emplaceDispatch(Args&&... args)
-    {
-        growIndexFor(size_ + 1);
-        const std::uint32_t element = acquireSlot();
-        Slot* const slot = slotAt(element);
-        try {
-            std::construct_at(std::addressof(slot->value), std::forward<Args>(args)...);
-        } catch (...) {
-            releaseSlot(element);
-            throw;
-        }
-        std::uint64_t hash = 0;
-        std::uint32_t found = noElement;
-        try {
-            hash = hashOf(Kind::key(slot->value));
-            if (size_ != 0)
-                found = findElement(hash, Kind::key(slot->value));
-        } catch (...) {
-            std::destroy_at(std::addressof(slot->value));
-            releaseSlot(element);
-            throw;
-        }
-        if (found != noElement) {
-            std::destroy_at(std::addressof(slot->value));
-            releaseSlot(element);
-            return {iteratorAt<iterator>(forWriting(found)), false};
-        }
-        link(element, hash);
-        return {iterator(chunks_.get(), slot, element), true};
-    }
+    std::pair<iterator, bool> emplaceDispatch(Args&&... args);
 
     // Looks `key` up and, when it is missing, makes the element with `make` in a new slot.
     template <class K, class Make>
@@ -1011,24 +773,7 @@ private:
     }
 
     template <class K, class Make>
-    std::pair<iterator, bool> insertUnique(std::uint64_t hash, const K& key, Make&& make)
-    {
-        if (size_ != 0) {
-            if (const std::uint32_t found = findElement(hash, key); found != noElement)
-                return {iteratorAt<iterator>(forWriting(found)), false};
-        }
-        growIndexFor(size_ + 1);
-        const std::uint32_t element = acquireSlot();
-        Slot* const slot = slotAt(element);
-        try {
-            make(slot);
-        } catch (...) {
-            releaseSlot(element);
-            throw;
-        }
-        link(element, hash);
-        return {iterator(chunks_.get(), slot, element), true};
-    }
+    std::pair<iterator, bool> insertUnique(std::uint64_t hash, const K& key, Make&& make);
 
     // Enters a slot whose element has just been made (the index has room for it).
     void link(std::uint32_t element, std::uint64_t hash) noexcept
@@ -1059,46 +804,12 @@ private:
     // Hashing the key may allocate (a key not in NFC), so it happens before anything changes.
     void eraseSlot(std::uint32_t element) { eraseSlot(element, hashOf(Kind::key(slotAt(element)->value))); }
 
-    void eraseSlot(std::uint32_t element, std::uint64_t hash) noexcept
-    {
-        // Backward-shift deletion keeps every probe path unbroken without tombstones.
-        size_type hole = homeOf(hash);
-        while (entries_[hole].element != element)
-            hole = (hole + 1) & mask();
-        for (size_type next = (hole + 1) & mask(); entries_[next].element != noElement; next = (next + 1) & mask()) {
-            const size_type home = homeOfEntry(entries_[next]);
-            // An entry moves back into the hole when the hole lies on its probe path.
-            if (((hole - home) & mask()) < ((next - home) & mask())) {
-                entries_[hole] = entries_[next];
-                hole = next;
-            }
-        }
-        entries_[hole] = Entry{0, noElement};
-        std::destroy_at(std::addressof(slotAt(element)->value));
-        releaseSlot(element);
-        --size_;
-    }
+    void eraseSlot(std::uint32_t element, std::uint64_t hash) noexcept;
 
     // --- Element space --------------------------------------------------------------------
 
     // A slot to make an element in: the most recently freed one, else the next fresh one.
-    std::uint32_t acquireSlot()
-    {
-        if (!freeSlots_.empty()) {
-            const std::uint32_t element = freeSlots_.back();
-            own(element >> blockBits);
-            freeSlots_.pop_back();
-            return element;
-        }
-        const size_type chunkCount = chunks_ ? chunks_->size() : 0;
-        while (current_ < chunkCount && (*chunks_)[current_]->used == (*chunks_)[current_]->capacity)
-            ++current_;
-        if (current_ == chunkCount)
-            addChunk(std::clamp(slotCapacity_, minimumChunk, largestGrowthChunk));
-        Storage& chunk = own(current_);
-        ::new (static_cast<void*>(chunk.storage + chunk.used)) Slot();
-        return numberOf(current_, chunk.used++);
-    }
+    std::uint32_t acquireSlot();
 
     // Called for a slot of a block this table holds alone.
     void releaseSlot(std::uint32_t element) noexcept
@@ -1107,54 +818,12 @@ private:
         freeSlots_.push_back(element);
     }
 
-    void addChunk(size_type count)
-    {
-        if (!chunks_)
-            chunks_ = std::make_unique<Chunks>();
-        if (chunks_->size() == maximumBlocks)
-            throw std::length_error("HandleTable: too many elements");
-        // Room first, so that nothing throws once the block is made; the lists grow by doubling
-        // (one more entry at a time would copy them whole for every block, and leave each former
-        // copy stranded between the blocks).
-        const auto makeRoom = [](auto& list) {
-            if (list.size() == list.capacity())
-                list.reserve(std::max<size_type>(8, 2 * list.size()));
-        };
-        makeRoom(*chunks_);
-        makeRoom(blockStarts_);
-        chunks_->push_back(std::make_shared<Storage>(count));
-        blockStarts_.push_back(chunks_->back()->storage);
-        slotCapacity_ += count;
-    }
+    void addChunk(size_type count);
 
     // --- Sharing --------------------------------------------------------------------------
 
     // The block `index`, made this table's own: a block another table shares is copied first.
-    Storage& own(size_type index)
-    {
-        Chunk& chunk = (*chunks_)[index];
-        if (chunk.use_count() == 1) {
-            // Whatever a former sharer did with the block happened before it let go of it.
-            std::atomic_thread_fence(std::memory_order_acquire);
-            return *chunk;
-        }
-        if constexpr (std::is_copy_constructible_v<value_type>) {
-            const Storage& from = *chunk;
-            auto copy = std::make_shared<Storage>(from.capacity);
-            for (size_type i = 0; i < from.used; ++i) {
-                Slot* slot = ::new (static_cast<void*>(copy->storage + i)) Slot();
-                if (from.isLive(i)) {
-                    std::construct_at(std::addressof(slot->value), from.storage[i].value);
-                    copy->markLive(i);
-                }
-                copy->used = i + 1;
-            }
-            // The index refers to elements by number, which the copies keep.
-            blockStarts_[index] = copy->storage;
-            chunk = std::move(copy);
-        }
-        return *chunk;
-    }
+    Storage& own(size_type index);
 
     // An element a mutable reference or iterator is about to be handed out for.
     std::uint32_t forWriting(std::uint32_t element)
@@ -1176,90 +845,19 @@ private:
     // --- Index ----------------------------------------------------------------------------
 
     // Also makes the index this table's own: every insertion comes here first.
-    void growIndexFor(size_type count)
-    {
-        if (count * maximumLoadDenominator <= capacity_ * maximumLoadNumerator) {
-            ownIndex();
-            return;
-        }
-        size_type capacity = std::max(minimumIndexCapacity, capacity_);
-        while (count * maximumLoadDenominator > capacity * maximumLoadNumerator)
-            capacity *= 2;
-        if (capacity > maximumIndexCapacity)
-            throw std::length_error("HandleTable: too many elements");
-        rebuildIndex(capacity);
-    }
+    void growIndexFor(size_type count);
 
-    static std::shared_ptr<Entry> makeIndex(size_type capacity)
-    {
-        Entry* const entries = static_cast<Entry*>(HandleTableDetail::allocateBlock(capacity * sizeof(Entry)));
-        try {
-            return std::shared_ptr<Entry>(entries, [capacity](Entry* block) {
-                HandleTableDetail::releaseBlock(block, capacity * sizeof(Entry));
-            });
-        } catch (...) {
-            HandleTableDetail::releaseBlock(entries, capacity * sizeof(Entry));
-            throw;
-        }
-    }
+    static std::shared_ptr<Entry> makeIndex(size_type capacity);
 
     // The index, made this table's own before an entry changes: an index another table shares
     // is copied first.
-    void ownIndex()
-    {
-        if (!index_)
-            return;
-        if (index_.use_count() == 1) {
-            std::atomic_thread_fence(std::memory_order_acquire);
-            return;
-        }
-        std::shared_ptr<Entry> copy = makeIndex(capacity_);
-        std::uninitialized_copy_n(entries_, capacity_, copy.get());
-        entries_ = copy.get();
-        index_ = std::move(copy);
-    }
+    void ownIndex();
 
-    void rebuildIndex(size_type capacity)
-    {
-        std::shared_ptr<Entry> index = makeIndex(capacity);
-        Entry* const entries = index.get();
-        std::uninitialized_fill_n(entries, capacity, Entry{0, noElement});
-        const std::shared_ptr<Entry> oldIndex = std::move(index_);
-        Entry* const old = entries_;
-        const size_type oldCapacity = capacity_;
-        index_ = std::move(index);
-        entries_ = entries;
-        capacity_ = capacity;
-        shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
-        for (size_type i = 0; i < oldCapacity; ++i) {
-            if (old[i].element == noElement)
-                continue;
-            size_type at = homeOfEntry(old[i]);
-            while (entries_[at].element != noElement)
-                at = (at + 1) & mask();
-            entries_[at] = old[i];
-        }
-    }
+    void rebuildIndex(size_type capacity);
 
-    static void destroyElements(Storage& chunk) noexcept
-    {
-        if constexpr (!std::is_trivially_destructible_v<value_type>) {
-            for (size_type i = 0; i < chunk.used; ++i)
-                if (chunk.isLive(i))
-                    std::destroy_at(std::addressof(chunk.storage[i].value));
-        }
-        std::fill_n(chunk.live, Storage::wordsFor(chunk.used), std::uint64_t{0});
-    }
+    static void destroyElements(Storage& chunk) noexcept;
 
-    void release() noexcept
-    {
-        chunks_.reset();
-        blockStarts_.clear();
-        index_.reset();
-        entries_ = nullptr;
-        capacity_ = 0;
-        shift_ = 63;
-    }
+    void release() noexcept;
 
     [[no_unique_address]] Hash hash_{};
     [[no_unique_address]] KeyEqual equal_{};
@@ -1288,124 +886,9 @@ public:
     // filled afterwards on the calling thread. If making an element throws, the table is left
     // as it was and the exception passes on.
     template <class Make, class Run>
-    std::vector<pointer> fileMany(const std::vector<std::uint64_t>& hashes, Make&& make, Run&& run)
-    {
-        const size_type count = hashes.size();
-        std::vector<pointer> filed(count, nullptr);
-        if (count == 0)
-            return filed;
-        growIndexFor(size_ + count);
-
-        // The slots to fill, in the order single insertions would take them: erased ones first, then
-        // fresh ones at the ends of the blocks (whose former ends are kept, to undo).
-        std::vector<Slot*> targets(count);
-        std::vector<std::uint32_t> elements(count);
-        std::vector<std::uint32_t> reused;
-        std::vector<std::pair<size_type, size_type>> formerEnds;  // (block, used)
-        const size_type formerCurrent = current_;
-        size_type firstFresh = 0;
-        for (; firstFresh < count && !freeSlots_.empty(); ++firstFresh) {
-            const std::uint32_t element = freeSlots_.back();
-            own(element >> blockBits);
-            freeSlots_.pop_back();
-            reused.push_back(element);
-            elements[firstFresh] = element;
-            targets[firstFresh] = slotAt(element);
-        }
-        for (size_type i = firstFresh; i < count; ++i) {
-            const size_type chunkCount = chunks_ ? chunks_->size() : 0;
-            while (current_ < chunkCount && (*chunks_)[current_]->used == (*chunks_)[current_]->capacity)
-                ++current_;
-            if (current_ == chunkCount)
-                addChunk(std::min(count - i, largestChunk));
-            Storage& chunk = own(current_);
-            if (formerEnds.empty() || formerEnds.back().first != current_)
-                formerEnds.emplace_back(current_, chunk.used);
-            targets[i] = chunk.storage + chunk.used;
-            elements[i] = numberOf(current_, chunk.used);
-            ++chunk.used;
-        }
-        const auto undo = [&] {
-            for (auto it = formerEnds.rbegin(); it != formerEnds.rend(); ++it)
-                (*chunks_)[it->first]->used = it->second;
-            current_ = formerCurrent;
-            for (auto it = reused.rbegin(); it != reused.rend(); ++it)
-                freeSlots_.push_back(*it);
-        };
-
-        std::vector<unsigned char> made(count, 0);
-        try {
-            run(count, [&](size_type begin, size_type end) {
-                for (size_type i = std::max(begin, firstFresh); i < end; ++i)
-                    ::new (static_cast<void*>(targets[i])) Slot();
-                for (size_type i = begin; i < end; ++i) {
-                    make(i, std::addressof(targets[i]->value));
-                    made[i] = 1;
-                }
-            });
-        } catch (...) {
-            for (size_type i = 0; i < count; ++i)
-                if (made[i])
-                    std::destroy_at(std::addressof(targets[i]->value));
-            undo();
-            throw;
-        }
-
-        constexpr size_type lookAhead = 16;
-        for (size_type i = 0; i < count; ++i) {
-            if (i + lookAhead < count)
-                prefetchIndex(hashes[i + lookAhead]);
-            Slot* const slot = targets[i];
-            std::uint32_t found = noElement;
-            try {
-                if (size_ != 0)
-                    found = findElement(hashes[i], Kind::key(slot->value));
-            } catch (...) {
-                for (size_type j = i; j < count; ++j) {
-                    std::destroy_at(std::addressof(targets[j]->value));
-                    releaseSlot(elements[j]);
-                }
-                throw;
-            }
-            if (found != noElement) {
-                std::destroy_at(std::addressof(slot->value));
-                releaseSlot(elements[i]);
-                continue;
-            }
-            link(elements[i], hashes[i]);
-            filed[i] = std::addressof(slot->value);
-        }
-        return filed;
-    }
+    std::vector<pointer> fileMany(const std::vector<std::uint64_t>& hashes, Make&& make, Run&& run);
 };
 
-// Hands out, in order, hashes computed in advance for a sequence of keys, and with each one
-// asks the table for the index entries, the element and the key text of keys a few steps
-// further on, so that the scattered memory reads of many look-ups overlap instead of following
-// each other.
-template <class Table>
-class HandleTableLookAhead {
-public:
-    HandleTableLookAhead(const Table& table, const std::vector<std::uint64_t>& hashes) : table_(table), hashes_(hashes)
-    {}
-
-    std::uint64_t next() noexcept
-    {
-        if (position_ + indexDistance < hashes_.size())
-            table_.prefetchIndex(hashes_[position_ + indexDistance]);
-        if (position_ + elementDistance < hashes_.size())
-            table_.prefetchElement(hashes_[position_ + elementDistance]);
-        if (position_ + keyDistance < hashes_.size())
-            table_.prefetchKey(hashes_[position_ + keyDistance]);
-        return hashes_[position_++];
-    }
-
-private:
-    static constexpr std::size_t indexDistance = 16;
-    static constexpr std::size_t elementDistance = 6;
-    static constexpr std::size_t keyDistance = 2;
-
-    const Table& table_;
-    const std::vector<std::uint64_t>& hashes_;
-    std::size_t position_ = 0;
-};
+// Member definitions kept apart from the class, and the bulk work.
+#include "model/shared/HandleTableBulk.hpp"
+#include "model/shared/HandleTableStorage.hpp"
