@@ -12,7 +12,8 @@
 // resident; and for each table of the database <table>_table_MB (its element blocks and index)
 // and <table>_heap_MB (what its records allocate: texts longer than a RecordText holds in place,
 // vectors), with derived_* for the people with parents, the birth-year estimates and the name
-// order together. Goal for 1M people: a peak below 1 GB.
+// order together, and graph_MB for the family links the database keeps for the birth-year
+// estimates of later versions. Goal for 1M people: a peak below 1 GB.
 //
 //   bench_memory                      1 000 000 people
 //   bench_memory --people=100000      another size
@@ -189,6 +190,7 @@ void memoryBenchmark(benchmark::State& state, std::size_t people, bool taken)
         reportTable(state, "places", db->placesByHandle);
         reportTable(state, "notes", db->notesByHandle);
         reportDerived(state, *db);
+        state.counters["graph_MB"] = megabytes(static_cast<double>(db->birthYearLinksBytes()));
         state.ResumeTiming();
     }
     state.counters["file_MB"] = megabytes(static_cast<double>(bytes.size()));

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/BirthYearGraph.hpp"
 #include "model/shared/Parallel.hpp"
 
 // What build() hands to the constructor: the stored fields (persons already derived) and the
@@ -779,4 +780,12 @@ bool GrampsDatabase::isPossiblyLiving(const GrampsPerson& person, int referenceY
     // In 64 bits: an absurd year from a damaged file must not overflow the subtraction.
     const std::int64_t age = std::int64_t{referenceYear} - std::int64_t{*estimate};
     return age < assumedMaximumLifespan;
+}
+
+std::size_t GrampsDatabase::birthYearLinksBytes() const
+{
+    if (!birthYearLinks_)
+        return 0;
+    const std::lock_guard lock(birthYearLinks_->mutex);
+    return birthYearLinks_->graph ? birthYearLinks_->graph->bytes() : 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The immutable, shared snapshot of one family tree, and the builder that makes it.
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -145,6 +146,10 @@ public:
     std::vector<const GrampsPerson*> siblings(const GrampsPerson& person) const;
     std::optional<int> estimatedBirthYear(const GrampsPerson& person) const;
     bool isPossiblyLiving(const GrampsPerson& person, int referenceYear) const;
+
+    // The bytes held by the family links kept for the estimates of later versions (for
+    // measurements); 0 while none are kept.
+    std::size_t birthYearLinksBytes() const;
 
 private:
     friend struct GrampsDatabaseBuilder;
