@@ -70,7 +70,7 @@ std::optional<int> seedYear(const GrampsPerson& person)
 // Orders the seeds by their handles' UTF-8 bytes, which is the order of their code points.
 // Most handles differ within their first sixteen bytes, so those are compared as two
 // integers held beside the node, and the texts themselves only where those are equal.
-void sortByHandle(std::vector<std::uint32_t>& nodes, const BirthYearGraph& graph)
+void sortByHandle(PageVector<std::uint32_t>& nodes, const BirthYearGraph& graph)
 {
     struct Keyed {
         std::uint64_t high;
@@ -83,7 +83,7 @@ void sortByHandle(std::vector<std::uint32_t>& nodes, const BirthYearGraph& graph
             value = (value << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0U);
         return value;
     };
-    std::vector<Keyed> keyed;
+    PageVector<Keyed> keyed;
     keyed.reserve(nodes.size());
     constexpr std::size_t lookAhead = 16;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -113,12 +113,12 @@ constexpr std::int64_t unknown = std::numeric_limits<std::int64_t>::min();
 // only for the first of its children this is called for, and the family is then marked in
 // `familyWalked`.
 template <class Visit>
-void forEachNeighbour(const BirthYearGraph& graph, std::uint32_t node, std::vector<std::uint8_t>& familyWalked,
+void forEachNeighbour(const BirthYearGraph& graph, std::uint32_t node, PageVector<std::uint8_t>& familyWalked,
                       Visit&& visit)
 {
     for (const Entry* entry = graph.begin(node); entry != graph.end(node); ++entry) {
-        if (entry->link != Link::siblings) {
-            visit(entry->target, entry->link);
+        if (entry->link() != Link::siblings) {
+            visit(entry->target, entry->link());
             continue;
         }
         if (familyWalked[entry->target])
@@ -133,8 +133,8 @@ void forEachNeighbour(const BirthYearGraph& graph, std::uint32_t node, std::vect
 // The walk, breadth first from the seeds in `queue` (in handle order, their years set): each
 // node reached is given its year and appended to `queue`, and each family whose children were
 // walked is marked in `familyWalked`.
-void spread(const BirthYearGraph& graph, std::vector<std::uint32_t>& queue, std::vector<std::int64_t>& years,
-            std::vector<std::uint8_t>& familyWalked)
+void spread(const BirthYearGraph& graph, PageVector<std::uint32_t>& queue, PageVector<std::int64_t>& years,
+            PageVector<std::uint8_t>& familyWalked)
 {
     const auto reach = [&](std::uint32_t node, int year) {
         if (years[node] != unknown)
@@ -152,7 +152,7 @@ void spread(const BirthYearGraph& graph, std::vector<std::uint32_t>& queue, std:
         if (position + yearsAhead < queue.size()) {
             const std::uint32_t later = queue[position + yearsAhead];
             for (const Entry* entry = graph.begin(later); entry != graph.end(later); ++entry)
-                if (entry->link != Link::siblings)
+                if (entry->link() != Link::siblings)
                     __builtin_prefetch(&years[entry->target]);
         }
         const std::uint32_t node = queue[position];
@@ -163,9 +163,9 @@ void spread(const BirthYearGraph& graph, std::vector<std::uint32_t>& queue, std:
 }
 
 // The seeds of `people` (person i being node i), their years set in `years`, in node order.
-std::vector<std::uint32_t> seedsOf(const HandleMap<GrampsPerson>& people, std::vector<std::int64_t>& years)
+PageVector<std::uint32_t> seedsOf(const HandleMap<GrampsPerson>& people, PageVector<std::int64_t>& years)
 {
-    std::vector<std::uint32_t> seeds;
+    PageVector<std::uint32_t> seeds;
     std::uint32_t node = 0;
     for (const auto& entry : people) {
         if (const std::optional<int> year = seedYear(entry.second)) {
@@ -178,13 +178,13 @@ std::vector<std::uint32_t> seedsOf(const HandleMap<GrampsPerson>& people, std::v
 }
 
 // The walk of the whole graph at once.
-std::vector<std::int64_t> walk(const BirthYearGraph& graph, const HandleMap<GrampsPerson>& people)
+PageVector<std::int64_t> walk(const BirthYearGraph& graph, const HandleMap<GrampsPerson>& people)
 {
-    std::vector<std::int64_t> years(graph.size(), unknown);
-    std::vector<std::uint32_t> queue = seedsOf(people, years);
+    PageVector<std::int64_t> years(graph.size(), unknown);
+    PageVector<std::uint32_t> queue = seedsOf(people, years);
     sortByHandle(queue, graph);
     queue.reserve(graph.size());
-    std::vector<std::uint8_t> familyWalked(graph.familyCount(), 0);
+    PageVector<std::uint8_t> familyWalked(graph.familyCount(), 0);
     spread(graph, queue, years, familyWalked);
     return years;
 }
@@ -192,16 +192,16 @@ std::vector<std::int64_t> walk(const BirthYearGraph& graph, const HandleMap<Gram
 // The same walk, its linked groups spread over several threads. Each piece of work walks a few
 // whole groups from their seeds (in handle order), so no node or family is written by two.
 // Only the order of the seeds within a group matters, so each piece sorts its own.
-std::vector<std::int64_t> walkInGroups(const BirthYearGraph& graph, const HandleMap<GrampsPerson>& people)
+PageVector<std::int64_t> walkInGroups(const BirthYearGraph& graph, const HandleMap<GrampsPerson>& people)
 {
     const std::size_t parts = Parallel::partsFor(graph.size());
     if (parts <= 1)
         return walk(graph, people);
-    std::vector<std::int64_t> years(graph.size(), unknown);
-    const std::vector<std::uint32_t> seeds = seedsOf(people, years);
+    PageVector<std::int64_t> years(graph.size(), unknown);
+    const PageVector<std::uint32_t> seeds = seedsOf(people, years);
 
     // The groups, by joining the members of each family.
-    std::vector<std::uint32_t> group(graph.size());
+    PageVector<std::uint32_t> group(graph.size());
     for (std::uint32_t node = 0; node < group.size(); ++node)
         group[node] = node;
     const auto rootOf = [&](std::uint32_t node) {
@@ -224,7 +224,7 @@ std::vector<std::int64_t> walkInGroups(const BirthYearGraph& graph, const Handle
     }
     // Groups in pieces of work of about equal numbers of nodes; `group` of a root becomes its
     // piece's number.
-    std::vector<std::uint32_t> members(graph.size(), 0);
+    PageVector<std::uint32_t> members(graph.size(), 0);
     for (std::uint32_t node = 0; node < group.size(); ++node)
         ++members[rootOf(node)];
     const std::size_t pieceSize = std::max<std::size_t>(graph.size() / (parts * 8), 1024);
@@ -243,16 +243,16 @@ std::vector<std::int64_t> walkInGroups(const BirthYearGraph& graph, const Handle
         ++start[members[group[seed]] + 1];
     for (std::size_t piece = 0; piece < pieceNodes.size(); ++piece)
         start[piece + 1] += start[piece];
-    std::vector<std::uint32_t> bySeedPiece(seeds.size());
+    PageVector<std::uint32_t> bySeedPiece(seeds.size());
     std::vector<std::size_t> next(start.begin(), start.end() - 1);
     for (std::uint32_t seed : seeds)
         bySeedPiece[next[members[group[seed]]]++] = seed;
 
-    std::vector<std::uint8_t> familyWalked(graph.familyCount(), 0);
+    PageVector<std::uint8_t> familyWalked(graph.familyCount(), 0);
     Parallel::forEachIndex(pieceNodes.size(), [&](std::size_t piece) {
         if (start[piece] == start[piece + 1])
             return;
-        std::vector<std::uint32_t> queue;
+        PageVector<std::uint32_t> queue;
         queue.reserve(pieceNodes[piece]);
         queue.assign(bySeedPiece.begin() + static_cast<std::ptrdiff_t>(start[piece]),
                      bySeedPiece.begin() + static_cast<std::ptrdiff_t>(start[piece + 1]));
@@ -282,7 +282,7 @@ void setEstimate(HandleMap<int>& estimates, std::string_view handle, std::int64_
 // The nodes linked, directly or through others, to any of `from` (each once), marked in
 // `marks`; families whose children were gathered are marked in `familyMarks`.
 std::vector<std::uint32_t> linkedGroups(const BirthYearGraph& graph, const std::vector<std::uint32_t>& from,
-                                        std::vector<std::uint8_t>& marks, std::vector<std::uint8_t>& familyMarks)
+                                        PageVector<std::uint8_t>& marks, PageVector<std::uint8_t>& familyMarks)
 {
     std::vector<std::uint32_t> group;
     const auto add = [&](std::uint32_t node) {
@@ -301,9 +301,9 @@ std::vector<std::uint32_t> linkedGroups(const BirthYearGraph& graph, const std::
 
 // A fresh table of the estimated nodes' years, in node order (which follows the person table)
 // rather than in the scattered walk order.
-HandleMap<int> estimatesOf(const BirthYearGraph& graph, const std::vector<std::int64_t>& years)
+HandleMap<int> estimatesOf(const BirthYearGraph& graph, const PageVector<std::int64_t>& years)
 {
-    std::vector<std::uint32_t> estimated;
+    PageVector<std::uint32_t> estimated;
     for (std::uint32_t n = 0; n < graph.size(); ++n)
         if (years[n] != unknown)
             estimated.push_back(n);
@@ -330,11 +330,11 @@ HandleMap<int> estimatesOf(const BirthYearGraph& graph, const std::vector<std::i
 void estimateGroups(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people, BirthYearGraph& graph,
                     const std::vector<std::uint32_t>& from)
 {
-    std::vector<std::int64_t>& years = graph.years();
-    std::vector<std::uint8_t>& marks = graph.nodeMarks();
-    std::vector<std::uint8_t>& familyMarks = graph.familyMarks();
+    PageVector<std::int64_t>& years = graph.years();
+    PageVector<std::uint8_t>& marks = graph.nodeMarks();
+    PageVector<std::uint8_t>& familyMarks = graph.familyMarks();
     const std::vector<std::uint32_t> group = linkedGroups(graph, from, marks, familyMarks);
-    std::vector<std::uint32_t> queue;
+    PageVector<std::uint32_t> queue;
     for (std::uint32_t node : group) {
         marks[node] = 0;
         const auto person = people.find(graph.handle(node));
@@ -350,7 +350,7 @@ void estimateGroups(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& pe
     const auto forEachFamily = [&](auto&& visit) {
         for (std::uint32_t node : group)
             for (const Entry* entry = graph.begin(node); entry != graph.end(node); ++entry)
-                if (entry->link == Link::siblings)
+                if (entry->link() == Link::siblings)
                     visit(familyMarks[entry->target]);
     };
     forEachFamily([](std::uint8_t& mark) { mark = 0; });
@@ -382,7 +382,7 @@ std::shared_ptr<BirthYearGraph> GrampsDatabaseBuilder::linkFamilies(const Handle
 void GrampsDatabaseBuilder::estimateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
                                                const BirthYearGraph& graph)
 {
-    const std::vector<std::int64_t> years = walkInGroups(graph, people);
+    const PageVector<std::int64_t> years = walkInGroups(graph, people);
     if (estimates.empty()) {
         estimates = estimatesOf(graph, years);
         return;

@@ -1,9 +1,11 @@
 #include "model/BirthYearGraph.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,7 +14,7 @@
 using namespace BirthYearLinks;
 
 template <class T>
-void NodeLists<T>::assign(std::vector<std::uint32_t> counts, std::size_t total)
+void NodeLists<T>::assign(PageVector<std::uint32_t> counts, std::size_t total)
 {
     begin_.resize(counts.size());
     end_.resize(counts.size());
@@ -47,7 +49,7 @@ void NodeLists<T>::replace(std::uint32_t node, const std::vector<T>& items)
 template <class T>
 void NodeLists<T>::pack()
 {
-    std::vector<T> packed;
+    PageVector<T> packed;
     packed.reserve(items_.size() - stale_);
     for (std::size_t node = 0; node < begin_.size(); ++node) {
         const auto at = static_cast<std::uint32_t>(packed.size());
@@ -69,7 +71,7 @@ namespace {
 // one family one sibling entry from it.
 template <class Append>
 void familyLinks(std::uint32_t f, std::uint32_t father, std::uint32_t mother, const std::uint32_t* first,
-                 const std::uint32_t* last, std::vector<std::uint32_t>& siblingEntryOf, Append&& append)
+                 const std::uint32_t* last, std::uint32_t* siblingEntryOf, Append&& append)
 {
     if (father != noNode && mother != noNode) {
         append(father, Entry{mother, Link::peer});
@@ -95,80 +97,120 @@ void familyLinks(std::uint32_t f, std::uint32_t father, std::uint32_t mother, co
 
 }  // namespace
 
-// Handles numbered densely; handles match under the same canonical equivalence as the
-// database's tables. The hashes are computed by the caller, which can then ask for the index
-// entries and texts of later handles while earlier ones are interned. An index that outlives
-// the tables it was made from keeps copies of the texts.
+// Finds the node of a handle: an open-addressing table of node numbers, at most 3/4 full, each
+// beside the high half of its handle's hash, so that a look-up compares texts only where those
+// agree; homes come from the top bits of the hash, so that the table grows without hashing the
+// texts again. Handles match under the same canonical equivalence as the database's tables.
 class BirthYearGraph::Index {
 public:
-    using Table = HandleTable<std::string_view, std::uint32_t, Text::Hash, Text::Equal>;
-
-    Index(std::size_t expected, bool copyTexts) : nodes_(expected), copyTexts_(copyTexts) {}
-
-    std::uint64_t hash(std::string_view handle) const { return nodes_.hashFor(handle); }
-    const Table& table() const { return nodes_; }
-
-    std::uint32_t intern(std::uint64_t hash, std::string_view handle, std::vector<std::string_view>& handles)
+    explicit Index(std::size_t expected)
     {
-        if (copyTexts_) {
-            if (const auto found = nodes_.findHashed(hash, handle); found != nodes_.end())
-                return found->second;
-            handle = copied(handle);
+        std::size_t capacity = 16;
+        while (expected * 4 > capacity * 3)
+            capacity *= 2;
+        rebuild(capacity);
+    }
+
+    static std::uint64_t hash(std::string_view handle)
+    {
+        return static_cast<std::uint64_t>(Text::Hash{}(handle)) * 0x9E3779B97F4A7C15ULL;
+    }
+
+    void prefetch(std::uint64_t hash) const { __builtin_prefetch(slots_.data() + homeOf(hash)); }
+
+    // The first node on the probe path of `hash` whose tag matches (most likely its node), or
+    // `noNode`.
+    std::uint32_t likely(std::uint64_t hash) const
+    {
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        for (std::size_t at = homeOf(hash);; at = (at + 1) & (slots_.size() - 1)) {
+            if (slots_[at].node == noNode || slots_[at].tag == tag)
+                return slots_[at].node;
         }
-        const auto node = static_cast<std::uint32_t>(handles.size());
-        const auto [at, added] = nodes_.tryEmplaceHashed(hash, std::string_view(handle), node);
-        if (added)
-            handles.push_back(handle);
-        return at->second;
     }
 
-    std::uint32_t find(std::string_view handle) const
+    // The node with this hash for which same(node) holds, or `noNode`.
+    template <class Same>
+    std::uint32_t find(std::uint64_t hash, Same&& same) const
     {
-        const auto found = nodes_.find(handle);
-        return found == nodes_.end() ? noNode : found->second;
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        for (std::size_t at = homeOf(hash);; at = (at + 1) & (slots_.size() - 1)) {
+            const Slot& slot = slots_[at];
+            if (slot.node == noNode)
+                return noNode;
+            if (slot.tag == tag && same(slot.node))
+                return slot.node;
+        }
     }
 
-    std::size_t bytes() const { return nodes_.allocatedBytes() + blocks_.size() * blockSize; }
+    // Room for one more node.
+    void makeRoom()
+    {
+        if ((count_ + 1) * 4 > slots_.size() * 3)
+            rebuild(slots_.size() * 2);
+    }
+    // Enters a node whose handle is not in the table yet, after makeRoom().
+    void add(std::uint64_t hash, std::uint32_t node) noexcept
+    {
+        place(Slot{static_cast<std::uint32_t>(hash >> 32), node});
+        ++count_;
+    }
+
+    std::size_t bytes() const { return slots_.capacity() * sizeof(Slot); }
 
 private:
-    static constexpr std::size_t blockSize = std::size_t{1} << 20;
+    struct Slot {
+        std::uint32_t tag = 0;
+        std::uint32_t node = noNode;
+    };
 
-    // Texts are copied into blocks that never move, so the views of earlier ones stay valid.
-    std::string_view copied(std::string_view text)
+    std::size_t homeOf(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> shift_); }
+
+    void place(const Slot& slot) noexcept
     {
-        if (text.size() > blockLeft_) {
-            const std::size_t size = std::max(blockSize, text.size());
-            blocks_.push_back(std::make_unique<char[]>(size));
-            blockNext_ = blocks_.back().get();
-            blockLeft_ = size;
-        }
-        std::copy(text.begin(), text.end(), blockNext_);
-        const std::string_view result(blockNext_, text.size());
-        blockNext_ += text.size();
-        blockLeft_ -= text.size();
-        return result;
+        std::size_t at = homeOf(std::uint64_t{slot.tag} << 32);
+        while (slots_[at].node != noNode)
+            at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = slot;
     }
 
-    Table nodes_;
-    bool copyTexts_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* blockNext_ = nullptr;
-    std::size_t blockLeft_ = 0;
+    void rebuild(std::size_t capacity)
+    {
+        PageVector<Slot> old(capacity);
+        old.swap(slots_);
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+        for (const Slot& slot : old)
+            if (slot.node != noNode)
+                place(slot);
+    }
+
+    PageVector<Slot> slots_;
+    unsigned shift_ = 64;
+    std::size_t count_ = 0;
 };
 
 BirthYearGraph::BirthYearGraph(const HandleMap<GrampsPerson>& people, const HandleMap<GrampsFamily>& families,
                                bool kept)
-    : index_(std::make_unique<Index>(people.size() + people.size() / 8, kept)), kept_(kept)
+    : index_(std::make_unique<Index>(people.size() + people.size() / 8)), kept_(kept)
 {
-    handles_.reserve(people.size() + people.size() / 8);
-    // The person table's keys are distinct under the same equivalence, so person i is node i.
+    offsets_.reserve(people.size() + people.size() / 8 + 1);
+    std::size_t textBytes = 0;
+    for (const auto& entry : people)
+        textBytes += entry.first.size();
+    texts_.reserve(textBytes + textBytes / 8);
+    // The person table's keys are distinct under the same equivalence, so person i is node i,
+    // entered without a look-up.
     std::vector<std::uint64_t> hashes;
     hashes.reserve(people.size());
     for (const auto& entry : people)
-        hashes.push_back(index_->hash(entry.first));
-    HandleTableLookAhead lookAhead(index_->table(), hashes);
-    for (const auto& entry : people)
-        index_->intern(lookAhead.next(), entry.first, handles_);
+        hashes.push_back(Index::hash(entry.first));
+    constexpr std::size_t lookAhead = 16;
+    std::size_t i = 0;
+    for (const auto& entry : people) {
+        if (i + lookAhead < hashes.size())
+            index_->prefetch(hashes[i + lookAhead]);
+        append(hashes[i++], entry.first);
+    }
     collectFamilies(families);
     link();
     if (kept_) {
@@ -185,12 +227,38 @@ BirthYearGraph::~BirthYearGraph() = default;
 
 std::uint32_t BirthYearGraph::find(std::string_view handle) const
 {
-    return index_->find(handle);
+    return index_->find(Index::hash(handle),
+                        [&](std::uint32_t node) { return Text::Equal{}(this->handle(node), handle); });
+}
+
+std::uint32_t BirthYearGraph::intern(std::uint64_t hash, std::string_view handle)
+{
+    const std::uint32_t found =
+        index_->find(hash, [&](std::uint32_t node) { return Text::Equal{}(this->handle(node), handle); });
+    return found != noNode ? found : append(hash, handle);
+}
+
+// A new node for a handle not in the graph yet.
+std::uint32_t BirthYearGraph::append(std::uint64_t hash, std::string_view handle)
+{
+    const std::size_t node = size();
+    if (node >= maximumNodes || texts_.size() + handle.size() > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("BirthYearGraph: too many persons for the family links");
+    index_->makeRoom();
+    texts_.insert(texts_.end(), handle.begin(), handle.end());
+    try {
+        offsets_.push_back(static_cast<std::uint32_t>(texts_.size()));
+    } catch (...) {
+        texts_.resize(offsets_.back());
+        throw;
+    }
+    index_->add(hash, static_cast<std::uint32_t>(node));
+    return static_cast<std::uint32_t>(node);
 }
 
 std::uint32_t BirthYearGraph::addNode(std::string_view handle)
 {
-    const std::uint32_t node = index_->intern(index_->hash(handle), handle, handles_);
+    const std::uint32_t node = intern(Index::hash(handle), handle);
     if (node + 1 > links_.size())
         grow();
     return node;
@@ -199,14 +267,14 @@ std::uint32_t BirthYearGraph::addNode(std::string_view handle)
 // Per-node arrays follow nodes added since they were made.
 void BirthYearGraph::grow()
 {
-    while (links_.size() < handles_.size()) {
+    while (links_.size() < size()) {
         links_.addNode();
         if (kept_)
             memberships_.addNode();
     }
     if (scratch_) {
-        years_.resize(handles_.size(), std::numeric_limits<std::int64_t>::min());
-        nodeMarks_.resize(handles_.size(), 0);
+        years_.resize(size(), std::numeric_limits<std::int64_t>::min());
+        nodeMarks_.resize(size(), 0);
     }
 }
 
@@ -222,15 +290,32 @@ void BirthYearGraph::collectFamilies(const HandleMap<GrampsFamily>& families)
     hashes.reserve(members);
     for (const auto& [key, family] : families) {
         if (family.fatherHandle)
-            hashes.push_back(index_->hash(*family.fatherHandle));
+            hashes.push_back(Index::hash(*family.fatherHandle));
         if (family.motherHandle)
-            hashes.push_back(index_->hash(*family.motherHandle));
+            hashes.push_back(Index::hash(*family.motherHandle));
         for (const RecordText& child : family.childHandles)
-            hashes.push_back(index_->hash(child));
+            hashes.push_back(Index::hash(child));
     }
+    if (families.size() >= maximumNodes)
+        throw std::length_error("BirthYearGraph: too many families for the family links");
 
-    HandleTableLookAhead lookAhead(index_->table(), hashes);
-    const auto intern = [&](std::string_view handle) { return index_->intern(lookAhead.next(), handle, handles_); };
+    // A few steps ahead, the index entries are asked for; closer, the place of the text they
+    // most likely lead to, and then the text itself.
+    constexpr std::size_t slotsAhead = 16;
+    constexpr std::size_t offsetsAhead = 8;
+    constexpr std::size_t textsAhead = 3;
+    std::size_t next = 0;
+    const auto intern = [&](std::string_view handle) {
+        if (next + slotsAhead < hashes.size())
+            index_->prefetch(hashes[next + slotsAhead]);
+        if (next + offsetsAhead < hashes.size())
+            if (const std::uint32_t node = index_->likely(hashes[next + offsetsAhead]); node != noNode)
+                __builtin_prefetch(offsets_.data() + node);
+        if (next + textsAhead < hashes.size())
+            if (const std::uint32_t node = index_->likely(hashes[next + textsAhead]); node != noNode)
+                __builtin_prefetch(texts_.data() + offsets_[node]);
+        return this->intern(hashes[next++], handle);
+    };
     families_.reserve(families.size());
     children_.reserve(members);
     for (const auto& [key, family] : families) {
@@ -252,12 +337,12 @@ void BirthYearGraph::collectFamilies(const HandleMap<GrampsFamily>& families)
 void BirthYearGraph::link()
 {
     const auto forEachLink = [&](auto&& append) {
-        std::vector<std::uint32_t> siblingEntryOf(size(), noNode);
+        PageVector<std::uint32_t> siblingEntryOf(size(), noNode);
         for (std::uint32_t f = 0; f < families_.size(); ++f)
-            familyLinks(f, families_[f].father, families_[f].mother, childrenBegin(f), childrenEnd(f), siblingEntryOf,
-                        append);
+            familyLinks(f, families_[f].father, families_[f].mother, childrenBegin(f), childrenEnd(f),
+                        siblingEntryOf.data(), append);
     };
-    std::vector<std::uint32_t> count(size(), 0);
+    PageVector<std::uint32_t> count(size(), 0);
     std::size_t total = 0;
     forEachLink([&](std::uint32_t node, Entry) { ++count[node], ++total; });
     links_.assign(std::move(count), total);
@@ -267,7 +352,7 @@ void BirthYearGraph::link()
     // A node listed in one family several times is a member once; families come in order, so
     // a repeat is always the node's last family.
     const auto forEachMembership = [&](auto&& add) {
-        std::vector<std::uint32_t> last(size(), noNode);
+        PageVector<std::uint32_t> last(size(), noNode);
         for (std::uint32_t f = 0; f < families_.size(); ++f)
             forEachMember(f, [&](std::uint32_t node) {
                 if (last[node] != f) {
@@ -291,6 +376,8 @@ std::uint32_t BirthYearGraph::familyAt(std::uint64_t position, bool add)
         return *at;
     if (!add)
         return noNode;
+    if (families_.size() >= maximumNodes)
+        throw std::length_error("BirthYearGraph: too many families for the family links");
     const auto f = static_cast<std::uint32_t>(families_.size());
     families_.emplace_back();
     positions_.push_back(position);
@@ -320,7 +407,7 @@ void BirthYearGraph::setMembers(std::uint32_t f, const GrampsFamily* members)
     }
     if (staleChildren_ <= children_.size() / 2)
         return;
-    std::vector<std::uint32_t> packed;
+    PageVector<std::uint32_t> packed;
     packed.reserve(children_.size() - staleChildren_);
     for (Family& each : families_) {
         const auto begin = static_cast<std::uint32_t>(packed.size());
@@ -384,8 +471,8 @@ void BirthYearGraph::relink(const std::vector<FamilyChange>& changes, std::vecto
     std::vector<std::vector<Entry>> links(nodes.size());
     std::vector<std::uint32_t> siblingEntryOf(size(), noNode);
     for (std::uint32_t f : walked)
-        familyLinks(f, families_[f].father, families_[f].mother, childrenBegin(f), childrenEnd(f), siblingEntryOf,
-                    [&](std::uint32_t node, Entry entry) {
+        familyLinks(f, families_[f].father, families_[f].mother, childrenBegin(f), childrenEnd(f),
+                    siblingEntryOf.data(), [&](std::uint32_t node, Entry entry) {
                         if (local[node] != noNode)
                             links[local[node]].push_back(entry);
                     });
@@ -395,10 +482,11 @@ void BirthYearGraph::relink(const std::vector<FamilyChange>& changes, std::vecto
 
 std::size_t BirthYearGraph::bytes() const
 {
-    return index_->bytes() + handles_.capacity() * sizeof(std::string_view) + families_.capacity() * sizeof(Family) +
-           children_.capacity() * sizeof(std::uint32_t) + links_.bytes() + memberships_.bytes() +
-           positions_.capacity() * sizeof(std::uint64_t) + byPosition_.capacity() * sizeof(std::uint32_t) +
-           years_.capacity() * sizeof(std::int64_t) + familyMarks_.capacity() + nodeMarks_.capacity();
+    return index_->bytes() + texts_.capacity() + offsets_.capacity() * sizeof(std::uint32_t) +
+           families_.capacity() * sizeof(Family) + children_.capacity() * sizeof(std::uint32_t) + links_.bytes() +
+           memberships_.bytes() + positions_.capacity() * sizeof(std::uint64_t) +
+           byPosition_.capacity() * sizeof(std::uint32_t) + years_.capacity() * sizeof(std::int64_t) +
+           familyMarks_.capacity() + nodeMarks_.capacity();
 }
 
 void BirthYearGraph::makeScratch()

@@ -8,10 +8,12 @@
 // instead of storing them, each child gets one entry that stands for "the other children of
 // this family" at the place in its list where the pairwise links would have been appended.
 //
-// A graph kept for later versions copies the handle texts, so it outlives the tables it was
-// made from, and can take the changes of later versions' families (`relink`) and persons
-// (`addNode`). Lists changed that way are written anew at the end of their arrays; the arrays
-// are packed again once more than half of them is stale.
+// The graph keeps its own copy of the handle texts, end to end in one array, so it outlives the
+// tables it was made from. A graph kept for later versions can also take the changes of later
+// versions' families (`relink`) and persons (`addNode`). Lists changed that way are written anew
+// at the end of their arrays; the arrays are packed again once more than half of them is stale.
+// Its arrays, and the walks' scratch arrays, give their memory back to the system when freed
+// (PageAllocator), so that a graph made and let go leaves no holes in the heap.
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "model/GrampsDatabase.hpp"
+#include "model/shared/PageAllocator.hpp"
 
 namespace BirthYearLinks {
 
@@ -31,16 +34,26 @@ enum class Link : std::uint8_t {
     siblings,  // the other children of a family; `target` is the family's number
 };
 
+// A node and a family number each fit in 30 bits, so that an entry takes 4 bytes.
+constexpr std::uint32_t maximumNodes = std::uint32_t{1} << 30;
+
 struct Entry {
-    std::uint32_t target;
-    Link link;
+    Entry() = default;
+    Entry(std::uint32_t to, Link kind) : target(to), kind_(static_cast<std::uint32_t>(kind)) {}
+    Link link() const { return static_cast<Link>(kind_); }
+
+    std::uint32_t target : 30 = 0;
+
+private:
+    std::uint32_t kind_ : 2 = 0;
 };
+static_assert(sizeof(Entry) == 4);
 
 // Per node, a list of items in one array; a list written anew goes to the end of the array.
 template <class T>
 class NodeLists {
 public:
-    void assign(std::vector<std::uint32_t> counts, std::size_t total);
+    void assign(PageVector<std::uint32_t> counts, std::size_t total);
     const T* begin(std::uint32_t node) const { return items_.data() + begin_[node]; }
     const T* end(std::uint32_t node) const { return items_.data() + end_[node]; }
     // Fills the lists after assign(), item by item.
@@ -60,9 +73,9 @@ public:
 private:
     void pack();
 
-    std::vector<std::uint32_t> begin_;
-    std::vector<std::uint32_t> end_;
-    std::vector<T> items_;
+    PageVector<std::uint32_t> begin_;
+    PageVector<std::uint32_t> end_;
+    PageVector<T> items_;
     std::size_t stale_ = 0;
 };
 
@@ -78,8 +91,11 @@ public:
     BirthYearGraph(const BirthYearGraph&) = delete;
     BirthYearGraph& operator=(const BirthYearGraph&) = delete;
 
-    std::size_t size() const { return handles_.size(); }
-    std::string_view handle(std::uint32_t node) const { return handles_[node]; }
+    std::size_t size() const { return offsets_.size() - 1; }
+    std::string_view handle(std::uint32_t node) const
+    {
+        return {texts_.data() + offsets_[node], offsets_[node + 1] - offsets_[node]};
+    }
     // The node of a handle, or `noNode`.
     std::uint32_t find(std::string_view handle) const;
     // The node of a handle, added (without links) if it is not one yet.
@@ -122,9 +138,9 @@ public:
 
     // Scratch space of a kept graph: a year and a mark per node and a mark per family, all
     // cleared between walks.
-    std::vector<std::int64_t>& years() { return years_; }
-    std::vector<std::uint8_t>& familyMarks() { return familyMarks_; }
-    std::vector<std::uint8_t>& nodeMarks() { return nodeMarks_; }
+    PageVector<std::int64_t>& years() { return years_; }
+    PageVector<std::uint8_t>& familyMarks() { return familyMarks_; }
+    PageVector<std::uint8_t>& nodeMarks() { return nodeMarks_; }
     void makeScratch();
 
     // The bytes the graph holds (for measurements).
@@ -139,26 +155,30 @@ private:
     };
     class Index;
 
+    std::uint32_t intern(std::uint64_t hash, std::string_view handle);
+    std::uint32_t append(std::uint64_t hash, std::string_view handle);
     void collectFamilies(const HandleMap<GrampsFamily>& families);
     void link();
     std::uint32_t familyAt(std::uint64_t position, bool add);
     void setMembers(std::uint32_t family, const GrampsFamily* members);
     void grow();
 
+    // Node n's handle is texts_[offsets_[n], offsets_[n + 1]).
+    PageVector<char> texts_;
+    PageVector<std::uint32_t> offsets_{0};
     std::unique_ptr<Index> index_;
-    std::vector<std::string_view> handles_;
-    std::vector<Family> families_;
-    std::vector<std::uint32_t> children_;
+    PageVector<Family> families_;
+    PageVector<std::uint32_t> children_;
     BirthYearLinks::NodeLists<Entry> links_;
     // Kept graphs only: each node's families (once each, in table order), each family's place
     // in the table, and the families by place.
     bool kept_;
     BirthYearLinks::NodeLists<std::uint32_t> memberships_;
-    std::vector<std::uint64_t> positions_;
-    std::vector<std::uint32_t> byPosition_;  // family numbers sorted by place
+    PageVector<std::uint64_t> positions_;
+    PageVector<std::uint32_t> byPosition_;  // family numbers sorted by place
     std::size_t staleChildren_ = 0;
     bool scratch_ = false;
-    std::vector<std::int64_t> years_;
-    std::vector<std::uint8_t> familyMarks_;
-    std::vector<std::uint8_t> nodeMarks_;
+    PageVector<std::int64_t> years_;
+    PageVector<std::uint8_t> familyMarks_;
+    PageVector<std::uint8_t> nodeMarks_;
 };

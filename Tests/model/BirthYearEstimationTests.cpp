@@ -391,6 +391,37 @@ TEST(BirthYearEstimation, MatchesThePlainAlgorithmOnRandomTrees)
     }
 }
 
+// A family may spell a person's handle in another normalization form than the person table
+// does; the links join the two as the database's tables do, in a walk of the whole tree and on
+// links kept for later edits.
+TEST(BirthYearEstimation, HandlesMatchUnderCanonicalEquivalence)
+{
+    const std::string composed = "P\xC3\x89";     // P, then E with acute accent as one code point
+    const std::string decomposed = "PE\xCC\x81";  // P, E, then a combining acute accent
+    struct Case {
+        std::string person;  // as the person table has it
+        std::string named;   // as the family names the father
+    };
+    const std::vector<Case> cases = {{composed, decomposed}, {decomposed, composed}, {composed, composed}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.person + " named " + c.named);
+        HandleMap<GrampsPerson> people = peopleOf({{c.person, yearDate(1900), {}}, {"C", {}, {}}});
+        const HandleMap<GrampsFamily> families = familiesOf({{"F", c.named, std::nullopt, {"C"}}});
+        const HandleMap<int> whole = GrampsDatabaseBuilder::propagateBirthYears(people, families);
+        EXPECT_EQ(whole.size(), 2U);
+        EXPECT_EQ(whole.at("C"), 1928);
+
+        HandleMap<int> estimates;
+        const std::shared_ptr<BirthYearGraph> graph =
+            GrampsDatabaseBuilder::updateBirthYears(estimates, people, families);
+        EXPECT_EQ(estimates, whole);
+        people.at(c.person).birthDate = yearDate(1800);
+        ASSERT_TRUE(GrampsDatabaseBuilder::updateBirthYears(estimates, people, *graph, {c.named}));
+        EXPECT_EQ(estimates.size(), 2U);
+        EXPECT_EQ(estimates.at("C"), 1828);
+    }
+}
+
 // An edit that changes only persons' dates walks again just the groups linked to them, on the
 // links kept from the version before; the result must equal a walk of the whole tree, also
 // where the edit removes a group's last seed or gives one to a group without.
