@@ -1,5 +1,6 @@
 // GEDCOM reader: bytes to text (GEDCOMEncoding.cpp), text to lines, level-0 records to intermediate records, and
-// those to the shared record types through a database builder.
+// those to the shared record types through a database builder (GEDCOMAssembly.cpp). The entry points,
+// which take the bytes lent or handed over, are in GEDCOMTakenBytes.cpp.
 //
 // The whole text stays in memory and every intermediate value is a view into it, so lines are
 // read one at a time without copying; strings are made only for the records themselves.
@@ -867,46 +868,6 @@ std::optional<GEDLine> parseLine(std::string_view rawLine)
     if (parts.value)
         line.value = std::string(*parts.value);
     return line;
-}
-
-namespace {
-
-// Decodes, walks and assembles. `bytes`, when not null, holds `data` and is the reader's to
-// free: at once when the text is a decoded copy, else part by part as the records are assembled.
-GrampsDatabaseBuilder readBuilder(std::string_view data, std::string* bytes)
-{
-    if (data.empty())
-        throw emptyData();
-    std::string storage;
-    const auto text = decodeView(data, storage);
-    if (!text)
-        throw invalidEncoding();
-    const bool decodedCopy = !text->empty() && text->data() == storage.data();
-    if (bytes && decodedCopy)
-        std::string().swap(*bytes);
-    // Small files are walked on one thread; large ones in more parts than threads, as records
-    // differ in size.
-    constexpr std::size_t parallelFrom = 2 << 20;
-    std::vector<ParseResult> parts = walk(*text, text->size() < parallelFrom ? 1 : Parallel::threadCount() * 2);
-    return assemble(parts, decodedCopy || bytes != nullptr);
-}
-
-}  // namespace
-
-GrampsDatabaseBuilder parseBuilder(std::string_view data)
-{
-    return readBuilder(data, nullptr);
-}
-
-GrampsDatabaseBuilder parseBuilderTakingBytes(std::string&& data)
-{
-    std::string bytes = std::move(data);
-    return readBuilder(bytes, &bytes);
-}
-
-DatabasePtr parse(std::string_view data)
-{
-    return parseBuilder(data).build();
 }
 
 }  // namespace GEDCOMParser
