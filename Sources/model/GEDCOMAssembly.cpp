@@ -57,10 +57,10 @@ std::string numberedId(std::string_view handle)
     return id;
 }
 
-template <class T>
-std::span<const T> entries(const std::vector<T>& all, Span span)
+template <class Array>
+auto entries(const Array& all, Span span)
 {
-    return std::span<const T>(all.data() + span.begin, span.count);
+    return std::span(all.data() + span.begin, span.count);
 }
 
 // Calls work(begin, end) for consecutive ranges that together cover [0, count), on several
@@ -129,7 +129,7 @@ std::vector<Located<Record>> allRecords(std::vector<ParseResult>& parts, RecordL
     Parallel::forEachIndex(parts.size(), [&](std::size_t p) {
         std::size_t at = firsts[p];
         for (auto& [xref, record] : parts[p].*list)
-            records[at++] = {xref, &record, &parts[p]};
+            records[at++] = {parts[p].view(xref), &record, &parts[p]};
     });
     return records;
 }
@@ -139,7 +139,7 @@ std::vector<RecordText> referenceStrings(const ParseResult& parsed, Span span)
     std::vector<RecordText> strings;
     strings.reserve(span.count);
     for (const auto reference : entries(parsed.references, span))
-        strings.emplace_back(reference);
+        strings.emplace_back(parsed.view(reference));
     return strings;
 }
 
@@ -270,20 +270,21 @@ public:
             for (ParseResult& part : parts) {
                 PlaceNames& names = part.*kind;
                 names.places.reserve(names.names.size());
-                for (const std::string_view name : names.names)
-                    names.places.push_back(number(name));
+                for (const KeptText name : names.names)
+                    names.places.push_back(number(part.view(name)));
             }
         }
     }
 
-    EventPlaces(HandleMap<GrampsPlace>& table, const std::vector<const RawEvent*>& events)
+    EventPlaces(HandleMap<GrampsPlace>& table, const std::vector<ParseResult>& parts,
+                const std::vector<const RawEvent*>& events)
         : table_(table), nameInRange_(events.size()), ranges_((events.size() + rangeSize - 1) / rangeSize)
     {
         Parallel::forEachRange(events.size(), rangeSize, [&](std::size_t begin, std::size_t end) {
             Range& range = ranges_[begin / rangeSize];
             PlaceIndex seen;
             for (std::size_t k = begin; k < end; ++k) {
-                const std::string_view name = placeName(events[k]->place);
+                const std::string_view name = placeName(parts[events[k]->part].view(events[k]->place));
                 if (name.empty())
                     continue;
                 const auto [entry, added] = seen.try_emplace(name, static_cast<std::uint32_t>(range.names.size() + 1));
@@ -406,9 +407,9 @@ void fillFamilies(const Filling& from, const std::vector<GrampsFamily*>& familie
             family.handle = std::string(xref);
             family.relationship = "Married";
             if (raw->husband)
-                family.fatherHandle = std::string(*raw->husband);
+                family.fatherHandle = std::string(part->view(raw->husband));
             if (raw->wife)
-                family.motherHandle = std::string(*raw->wife);
+                family.motherHandle = std::string(part->view(raw->wife));
             family.childHandles = referenceStrings(*part, raw->children);
             family.eventHandles.reserve(raw->events.count);
             for (std::uint32_t e = 0; e < raw->events.count; ++e)
@@ -436,8 +437,8 @@ std::vector<LifeEvents> fillPeople(const Filling& from, const std::vector<Gramps
             person.handle = std::string(xref);
             person.gender = raw->gender;
             person.isPrivate = raw->isPrivate;
-            person.firstName = std::move(raw->firstName);
-            person.surname = std::move(raw->surname);
+            person.firstName = part->view(raw->firstName);
+            person.surname = part->view(raw->surname);
 
             // The first event of a kind that gives a date decides; an event without a date
             // leaves the field open for a later one.
@@ -448,15 +449,15 @@ std::vector<LifeEvents> fillPeople(const Filling& from, const std::vector<Gramps
                 const RawEvent& rawEvent = part->events[raw->events.begin + e];
                 const std::uint32_t number = from.order.personFirstEvent[i] + e;
                 person.eventHandles.push_back(numberedHandle('E', number + 1));
-                const std::string_view type = rawEvent.type;
+                const std::string_view type = eventTypeName(rawEvent.kind);
                 if (type == "Birth" && !birthDated) {
                     birthDated = static_cast<bool>(rawEvent.date);
                     lifeEvents[i].birth = birthDated ? number : LifeEvents::none;
-                    person.birthPlace = rawEvent.place.copy();
+                    person.birthPlace = part->copy(rawEvent.place);
                 } else if (type == "Death" && !deathDated) {
                     deathDated = static_cast<bool>(rawEvent.date);
                     lifeEvents[i].death = deathDated ? number : LifeEvents::none;
-                    person.deathPlace = rawEvent.place.copy();
+                    person.deathPlace = part->copy(rawEvent.place);
                 }
             }
 
@@ -501,12 +502,13 @@ void fillLifeDates(const std::vector<GrampsPerson*>& people, const std::vector<L
 }
 
 // Releases each walked part's arrays as soon as nothing reads them any more: all but the events
-// once its people and families are filled, the events once they are made too, whichever of the
-// two finishes last. The note records (all in the first part) stay until every part is filled.
+// and the kept texts once its people and families are filled, those once the events are made
+// too, whichever of the two finishes last. The note records (all in the first part) stay until
+// every part is filled.
 class PartRelease {
 public:
-    PartRelease(std::vector<ParseResult>& parts, bool releasesText)
-        : parts_(parts), unfilled_(parts.size()), pending_(parts.size()), releasesText_(releasesText)
+    explicit PartRelease(std::vector<ParseResult>& parts)
+        : parts_(parts), unfilled_(parts.size()), pending_(parts.size())
     {
         reset();
     }
@@ -541,20 +543,24 @@ private:
         if (pending_[part].fetch_sub(1, std::memory_order_acq_rel) != 1)
             return;
         release(parts_[part].events);
-        if (releasesText_)
-            giveBackText(parts_[part].text);
+        release(parts_[part].keptText);
     }
 
     std::vector<ParseResult>& parts_;
     std::vector<std::atomic<std::size_t>> unfilled_;
     std::vector<std::atomic<int>> pending_;
-    bool releasesText_;
 };
 
 }  // namespace
 
 GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts, bool givesUpText)
 {
+    // The parts lie one after another in the text.
+    if (givesUpText && !parts.empty()) {
+        const char* const end = parts.back().text.data() + parts.back().text.size();
+        giveBackText(
+            std::string_view(parts.front().text.data(), static_cast<std::size_t>(end - parts.front().text.data())));
+    }
     const ParseResult& whole = parts.front();
     GrampsDatabaseBuilder builder;
     builder.title = whole.header.title.value_or("GEDCOM Family Tree");
@@ -599,7 +605,7 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts, bool givesUpText
     constexpr std::size_t eventsPerStep = std::size_t{1} << 18;
     constexpr std::size_t largeFileEvents = std::size_t{1} << 20;
     const bool largeFile = order.rawEvents.size() >= largeFileEvents;
-    PartRelease released(parts, givesUpText);
+    PartRelease released(parts);
     std::size_t partsMade = 0;  // whose events are all made; by the events' task only
     const auto fileEvents = [&] {
         const std::size_t count = order.rawEvents.size();
@@ -620,12 +626,13 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts, bool givesUpText
             const RawEvent& raw = *order.rawEvents[k];
             event.handle = handle;
             event.id = numberedId(handle);
-            event.type = raw.type;
+            const ParseResult& part = parts[raw.part];
+            event.type = eventTypeName(raw.kind);
             if (raw.date)
-                event.date = normalizeDate(*raw.date);
+                event.date = normalizeDate(part.view(raw.date));
             if (const std::string* place = places->handleOf(k, raw))
                 event.placeHandle = *place;
-            event.description = raw.desc.copy();
+            event.description = part.copy(raw.desc);
             event.isPrivate = raw.isPrivate;
         };
         const auto afterStep = [&](std::size_t step) {
@@ -702,7 +709,7 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts, bool givesUpText
         builder.notesByHandle = HandleMap<GrampsNote>();
         builder.placesByHandle = HandleMap<GrampsPlace>();
         order = numbering(familyRecords, individualRecords, &families, &people);
-        places.emplace(builder.placesByHandle, order.rawEvents);
+        places.emplace(builder.placesByHandle, parts, order.rawEvents);
         // The events made above are dropped; every part's arrays are read again.
         released.reset();
         partsMade = 0;

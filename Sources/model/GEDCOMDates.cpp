@@ -1,4 +1,4 @@
-// GEDCOM date phrases and personal names.
+// GEDCOM date phrases, personal names and sex values.
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -13,6 +13,7 @@
 #include <unicode/utf8.h>
 
 #include "model/GEDCOMParser.hpp"
+#include "model/GEDCOMRecords.hpp"
 #include "model/shared/Text.hpp"
 
 namespace GEDCOMParser {
@@ -378,6 +379,26 @@ GEDCOMName parseGEDCOMName(std::string_view name)
         result.first += words[i];
     }
     return result;
+}
+
+Gender genderFromSexValue(std::string_view value)
+{
+    std::string_view trimmed = trimSpacesAndTabs(value);
+    char initial = 0;
+    if (!trimmed.empty() && static_cast<unsigned char>(trimmed.front()) < 0x80) {
+        initial = trimmed.front();
+        if (initial >= 'a' && initial <= 'z')
+            initial = static_cast<char>(initial - 'a' + 'A');
+    } else if (!trimmed.empty()) {
+        // Upper-casing may turn one character into several (a ligature such as "ﬀ").
+        const std::string upper(trimSpacesAndTabs(Text::upper(trimmed)));
+        initial = upper.empty() ? 0 : upper.front();
+    }
+    if (initial == 'M')
+        return Gender::male;
+    if (initial == 'F')
+        return Gender::female;
+    return Gender::unknown;
 }
 
 }  // namespace GEDCOMParser

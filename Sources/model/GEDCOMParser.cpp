@@ -1,8 +1,10 @@
 // GEDCOM reader: bytes to text (GEDCOMEncoding.cpp), text to lines, level-0 records to intermediate records, and
-// those to the shared record types through a database builder.
+// those to the shared record types through a database builder (GEDCOMAssembly.cpp). The entry points,
+// which take the bytes lent or handed over, are in GEDCOMTakenBytes.cpp.
 //
-// The whole text stays in memory and every intermediate value is a view into it, so lines are
-// read one at a time without copying; strings are made only for the records themselves.
+// The whole text stays in memory while it is walked, and lines are read one at a time as views
+// into it; what the records need of a line is copied into its part's kept texts, so that the
+// text is not read again once the walk is done.
 #include "model/GEDCOMParser.hpp"
 
 #include <algorithm>
@@ -499,10 +501,13 @@ void parseHeader(LineReader& reader, Header& header)
 // An event's date, place and description come from its own subordinate lines only. Deeper
 // lines belong to something else (a source citation's DATA/DATE is when the source was
 // written, not when the event happened); they are consumed but not used.
-RawEvent parseEvent(LineReader& reader, const char* type, bool readsDescription, PlaceNames& places)
+RawEvent parseEvent(LineReader& reader, EventKind kind, bool readsDescription, PlaceNames& places, ParseResult& result)
 {
     RawEvent event;
-    event.type = type;
+    event.kind = kind;
+    std::optional<std::string_view> date;
+    std::optional<std::string_view> place;
+    std::optional<std::string_view> desc;
     const int ownLevel = reader.level() + 1;
     reader.advance();
     while (!reader.atEnd() && reader.level() >= 2) {
@@ -510,15 +515,15 @@ RawEvent parseEvent(LineReader& reader, const char* type, bool readsDescription,
         if (line.level == ownLevel) {
             switch (line.tag) {
             case Tag::date:
-                event.date = line.value;
+                date = line.value;
                 break;
             case Tag::plac:
-                event.place = line.value;
+                place = line.value;
                 break;
             case Tag::note:
             case Tag::caus:
                 if (readsDescription)
-                    event.desc = line.value;
+                    desc = line.value;
                 break;
             case Tag::resn:
                 if (isRestricted(line.value))
@@ -530,45 +535,39 @@ RawEvent parseEvent(LineReader& reader, const char* type, bool readsDescription,
         }
         reader.advance();
     }
-    event.placeNumber = places.numberOf(event.place);
+    event.date = date ? result.keep(*date) : KeptText();
+    event.desc = desc ? result.keep(*desc) : KeptText();
+    // The place is numbered by its name at its first use. The value is kept once for the name
+    // and shared by the later events that give the same bytes.
+    const std::string_view name = place ? placeName(*place) : std::string_view();
+    if (!name.empty()) {
+        const auto [entry, added] = places.index.try_emplace(name, static_cast<std::uint32_t>(places.names.size() + 1));
+        if (added)
+            places.names.push_back(result.keep(name));
+        event.placeNumber = entry->second;
+        const KeptText named = places.names[entry->second - 1];
+        event.place = *place == result.view(named) ? named : result.keep(*place);
+    } else if (place) {
+        event.place = result.keep(*place);
+    }
     return event;
 }
 
-const char* individualEventType(Tag tag)
+std::optional<EventKind> individualEventKind(Tag tag)
 {
     switch (tag) {
     case Tag::birt:
-        return "Birth";
+        return EventKind::birth;
     case Tag::deat:
-        return "Death";
+        return EventKind::death;
     case Tag::bapm:
     case Tag::chr:
-        return "Baptism";
+        return EventKind::baptism;
     case Tag::buri:
-        return "Burial";
+        return EventKind::burial;
     default:
-        return nullptr;
+        return std::nullopt;
     }
-}
-
-Gender genderFromSexValue(std::string_view value)
-{
-    std::string_view trimmed = trimSpacesAndTabs(value);
-    char initial = 0;
-    if (!trimmed.empty() && static_cast<unsigned char>(trimmed.front()) < 0x80) {
-        initial = trimmed.front();
-        if (initial >= 'a' && initial <= 'z')
-            initial = static_cast<char>(initial - 'a' + 'A');
-    } else if (!trimmed.empty()) {
-        // Upper-casing may turn one character into several (a ligature such as "ﬀ").
-        const std::string upper(trimSpacesAndTabs(Text::upper(trimmed)));
-        initial = upper.empty() ? 0 : upper.front();
-    }
-    if (initial == 'M')
-        return Gender::male;
-    if (initial == 'F')
-        return Gender::female;
-    return Gender::unknown;
 }
 
 // Reads an INDI record's level-1 lines. Events, family references and notes go to the shared
@@ -580,8 +579,8 @@ RawIndividual parseIndividual(LineReader& reader, ParseResult& result)
     const std::size_t notesBegin = result.noteTexts.size();
     // Child-of and spouse-in references interleave in the file; they are collected apart and
     // appended as two runs.
-    std::array<std::string_view, 8> childOfInline;
-    std::vector<std::string_view> childOfOverflow;
+    std::array<KeptText, 8> childOfInline;
+    std::vector<KeptText> childOfOverflow;
     std::size_t childOfCount = 0;
     const std::size_t spouseInBegin = result.references.size();
 
@@ -592,25 +591,26 @@ RawIndividual parseIndividual(LineReader& reader, ParseResult& result)
             reader.advance();
             continue;
         }
-        if (const char* type = individualEventType(line.tag)) {
-            result.events.push_back(parseEvent(reader, type, true, result.individualPlaces));
+        if (const std::optional<EventKind> kind = individualEventKind(line.tag)) {
+            result.events.push_back(parseEvent(reader, *kind, true, result.individualPlaces, result));
             continue;
         }
         switch (line.tag) {
         case Tag::name: {
             if (line.value) {
-                GEDCOMName name = parseGEDCOMName(*line.value);
-                person.firstName = std::move(name.first);
-                person.surname = std::move(name.last);
+                const GEDCOMName name = parseGEDCOMName(*line.value);
+                person.firstName = result.keep(name.first);
+                person.surname = result.keep(name.last);
             }
             reader.advance();
             while (!reader.atEnd() && reader.level() >= 2) {
                 const Line& part = reader.line();
                 if (part.value && !part.value->empty()) {
-                    if (part.tag == Tag::givn)
-                        person.firstName = std::string(*part.value);
-                    if (part.tag == Tag::surn)
-                        person.surname = std::string(*part.value);
+                    // A part that repeats the name's (as it mostly does) shares its kept text.
+                    if (part.tag == Tag::givn && *part.value != result.view(person.firstName))
+                        person.firstName = result.keep(*part.value);
+                    if (part.tag == Tag::surn && *part.value != result.view(person.surname))
+                        person.surname = result.keep(*part.value);
                 }
                 reader.advance();
             }
@@ -623,7 +623,7 @@ RawIndividual parseIndividual(LineReader& reader, ParseResult& result)
             break;
         case Tag::famc:
             if (line.value) {
-                const std::string_view family = trimSpacesAndTabs(*line.value);
+                const KeptText family = result.keep(trimSpacesAndTabs(*line.value));
                 if (childOfCount < childOfInline.size()) {
                     childOfInline[childOfCount] = family;
                 } else {
@@ -635,7 +635,7 @@ RawIndividual parseIndividual(LineReader& reader, ParseResult& result)
             break;
         case Tag::fams:
             if (line.value)
-                result.references.push_back(trimSpacesAndTabs(*line.value));
+                result.references.push_back(result.keep(trimSpacesAndTabs(*line.value)));
             reader.advance();
             break;
         case Tag::note: {
@@ -685,17 +685,17 @@ RawFamily parseFamily(LineReader& reader, ParseResult& result)
         case Tag::husb:
         case Tag::wife: {
             auto& spouse = line.tag == Tag::husb ? family.husband : family.wife;
-            spouse = line.value ? std::optional(trimSpacesAndTabs(*line.value)) : std::nullopt;
+            spouse = line.value ? result.keep(trimSpacesAndTabs(*line.value)) : KeptText();
             reader.advance();
             break;
         }
         case Tag::chil:
             if (line.value)
-                result.references.push_back(trimSpacesAndTabs(*line.value));
+                result.references.push_back(result.keep(trimSpacesAndTabs(*line.value)));
             reader.advance();
             break;
         case Tag::marr:
-            result.events.push_back(parseEvent(reader, "Marriage", false, result.familyPlaces));
+            result.events.push_back(parseEvent(reader, EventKind::marriage, false, result.familyPlaces, result));
             break;
         default:
             reader.advance();
@@ -715,10 +715,11 @@ RawNote parseNote(LineReader& reader)
     return note;
 }
 
-// Walks one part of the file: the first (`first`, holding the file's first line) or one that
-// begins at a level-0 line.
-ParseResult walkPart(std::string_view text, bool first)
+// Walks one part of the file, the part numbered `index`: the first (holding the file's first
+// line) or one that begins at a level-0 line.
+ParseResult walkPart(std::string_view text, std::size_t index)
 {
+    const bool first = index == 0;
     ParseResult result;
     // Generous sizes (a person takes some 150 to 400 bytes of a file), to spare regrowth: what
     // stays unused is never touched and so costs no memory.
@@ -727,6 +728,7 @@ ParseResult walkPart(std::string_view text, bool first)
     result.families.reserve(expectedPeople / 3);
     result.events.reserve(expectedPeople * 3);
     result.references.reserve(expectedPeople * 3);
+    result.keptText.reserve(text.size() / 2);
 
     LineReader reader(text, first);
     while (!reader.atEnd()) {
@@ -752,15 +754,21 @@ ParseResult walkPart(std::string_view text, bool first)
                 break;
             }
             if (!result.homePerson)
-                result.homePerson = xref;
-            result.individuals.emplace_back(*xref, parseIndividual(reader, result));
+                result.homePerson.emplace(*xref);
+            {
+                const KeptText kept = result.keep(*xref);
+                result.individuals.emplace_back(kept, parseIndividual(reader, result));
+            }
             break;
         case Tag::fam:
             if (!xref) {
                 reader.advance();
                 break;
             }
-            result.families.emplace_back(*xref, parseFamily(reader, result));
+            {
+                const KeptText kept = result.keep(*xref);
+                result.families.emplace_back(kept, parseFamily(reader, result));
+            }
             break;
         case Tag::note:
             if (!xref) {
@@ -776,6 +784,8 @@ ParseResult walkPart(std::string_view text, bool first)
     }
     result.familyPlaces.index = PlaceIndex();
     result.individualPlaces.index = PlaceIndex();
+    for (RawEvent& event : result.events)
+        event.part = static_cast<std::uint16_t>(index);
     return result;
 }
 
@@ -821,6 +831,8 @@ std::vector<std::size_t> partStarts(std::string_view text, std::size_t from, std
 
 std::vector<ParseResult> walk(std::string_view text, std::size_t partCount)
 {
+    // Events name their part in 16 bits; so many parts would be no quicker anyway.
+    partCount = std::min<std::size_t>(partCount, 1 << 12);
     // The file's first line decides whether this is GEDCOM at all.
     const LineReader opening(text);
     if (!opening.opensWithRecord())
@@ -836,7 +848,7 @@ std::vector<ParseResult> walk(std::string_view text, std::size_t partCount)
     std::vector<ParseResult> parts(starts.size() - 1);
     Parallel::forEachIndex(parts.size(), [&](std::size_t i) {
         const std::string_view partText = text.substr(starts[i], starts[i + 1] - starts[i]);
-        parts[i] = walkPart(partText, i == 0);
+        parts[i] = walkPart(partText, i);
         parts[i].text = partText;
     });
 
@@ -867,46 +879,6 @@ std::optional<GEDLine> parseLine(std::string_view rawLine)
     if (parts.value)
         line.value = std::string(*parts.value);
     return line;
-}
-
-namespace {
-
-// Decodes, walks and assembles. `bytes`, when not null, holds `data` and is the reader's to
-// free: at once when the text is a decoded copy, else part by part as the records are assembled.
-GrampsDatabaseBuilder readBuilder(std::string_view data, std::string* bytes)
-{
-    if (data.empty())
-        throw emptyData();
-    std::string storage;
-    const auto text = decodeView(data, storage);
-    if (!text)
-        throw invalidEncoding();
-    const bool decodedCopy = !text->empty() && text->data() == storage.data();
-    if (bytes && decodedCopy)
-        std::string().swap(*bytes);
-    // Small files are walked on one thread; large ones in more parts than threads, as records
-    // differ in size.
-    constexpr std::size_t parallelFrom = 2 << 20;
-    std::vector<ParseResult> parts = walk(*text, text->size() < parallelFrom ? 1 : Parallel::threadCount() * 2);
-    return assemble(parts, decodedCopy || bytes != nullptr);
-}
-
-}  // namespace
-
-GrampsDatabaseBuilder parseBuilder(std::string_view data)
-{
-    return readBuilder(data, nullptr);
-}
-
-GrampsDatabaseBuilder parseBuilderTakingBytes(std::string&& data)
-{
-    std::string bytes = std::move(data);
-    return readBuilder(bytes, &bytes);
-}
-
-DatabasePtr parse(std::string_view data)
-{
-    return parseBuilder(data).build();
 }
 
 }  // namespace GEDCOMParser

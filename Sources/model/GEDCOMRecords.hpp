@@ -9,9 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "model/GEDCOMParser.hpp"
 #include "model/GrampsDatabase.hpp"
 #include "model/Records.hpp"
 #include "model/shared/HandleTable.hpp"
+#include "model/shared/LargeBuffer.hpp"
 #include "model/shared/Text.hpp"
 
 namespace GEDCOMParser {
@@ -24,40 +26,53 @@ struct Span {
     std::uint32_t count = 0;
 };
 
+// The walk's large arrays, released part by part while the records are made: kept out of the
+// heap, so that what they give back is not stranded between the records.
 template <class T>
-Span spanSince(const std::vector<T>& entries, std::size_t begin)
+using WalkArray = std::vector<T, LargeArrayAllocator<T>>;
+
+template <class Array>
+Span spanSince(const Array& entries, std::size_t begin)
 {
     return Span{static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(entries.size() - begin)};
 }
 
-// A value taken from a line, or none: lines give views into the text, so an absent value can
-// be told by its null data pointer (a present value is never empty). Keeps the many raw
-// events of a large file small.
-class RawValue {
-public:
-    RawValue() = default;
-    RawValue(std::optional<std::string_view> value) : view_(value ? *value : std::string_view()) {}
-    explicit operator bool() const { return view_.data() != nullptr; }
-    std::string_view operator*() const { return view_; }
-    std::optional<std::string> copy() const
-    {
-        return *this ? std::optional<std::string>(std::in_place, view_) : std::nullopt;
-    }
+// A text the walk kept from a line: where it lies in its part's `keptText`, or none. The walk
+// copies what the records need of the file's text (values, cross-references, names) into each
+// part's own buffer, so that the file's text can go as soon as the walk is done, and a kept
+// text takes eight bytes where a view takes sixteen.
+struct KeptText {
+    static constexpr std::uint32_t none = 0xFFFFFFFFU;
+    std::uint32_t offset = none;
+    std::uint32_t size = 0;
 
-private:
-    std::string_view view_;
+    explicit operator bool() const { return offset != none; }
 };
 
+// The gender a SEX value gives: by its first letter, M or F in any case.
+Gender genderFromSexValue(std::string_view value);
+
+// The kinds of event the walk reads.
+enum class EventKind : std::uint8_t { birth, death, baptism, burial, marriage };
+
+// "Birth", "Death", "Baptism", "Burial" or "Marriage".
+inline const char* eventTypeName(EventKind kind)
+{
+    constexpr const char* names[] = {"Birth", "Death", "Baptism", "Burial", "Marriage"};
+    return names[static_cast<std::size_t>(kind)];
+}
+
 struct RawEvent {
-    const char* type = "";
-    RawValue date;
-    RawValue place;
-    RawValue desc;
-    bool isPrivate = false;
+    KeptText date;
+    KeptText place;
+    KeptText desc;
     // The place: from the walk, its number (from 1) in its part's PlaceNames of the event's kind;
     // from the assembly's numbering (once every record won), the place's number in the whole.
     // 0: none.
     std::uint32_t placeNumber = 0;
+    std::uint16_t part = 0;  // the walked part whose keptText holds the texts
+    EventKind kind = EventKind::birth;
+    bool isPrivate = false;
 };
 
 // Places are shared by their trimmed name, compared exactly (case counts) but for the canonical
@@ -65,34 +80,22 @@ struct RawEvent {
 using PlaceIndex = HandleTable<std::string_view, std::uint32_t, Text::Hash, Text::Equal>;
 
 // The place name an event's PLAC value gives; empty for none.
-inline std::string_view placeName(const RawValue& place)
+inline std::string_view placeName(std::string_view place)
 {
-    return place ? Text::trimView(*place) : std::string_view();
+    return Text::trimView(place);
 }
 
 // The place names of one part's events of one kind, in order of first use; gathered by the
 // walk, where the text of a line is at hand, and numbered in the whole by the assembly.
 struct PlaceNames {
-    std::vector<std::string_view> names;
+    std::vector<KeptText> names;
     PlaceIndex index;                   // name to its number in `names`, from 1; while walking
     std::vector<std::uint32_t> places;  // per name, the place's number in the whole, from 1
-
-    // The number of the event's place in `names` (added at its first use); 0 for none.
-    std::uint32_t numberOf(const RawValue& place)
-    {
-        const std::string_view name = placeName(place);
-        if (name.empty())
-            return 0;
-        const auto [entry, added] = index.try_emplace(name, static_cast<std::uint32_t>(names.size() + 1));
-        if (added)
-            names.push_back(name);
-        return entry->second;
-    }
 };
 
 struct RawIndividual {
-    std::string firstName;
-    std::string surname;
+    KeptText firstName;  // none: no name
+    KeptText surname;
     Gender gender = Gender::unknown;
     bool isPrivate = false;
     Span events;
@@ -102,8 +105,8 @@ struct RawIndividual {
 };
 
 struct RawFamily {
-    std::optional<std::string_view> husband;
-    std::optional<std::string_view> wife;
+    KeptText husband;  // none: no HUSB line with a value
+    KeptText wife;
     Span children;  // in references
     Span events;
 };
@@ -143,31 +146,52 @@ private:
     HandleTable<std::string, RawNote, Text::Hash, Text::Equal> notes_;
 };
 
-// Individuals and families are kept in file order, duplicates included; the assembly decides
-// which record of a cross-reference wins (the last one).
+// Individuals and families are kept in file order, duplicates included, each with its
+// cross-reference; the assembly decides which record of a cross-reference wins (the last one).
 template <class Record>
-using RecordList = std::vector<std::pair<std::string_view, Record>>;
+using RecordList = WalkArray<std::pair<KeptText, Record>>;
 
 // What the walk over one part of the file found. A large file is cut into parts at record
 // boundaries and walked on several threads; the first part then also receives the header, the
 // home person and the note records of the whole file.
 struct ParseResult {
-    std::string_view text;  // the part of the text walked
+    std::string_view text;  // the part of the text walked; not read once the walk is done
     Header header;
-    std::optional<std::string_view> homePerson;
+    std::optional<std::string> homePerson;
     // Where the HEAD records of a part after the first begin: they are read again, in order,
     // into the first part's header once all parts are walked.
     std::vector<std::string_view> laterHeaders;
     RecordList<RawIndividual> individuals;
     RecordList<RawFamily> families;
     NoteTable notes;
-    std::vector<RawEvent> events;
-    std::vector<std::string_view> references;
+    WalkArray<RawEvent> events;
+    WalkArray<KeptText> references;
     std::vector<RawNote> noteTexts;
     // Family events' places and individuals' apart: the assembly numbers every family event
     // before any individual's.
     PlaceNames familyPlaces;
     PlaceNames individualPlaces;
+    // The texts the records keep, one after another.
+    WalkArray<char> keptText;
+
+    // Keeps a copy of `value`. Throws GEDCOMError when the part keeps more than 32-bit offsets reach.
+    KeptText keep(std::string_view value)
+    {
+        if (value.size() > KeptText::none - 1 - keptText.size())
+            throw parsingFailed("a part of the file holds more text than can be read at once.");
+        const KeptText kept{static_cast<std::uint32_t>(keptText.size()), static_cast<std::uint32_t>(value.size())};
+        keptText.insert(keptText.end(), value.begin(), value.end());
+        return kept;
+    }
+    // A kept text; empty for none.
+    std::string_view view(KeptText text) const
+    {
+        return text ? std::string_view(keptText.data() + text.offset, text.size) : std::string_view();
+    }
+    std::optional<std::string> copy(KeptText text) const
+    {
+        return text ? std::optional<std::string>(std::in_place, view(text)) : std::nullopt;
+    }
 };
 
 // Walks the decoded text in about `partCount` parts, on as many threads as that many parts
@@ -177,9 +201,9 @@ std::vector<ParseResult> walk(std::string_view text, std::size_t partCount);
 
 // The records of the walked parts, in file order, to a builder; the walk's texts are moved out
 // where they can be, and each part's arrays are released as soon as the part is assembled.
-// `givesUpText`: the text the parts were walked in is the caller's to lose; the memory of each
-// part's text is then handed back to the system once the part is assembled, which leaves the
-// text's content undefined.
+// Nothing of the text the parts were walked in is read. `givesUpText`: that text is the
+// caller's to lose; its memory is then handed back to the system before anything is assembled,
+// which leaves the text's content undefined.
 GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts, bool givesUpText = false);
 
 }  // namespace GEDCOMParser

@@ -90,6 +90,52 @@ TEST(GEDCOMParser, sampleFilesReadAlikeInParts)
     }
 }
 
+// The walk keeps one copy of a place's name and of a name part that GIVN or SURN repeats, and
+// shares it with the values that give the same bytes. Values that name the same place in other
+// bytes (the other normal form of Unicode, a space more after the tag) still keep their own
+// spelling as the person's birth place, and a GIVN or SURN that differs still wins; read in one
+// walk and in parts.
+TEST(GEDCOMParser, sharedTextsKeepEachValuesOwnSpelling)
+{
+    struct Person {
+        const char* place;  // PLAC value as written
+        const char* given;  // GIVN value, or none
+        const char* firstName;
+    };
+    const std::vector<Person> table{
+        {"Caf\xC3\xA9 Town", "Ann", "Ann"},    {"Caf\xC3\xA9 Town", "Ann", "Ann"},
+        {"Cafe\xCC\x81 Town", "Ann", "Ann"},   {" Caf\xC3\xA9 Town", "Anna", "Anna"},
+        {"Cafe\xCC\x81 Town", nullptr, "Ann"}, {"caf\xC3\xA9 town", "Ann", "Ann"},
+    };
+    std::string text = "0 HEAD\n";
+    for (int copy = 0; copy < 50; ++copy) {
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            text += "0 @I" + std::to_string(copy) + "_" + std::to_string(i) + "@ INDI\n1 NAME Ann /Smith/\n";
+            if (table[i].given)
+                text += "2 GIVN " + std::string(table[i].given) + "\n";
+            text += "1 BIRT\n2 DATE 1900\n2 PLAC " + std::string(table[i].place) + "\n";
+        }
+    }
+    text += "0 TRLR\n";
+
+    const GrampsDatabaseBuilder whole = builderInParts(text, 1);
+    ASSERT_EQ(whole.peopleByHandle.size(), table.size() * 50);
+    // "Café Town" in either form and with the space more is one place; "café town" another.
+    EXPECT_EQ(whole.placesByHandle.size(), 2u);
+    for (int copy : {0, 49}) {
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            SCOPED_TRACE(i);
+            const GrampsPerson& person =
+                whole.peopleByHandle.at("@I" + std::to_string(copy) + "_" + std::to_string(i) + "@");
+            EXPECT_EQ(person.birthPlace, table[i].place);
+            EXPECT_EQ(person.firstName, table[i].firstName);
+            EXPECT_EQ(person.surname, "Smith");
+        }
+    }
+    for (const std::size_t partCount : {3, 16})
+        expectSameReading(whole, builderInParts(text, partCount));
+}
+
 // A large file's UTF-8 check runs in pieces; a bad byte anywhere, also at the very start of a
 // piece or at the end of the file, still makes it a single-byte reading.
 TEST(GEDCOMParser, largeFilesAreCheckedForUtf8Whole)

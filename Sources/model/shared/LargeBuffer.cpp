@@ -1,6 +1,11 @@
 #include "model/shared/LargeBuffer.hpp"
 
 #include <cstring>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "model/shared/Parallel.hpp"
 
@@ -46,3 +51,36 @@ LargeBuffer LargeBuffer::joined(const std::vector<std::string_view>& pieces)
     });
     return block;
 }
+
+namespace LargeArrays {
+namespace {
+constexpr std::size_t mappedFrom = std::size_t{1} << 20;
+}
+
+void* allocate(std::size_t bytes)
+{
+#if defined(__linux__)
+    if (bytes >= mappedFrom) {
+        void* array = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (array == MAP_FAILED)
+            throw std::bad_alloc();
+        return array;
+    }
+#endif
+    return ::operator new(bytes);
+}
+
+void release(void* array, std::size_t bytes) noexcept
+{
+    if (array == nullptr)
+        return;
+#if defined(__linux__)
+    if (bytes >= mappedFrom) {
+        ::munmap(array, bytes);
+        return;
+    }
+#endif
+    ::operator delete(array);
+}
+
+}  // namespace LargeArrays

@@ -4,6 +4,8 @@
 // and for a serialised document.
 #include <algorithm>
 #include <cstddef>
+#include <limits>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -52,4 +54,36 @@ private:
 
     char* data_ = nullptr;
     std::size_t size_ = 0;
+};
+
+// Memory for large transient arrays: from 1 MB on straight from the system (one mapping each),
+// so that releasing an array hands its memory back at once instead of leaving a hole in the
+// heap that the records made meanwhile do not fill; smaller ones from the heap.
+namespace LargeArrays {
+void* allocate(std::size_t bytes);
+void release(void* array, std::size_t bytes) noexcept;
+}  // namespace LargeArrays
+
+// The allocator of such arrays (std::vector<T, LargeArrayAllocator<T>>), for elements that
+// hold no pointers into the heap (leak checkers do not look into the system's mappings).
+template <class T>
+class LargeArrayAllocator {
+public:
+    using value_type = T;
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+    LargeArrayAllocator() noexcept = default;
+    template <class U>
+    LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept
+    {}
+
+    T* allocate(std::size_t count)
+    {
+        if (count > std::numeric_limits<std::size_t>::max() / sizeof(T))
+            throw std::bad_array_new_length();
+        return static_cast<T*>(LargeArrays::allocate(count * sizeof(T)));
+    }
+    void deallocate(T* array, std::size_t count) noexcept { LargeArrays::release(array, count * sizeof(T)); }
+
+    friend bool operator==(const LargeArrayAllocator&, const LargeArrayAllocator&) noexcept { return true; }
 };
