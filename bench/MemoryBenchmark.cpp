@@ -11,7 +11,7 @@
 // larger of the two); builder_MB and db_MB, what the parsed builder and the finished database keep
 // resident; and for each table of the database <table>_table_MB (its element blocks and index)
 // and <table>_heap_MB (what its records allocate: texts longer than a RecordText holds in place,
-// vectors), with derived_* for the people with parents, the birth-year estimates and the name
+// lists), with derived_* for the people with parents, the birth-year estimates and the name
 // order together, and graph_MB for the family links the database keeps for the birth-year
 // estimates of later versions. Goal for 1M people: a peak below 1 GB.
 //
@@ -69,9 +69,15 @@ std::size_t vectorBytes(const std::vector<T>& values)
     return values.capacity() == 0 ? 0 : (values.capacity() * sizeof(T) + 8 + 15) & ~std::size_t{15};
 }
 
-std::size_t heapOf(const std::vector<RecordText>& texts)
+template <class T>
+std::size_t listBytes(const CompactList<T>& values)
 {
-    std::size_t bytes = vectorBytes(texts);
+    return heapOfBlock(values.blockBytes());
+}
+
+std::size_t heapOf(const CompactList<RecordText>& texts)
+{
+    std::size_t bytes = listBytes(texts);
     for (const RecordText& text : texts)
         bytes += heapOf(text);
     return bytes;
@@ -81,7 +87,7 @@ std::size_t heapOf(const GrampsPerson& p)
 {
     std::size_t bytes = heapOf(p.id) + heapOf(p.handle) + heapOf(p.firstName) + heapOf(p.surname) +
                         heapOf(p.eventHandles) + heapOf(p.childOfFamilyHandles) + heapOf(p.parentInFamilyHandles) +
-                        heapOf(p.noteHandles) + vectorBytes(p.otherRoles) + heapOf(p.birthDate) + heapOf(p.birthPlace) +
+                        heapOf(p.noteHandles) + listBytes(p.otherRoles) + heapOf(p.birthDate) + heapOf(p.birthPlace) +
                         heapOf(p.deathDate) + heapOf(p.deathPlace);
     for (const EventParticipation& role : p.otherRoles)
         bytes += heapOf(role.eventHandle) + heapOf(role.role);

@@ -116,8 +116,8 @@ bool shareChildFamily(const Member& a, const Member& b)
         return false;
     if (a.familyCount == 1 && b.familyCount == 1 && a.onlyChildFamilyHash != b.onlyChildFamilyHash)
         return false;  // the hash agrees with canonical equivalence
-    const std::vector<RecordText>& x = a.person->childOfFamilyHandles;
-    const std::vector<RecordText>& y = b.person->childOfFamilyHandles;
+    const CompactList<RecordText>& x = a.person->childOfFamilyHandles;
+    const CompactList<RecordText>& y = b.person->childOfFamilyHandles;
     for (const RecordText& p : x) {
         for (const RecordText& q : y) {
             if (Text::equal(p, q))

@@ -474,7 +474,7 @@ constexpr std::size_t kRecordsAhead = 24;
 constexpr std::size_t kListsAhead = 12;
 constexpr std::size_t kTextsAhead = 6;
 
-void prefetchTexts(const std::vector<RecordText>& texts)
+void prefetchTexts(const CompactList<RecordText>& texts)
 {
     for (const RecordText& text : texts)
         __builtin_prefetch(text.data());

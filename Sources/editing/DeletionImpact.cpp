@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-bool contains(const std::vector<RecordText>& handles, std::string_view handle)
+bool contains(std::span<const RecordText> handles, std::string_view handle)
 {
     return std::any_of(handles.begin(), handles.end(),
                        [&](const std::string& entry) { return Text::equal(entry, handle); });
@@ -76,7 +77,7 @@ DeletionImpact DeletionImpact::compute(const GrampsPerson& person, const GrampsD
     // The families the deletion discards: each family of either list once.
     HandleSet seenFamilies;
     std::vector<const GrampsFamily*> dissolved;
-    for (const std::vector<RecordText>* list : {&person.childOfFamilyHandles, &person.parentInFamilyHandles}) {
+    for (const CompactList<RecordText>* list : {&person.childOfFamilyHandles, &person.parentInFamilyHandles}) {
         for (const RecordText& handle : *list) {
             if (!seenFamilies.insert(handle).second)
                 continue;

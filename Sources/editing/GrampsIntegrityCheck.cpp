@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -34,7 +35,7 @@ int rank(Kind kind)
     return 0;
 }
 
-bool contains(const std::vector<RecordText>& handles, std::string_view handle)
+bool contains(std::span<const RecordText> handles, std::string_view handle)
 {
     return std::any_of(handles.begin(), handles.end(),
                        [&](const std::string& entry) { return Text::equal(entry, handle); });

@@ -1,6 +1,7 @@
 #include "editing/GrampsOperationPreview.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "editing/GrampsDateLiteral.hpp"
@@ -18,15 +19,15 @@ bool sameSlot(const std::optional<RecordText>& slot, std::string_view handle)
     return slot && sameHandle(*slot, handle);
 }
 
-bool contains(const std::vector<RecordText>& list, std::string_view handle)
+bool contains(std::span<const RecordText> list, std::string_view handle)
 {
     return std::any_of(list.begin(), list.end(), [&](const RecordText& h) { return sameHandle(h, handle); });
 }
 
 // Drops every element equal to the handle; returns whether any was dropped.
-bool removeAll(std::vector<RecordText>& list, std::string_view handle)
+bool removeAll(CompactList<RecordText>& list, std::string_view handle)
 {
-    return std::erase_if(list, [&](const RecordText& h) { return sameHandle(h, handle); }) > 0;
+    return erase_if(list, [&](const RecordText& h) { return sameHandle(h, handle); }) > 0;
 }
 
 // Ascending handle order: Unicode scalar order of the NFC forms (UTF-8 byte order is scalar order).
@@ -91,7 +92,7 @@ GrampsFamily& storeNewFamily(const GrampsNewRecord& record, std::optional<std::s
 std::optional<std::string> applyEventFields(EventKind kind, const std::optional<std::string>& dateText,
                                             const std::optional<std::string>& place,
                                             const std::optional<GrampsNewRecord>& record,
-                                            const std::vector<RecordText>& ownerEvents, GrampsDatabaseBuilder& builder,
+                                            std::span<const RecordText> ownerEvents, GrampsDatabaseBuilder& builder,
                                             const GrampsPerson* principal = nullptr)
 {
     if (!dateText && !place)
@@ -166,7 +167,7 @@ public:
     }
 
     // Forgets every handle that the list names.
-    void dropListed(const std::vector<RecordText>& list)
+    void dropListed(std::span<const RecordText> list)
     {
         for (const RecordText& element : list) {
             if (handles_.empty())
@@ -177,18 +178,18 @@ public:
     }
 
     // Whether the list names one of these handles.
-    bool listsAny(const std::vector<RecordText>& list) const
+    bool listsAny(std::span<const RecordText> list) const
     {
         return !handles_.empty() && std::any_of(list.begin(), list.end(),
                                                 [this](const RecordText& element) { return find(element) != npos; });
     }
 
     // Removes the list's elements that are one of these handles; returns whether any was.
-    bool removeFrom(std::vector<RecordText>& list) const
+    bool removeFrom(CompactList<RecordText>& list) const
     {
         if (handles_.empty())
             return false;
-        return std::erase_if(list, [this](const RecordText& element) { return find(element) != npos; }) > 0;
+        return erase_if(list, [this](const RecordText& element) { return find(element) != npos; }) > 0;
     }
 
 private:
@@ -376,7 +377,7 @@ bool isOfKind(std::string_view eventType, EventKind kind)
     return predicateFor(kind)(eventType);
 }
 
-const GrampsEvent* existingEvent(EventKind kind, const std::vector<RecordText>& among,
+const GrampsEvent* existingEvent(EventKind kind, std::span<const RecordText> among,
                                  const GrampsDatabaseBuilder& builder)
 {
     return DraftLookup::eventToEdit(predicateFor(kind), among, builder.eventsByHandle);
@@ -518,7 +519,7 @@ void applyDeletePerson(const TreeOps::DeletePerson& operation, GrampsDatabaseBui
         builder.homePersonHandle.reset();
     // The person's events and notes that nobody lists any more go, then the families left
     // pointless; both need a walk over the people, so they share one.
-    std::vector<RecordText> families = removed.childOfFamilyHandles;
+    std::vector<RecordText> families = removed.childOfFamilyHandles.toVector();
     families.insert(families.end(), removed.parentInFamilyHandles.begin(), removed.parentInFamilyHandles.end());
     Sweep sweep;
     sweep.collectCandidates(removed, builder);
@@ -567,7 +568,7 @@ void applyRemoveParent(const TreeOps::RemoveParent& operation, GrampsDatabaseBui
     if (child == nullptr)
         return;
     // A copy: unlinking may change the person's lists while they are walked.
-    const std::vector<RecordText> parentFamilies = child->childOfFamilyHandles;
+    const std::vector<RecordText> parentFamilies = child->childOfFamilyHandles.toVector();
     for (const RecordText& familyHandle : parentFamilies) {
         GrampsFamily* family = findFamily(familyHandle, builder);
         if (family == nullptr)

@@ -2,6 +2,7 @@
 // The text form of one person and of one marriage as the person editor edits them, and the
 // difference of two such drafts: the edit that the view model queues as an operation.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,7 +91,7 @@ const GrampsEvent* marriageEvent(const GrampsFamily& family, const HandleMap<Gra
 // date, else the first of the kind, else nothing. Works on a database's or a builder's table.
 // With a person, only the events that are the person's own count.
 template <class EventTable>
-auto* eventToEdit(bool (*isKind)(std::string_view type), const std::vector<RecordText>& handles, EventTable& events,
+auto* eventToEdit(bool (*isKind)(std::string_view type), std::span<const RecordText> handles, EventTable& events,
                   const GrampsPerson* principal = nullptr)
 {
     decltype(&events.begin()->second) firstOfKind = nullptr;

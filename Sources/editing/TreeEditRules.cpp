@@ -1,6 +1,7 @@
 #include "editing/TreeEditRules.hpp"
 
 #include <deque>
+#include <span>
 #include <vector>
 
 #include "model/shared/Text.hpp"
@@ -142,7 +143,7 @@ bool holds(const std::optional<RecordText>& slot, std::string_view handle)
     return slot && Text::equal(*slot, handle);
 }
 
-bool contains(const std::vector<RecordText>& handles, std::string_view handle)
+bool contains(std::span<const RecordText> handles, std::string_view handle)
 {
     for (const RecordText& entry : handles) {
         if (Text::equal(entry, handle))
@@ -152,8 +153,7 @@ bool contains(const std::vector<RecordText>& handles, std::string_view handle)
 }
 
 // The families of the list that resolve, in list order.
-std::vector<const GrampsFamily*> resolvedFamilies(const std::vector<RecordText>& handles,
-                                                  const GrampsDatabase& database)
+std::vector<const GrampsFamily*> resolvedFamilies(std::span<const RecordText> handles, const GrampsDatabase& database)
 {
     std::vector<const GrampsFamily*> result;
     for (const RecordText& handle : handles) {
@@ -195,7 +195,7 @@ const GrampsPerson* firstSelfOrAncestorAmong(const GrampsPerson& person,
 }
 
 // The people of the list that resolve, and `also` when it is not among them.
-std::vector<const GrampsPerson*> resolvedPeople(const std::vector<RecordText>& handles, const GrampsPerson* also,
+std::vector<const GrampsPerson*> resolvedPeople(std::span<const RecordText> handles, const GrampsPerson* also,
                                                 const GrampsDatabase& database)
 {
     std::vector<const GrampsPerson*> people;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -34,7 +35,7 @@ bool sameOptional(const std::optional<Text>& a, const std::optional<Text>& b)
     return a.has_value() == b.has_value() && (!a || same(*a, *b));
 }
 
-bool sameList(const std::vector<RecordText>& a, const std::vector<RecordText>& b)
+bool sameList(std::span<const RecordText> a, std::span<const RecordText> b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
                       [](const RecordText& x, const RecordText& y) { return same(x, y); });
@@ -309,7 +310,7 @@ void expectRemoveChild(const TreeOps::RemoveChild& operation, const GrampsDataba
 
 // The union of a person field over the handles of the set that the database holds.
 HandleSet reachable(const HandleSet& people, const GrampsDatabase& database,
-                    std::vector<RecordText> GrampsPerson::*field)
+                    CompactList<RecordText> GrampsPerson::*field)
 {
     HandleSet handles;
     for (const RecordText& handle : people) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -70,8 +71,7 @@ namespace {
 
 using PersonSet = std::unordered_set<const GrampsPerson*>;
 
-std::vector<const GrampsFamily*> resolvedFamilies(const GrampsDatabase& database,
-                                                  const std::vector<RecordText>& handles)
+std::vector<const GrampsFamily*> resolvedFamilies(const GrampsDatabase& database, std::span<const RecordText> handles)
 {
     std::vector<const GrampsFamily*> result;
     for (const RecordText& handle : handles) {

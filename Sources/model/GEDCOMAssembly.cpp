@@ -134,9 +134,9 @@ std::vector<Located<Record>> allRecords(std::vector<ParseResult>& parts, RecordL
     return records;
 }
 
-std::vector<RecordText> referenceStrings(const ParseResult& parsed, Span span)
+CompactList<RecordText> referenceStrings(const ParseResult& parsed, Span span)
 {
-    std::vector<RecordText> strings;
+    CompactList<RecordText> strings;
     strings.reserve(span.count);
     for (const auto reference : entries(parsed.references, span))
         strings.emplace_back(parsed.view(reference));

@@ -728,7 +728,7 @@ namespace {
 // Children of the listed families, each once at its first occurrence; `exclude` (the person
 // asking for siblings) is passed over before the seen test.
 std::vector<const GrampsPerson*> childrenOf(const GrampsDatabase& database,
-                                            const std::vector<RecordText>& familyHandles, const RecordText* exclude)
+                                            const CompactList<RecordText>& familyHandles, const RecordText* exclude)
 {
     std::vector<const GrampsPerson*> result;
     HandleViewSet seen;

@@ -224,7 +224,7 @@ void appendReference(pugi::xml_node reference, std::vector<RecordText>& list)
 
 // A person's event reference; a role other than the principal's is kept beside it.
 void appendEventReference(pugi::xml_node reference, std::vector<RecordText>& list,
-                          std::vector<EventParticipation>& otherRoles)
+                          CompactList<EventParticipation>& otherRoles)
 {
     const pugi::xml_attribute hlink = reference.attribute("hlink");
     if (!hlink)
@@ -410,7 +410,7 @@ Gender parseGender(const std::string& text)
 // the right size: one allocation per list instead of one per growth step.
 struct ReferenceScratch {
     std::vector<RecordText> lists[4];
-    void moveInto(int list, std::vector<RecordText>& target)
+    void moveInto(int list, CompactList<RecordText>& target)
     {
         std::vector<RecordText>& scratch = lists[list];
         if (scratch.empty())
@@ -450,6 +450,7 @@ void readPerson(pugi::xml_node element, std::string_view handle, GrampsPerson& p
         else if (childName == "noteref")
             appendReference(child, references.lists[notes]);
     });
+    person.otherRoles.shrink_to_fit();
     references.moveInto(events, person.eventHandles);
     references.moveInto(childOf, person.childOfFamilyHandles);
     references.moveInto(parentIn, person.parentInFamilyHandles);

@@ -94,12 +94,12 @@ inline bool requiredBool(const nlohmann::json& json, const char* key)
     return value.get<bool>();
 }
 
-inline std::vector<RecordText> requiredStrings(const nlohmann::json& json, const char* key)
+inline CompactList<RecordText> requiredStrings(const nlohmann::json& json, const char* key)
 {
     const nlohmann::json& value = required(json, key);
     if (!value.is_array())
         fail(KeyedDecodingErrorCode::typeMismatch, key);
-    std::vector<RecordText> result;
+    CompactList<RecordText> result;
     result.reserve(value.size());
     for (const nlohmann::json& element : value)
         result.push_back(asString(element, key));

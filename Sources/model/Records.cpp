@@ -28,7 +28,7 @@ bool sameText(const std::optional<RecordText>& a, const std::optional<RecordText
     return !a || sameText(*a, *b);
 }
 
-bool sameTexts(const std::vector<RecordText>& a, const std::vector<RecordText>& b)
+bool sameTexts(const CompactList<RecordText>& a, const CompactList<RecordText>& b)
 {
     if (a.size() != b.size())
         return false;
@@ -39,7 +39,7 @@ bool sameTexts(const std::vector<RecordText>& a, const std::vector<RecordText>& 
     return true;
 }
 
-bool sameRoles(const std::vector<EventParticipation>& a, const std::vector<EventParticipation>& b)
+bool sameRoles(const CompactList<EventParticipation>& a, const CompactList<EventParticipation>& b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
         return sameText(x.eventHandle, y.eventHandle) && sameText(x.role, y.role);
@@ -63,7 +63,7 @@ public:
         if (date)
             add(date->hashValue());
     }
-    void add(const std::vector<RecordText>& texts)
+    void add(const CompactList<RecordText>& texts)
     {
         add(texts.size());
         for (const RecordText& text : texts)
@@ -606,6 +606,7 @@ void from_json(const nlohmann::json& json, GrampsPerson& value)
     if (const auto roles = json.find("otherRoles"); roles != json.end()) {
         if (!roles->is_array())
             fail(KeyedDecodingErrorCode::typeMismatch, "otherRoles");
+        result.otherRoles.reserve(roles->size());
         for (const nlohmann::json& entry : *roles) {
             requireObject(entry);
             result.otherRoles.push_back({requiredString(entry, "eventHandle"), requiredString(entry, "role")});

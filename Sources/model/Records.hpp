@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "model/GrampsDate.hpp"
+#include "model/shared/CompactList.hpp"
 #include "model/shared/Error.hpp"
 #include "model/shared/RecordText.hpp"
 
@@ -52,13 +53,13 @@ struct GrampsPerson {
     bool hasDeathEvidence = false;
     RecordText firstName;
     RecordText surname;
-    std::vector<RecordText> eventHandles;
+    CompactList<RecordText> eventHandles;
     // The references of eventHandles in which the person is not the principal, with their role;
     // every other reference is the person's own.
-    std::vector<EventParticipation> otherRoles;
-    std::vector<RecordText> childOfFamilyHandles;
-    std::vector<RecordText> parentInFamilyHandles;
-    std::vector<RecordText> noteHandles;
+    CompactList<EventParticipation> otherRoles;
+    CompactList<RecordText> childOfFamilyHandles;
+    CompactList<RecordText> parentInFamilyHandles;
+    CompactList<RecordText> noteHandles;
     std::optional<GrampsDate> birthDate;
     std::optional<RecordText> birthPlace;
     std::optional<GrampsDate> deathDate;
@@ -85,18 +86,23 @@ struct GrampsPerson {
     std::size_t hashValue() const;
 };
 
+// A million people are held at once: keep the record small.
+static_assert(sizeof(GrampsPerson) == 240);
+
 struct GrampsFamily {
     RecordText id;
     RecordText handle;
     std::optional<RecordText> relationship;
     std::optional<RecordText> fatherHandle;
     std::optional<RecordText> motherHandle;
-    std::vector<RecordText> childHandles;
-    std::vector<RecordText> eventHandles;
+    CompactList<RecordText> childHandles;
+    CompactList<RecordText> eventHandles;
 
     bool operator==(const GrampsFamily& other) const;
     std::size_t hashValue() const;
 };
+
+static_assert(sizeof(GrampsFamily) == 120);
 
 struct GrampsEvent {
     RecordText id;

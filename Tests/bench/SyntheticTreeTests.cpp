@@ -296,7 +296,7 @@ TEST(SyntheticTree, GEDCOMReadsBackAsTheSameTree)
     EXPECT_EQ(actual->person(*actual->homePersonHandle)->id, expected->person(*expected->homePersonHandle)->id);
 
     // Events as the reader sees them: type, date, place name and description.
-    auto events = [](const GrampsDatabase& db, const std::vector<RecordText>& handles) {
+    auto events = [](const GrampsDatabase& db, const CompactList<RecordText>& handles) {
         std::vector<nlohmann::json> result;
         for (const auto& handle : handles) {
             const GrampsEvent* e = db.event(handle);
@@ -315,7 +315,7 @@ TEST(SyntheticTree, GEDCOMReadsBackAsTheSameTree)
         }
         return result;
     };
-    auto ids = [](const GrampsDatabase& db, const std::vector<RecordText>& handles, bool families) {
+    auto ids = [](const GrampsDatabase& db, const CompactList<RecordText>& handles, bool families) {
         std::vector<std::string> result;
         for (const auto& handle : handles) {
             const auto* family = families ? db.family(handle) : nullptr;

@@ -266,7 +266,7 @@ std::string tables(const GrampsDatabaseBuilder& builder)
         const auto found = builder.placesByHandle.find(*handle);
         return found == builder.placesByHandle.end() ? "dangling " + *handle : "'" + found->second.name + "'";
     };
-    const auto list = [](const std::vector<RecordText>& handles) {
+    const auto list = [](const CompactList<RecordText>& handles) {
         std::string text = "[";
         for (const RecordText& handle : handles)
             text += handle + " ";

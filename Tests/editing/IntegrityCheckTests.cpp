@@ -130,7 +130,7 @@ std::vector<Problem> walkedOneByOne(const GrampsDatabase& db)
 {
     std::vector<Problem> found;
     const auto add = [&](Kind kind, std::string detail) { found.push_back({kind, std::move(detail)}); };
-    const auto lists = [](const std::vector<RecordText>& handles, const std::string& handle) {
+    const auto lists = [](const CompactList<RecordText>& handles, const std::string& handle) {
         return std::any_of(handles.begin(), handles.end(),
                            [&](const std::string& h) { return Text::equal(h, handle); });
     };

@@ -111,7 +111,7 @@ std::string placeName(const GrampsDatabase& database, const std::optional<std::s
     return place != nullptr ? "'" + place->name + "'" : "(dangling " + *handle + ")";
 }
 
-std::string join(const std::vector<RecordText>& list)
+std::string join(const CompactList<RecordText>& list)
 {
     std::string out;
     for (const RecordText& item : list)

@@ -50,7 +50,7 @@ DatabasePtr randomTree(std::mt19937& random, int people, int families)
         for (int parent = 0; parent < 2; ++parent) {
             if (namesItBack[parent])
                 continue;
-            std::vector<RecordText>& listed = tree.personRecord(*parents[parent]).parentInFamilyHandles;
+            CompactList<RecordText>& listed = tree.personRecord(*parents[parent]).parentInFamilyHandles;
             listed.erase(std::find(listed.begin(), listed.end(), handle));
         }
     }

@@ -274,7 +274,7 @@ TEST(GEDCOMParser, familyEventPlacesAreNumberedBeforeThoseOfPeople)
                 EXPECT_EQ(place.name, names[n]);
                 ++n;
             }
-            const auto placeOfFirstEvent = [&](const std::vector<RecordText>& eventHandles) -> std::string {
+            const auto placeOfFirstEvent = [&](const CompactList<RecordText>& eventHandles) -> std::string {
                 if (eventHandles.size() != 1)
                     return "(" + std::to_string(eventHandles.size()) + " events)";
                 const GrampsEvent& event = builder.eventsByHandle.at(eventHandles[0]);
