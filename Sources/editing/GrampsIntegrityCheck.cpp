@@ -306,7 +306,7 @@ void checkFamily(const GrampsFamily& family, const GrampsDatabase& database, Fin
 {
     const std::string prefix = "family " + family.id;
     const std::pair<const CompactOptional<RecordText>*, const char*> slots[] = {{&family.fatherHandle, "father"},
-                                                                              {&family.motherHandle, "mother"}};
+                                                                                {&family.motherHandle, "mother"}};
     for (const auto& [slot, role] : slots) {
         if (!*slot)
             continue;
