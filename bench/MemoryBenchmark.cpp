@@ -53,12 +53,12 @@ std::size_t heapOf(const RecordText& text)
     return heapOfBlock(text.heapBytes());
 }
 
-std::size_t heapOf(const std::optional<RecordText>& text)
+std::size_t heapOf(const CompactOptional<RecordText>& text)
 {
     return text ? heapOf(*text) : 0;
 }
 
-std::size_t heapOf(const std::optional<GrampsDate>& date)
+std::size_t heapOf(const CompactOptional<GrampsDate>& date)
 {
     return date ? heapOfBlock(date->textHeapBytes()) : 0;
 }

@@ -20,7 +20,7 @@ struct Days {
 };
 
 Days of(const GrampsDate& date);
-inline Days of(const std::optional<GrampsDate>& date)
+inline Days of(const CompactOptional<GrampsDate>& date)
 {
     return date ? of(*date) : Days{};
 }
@@ -31,7 +31,7 @@ struct Reading {
     GrampsDate::Precision precision = GrampsDate::Precision::none;
 };
 Reading read(const GrampsDate& date);
-inline Reading read(const std::optional<GrampsDate>& date)
+inline Reading read(const CompactOptional<GrampsDate>& date)
 {
     return date ? read(*date) : Reading{};
 }

@@ -352,7 +352,7 @@ void PeopleCounts::add(PeopleCounts&& later)
 std::string familyLabel(const GrampsFamily& family, const GrampsDatabase& database, std::int64_t children)
 {
     std::string names;
-    for (const std::optional<RecordText>* handle : {&family.fatherHandle, &family.motherHandle}) {
+    for (const CompactOptional<RecordText>* handle : {&family.fatherHandle, &family.motherHandle}) {
         if (!*handle)
             continue;
         const GrampsPerson* parent = database.person(**handle);

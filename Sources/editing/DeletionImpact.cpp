@@ -43,7 +43,7 @@ bool isDiscardedByDeletion(const GrampsFamily& family, const GrampsPerson& perso
     if (hasChildLeft)
         return false;
     int parentsLeft = 0;
-    for (const std::optional<RecordText>* slot : {&family.fatherHandle, &family.motherHandle}) {
+    for (const CompactOptional<RecordText>* slot : {&family.fatherHandle, &family.motherHandle}) {
         if (*slot && !(leavesParentSlots && Text::equal(**slot, person.handle)))
             ++parentsLeft;
     }

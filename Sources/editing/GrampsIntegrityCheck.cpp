@@ -186,7 +186,7 @@ public:
                 const GrampsFamily* family = database_.family(handle);
                 if (!family)
                     continue;
-                for (const std::optional<RecordText>* slot : {&family->fatherHandle, &family->motherHandle}) {
+                for (const CompactOptional<RecordText>* slot : {&family->fatherHandle, &family->motherHandle}) {
                     if (*slot) {
                         if (const GrampsPerson* parent = database_.person(**slot))
                             parents.push_back(positions_[parent]);
@@ -306,8 +306,8 @@ void checkPerson(const GrampsPerson& person, const GrampsDatabase& database, Fin
 void checkFamily(const GrampsFamily& family, const GrampsDatabase& database, Findings& found)
 {
     const std::string prefix = "family " + family.id;
-    const std::pair<const std::optional<RecordText>*, const char*> slots[] = {{&family.fatherHandle, "father"},
-                                                                              {&family.motherHandle, "mother"}};
+    const std::pair<const CompactOptional<RecordText>*, const char*> slots[] = {{&family.fatherHandle, "father"},
+                                                                                {&family.motherHandle, "mother"}};
     for (const auto& [slot, role] : slots) {
         if (!*slot)
             continue;

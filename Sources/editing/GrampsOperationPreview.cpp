@@ -14,7 +14,7 @@ using GrampsIdentity::sameHandle;
 
 constexpr std::string_view kDraftPlacePrefix = "_quillomet-draft-place-";
 
-bool sameSlot(const std::optional<RecordText>& slot, std::string_view handle)
+bool sameSlot(const CompactOptional<RecordText>& slot, std::string_view handle)
 {
     return slot && sameHandle(*slot, handle);
 }

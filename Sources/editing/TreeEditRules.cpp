@@ -138,7 +138,7 @@ namespace TreeEditRules {
 
 namespace {
 
-bool holds(const std::optional<RecordText>& slot, std::string_view handle)
+bool holds(const CompactOptional<RecordText>& slot, std::string_view handle)
 {
     return slot && Text::equal(*slot, handle);
 }
@@ -184,7 +184,7 @@ const GrampsPerson* firstSelfOrAncestorAmong(const GrampsPerson& person,
                     return candidate;
         }
         for (const GrampsFamily* family : resolvedFamilies(current->childOfFamilyHandles, database)) {
-            for (const std::optional<RecordText>* slot : {&family->fatherHandle, &family->motherHandle}) {
+            for (const CompactOptional<RecordText>* slot : {&family->fatherHandle, &family->motherHandle}) {
                 const GrampsPerson* parent = *slot ? database.person(**slot) : nullptr;
                 if (parent && visited.insert(parent->handle).second)
                     queue.push_back(parent);
@@ -230,7 +230,7 @@ std::vector<const GrampsPerson*> parentsOf(const GrampsFamily& family, const Gra
                                            const GrampsDatabase& database)
 {
     std::vector<RecordText> handles;
-    for (const std::optional<RecordText>* slot : {&family.fatherHandle, &family.motherHandle}) {
+    for (const CompactOptional<RecordText>* slot : {&family.fatherHandle, &family.motherHandle}) {
         if (*slot)
             handles.push_back(**slot);
     }
@@ -286,7 +286,7 @@ TreeEditOutcome validateSetParent(std::string_view child, std::string_view paren
     if (families.empty())
         return TreeEditOutcome::newFamily();
     const GrampsFamily& family = *families.front();
-    const std::optional<RecordText>& slot = role == ParentRole::father ? family.fatherHandle : family.motherHandle;
+    const CompactOptional<RecordText>& slot = role == ParentRole::father ? family.fatherHandle : family.motherHandle;
     if (!slot) {
         // The parent becomes the parent of the child's siblings too.
         if (auto loop =

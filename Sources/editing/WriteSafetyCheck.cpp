@@ -30,7 +30,7 @@ bool same(std::string_view a, std::string_view b)
 }
 
 template <class Text>
-bool sameOptional(const std::optional<Text>& a, const std::optional<Text>& b)
+bool sameOptional(const CompactOptional<Text>& a, const CompactOptional<Text>& b)
 {
     return a.has_value() == b.has_value() && (!a || same(*a, *b));
 }
@@ -490,12 +490,12 @@ void verifyBystanders(const GrampsDatabase& before, const GrampsDatabase& after,
     for (const GrampsFamily* family : inHandleOrder(before.familiesByHandle)) {
         bool shares = std::any_of(family->childHandles.begin(), family->childHandles.end(),
                                   [&](const std::string& h) { return touched.contains(h); });
-        for (const std::optional<RecordText>* parent : {&family->fatherHandle, &family->motherHandle})
+        for (const CompactOptional<RecordText>* parent : {&family->fatherHandle, &family->motherHandle})
             shares = shares || (*parent && touched.contains(**parent));
         if (!shares)
             continue;
         touched.insert(family->childHandles.begin(), family->childHandles.end());
-        for (const std::optional<RecordText>* parent : {&family->fatherHandle, &family->motherHandle}) {
+        for (const CompactOptional<RecordText>* parent : {&family->fatherHandle, &family->motherHandle}) {
             if (*parent)
                 touched.insert(**parent);
         }

@@ -87,7 +87,7 @@ template <class Visit>
 void forEachParent(const GrampsDatabase& database, const GrampsPerson& person, Visit visit)
 {
     for (const GrampsFamily* family : resolvedFamilies(database, person.childOfFamilyHandles)) {
-        for (const std::optional<RecordText>* slot : {&family->fatherHandle, &family->motherHandle}) {
+        for (const CompactOptional<RecordText>* slot : {&family->fatherHandle, &family->motherHandle}) {
             if (const GrampsPerson* parent = *slot ? database.person(**slot) : nullptr)
                 visit(parent);
         }
@@ -197,7 +197,7 @@ std::vector<std::uint32_t> acceptedPeople(const DatabasePtr& databasePtr, const 
         addSelfAndDescendants(*links, edited, refused);
         addSelfAndAncestors(database, edited, refused);
         for (const GrampsFamily* family : ownFamilies) {
-            for (const std::optional<RecordText>& parent : {family->fatherHandle, family->motherHandle}) {
+            for (const CompactOptional<RecordText>& parent : {family->fatherHandle, family->motherHandle}) {
                 if (parent)
                     if (const GrampsPerson* partner = database.person(*parent))
                         refused.insert(partner);
@@ -221,7 +221,7 @@ std::vector<std::uint32_t> acceptedPeople(const DatabasePtr& databasePtr, const 
         }
         // The family's other parent becomes the child's parent too.
         if (!ownFamilies.empty()) {
-            for (const std::optional<RecordText>* other :
+            for (const CompactOptional<RecordText>* other :
                  {&ownFamilies.front()->fatherHandle, &ownFamilies.front()->motherHandle}) {
                 if (const GrampsPerson* parent = *other ? database.person(**other) : nullptr)
                     addSelfAndAncestors(database, *parent, refused);

@@ -71,7 +71,7 @@ private:
     std::unordered_map<std::string, Kind> others_;
 };
 
-void takeDateAndPlace(std::optional<GrampsDate>& date, std::optional<RecordText>& place, const GrampsEvent& event,
+void takeDateAndPlace(CompactOptional<GrampsDate>& date, CompactOptional<RecordText>& place, const GrampsEvent& event,
                       const HandleMap<GrampsPlace>& places)
 {
     date = event.date;
@@ -232,7 +232,7 @@ const T* lookUp(const HandleMap<T>& table, std::string_view handle)
 }
 
 template <class T>
-const T* lookUp(const HandleMap<T>& table, const std::optional<RecordText>& handle)
+const T* lookUp(const HandleMap<T>& table, const CompactOptional<RecordText>& handle)
 {
     return handle ? lookUp(table, std::string_view(*handle)) : nullptr;
 }

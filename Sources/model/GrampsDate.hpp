@@ -1,6 +1,9 @@
 #pragma once
 // The date of an event as the file gives it, with its year(s), kind and qualifier, display
 // forms and day-number bounds for comparing dates of any precision.
+//
+// CompactOptional<GrampsDate> is an optional date in the same 32 bytes: its absent state is
+// the flag `absent`, which no date has.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +11,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "model/shared/CompactOptional.hpp"
 #include "model/shared/RecordText.hpp"
 
 struct GrampsDate {
@@ -89,9 +93,12 @@ struct GrampsDate {
     std::size_t hashValue() const;
 
 private:
+    friend struct CompactOptionalTraits<GrampsDate>;
+
     // The usual qualifiers as a code; any other text lives in `text_`.
     enum class Modifier : std::uint8_t { none, about, before, after, estimated, calculated, other };
-    enum Flags : std::uint8_t { hasYear = 1, hasEndYear = 2 };
+    // `absent` marks the date held by an absent CompactOptional<GrampsDate>.
+    enum Flags : std::uint8_t { hasYear = 1, hasEndYear = 2, absent = 0x80 };
 
     std::uint8_t flags_ = 0;
     Modifier modifier_ = Modifier::none;
@@ -106,7 +113,22 @@ private:
 
 // Millions of dates sit in a large tree: keep the record small.
 static_assert(sizeof(GrampsDate) <= 32);
-static_assert(sizeof(std::optional<GrampsDate>) <= 40);
+
+template <>
+struct CompactOptionalTraits<GrampsDate> {
+    static void setAbsent(GrampsDate& date) noexcept
+    {
+        date.kind = GrampsDate::Kind::textual;
+        date.flags_ = GrampsDate::absent;
+        date.modifier_ = GrampsDate::Modifier::none;
+        date.year_ = 0;
+        date.endYear_ = 0;
+        date.text_ = RecordText();
+    }
+    static bool isAbsent(const GrampsDate& date) noexcept { return (date.flags_ & GrampsDate::absent) != 0; }
+};
+
+static_assert(sizeof(CompactOptional<GrampsDate>) == sizeof(GrampsDate));
 
 inline std::string_view GrampsDate::rawValue() const
 {

@@ -21,7 +21,7 @@ bool sameText(const RecordText& a, const RecordText& b)
     return a == b || Text::equal(a, b);
 }
 
-bool sameText(const std::optional<RecordText>& a, const std::optional<RecordText>& b)
+bool sameText(const CompactOptional<RecordText>& a, const CompactOptional<RecordText>& b)
 {
     if (a.has_value() != b.has_value())
         return false;
@@ -51,13 +51,13 @@ public:
     void add(std::size_t value) { seed_ ^= value + 0x9e3779b97f4a7c15ULL + (seed_ << 12) + (seed_ >> 4); }
     void add(const RecordText& text) { add(Text::hash(text)); }
     void add(bool flag) { add(static_cast<std::size_t>(flag ? 1 : 0)); }
-    void add(const std::optional<RecordText>& text)
+    void add(const CompactOptional<RecordText>& text)
     {
         add(text.has_value());
         if (text)
             add(*text);
     }
-    void add(const std::optional<GrampsDate>& date)
+    void add(const CompactOptional<GrampsDate>& date)
     {
         add(date.has_value());
         if (date)
@@ -167,19 +167,19 @@ constexpr std::string_view kMarriageWords[]{"marriage", "heirat", "eheschlie\u00
 
 // MARK: - Keyed encoding helpers
 
-void putOptional(nlohmann::json& json, const char* key, const std::optional<RecordText>& value)
+void putOptional(nlohmann::json& json, const char* key, const CompactOptional<RecordText>& value)
 {
     if (value)
         json[key] = *value;
 }
 
-void putOptional(nlohmann::json& json, const char* key, const std::optional<GrampsDate>& value)
+void putOptional(nlohmann::json& json, const char* key, const CompactOptional<GrampsDate>& value)
 {
     if (value)
         json[key] = *value;
 }
 
-std::optional<GrampsDate> optionalDate(const nlohmann::json& json, const char* key)
+CompactOptional<GrampsDate> optionalDate(const nlohmann::json& json, const char* key)
 {
     const nlohmann::json* value = KeyedCoding::find(json, key);
     if (value == nullptr)

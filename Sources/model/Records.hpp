@@ -43,7 +43,8 @@ struct EventParticipation {
 };
 
 // The small fields sit together, so that a person takes little padding (a tree of a million
-// people keeps a million of them); its texts are RecordTexts of 16 bytes.
+// people keeps a million of them); its texts are RecordTexts of 16 bytes, its optional texts
+// and dates CompactOptionals the size of the value.
 struct GrampsPerson {
     RecordText id;
     RecordText handle;
@@ -60,10 +61,10 @@ struct GrampsPerson {
     CompactList<RecordText> childOfFamilyHandles;
     CompactList<RecordText> parentInFamilyHandles;
     CompactList<RecordText> noteHandles;
-    std::optional<GrampsDate> birthDate;
-    std::optional<RecordText> birthPlace;
-    std::optional<GrampsDate> deathDate;
-    std::optional<RecordText> deathPlace;
+    CompactOptional<GrampsDate> birthDate;
+    CompactOptional<RecordText> birthPlace;
+    CompactOptional<GrampsDate> deathDate;
+    CompactOptional<RecordText> deathPlace;
 
     std::string fullName() const;
     std::string nameLastFirst() const;
@@ -86,15 +87,12 @@ struct GrampsPerson {
     std::size_t hashValue() const;
 };
 
-// A million people are held at once: keep the record small.
-static_assert(sizeof(GrampsPerson) == 240);
-
 struct GrampsFamily {
     RecordText id;
     RecordText handle;
-    std::optional<RecordText> relationship;
-    std::optional<RecordText> fatherHandle;
-    std::optional<RecordText> motherHandle;
+    CompactOptional<RecordText> relationship;
+    CompactOptional<RecordText> fatherHandle;
+    CompactOptional<RecordText> motherHandle;
     CompactList<RecordText> childHandles;
     CompactList<RecordText> eventHandles;
 
@@ -102,15 +100,13 @@ struct GrampsFamily {
     std::size_t hashValue() const;
 };
 
-static_assert(sizeof(GrampsFamily) == 120);
-
 struct GrampsEvent {
     RecordText id;
     RecordText handle;
     RecordText type;
-    std::optional<GrampsDate> date;
-    std::optional<RecordText> placeHandle;
-    std::optional<RecordText> description;
+    CompactOptional<GrampsDate> date;
+    CompactOptional<RecordText> placeHandle;
+    CompactOptional<RecordText> description;
     bool isPrivate = false;
 
     bool isBirth() const;
@@ -146,7 +142,7 @@ struct GrampsPlace {
     RecordText id;
     RecordText handle;
     RecordText name;
-    std::optional<RecordText> type;
+    CompactOptional<RecordText> type;
 
     bool operator==(const GrampsPlace& other) const;
     std::size_t hashValue() const;
@@ -155,7 +151,7 @@ struct GrampsPlace {
 struct GrampsNote {
     RecordText id;
     RecordText handle;
-    std::optional<RecordText> type;
+    CompactOptional<RecordText> type;
     RecordText text;
     bool isPrivate = false;
 
@@ -174,6 +170,13 @@ void to_json(nlohmann::json& json, const GrampsPlace& value);
 void from_json(const nlohmann::json& json, GrampsPlace& value);
 void to_json(nlohmann::json& json, const GrampsNote& value);
 void from_json(const nlohmann::json& json, GrampsNote& value);
+
+// Millions of records sit in a large tree: keep them small.
+static_assert(sizeof(GrampsPerson) <= 208);
+static_assert(sizeof(GrampsFamily) <= 96);
+static_assert(sizeof(GrampsEvent) <= 120);
+static_assert(sizeof(GrampsPlace) <= 64);
+static_assert(sizeof(GrampsNote) <= 72);
 
 template <>
 struct std::hash<GrampsPerson> {

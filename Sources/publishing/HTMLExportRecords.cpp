@@ -67,7 +67,7 @@ public:
         const GrampsPerson& person = published(stored);
         const GrampsDatabase::Parents parents = database_.parents(stored);
         const auto shown = [&](std::string_view value) { return isProtected ? std::string() : std::string(value); };
-        const auto shownDate = [&](const std::optional<GrampsDate>& date) {
+        const auto shownDate = [&](const CompactOptional<GrampsDate>& date) {
             return isProtected || !date ? std::string() : date->displayString();
         };
         Members json(21);

@@ -16,6 +16,9 @@
 //
 // The text cannot be changed in place: build a std::string and assign it. It holds any bytes,
 // embedded NULs included, and compares, orders and hashes bytewise like std::string.
+//
+// CompactOptional<RecordText> is an optional text in the same 16 bytes: its absent state is the
+// marker kAbsentTag in byte 15, which no text has.
 #include <atomic>
 #include <bit>
 #include <compare>
@@ -28,6 +31,8 @@
 #include <string_view>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "model/shared/CompactOptional.hpp"
 
 class alignas(8) RecordText {
 public:
@@ -149,8 +154,11 @@ public:
     friend std::string operator+(char a, const RecordText& b) { return concatenate(std::string_view(&a, 1), b.view()); }
 
 private:
+    friend struct CompactOptionalTraits<RecordText>;
+
     static constexpr std::size_t kInlineCapacity = 15;
     static constexpr unsigned char kHeapTag = 0xFF;
+    static constexpr unsigned char kAbsentTag = 0xFE;  // only in an absent CompactOptional
     static constexpr std::uint64_t kSizeMask = (std::uint64_t{1} << 56) - 1;
     static_assert(std::endian::native == std::endian::little, "the length shares its word with the marker byte");
 
@@ -193,6 +201,19 @@ private:
 };
 
 static_assert(sizeof(RecordText) == 16);
+
+template <>
+struct CompactOptionalTraits<RecordText> {
+    static void setAbsent(RecordText& text) noexcept
+    {
+        text.release();
+        std::memset(text.bytes_, 0, sizeof text.bytes_);
+        text.bytes_[RecordText::kInlineCapacity] = static_cast<char>(RecordText::kAbsentTag);
+    }
+    static bool isAbsent(const RecordText& text) noexcept { return text.tag() == RecordText::kAbsentTag; }
+};
+
+static_assert(sizeof(CompactOptional<RecordText>) == 16);
 
 std::ostream& operator<<(std::ostream& stream, const RecordText& text);
 
