@@ -70,7 +70,7 @@ std::optional<int> seedYear(const GrampsPerson& person)
 // Orders the seeds by their handles' UTF-8 bytes, which is the order of their code points.
 // Most handles differ within their first sixteen bytes, so those are compared as two
 // integers held beside the node, and the texts themselves only where those are equal.
-void sortByHandle(PageVector<std::uint32_t>& nodes, const BirthYearGraph& graph)
+void sortByHandle(LargeArray<std::uint32_t>& nodes, const BirthYearGraph& graph)
 {
     struct Keyed {
         std::uint64_t high;
@@ -83,7 +83,7 @@ void sortByHandle(PageVector<std::uint32_t>& nodes, const BirthYearGraph& graph)
             value = (value << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0U);
         return value;
     };
-    PageVector<Keyed> keyed;
+    LargeArray<Keyed> keyed;
     keyed.reserve(nodes.size());
     constexpr std::size_t lookAhead = 16;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -113,7 +113,7 @@ constexpr std::int64_t unknown = std::numeric_limits<std::int64_t>::min();
 // only for the first of its children this is called for, and the family is then marked in
 // `familyWalked`.
 template <class Visit>
-void forEachNeighbour(const BirthYearGraph& graph, std::uint32_t node, PageVector<std::uint8_t>& familyWalked,
+void forEachNeighbour(const BirthYearGraph& graph, std::uint32_t node, LargeArray<std::uint8_t>& familyWalked,
                       Visit&& visit)
 {
     for (const Entry* entry = graph.begin(node); entry != graph.end(node); ++entry) {
@@ -133,8 +133,8 @@ void forEachNeighbour(const BirthYearGraph& graph, std::uint32_t node, PageVecto
 // The walk, breadth first from the seeds in `queue` (in handle order, their years set): each
 // node reached is given its year and appended to `queue`, and each family whose children were
 // walked is marked in `familyWalked`.
-void spread(const BirthYearGraph& graph, PageVector<std::uint32_t>& queue, PageVector<std::int64_t>& years,
-            PageVector<std::uint8_t>& familyWalked)
+void spread(const BirthYearGraph& graph, LargeArray<std::uint32_t>& queue, LargeArray<std::int64_t>& years,
+            LargeArray<std::uint8_t>& familyWalked)
 {
     const auto reach = [&](std::uint32_t node, int year) {
         if (years[node] != unknown)
@@ -163,9 +163,9 @@ void spread(const BirthYearGraph& graph, PageVector<std::uint32_t>& queue, PageV
 }
 
 // The seeds of `people` (person i being node i), their years set in `years`, in node order.
-PageVector<std::uint32_t> seedsOf(const HandleMap<GrampsPerson>& people, PageVector<std::int64_t>& years)
+LargeArray<std::uint32_t> seedsOf(const HandleMap<GrampsPerson>& people, LargeArray<std::int64_t>& years)
 {
-    PageVector<std::uint32_t> seeds;
+    LargeArray<std::uint32_t> seeds;
     std::uint32_t node = 0;
     for (const auto& entry : people) {
         if (const std::optional<int> year = seedYear(entry.second)) {
@@ -178,13 +178,13 @@ PageVector<std::uint32_t> seedsOf(const HandleMap<GrampsPerson>& people, PageVec
 }
 
 // The walk of the whole graph at once.
-PageVector<std::int64_t> walk(const BirthYearGraph& graph, const HandleMap<GrampsPerson>& people)
+LargeArray<std::int64_t> walk(const BirthYearGraph& graph, const HandleMap<GrampsPerson>& people)
 {
-    PageVector<std::int64_t> years(graph.size(), unknown);
-    PageVector<std::uint32_t> queue = seedsOf(people, years);
+    LargeArray<std::int64_t> years(graph.size(), unknown);
+    LargeArray<std::uint32_t> queue = seedsOf(people, years);
     sortByHandle(queue, graph);
     queue.reserve(graph.size());
-    PageVector<std::uint8_t> familyWalked(graph.familyCount(), 0);
+    LargeArray<std::uint8_t> familyWalked(graph.familyCount(), 0);
     spread(graph, queue, years, familyWalked);
     return years;
 }
@@ -192,16 +192,16 @@ PageVector<std::int64_t> walk(const BirthYearGraph& graph, const HandleMap<Gramp
 // The same walk, its linked groups spread over several threads. Each piece of work walks a few
 // whole groups from their seeds (in handle order), so no node or family is written by two.
 // Only the order of the seeds within a group matters, so each piece sorts its own.
-PageVector<std::int64_t> walkInGroups(const BirthYearGraph& graph, const HandleMap<GrampsPerson>& people)
+LargeArray<std::int64_t> walkInGroups(const BirthYearGraph& graph, const HandleMap<GrampsPerson>& people)
 {
     const std::size_t parts = Parallel::partsFor(graph.size());
     if (parts <= 1)
         return walk(graph, people);
-    PageVector<std::int64_t> years(graph.size(), unknown);
-    const PageVector<std::uint32_t> seeds = seedsOf(people, years);
+    LargeArray<std::int64_t> years(graph.size(), unknown);
+    const LargeArray<std::uint32_t> seeds = seedsOf(people, years);
 
     // The groups, by joining the members of each family.
-    PageVector<std::uint32_t> group(graph.size());
+    LargeArray<std::uint32_t> group(graph.size());
     for (std::uint32_t node = 0; node < group.size(); ++node)
         group[node] = node;
     const auto rootOf = [&](std::uint32_t node) {
@@ -224,7 +224,7 @@ PageVector<std::int64_t> walkInGroups(const BirthYearGraph& graph, const HandleM
     }
     // Groups in pieces of work of about equal numbers of nodes; `group` of a root becomes its
     // piece's number.
-    PageVector<std::uint32_t> members(graph.size(), 0);
+    LargeArray<std::uint32_t> members(graph.size(), 0);
     for (std::uint32_t node = 0; node < group.size(); ++node)
         ++members[rootOf(node)];
     const std::size_t pieceSize = std::max<std::size_t>(graph.size() / (parts * 8), 1024);
@@ -243,16 +243,16 @@ PageVector<std::int64_t> walkInGroups(const BirthYearGraph& graph, const HandleM
         ++start[members[group[seed]] + 1];
     for (std::size_t piece = 0; piece < pieceNodes.size(); ++piece)
         start[piece + 1] += start[piece];
-    PageVector<std::uint32_t> bySeedPiece(seeds.size());
+    LargeArray<std::uint32_t> bySeedPiece(seeds.size());
     std::vector<std::size_t> next(start.begin(), start.end() - 1);
     for (std::uint32_t seed : seeds)
         bySeedPiece[next[members[group[seed]]]++] = seed;
 
-    PageVector<std::uint8_t> familyWalked(graph.familyCount(), 0);
+    LargeArray<std::uint8_t> familyWalked(graph.familyCount(), 0);
     Parallel::forEachIndex(pieceNodes.size(), [&](std::size_t piece) {
         if (start[piece] == start[piece + 1])
             return;
-        PageVector<std::uint32_t> queue;
+        LargeArray<std::uint32_t> queue;
         queue.reserve(pieceNodes[piece]);
         queue.assign(bySeedPiece.begin() + static_cast<std::ptrdiff_t>(start[piece]),
                      bySeedPiece.begin() + static_cast<std::ptrdiff_t>(start[piece + 1]));
@@ -282,7 +282,7 @@ void setEstimate(HandleMap<int>& estimates, std::string_view handle, std::int64_
 // The nodes linked, directly or through others, to any of `from` (each once), marked in
 // `marks`; families whose children were gathered are marked in `familyMarks`.
 std::vector<std::uint32_t> linkedGroups(const BirthYearGraph& graph, const std::vector<std::uint32_t>& from,
-                                        PageVector<std::uint8_t>& marks, PageVector<std::uint8_t>& familyMarks)
+                                        LargeArray<std::uint8_t>& marks, LargeArray<std::uint8_t>& familyMarks)
 {
     std::vector<std::uint32_t> group;
     const auto add = [&](std::uint32_t node) {
@@ -301,9 +301,9 @@ std::vector<std::uint32_t> linkedGroups(const BirthYearGraph& graph, const std::
 
 // A fresh table of the estimated nodes' years, in node order (which follows the person table)
 // rather than in the scattered walk order.
-HandleMap<int> estimatesOf(const BirthYearGraph& graph, const PageVector<std::int64_t>& years)
+HandleMap<int> estimatesOf(const BirthYearGraph& graph, const LargeArray<std::int64_t>& years)
 {
-    PageVector<std::uint32_t> estimated;
+    LargeArray<std::uint32_t> estimated;
     for (std::uint32_t n = 0; n < graph.size(); ++n)
         if (years[n] != unknown)
             estimated.push_back(n);
@@ -330,11 +330,11 @@ HandleMap<int> estimatesOf(const BirthYearGraph& graph, const PageVector<std::in
 void estimateGroups(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people, BirthYearGraph& graph,
                     const std::vector<std::uint32_t>& from)
 {
-    PageVector<std::int64_t>& years = graph.years();
-    PageVector<std::uint8_t>& marks = graph.nodeMarks();
-    PageVector<std::uint8_t>& familyMarks = graph.familyMarks();
+    LargeArray<std::int64_t>& years = graph.years();
+    LargeArray<std::uint8_t>& marks = graph.nodeMarks();
+    LargeArray<std::uint8_t>& familyMarks = graph.familyMarks();
     const std::vector<std::uint32_t> group = linkedGroups(graph, from, marks, familyMarks);
-    PageVector<std::uint32_t> queue;
+    LargeArray<std::uint32_t> queue;
     for (std::uint32_t node : group) {
         marks[node] = 0;
         const auto person = people.find(graph.handle(node));
@@ -382,7 +382,7 @@ std::shared_ptr<BirthYearGraph> GrampsDatabaseBuilder::linkFamilies(const Handle
 void GrampsDatabaseBuilder::estimateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
                                                const BirthYearGraph& graph)
 {
-    const PageVector<std::int64_t> years = walkInGroups(graph, people);
+    const LargeArray<std::int64_t> years = walkInGroups(graph, people);
     if (estimates.empty()) {
         estimates = estimatesOf(graph, years);
         return;

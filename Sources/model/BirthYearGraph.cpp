@@ -14,7 +14,7 @@
 using namespace BirthYearLinks;
 
 template <class T>
-void NodeLists<T>::assign(PageVector<std::uint32_t> counts, std::size_t total)
+void NodeLists<T>::assign(LargeArray<std::uint32_t> counts, std::size_t total)
 {
     begin_.resize(counts.size());
     end_.resize(counts.size());
@@ -49,7 +49,7 @@ void NodeLists<T>::replace(std::uint32_t node, const std::vector<T>& items)
 template <class T>
 void NodeLists<T>::pack()
 {
-    PageVector<T> packed;
+    LargeArray<T> packed;
     packed.reserve(items_.size() - stale_);
     for (std::size_t node = 0; node < begin_.size(); ++node) {
         const auto at = static_cast<std::uint32_t>(packed.size());
@@ -176,7 +176,7 @@ private:
 
     void rebuild(std::size_t capacity)
     {
-        PageVector<Slot> old(capacity);
+        LargeArray<Slot> old(capacity);
         old.swap(slots_);
         shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
         for (const Slot& slot : old)
@@ -184,7 +184,7 @@ private:
                 place(slot);
     }
 
-    PageVector<Slot> slots_;
+    LargeArray<Slot> slots_;
     unsigned shift_ = 64;
     std::size_t count_ = 0;
 };
@@ -337,12 +337,12 @@ void BirthYearGraph::collectFamilies(const HandleMap<GrampsFamily>& families)
 void BirthYearGraph::link()
 {
     const auto forEachLink = [&](auto&& append) {
-        PageVector<std::uint32_t> siblingEntryOf(size(), noNode);
+        LargeArray<std::uint32_t> siblingEntryOf(size(), noNode);
         for (std::uint32_t f = 0; f < families_.size(); ++f)
             familyLinks(f, families_[f].father, families_[f].mother, childrenBegin(f), childrenEnd(f),
                         siblingEntryOf.data(), append);
     };
-    PageVector<std::uint32_t> count(size(), 0);
+    LargeArray<std::uint32_t> count(size(), 0);
     std::size_t total = 0;
     forEachLink([&](std::uint32_t node, Entry) { ++count[node], ++total; });
     links_.assign(std::move(count), total);
@@ -352,7 +352,7 @@ void BirthYearGraph::link()
     // A node listed in one family several times is a member once; families come in order, so
     // a repeat is always the node's last family.
     const auto forEachMembership = [&](auto&& add) {
-        PageVector<std::uint32_t> last(size(), noNode);
+        LargeArray<std::uint32_t> last(size(), noNode);
         for (std::uint32_t f = 0; f < families_.size(); ++f)
             forEachMember(f, [&](std::uint32_t node) {
                 if (last[node] != f) {
@@ -407,7 +407,7 @@ void BirthYearGraph::setMembers(std::uint32_t f, const GrampsFamily* members)
     }
     if (staleChildren_ <= children_.size() / 2)
         return;
-    PageVector<std::uint32_t> packed;
+    LargeArray<std::uint32_t> packed;
     packed.reserve(children_.size() - staleChildren_);
     for (Family& each : families_) {
         const auto begin = static_cast<std::uint32_t>(packed.size());

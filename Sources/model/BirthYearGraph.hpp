@@ -13,7 +13,7 @@
 // versions' families (`relink`) and persons (`addNode`). Lists changed that way are written anew
 // at the end of their arrays; the arrays are packed again once more than half of them is stale.
 // Its arrays, and the walks' scratch arrays, give their memory back to the system when freed
-// (PageAllocator), so that a graph made and let go leaves no holes in the heap.
+// (LargeArray), so that a graph made and let go leaves no holes in the heap.
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "model/GrampsDatabase.hpp"
-#include "model/shared/PageAllocator.hpp"
+#include "model/shared/LargeBuffer.hpp"
 
 namespace BirthYearLinks {
 
@@ -53,7 +53,7 @@ static_assert(sizeof(Entry) == 4);
 template <class T>
 class NodeLists {
 public:
-    void assign(PageVector<std::uint32_t> counts, std::size_t total);
+    void assign(LargeArray<std::uint32_t> counts, std::size_t total);
     const T* begin(std::uint32_t node) const { return items_.data() + begin_[node]; }
     const T* end(std::uint32_t node) const { return items_.data() + end_[node]; }
     // Fills the lists after assign(), item by item.
@@ -73,9 +73,9 @@ public:
 private:
     void pack();
 
-    PageVector<std::uint32_t> begin_;
-    PageVector<std::uint32_t> end_;
-    PageVector<T> items_;
+    LargeArray<std::uint32_t> begin_;
+    LargeArray<std::uint32_t> end_;
+    LargeArray<T> items_;
     std::size_t stale_ = 0;
 };
 
@@ -138,9 +138,9 @@ public:
 
     // Scratch space of a kept graph: a year and a mark per node and a mark per family, all
     // cleared between walks.
-    PageVector<std::int64_t>& years() { return years_; }
-    PageVector<std::uint8_t>& familyMarks() { return familyMarks_; }
-    PageVector<std::uint8_t>& nodeMarks() { return nodeMarks_; }
+    LargeArray<std::int64_t>& years() { return years_; }
+    LargeArray<std::uint8_t>& familyMarks() { return familyMarks_; }
+    LargeArray<std::uint8_t>& nodeMarks() { return nodeMarks_; }
     void makeScratch();
 
     // The bytes the graph holds (for measurements).
@@ -164,21 +164,21 @@ private:
     void grow();
 
     // Node n's handle is texts_[offsets_[n], offsets_[n + 1]).
-    PageVector<char> texts_;
-    PageVector<std::uint32_t> offsets_{0};
+    LargeArray<char> texts_;
+    LargeArray<std::uint32_t> offsets_{0};
     std::unique_ptr<Index> index_;
-    PageVector<Family> families_;
-    PageVector<std::uint32_t> children_;
+    LargeArray<Family> families_;
+    LargeArray<std::uint32_t> children_;
     BirthYearLinks::NodeLists<Entry> links_;
     // Kept graphs only: each node's families (once each, in table order), each family's place
     // in the table, and the families by place.
     bool kept_;
     BirthYearLinks::NodeLists<std::uint32_t> memberships_;
-    PageVector<std::uint64_t> positions_;
-    PageVector<std::uint32_t> byPosition_;  // family numbers sorted by place
+    LargeArray<std::uint64_t> positions_;
+    LargeArray<std::uint32_t> byPosition_;  // family numbers sorted by place
     std::size_t staleChildren_ = 0;
     bool scratch_ = false;
-    PageVector<std::int64_t> years_;
-    PageVector<std::uint8_t> familyMarks_;
-    PageVector<std::uint8_t> nodeMarks_;
+    LargeArray<std::int64_t> years_;
+    LargeArray<std::uint8_t> familyMarks_;
+    LargeArray<std::uint8_t> nodeMarks_;
 };

@@ -29,7 +29,7 @@ struct Span {
 // The walk's large arrays, released part by part while the records are made: kept out of the
 // heap, so that what they give back is not stranded between the records.
 template <class T>
-using WalkArray = std::vector<T, LargeArrayAllocator<T>>;
+using WalkArray = LargeArray<T>;
 
 template <class Array>
 Span spanSince(const Array& entries, std::size_t begin)

@@ -87,3 +87,7 @@ public:
 
     friend bool operator==(const LargeArrayAllocator&, const LargeArrayAllocator&) noexcept { return true; }
 };
+
+// A vector whose large buffers go back to the system when freed.
+template <class T>
+using LargeArray = std::vector<T, LargeArrayAllocator<T>>;
