@@ -300,29 +300,38 @@ std::vector<std::uint32_t> linkedGroups(const BirthYearGraph& graph, const std::
 }
 
 // A fresh table of the estimated nodes' years, in node order (which follows the person table)
-// rather than in the scattered walk order.
+// rather than in the scattered walk order. The entries are filed in steps, so that the working
+// arrays of the filing stay small beside the table.
 HandleMap<int> estimatesOf(const BirthYearGraph& graph, const LargeArray<std::int64_t>& years)
 {
-    LargeArray<std::uint32_t> estimated;
-    for (std::uint32_t n = 0; n < graph.size(); ++n)
-        if (years[n] != unknown)
-            estimated.push_back(n);
+    const auto size = static_cast<std::uint32_t>(graph.size());
     HandleMap<int> result;
-    result.reserve(estimated.size());
-    std::vector<std::uint64_t> hashes(estimated.size());
-    Parallel::forEachRange(estimated.size(), 65536, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            hashes[i] = result.hashFor(graph.handle(estimated[i]));
-    });
-    // The handles are distinct, so every element is filed; they are made on several threads.
-    result.fileMany(
-        hashes,
-        [&](std::size_t i, auto* place) {
-            std::construct_at(place, std::string(graph.handle(estimated[i])), static_cast<int>(years[estimated[i]]));
-        },
-        [](std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
-            Parallel::forEachRange(count, 65536, work);
+    result.reserve(static_cast<std::size_t>(
+        std::count_if(years.begin(), years.begin() + size, [](std::int64_t year) { return year != unknown; })));
+    constexpr std::size_t step = std::size_t{1} << 18;
+    constexpr std::size_t rangeSize = std::size_t{1} << 15;
+    std::vector<std::uint32_t> nodes;
+    std::vector<std::uint64_t> hashes;
+    for (std::uint32_t next = 0; next < size;) {
+        nodes.clear();
+        for (; next < size && nodes.size() < step; ++next)
+            if (years[next] != unknown)
+                nodes.push_back(next);
+        hashes.resize(nodes.size());
+        Parallel::forEachRange(nodes.size(), rangeSize, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i)
+                hashes[i] = result.hashFor(graph.handle(nodes[i]));
         });
+        // The handles are distinct, so every element is filed; they are made on several threads.
+        result.fileMany(
+            hashes,
+            [&](std::size_t i, auto* place) {
+                std::construct_at(place, graph.handle(nodes[i]), static_cast<int>(years[nodes[i]]));
+            },
+            [](std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
+                Parallel::forEachRange(count, rangeSize, work);
+            });
+    }
     return result;
 }
 
@@ -362,27 +371,9 @@ void estimateGroups(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& pe
     }
 }
 
-}  // namespace
-
-HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<GrampsPerson>& people,
-                                                          const HandleMap<GrampsFamily>& families)
+// Writes into `estimates` the years of a walk over `graph`, only the entries that differ.
+void estimateFrom(HandleMap<int>& estimates, const BirthYearGraph& graph, const LargeArray<std::int64_t>& years)
 {
-    const BirthYearGraph graph(people, families);
-    return estimatesOf(graph, walk(graph, people));
-}
-
-std::shared_ptr<BirthYearGraph> GrampsDatabaseBuilder::linkFamilies(const HandleMap<GrampsPerson>& people,
-                                                                    const HandleMap<GrampsFamily>& families)
-{
-    auto graph = std::make_shared<BirthYearGraph>(people, families, true);
-    graph->makeScratch();
-    return graph;
-}
-
-void GrampsDatabaseBuilder::estimateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
-                                               const BirthYearGraph& graph)
-{
-    const LargeArray<std::int64_t> years = walkInGroups(graph, people);
     if (estimates.empty()) {
         estimates = estimatesOf(graph, years);
         return;
@@ -405,6 +396,31 @@ void GrampsDatabaseBuilder::estimateBirthYears(HandleMap<int>& estimates, const 
         for (const std::string& key : gone)
             estimates.erase(key);
     }
+}
+
+}  // namespace
+
+HandleMap<int> GrampsDatabaseBuilder::propagateBirthYears(const HandleMap<GrampsPerson>& people,
+                                                          const HandleMap<GrampsFamily>& families)
+{
+    const BirthYearGraph graph(people, families);
+    return estimatesOf(graph, walk(graph, people));
+}
+
+std::shared_ptr<BirthYearGraph> GrampsDatabaseBuilder::linkFamilies(const HandleMap<GrampsPerson>& people,
+                                                                    const HandleMap<GrampsFamily>& families)
+{
+    return std::make_shared<BirthYearGraph>(people, families, true);
+}
+
+void GrampsDatabaseBuilder::estimateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
+                                               BirthYearGraph& graph)
+{
+    LargeArray<std::int64_t> years = walkInGroups(graph, people);
+    estimateFrom(estimates, graph, years);
+    // The graph's scratch space is made only now, from the walk's own array, so that the two
+    // are not held at once.
+    graph.makeScratch(std::move(years));
 }
 
 std::shared_ptr<BirthYearGraph> GrampsDatabaseBuilder::updateBirthYears(HandleMap<int>& estimates,

@@ -489,9 +489,10 @@ std::size_t BirthYearGraph::bytes() const
            familyMarks_.capacity() + nodeMarks_.capacity();
 }
 
-void BirthYearGraph::makeScratch()
+void BirthYearGraph::makeScratch(LargeArray<std::int64_t> years)
 {
     scratch_ = true;
+    years_ = std::move(years);
     years_.assign(size(), std::numeric_limits<std::int64_t>::min());
     familyMarks_.assign(familyCount(), 0);
     nodeMarks_.assign(size(), 0);

@@ -137,11 +137,11 @@ public:
     void relink(const std::vector<FamilyChange>& changes, std::vector<std::uint32_t>& touched);
 
     // Scratch space of a kept graph: a year and a mark per node and a mark per family, all
-    // cleared between walks.
+    // cleared between walks. makeScratch() may be handed an array to take for the years.
     LargeArray<std::int64_t>& years() { return years_; }
     LargeArray<std::uint8_t>& familyMarks() { return familyMarks_; }
     LargeArray<std::uint8_t>& nodeMarks() { return nodeMarks_; }
-    void makeScratch();
+    void makeScratch(LargeArray<std::int64_t> years = {});
 
     // The bytes the graph holds (for measurements).
     std::size_t bytes() const;

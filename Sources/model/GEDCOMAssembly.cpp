@@ -13,10 +13,8 @@
 #include "model/GEDCOMParser.hpp"
 #include "model/GEDCOMRecords.hpp"
 #include "model/shared/Parallel.hpp"
+#include "model/shared/RecordTextPool.hpp"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -343,17 +341,6 @@ private:
     std::vector<Range> ranges_;               // gathered
 };
 
-// Hands the heap's free pages back to the system. The walk's records were made on other
-// threads than the tables' blocks, so what they freed would otherwise stay resident beside
-// the tables and the building of the tree instead of being reused. Only worth it for a large
-// file, and once: pages given back are faulted in afresh when used again.
-void giveBackFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
-}
-
 // Hands the pages that lie wholly within `text` back to the system (the text is not read
 // again; its content there is lost).
 void giveBackText(std::string_view text)
@@ -391,6 +378,7 @@ struct Filling {
     const std::vector<Located<RawIndividual>>& individualRecords;
     const Numbering& order;
     const NoteTable& sharedNotes;
+    RecordTextPool& placeTexts;  // the birth and death places' texts, which repeat from person to person
 };
 
 // Calls filled(begin, end) after each range of families it filled.
@@ -427,6 +415,10 @@ std::vector<LifeEvents> fillPeople(const Filling& from, const std::vector<Gramps
                                    const std::vector<GrampsNote*>& notes, Filled&& filled)
 {
     std::vector<LifeEvents> lifeEvents(people.size());
+    const auto placeText = [&](const ParseResult& part, KeptText place) {
+        return place ? CompactOptional<RecordText>(from.placeTexts.share(part.view(place)))
+                     : CompactOptional<RecordText>();
+    };
     forEachRange(people.size(), [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             if (!people[i])
@@ -453,11 +445,11 @@ std::vector<LifeEvents> fillPeople(const Filling& from, const std::vector<Gramps
                 if (type == "Birth" && !birthDated) {
                     birthDated = static_cast<bool>(rawEvent.date);
                     lifeEvents[i].birth = birthDated ? number : LifeEvents::none;
-                    person.birthPlace = part->copy(rawEvent.place);
+                    person.birthPlace = placeText(*part, rawEvent.place);
                 } else if (type == "Death" && !deathDated) {
                     deathDated = static_cast<bool>(rawEvent.date);
                     lifeEvents[i].death = deathDated ? number : LifeEvents::none;
-                    person.deathPlace = part->copy(rawEvent.place);
+                    person.deathPlace = placeText(*part, rawEvent.place);
                 }
             }
 
@@ -650,7 +642,8 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts, bool givesUpText
     // People and families side by side; each part's records are released as soon as the last of
     // them is filled (see PartRelease).
     const auto fillRecords = [&] {
-        const Filling from{familyRecords, individualRecords, order, parts.front().notes};
+        RecordTextPool placeTexts;
+        const Filling from{familyRecords, individualRecords, order, parts.front().notes, placeTexts};
         // The records [begin, end) of a kind filled, `firsts` being the first record of each part.
         const auto filled = [&](const std::vector<std::size_t>& firsts, std::size_t begin, std::size_t end) {
             auto part =
@@ -730,7 +723,7 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts, bool givesUpText
                     part.notes = NoteTable();
                 }
                 if (largeFile)
-                    giveBackFreedMemory();
+                    LargeArrays::giveBackFreedMemory();
             } else {
                 fillLifeDates(people, lifeEvents, events);
             }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "model/BirthYearGraph.hpp"
+#include "model/shared/LargeBuffer.hpp"
 #include "model/shared/Parallel.hpp"
 
 // What build() hands to the constructor: the stored fields (persons already derived) and the
@@ -99,7 +100,7 @@ void deriveFromEvent(GrampsPerson& person, const GrampsEvent& event, EventKinds:
 // the death evidence is only ever set. Persons are taken in ranges, on several threads for a
 // large tree; within a range the events are looked up with their hashes computed beforehand,
 // so the table can fetch the entries of later look-ups while earlier ones run.
-void deriveFromEvents(const std::vector<GrampsPerson*>& people, const HandleMap<GrampsEvent>& events,
+void deriveFromEvents(const LargeArray<GrampsPerson*>& people, const HandleMap<GrampsEvent>& events,
                       const HandleMap<GrampsPlace>& places)
 {
     constexpr std::size_t rangeSize = 8192;
@@ -143,7 +144,7 @@ HandleSet childrenOfFamiliesWithParents(const HandleMap<GrampsFamily>& families)
             total += family.childHandles.size();
     HandleSet result;
     result.reserve(total);
-    std::vector<std::uint64_t> hashes;
+    LargeArray<std::uint64_t> hashes;
     hashes.reserve(total);
     for (const auto& [key, family] : families)
         if (hasParent(family))
@@ -178,7 +179,7 @@ std::vector<const GrampsPerson*> sortedByName(const HandleMap<GrampsPerson>& peo
         std::uint32_t firstName;
         const GrampsPerson* person;
     };
-    std::vector<Entry> entries;
+    LargeArray<Entry> entries;
     entries.reserve(people.size());
     for (const auto& [key, person] : people)
         entries.push_back({indexOf(person.surname), indexOf(person.firstName), &person});
@@ -204,9 +205,9 @@ std::vector<const GrampsPerson*> sortedByName(const HandleMap<GrampsPerson>& peo
         entry.firstName = rank[entry.firstName];
     }
 
-    std::vector<Entry> sorted(entries.size());
+    LargeArray<Entry> sorted(entries.size());
     std::vector<std::size_t> start(ranks + 1);
-    const auto countingPass = [&](const std::vector<Entry>& from, std::vector<Entry>& to, std::uint32_t Entry::*field) {
+    const auto countingPass = [&](const LargeArray<Entry>& from, LargeArray<Entry>& to, std::uint32_t Entry::*field) {
         std::fill(start.begin(), start.end(), 0);
         for (const Entry& entry : from)
             ++start[entry.*field + 1];
@@ -579,7 +580,7 @@ DatabasePtr GrampsDatabaseBuilder::build() &&
     // The person table is derived in place: the records are this builder's own, being moved.
     // Taking them (mutable iteration) also makes every block of the table this builder's alone,
     // so that the work below may read and change it from several threads.
-    std::vector<GrampsPerson*> persons;
+    LargeArray<GrampsPerson*> persons;
     persons.reserve(peopleByHandle.size());
     for (auto& [key, person] : peopleByHandle)
         persons.push_back(&person);
@@ -607,7 +608,13 @@ DatabasePtr GrampsDatabaseBuilder::build() &&
         }
     };
     constexpr std::size_t steps = 4;
-    Parallel::forEachIndex(steps, step, Parallel::partsFor(persons.size()) > 1 ? steps : 1);
+    const bool large = Parallel::partsFor(persons.size()) > 1;
+    Parallel::forEachIndex(steps, step, large ? steps : 1);
+    // What the steps freed in their threads' parts of the heap goes back before the estimates,
+    // which hold the most at once.
+    LargeArray<GrampsPerson*>().swap(persons);
+    if (large)
+        LargeArrays::giveBackFreedMemory();
     // The estimates follow the derived dates; the links, kept with the new version, let its
     // first edits estimate again only the groups they touch.
     estimateBirthYears(parts.estimatedBirthYearByHandle, people, *parts.birthYearLinks->graph);

@@ -58,14 +58,15 @@ struct GrampsDatabaseBuilder {
     // Birth-year estimation over the derived persons (exposed for tests).
     static HandleMap<int> propagateBirthYears(const HandleMap<GrampsPerson>& people,
                                               const HandleMap<GrampsFamily>& families);
-    // The family links of `people` and `families`, kept for later versions.
+    // The family links of `people` and `families`, kept for later versions (which need the
+    // scratch space estimateBirthYears gives them).
     static std::shared_ptr<BirthYearGraph> linkFamilies(const HandleMap<GrampsPerson>& people,
                                                         const HandleMap<GrampsFamily>& families);
     // Makes `estimates` equal to propagateBirthYears(people, families) for the `graph` made
     // from them, writing only the entries that differ; the linked groups are walked on several
-    // threads.
+    // threads. The walk's working years then become the graph's scratch space.
     static void estimateBirthYears(HandleMap<int>& estimates, const HandleMap<GrampsPerson>& people,
-                                   const BirthYearGraph& graph);
+                                   BirthYearGraph& graph);
     // Both: returns the family links it walked, for later versions.
     static std::shared_ptr<BirthYearGraph> updateBirthYears(HandleMap<int>& estimates,
                                                             const HandleMap<GrampsPerson>& people,

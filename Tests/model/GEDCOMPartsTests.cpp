@@ -136,6 +136,39 @@ TEST(GEDCOMParser, sharedTextsKeepEachValuesOwnSpelling)
         expectSameReading(whole, builderInParts(text, partCount));
 }
 
+// People born or dead in the same place, spelled in the same bytes, share one copy of its text
+// however far apart they stand in the file; other spellings keep theirs.
+TEST(GEDCOMParser, peopleShareTheTextOfTheirPlace)
+{
+    const std::vector<std::string> places{"Saint Mary's Parish, Yorkshire", " Saint Mary's Parish, Yorkshire",
+                                          "Caf\xC3\xA9 by the Church of Leeds", "Cafe\xCC\x81 by the Church of Leeds"};
+    std::string text = "0 HEAD\n";
+    constexpr int people = 4000;
+    for (int i = 0; i < people; ++i) {
+        const std::string& place = places[static_cast<std::size_t>(i) % places.size()];
+        text += "0 @I" + std::to_string(i) + "@ INDI\n1 BIRT\n2 DATE 1900\n2 PLAC " + place +
+                "\n1 DEAT\n2 DATE 1950\n2 PLAC " + place + "\n";
+    }
+    text += "0 TRLR\n";
+    for (const std::size_t partCount : {1, 8}) {
+        SCOPED_TRACE(partCount);
+        const GrampsDatabaseBuilder builder = builderInParts(text, partCount);
+        const auto person = [&](int i) -> const GrampsPerson& {
+            return builder.peopleByHandle.at("@I" + std::to_string(i) + "@");
+        };
+        for (std::size_t k = 0; k < places.size(); ++k) {
+            const GrampsPerson& first = person(static_cast<int>(k));
+            ASSERT_EQ(first.birthPlace, places[k]);
+            for (const int i : {static_cast<int>(k), people - 4 + static_cast<int>(k)}) {
+                EXPECT_TRUE(person(i).birthPlace->sharesStorageWith(*first.birthPlace)) << i;
+                EXPECT_TRUE(person(i).deathPlace->sharesStorageWith(*first.birthPlace)) << i;
+            }
+            const GrampsPerson& other = person(static_cast<int>((k + 1) % places.size()));
+            EXPECT_FALSE(other.birthPlace->sharesStorageWith(*first.birthPlace));
+        }
+    }
+}
+
 // A large file's UTF-8 check runs in pieces; a bad byte anywhere, also at the very start of a
 // piece or at the end of the file, still makes it a single-byte reading.
 TEST(GEDCOMParser, largeFilesAreCheckedForUtf8Whole)

@@ -2,6 +2,8 @@
 // The bulk work of HandleTable (HandleTable.hpp): comparing versions of a table block by block,
 // filing many new elements at once, and looking many keys up with their memory fetched ahead.
 // HandleTable.hpp includes this at its end.
+#include <span>
+
 #include "model/shared/HandleTable.hpp"
 
 template <class Key, class Mapped, class Hash, class KeyEqual>
@@ -154,8 +156,7 @@ auto HandleTable<Key, Mapped, Hash, KeyEqual>::fileMany(const std::vector<std::u
 template <class Table>
 class HandleTableLookAhead {
 public:
-    HandleTableLookAhead(const Table& table, const std::vector<std::uint64_t>& hashes) : table_(table), hashes_(hashes)
-    {}
+    HandleTableLookAhead(const Table& table, std::span<const std::uint64_t> hashes) : table_(table), hashes_(hashes) {}
 
     std::uint64_t next() noexcept
     {
@@ -174,6 +175,6 @@ private:
     static constexpr std::size_t keyDistance = 2;
 
     const Table& table_;
-    const std::vector<std::uint64_t>& hashes_;
+    std::span<const std::uint64_t> hashes_;
     std::size_t position_ = 0;
 };

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -81,6 +84,13 @@ void release(void* array, std::size_t bytes) noexcept
     }
 #endif
     ::operator delete(array);
+}
+
+void giveBackFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace LargeArrays

@@ -62,6 +62,12 @@ private:
 namespace LargeArrays {
 void* allocate(std::size_t bytes);
 void release(void* array, std::size_t bytes) noexcept;
+
+// Hands the heap's free pages back to the system: what threads freed in their own parts of the
+// heap would otherwise stay resident beside the memory the next step takes. Worth it only after
+// a step of a large tree whose transient memory came from the heap: pages given back are
+// faulted in afresh when used again.
+void giveBackFreedMemory();
 }  // namespace LargeArrays
 
 // The allocator of such arrays (std::vector<T, LargeArrayAllocator<T>>), for elements that
