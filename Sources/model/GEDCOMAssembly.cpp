@@ -15,6 +15,9 @@
 #include "model/shared/Parallel.hpp"
 #include "model/shared/RecordTextPool.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -340,6 +343,17 @@ private:
     std::vector<std::uint32_t> nameInRange_;  // gathered: per event, from 1 in its range's names; 0 none
     std::vector<Range> ranges_;               // gathered
 };
+
+// Hands the heap's free pages back to the system. The walk's records were made on other
+// threads than the tables' blocks, so what they freed would otherwise stay resident beside
+// the tables and the building of the tree instead of being reused. Only worth it for a large
+// file, and once: pages given back are faulted in afresh when used again.
+void giveBackFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 // Hands the pages that lie wholly within `text` back to the system (the text is not read
 // again; its content there is lost).
@@ -723,7 +737,7 @@ GrampsDatabaseBuilder assemble(std::vector<ParseResult>& parts, bool givesUpText
                     part.notes = NoteTable();
                 }
                 if (largeFile)
-                    LargeArrays::giveBackFreedMemory();
+                    giveBackFreedMemory();
             } else {
                 fillLifeDates(people, lifeEvents, events);
             }

@@ -608,13 +608,8 @@ DatabasePtr GrampsDatabaseBuilder::build() &&
         }
     };
     constexpr std::size_t steps = 4;
-    const bool large = Parallel::partsFor(persons.size()) > 1;
-    Parallel::forEachIndex(steps, step, large ? steps : 1);
-    // What the steps freed in their threads' parts of the heap goes back before the estimates,
-    // which hold the most at once.
+    Parallel::forEachIndex(steps, step, Parallel::partsFor(persons.size()) > 1 ? steps : 1);
     LargeArray<GrampsPerson*>().swap(persons);
-    if (large)
-        LargeArrays::giveBackFreedMemory();
     // The estimates follow the derived dates; the links, kept with the new version, let its
     // first edits estimate again only the groups they touch.
     estimateBirthYears(parts.estimatedBirthYearByHandle, people, *parts.birthYearLinks->graph);

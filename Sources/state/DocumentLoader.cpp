@@ -93,7 +93,10 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
                 if (cancelled->load())
                     return;
                 outcome.firstView = FirstView::of(*outcome.index, settings);
-                outcome.allocator = GrampsIdentityAllocator(*database);
+                // Only a tree the window may edit creates records; another one's identities are
+                // gathered (on the main thread) only if it ever does.
+                if (editable)
+                    outcome.allocator = GrampsIdentityAllocator(*database);
                 if (cancelled->load())
                     return;
                 outcome.database = std::move(database);

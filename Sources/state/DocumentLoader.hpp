@@ -92,7 +92,7 @@ public:
         std::optional<WriteRefusal> writeRefusal;          // why the file could not be saved
         std::optional<TreeAnalysis> analysis;              // of database
         std::optional<FirstView> firstView;                // of database, for the settings the load was given
-        std::optional<GrampsIdentityAllocator> allocator;  // seeded from database
+        std::optional<GrampsIdentityAllocator> allocator;  // seeded from database; none unless editable
         QString error;                                     // when the load failed: the text for the window's alert
         bool fromArchive = false;                          // read out of a ZIP archive: nothing to write back to
     };

@@ -298,7 +298,9 @@ void QuillometViewModel::showDatabase(DatabasePtr database, std::shared_ptr<cons
     // allocator's identities are handed to a worker below, once every view here has let go
     // of them.
     auto retired = std::make_shared<std::vector<std::shared_ptr<const void>>>();
-    retired->push_back(std::make_shared<const GrampsIdentityAllocator>(std::exchange(allocator_, {})));
+    if (allocator_)
+        retired->push_back(std::make_shared<const GrampsIdentityAllocator>(std::move(*allocator_)));
+    allocator_.reset();
     for (std::shared_ptr<const void> previous :
          {std::shared_ptr<const void>(database_), std::shared_ptr<const void>(searchIndex_),
           std::shared_ptr<const void>(log_.base())}) {

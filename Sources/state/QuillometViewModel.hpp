@@ -297,8 +297,9 @@ public:
     // Whether the next edit's statistics and report follow from what is kept of the shown tree
     // (a load keeps it, and so does every edit) instead of analysing the tree as a whole.
     bool analysisFollowsEdits() const { return keptAnalysis_ && keptAnalysisTree_.lock() == database_; }
-    // Hands out the handles and IDs of records that edits create; reseeded by every load.
-    const GrampsIdentityAllocator& allocator() const { return allocator_; }
+    // Hands out the handles and IDs of records that edits create; reseeded by every load (from
+    // the tree as read, when first asked for, unless the load brought one).
+    const GrampsIdentityAllocator& allocator() const;
 
     // Whether the people of the shown tree can be edited: no load is running, a tree is shown,
     // it was read from a file, that file is Gramps XML (GEDCOM files are read-only), and it can
@@ -461,7 +462,13 @@ private:
     bool isMinimapVisible_ = true;
     // The tree exactly as read from disk and the edits on it.
     TreeEditLog log_{runEditWork};
-    GrampsIdentityAllocator allocator_;
+    // Seeded from log_.base() on first use: a tree that is only viewed never needs it.
+    mutable std::optional<GrampsIdentityAllocator> allocator_;
+    GrampsIdentityAllocator& identities()
+    {
+        allocator();
+        return *allocator_;
+    }
     OptionalPerson editingPerson_;
     OptionalText lastSaveSummary_;
     TreeAnalyticsData analytics_;

@@ -41,9 +41,16 @@ bool QuillometViewModel::waitForBackgroundEditWork(int msecs)
 
 void QuillometViewModel::resetEditLog(DatabasePtr base, std::optional<GrampsIdentityAllocator> allocator)
 {
-    allocator_ = allocator ? std::move(*allocator) : GrampsIdentityAllocator(*base);
+    allocator_ = std::move(allocator);
     log_.reset(std::move(base));
     announceEditLog();
+}
+
+const GrampsIdentityAllocator& QuillometViewModel::allocator() const
+{
+    if (!allocator_)
+        allocator_.emplace(log_.base() ? *log_.base() : *GrampsDatabase::empty());
+    return *allocator_;
 }
 
 void QuillometViewModel::announceEditLog()
@@ -166,7 +173,7 @@ std::optional<std::string> QuillometViewModel::createPerson(const std::string& f
         setErrorMessage(editingUnavailableReason());
         return std::nullopt;
     }
-    GrampsNewRecord record = allocator_.newRecord("I");
+    GrampsNewRecord record = identities().newRecord("I");
     std::string handle = record.handle;
     perform(TreeOps::CreatePerson{std::move(record), firstName, surname, gender});
     return handle;
@@ -208,7 +215,7 @@ void QuillometViewModel::setParent(const GrampsPerson& parent, ParentRole role, 
     if (!allowed(outcome, *this))
         return;
     // With an existing family, the replay and the writer find the child's family themselves.
-    perform(TreeOps::SetParent{child.handle, parent.handle, role, linkFamily(outcome, allocator_).toCreate});
+    perform(TreeOps::SetParent{child.handle, parent.handle, role, linkFamily(outcome, identities()).toCreate});
 }
 
 void QuillometViewModel::addSpouse(const GrampsPerson& spouse, const GrampsPerson& person)
@@ -220,7 +227,7 @@ void QuillometViewModel::addSpouse(const GrampsPerson& spouse, const GrampsPerso
         return;
     // The family the rules chose travels with the operation, so the spouse lands in exactly
     // that family's free slot when the operation is replayed and written.
-    LinkFamily family = linkFamily(outcome, allocator_);
+    LinkFamily family = linkFamily(outcome, identities());
     perform(TreeOps::AddSpouse{person.handle, spouse.handle, std::move(family.toCreate), std::move(family.existing)});
 }
 
@@ -231,7 +238,7 @@ void QuillometViewModel::addChild(const GrampsPerson& child, const GrampsPerson&
     const TreeEditOutcome outcome = TreeEditRules::validateAddChild(parent.handle, child.handle, *database_);
     if (!allowed(outcome, *this))
         return;
-    LinkFamily family = linkFamily(outcome, allocator_);
+    LinkFamily family = linkFamily(outcome, identities());
     perform(TreeOps::AddChild{parent.handle, child.handle, std::move(family.existing), std::move(family.toCreate)});
 }
 
@@ -330,11 +337,11 @@ void QuillometViewModel::applyDraft(const PersonDraft& changed, const GrampsPers
     // whose birth is typed "Geburt" changes that event instead of adding a second one.
     const GrampsPerson* current = database_ ? database_->person(person.handle) : nullptr;
     if ((edit.birthDateText || edit.birthPlace) && !(current && hasEvent(*current, EventType::isBirth)))
-        edit.birthEventToCreate = allocator_.newRecord("E");
+        edit.birthEventToCreate = identities().newRecord("E");
     if ((edit.deathDateText || edit.deathPlace) && !(current && hasEvent(*current, EventType::isDeath)))
-        edit.deathEventToCreate = allocator_.newRecord("E");
+        edit.deathEventToCreate = identities().newRecord("E");
     if (edit.noteText && !(current && DraftLookup::firstNote(*current, database_->notesByHandle)))
-        edit.noteToCreate = allocator_.newRecord("N");
+        edit.noteToCreate = identities().newRecord("N");
     perform(std::move(edit));
 }
 
@@ -374,7 +381,7 @@ void QuillometViewModel::applyMarriageDraft(const FamilyDraft& changed, const Gr
         }
     }
     if (!hasMarriage)
-        edit.eventToCreate = allocator_.newRecord("E");
+        edit.eventToCreate = identities().newRecord("E");
     perform(std::move(edit));
 }
 

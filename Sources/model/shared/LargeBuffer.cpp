@@ -3,9 +3,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -57,7 +54,7 @@ LargeBuffer LargeBuffer::joined(const std::vector<std::string_view>& pieces)
 
 namespace LargeArrays {
 namespace {
-constexpr std::size_t mappedFrom = std::size_t{1} << 20;
+constexpr std::size_t mappedFrom = std::size_t{1} << 22;
 }
 
 void* allocate(std::size_t bytes)
@@ -84,13 +81,6 @@ void release(void* array, std::size_t bytes) noexcept
     }
 #endif
     ::operator delete(array);
-}
-
-void giveBackFreedMemory()
-{
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
 }
 
 }  // namespace LargeArrays

@@ -56,18 +56,14 @@ private:
     std::size_t size_ = 0;
 };
 
-// Memory for large transient arrays: from 1 MB on straight from the system (one mapping each),
+// Memory for large transient arrays: from 4 MB on straight from the system (one mapping each),
 // so that releasing an array hands its memory back at once instead of leaving a hole in the
-// heap that the records made meanwhile do not fill; smaller ones from the heap.
+// heap that the records made meanwhile do not fill; smaller ones from the heap, where reusing
+// freed memory costs no page faults (the holes such arrays leave are small beside a tree
+// that makes them).
 namespace LargeArrays {
 void* allocate(std::size_t bytes);
 void release(void* array, std::size_t bytes) noexcept;
-
-// Hands the heap's free pages back to the system: what threads freed in their own parts of the
-// heap would otherwise stay resident beside the memory the next step takes. Worth it only after
-// a step of a large tree whose transient memory came from the heap: pages given back are
-// faulted in afresh when used again.
-void giveBackFreedMemory();
 }  // namespace LargeArrays
 
 // The allocator of such arrays (std::vector<T, LargeArrayAllocator<T>>), for elements that
