@@ -12,6 +12,7 @@
 
 #include "analysis/PlausibilityChecker.hpp"
 #include "model/GenealogyImporter.hpp"
+#include "model/shared/Parallel.hpp"
 #include "model/shared/RegularFile.hpp"
 #include "state/Navigation.hpp"
 #include "state/TreeLayoutEngine.hpp"
@@ -79,24 +80,33 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
                 if (!database)
                     database = GrampsDatabase::empty();
                 // Folding the search text of a big tree takes a while; do it here, not on the
-                // main thread.
-                outcome.index = std::make_shared<const PersonSearchIndex>(database);
-                // So are the statistics and the check of a big tree, its person list and its
-                // first layout: the window installs them with the tree and never waits for them.
-                // A tree the window may edit gets its analysis in the form that follows edits, so
-                // the first edit does not build that on the main thread; it costs the load about
-                // four times the plain analysis, which a read-only tree never needs.
+                // main thread. So are the statistics and the check of a big tree, its person list
+                // and its first layout: the window installs them with the tree and never waits for
+                // them. A tree the window may edit gets its analysis in the form that follows
+                // edits, so the first edit does not build that on the main thread; it costs the
+                // load about four times the plain analysis, which a read-only tree never needs.
+                // Only a tree the window may edit creates records; another one's identities are
+                // gathered (on the main thread) only if it ever does. The search text, the
+                // analysis and the identities do not depend on one another: they are made side
+                // by side.
                 outcome.writeRefusal = FileWriteAccess::check(QFile::encodeName(absolutePath).toStdString());
                 const bool editable = database->fileFormat.find("Gramps XML") != std::string::npos &&
                                       !outcome.fromArchive && !outcome.writeRefusal;
-                outcome.analysis = editable ? TreeAnalysis::keptOf(*database) : TreeAnalysis::of(*database);
+                constexpr std::size_t parts = 3;
+                Parallel::forEachIndex(
+                    parts,
+                    [&](std::size_t part) {
+                        if (part == 0)
+                            outcome.index = std::make_shared<const PersonSearchIndex>(database);
+                        else if (part == 1)
+                            outcome.analysis = editable ? TreeAnalysis::keptOf(*database) : TreeAnalysis::of(*database);
+                        else if (editable)
+                            outcome.allocator = GrampsIdentityAllocator(*database);
+                    },
+                    Parallel::partsFor(database->peopleByHandle.size()) > 1 ? parts : 1);
                 if (cancelled->load())
                     return;
                 outcome.firstView = FirstView::of(*outcome.index, settings);
-                // Only a tree the window may edit creates records; another one's identities are
-                // gathered (on the main thread) only if it ever does.
-                if (editable)
-                    outcome.allocator = GrampsIdentityAllocator(*database);
                 if (cancelled->load())
                     return;
                 outcome.database = std::move(database);

@@ -2,7 +2,10 @@
 
 #include <cerrno>
 
+#include <cstdint>
+
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +38,32 @@ Status describe(const struct stat& info)
     return status;
 }
 
+// Asks the system for the pages of a large buffer about to be filled in one go, instead of one
+// page fault per page as the reads write into it (which costs several times the reading). Only
+// a hint: where the system does not offer it, the pages come as they are written.
+void prefault(char* buffer, std::size_t size)
+{
+#if defined(MADV_POPULATE_WRITE)
+    constexpr std::size_t worthFrom = std::size_t{8} << 20;
+    if (size < worthFrom)
+        return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer);
+    const std::uintptr_t first = (begin + page - 1) / page * page;
+    const std::uintptr_t last = (begin + size) / page * page;
+    constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
+    const std::uintptr_t hugeFirst = (begin + hugePage - 1) / hugePage * hugePage;
+    const std::uintptr_t hugeLast = (begin + size) / hugePage * hugePage;
+    if (hugeLast > hugeFirst)
+        ::madvise(reinterpret_cast<void*>(hugeFirst), hugeLast - hugeFirst, MADV_HUGEPAGE);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)buffer;
+    (void)size;
+#endif
+}
+
 }  // namespace
 
 std::error_code notRegularFile()
@@ -61,8 +90,10 @@ std::error_code read(const std::filesystem::path& file, std::string& bytes, Stat
     }
     status = describe(info);
     bytes.clear();
-    if (info.st_size > 0)
+    if (info.st_size > 0) {
         bytes.reserve(static_cast<std::size_t>(info.st_size));
+        prefault(bytes.data(), bytes.capacity());
+    }
     char buffer[1 << 16];
     while (true) {
         const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
