@@ -12,6 +12,7 @@
 #endif
 
 #include "analysis/NameOrder.hpp"
+#include "model/shared/Parallel.hpp"
 #include "model/shared/Text.hpp"
 
 namespace {
@@ -172,22 +173,38 @@ PersonSearchIndex::PersonSearchIndex(DatabasePtr database) : database_(std::move
     foldAll();
 }
 
+// Folding is most of the work: ranges of people are folded on several threads, each into a text
+// of its own, and the texts are then put together in order.
 void PersonSearchIndex::foldAll()
 {
     const auto& people = database_->allPeople;
-    starts_.clear();
+    constexpr std::size_t rangeSize = 8192;
+    std::vector<std::string> texts((people.size() + rangeSize - 1) / rangeSize);
+    starts_.assign(people.size() + 1, 0);
+    Parallel::forEachRange(people.size(), rangeSize, [&](std::size_t begin, std::size_t end) {
+        std::string& text = texts[begin / rangeSize];
+        text.reserve((end - begin) * 48);
+        std::string fields;
+        for (std::size_t i = begin; i < end; ++i) {
+            starts_[i] = text.size();  // within the range's text, for now
+            fields.clear();
+            appendSearchFields(fields, *people[i]);
+            text += Text::foldForSearch(fields);
+        }
+    });
+    std::size_t total = 0;
+    for (const std::string& text : texts)
+        total += text.size();
     text_.clear();
-    starts_.reserve(people.size() + 1);
-    text_.reserve(people.size() * 48);
-    std::string fields;
-    for (const GrampsPerson* person : people) {
-        starts_.push_back(text_.size());
-        fields.clear();
-        appendSearchFields(fields, *person);
-        text_ += Text::foldForSearch(fields);
+    text_.reserve(total);
+    for (std::size_t range = 0; range < texts.size(); ++range) {
+        const std::size_t base = text_.size();
+        for (std::size_t i = range * rangeSize; i < std::min(people.size(), (range + 1) * rangeSize); ++i)
+            starts_[i] += base;
+        text_ += texts[range];
+        std::string().swap(texts[range]);
     }
-    starts_.push_back(text_.size());
-    text_.shrink_to_fit();
+    starts_.back() = text_.size();
 }
 
 PersonSearchIndex::PersonSearchIndex(const PersonSearchIndex& previous, DatabasePtr database, const TreeChange& change)

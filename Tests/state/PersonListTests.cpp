@@ -190,6 +190,42 @@ TEST(PersonList, FastSearchAgreesWithFieldByFieldContainment)
     }
 }
 
+// A tree of many thousands is folded in ranges on several threads: every person's text is still
+// found at its own row, across the seams between the ranges.
+TEST(PersonList, SearchOfALargeTreeFindsEveryPersonAtItsRow)
+{
+    const std::vector<std::string> words = {"Al",           "Bo",    "Ceci", "Dagmar",
+                                            "G\xC3\xB6ran", "Hanne", "Ira",  "N\xC3\xB6lle"};
+    std::vector<PersonSpec> people;
+    constexpr std::size_t count = 30000;
+    for (std::size_t i = 0; i < count; ++i)
+        people.push_back({"h" + std::to_string(i),
+                          "Q" + std::to_string(100000 + i) + "Z",
+                          words[i % words.size()],
+                          words[(i / words.size()) % words.size()],
+                          Gender::unknown,
+                          year(1500 + static_cast<int>(i % 400)),
+                          {},
+                          {},
+                          std::nullopt});
+    const DatabasePtr db = tree(people);
+    const PersonSearchIndex index(db);
+    ASSERT_EQ(index.size(), count);
+    for (std::size_t row = 0; row < count; row += 997) {
+        const GrampsPerson& person = *db->allPeople[row];
+        EXPECT_EQ(index.matching(Text::foldForSearch(person.id)),
+                  std::vector<std::uint32_t>{static_cast<std::uint32_t>(row)})
+            << person.id;
+    }
+    for (const std::string& word : {std::string("g\xC3\xB6ran"), std::string("dagmar")}) {
+        std::vector<std::uint32_t> expected;
+        for (std::size_t row = 0; row < count; ++row)
+            if (Text::containsFolded(Text::foldForSearch(db->allPeople[row]->fullName()), word))
+                expected.push_back(static_cast<std::uint32_t>(row));
+        EXPECT_EQ(index.matching(word), expected) << word;
+    }
+}
+
 TEST(PersonList, GenderFilterAndOrders)
 {
     const PersonSearchIndex index(sampleTree());
