@@ -27,9 +27,10 @@ struct Span {
 };
 
 // The walk's large arrays, released part by part while the records are made: kept out of the
-// heap, so that what they give back is not stranded between the records.
+// heap from 1 MB on (a file large enough to have parts has many such arrays), so that what they
+// give back is not stranded between the records.
 template <class T>
-using WalkArray = LargeArray<T>;
+using WalkArray = std::vector<T, LargeArrayAllocator<T, std::size_t{1} << 20>>;
 
 template <class Array>
 Span spanSince(const Array& entries, std::size_t begin)

@@ -53,11 +53,8 @@ LargeBuffer LargeBuffer::joined(const std::vector<std::string_view>& pieces)
 }
 
 namespace LargeArrays {
-namespace {
-constexpr std::size_t mappedFrom = std::size_t{1} << 22;
-}
 
-void* allocate(std::size_t bytes)
+void* allocate(std::size_t bytes, std::size_t mappedFrom)
 {
 #if defined(__linux__)
     if (bytes >= mappedFrom) {
@@ -70,7 +67,7 @@ void* allocate(std::size_t bytes)
     return ::operator new(bytes);
 }
 
-void release(void* array, std::size_t bytes) noexcept
+void release(void* array, std::size_t bytes, std::size_t mappedFrom) noexcept
 {
     if (array == nullptr)
         return;

@@ -60,32 +60,40 @@ private:
 // so that releasing an array hands its memory back at once instead of leaving a hole in the
 // heap that the records made meanwhile do not fill; smaller ones from the heap, where reusing
 // freed memory costs no page faults (the holes such arrays leave are small beside a tree
-// that makes them).
+// that makes them). An array is released with the limit it was allocated with.
 namespace LargeArrays {
-void* allocate(std::size_t bytes);
-void release(void* array, std::size_t bytes) noexcept;
+inline constexpr std::size_t mappedFrom = std::size_t{4} << 20;
+void* allocate(std::size_t bytes, std::size_t mappedFrom = LargeArrays::mappedFrom);
+void release(void* array, std::size_t bytes, std::size_t mappedFrom = LargeArrays::mappedFrom) noexcept;
 }  // namespace LargeArrays
 
 // The allocator of such arrays (std::vector<T, LargeArrayAllocator<T>>), for elements that
 // hold no pointers into the heap (leak checkers do not look into the system's mappings).
-template <class T>
+template <class T, std::size_t MappedFrom = LargeArrays::mappedFrom>
 class LargeArrayAllocator {
 public:
     using value_type = T;
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    template <class U>
+    struct rebind {
+        using other = LargeArrayAllocator<U, MappedFrom>;
+    };
 
     LargeArrayAllocator() noexcept = default;
     template <class U>
-    LargeArrayAllocator(const LargeArrayAllocator<U>&) noexcept
+    LargeArrayAllocator(const LargeArrayAllocator<U, MappedFrom>&) noexcept
     {}
 
     T* allocate(std::size_t count)
     {
         if (count > std::numeric_limits<std::size_t>::max() / sizeof(T))
             throw std::bad_array_new_length();
-        return static_cast<T*>(LargeArrays::allocate(count * sizeof(T)));
+        return static_cast<T*>(LargeArrays::allocate(count * sizeof(T), MappedFrom));
     }
-    void deallocate(T* array, std::size_t count) noexcept { LargeArrays::release(array, count * sizeof(T)); }
+    void deallocate(T* array, std::size_t count) noexcept
+    {
+        LargeArrays::release(array, count * sizeof(T), MappedFrom);
+    }
 
     friend bool operator==(const LargeArrayAllocator&, const LargeArrayAllocator&) noexcept { return true; }
 };
