@@ -246,27 +246,58 @@ std::size_t readLength(std::string_view text, std::size_t& pos)
 
 std::size_t GrampsDate::rawValueStart() const
 {
-    std::size_t pos = 0;
+    std::size_t pos = modifierStart();
+    if (modifier_ != Modifier::other)
+        return pos;
     const std::size_t length = readLength(text_.view(), pos);
     return pos + length;
 }
 
 void GrampsDate::setRawValue(std::string_view value)
 {
-    const std::string_view prefix = text_.view().substr(0, modifier_ == Modifier::other ? rawValueStart() : 0);
+    const std::string_view prefix = text_.view().substr(0, rawValueStart());
     text_ = joined({prefix, value});
 }
 
 void GrampsDate::setYear(std::optional<int> value)
 {
-    year_ = value.value_or(0);
-    flags_ = static_cast<std::uint8_t>(value ? flags_ | hasYear : flags_ & ~hasYear);
+    setYears(value, endYear());
 }
 
 void GrampsDate::setEndYear(std::optional<int> value)
 {
-    endYear_ = value.value_or(0);
-    flags_ = static_cast<std::uint8_t>(value ? flags_ | hasEndYear : flags_ & ~hasEndYear);
+    setYears(year(), value);
+}
+
+void GrampsDate::setYears(std::optional<int> year, std::optional<int> endYear)
+{
+    const auto first = static_cast<std::int64_t>(year.value_or(0));
+    const auto second = static_cast<std::int64_t>(endYear.value_or(0));
+    constexpr std::int64_t limit = std::int64_t{1} << (yearBits - 1);
+    const bool fits = first >= -limit && first < limit && second >= -limit && second < limit;
+    // The text after any wide years: the modifier's and the raw value.
+    const std::string_view rest = text_.view().substr(modifierStart());
+    if (fits) {
+        if ((flags_ & wideYears) != 0)
+            text_ = joined({rest});
+        constexpr std::uint64_t mask = (std::uint64_t{1} << yearBits) - 1;
+        const std::uint64_t packed =
+            (static_cast<std::uint64_t>(first) & mask) | ((static_cast<std::uint64_t>(second) & mask) << yearBits);
+        for (std::size_t i = 0; i < std::size(years_); ++i)
+            years_[i] = static_cast<std::uint8_t>(packed >> (8 * i));
+        flags_ = static_cast<std::uint8_t>(flags_ & ~wideYears);
+    } else {
+        std::array<char, wideYearsSize> wide{};
+        for (std::size_t i = 0; i < 4; ++i) {
+            wide[i] = static_cast<char>(static_cast<std::uint32_t>(first) >> (8 * i));
+            wide[4 + i] = static_cast<char>(static_cast<std::uint32_t>(second) >> (8 * i));
+        }
+        text_ = joined({std::string_view(wide.data(), wide.size()), rest});
+        std::fill(std::begin(years_), std::end(years_), std::uint8_t{0});
+        flags_ = static_cast<std::uint8_t>(flags_ | wideYears);
+    }
+    flags_ = static_cast<std::uint8_t>(year ? flags_ | hasYear : flags_ & ~hasYear);
+    flags_ = static_cast<std::uint8_t>(endYear ? flags_ | hasEndYear : flags_ & ~hasEndYear);
 }
 
 std::optional<std::string_view> GrampsDate::modifier() const
@@ -275,7 +306,7 @@ std::optional<std::string_view> GrampsDate::modifier() const
     case Modifier::none:
         return std::nullopt;
     case Modifier::other: {
-        std::size_t pos = 0;
+        std::size_t pos = modifierStart();
         const std::size_t length = readLength(text_.view(), pos);
         return text_.view().substr(pos, length);
     }
@@ -291,11 +322,12 @@ void GrampsDate::setModifier(std::optional<std::string_view> value)
         if (*value == kModifierWords[i])
             code = static_cast<Modifier>(i);
     }
+    const std::string_view wide = text_.view().substr(0, modifierStart());
     if (code == Modifier::other) {
         std::array<char, 10> length{};
-        text_ = joined({lengthBytes(value->size(), length), *value, rawValue()});
+        text_ = joined({wide, lengthBytes(value->size(), length), *value, rawValue()});
     } else if (modifier_ == Modifier::other) {
-        text_ = joined({rawValue()});
+        text_ = joined({wide, rawValue()});
     }
     modifier_ = code;
 }
@@ -542,7 +574,7 @@ std::optional<std::int64_t> GrampsDate::earliestDay() const
     }
     if (!year())
         return std::nullopt;
-    return dayNumber(year_, 1, 1);
+    return dayNumber(*year(), 1, 1);
 }
 
 std::optional<std::int64_t> GrampsDate::latestDay() const
@@ -561,7 +593,7 @@ std::optional<std::int64_t> GrampsDate::latestDay() const
     }
     if (!year())
         return std::nullopt;
-    return dayNumber(year_, 12, 31);
+    return dayNumber(*year(), 12, 31);
 }
 
 std::optional<GrampsDate::DayGap> GrampsDate::dayGap(const GrampsDate& to) const
@@ -623,9 +655,9 @@ std::string GrampsDate::displayString() const
 std::string GrampsDate::shortDisplayString() const
 {
     if (kind == Kind::range || kind == Kind::span) {
-        std::string result = year() ? yearText(year_) : "?";
+        std::string result = year() ? yearText(*year()) : "?";
         result += "\u2013";
-        result += endYear() ? yearText(endYear_) : "?";
+        result += endYear() ? yearText(*endYear()) : "?";
         return result;
     }
     return displayString();
@@ -657,10 +689,10 @@ std::size_t GrampsDate::hashValue() const
     std::size_t seed = Text::hash(rawValue());
     combine(seed, year().has_value());
     if (year())
-        combine(seed, std::hash<int>{}(year_));
+        combine(seed, std::hash<int>{}(*year()));
     combine(seed, endYear().has_value());
     if (endYear())
-        combine(seed, std::hash<int>{}(endYear_));
+        combine(seed, std::hash<int>{}(*endYear()));
     combine(seed, static_cast<std::size_t>(kind));
     const auto word = modifier();
     combine(seed, word.has_value());

@@ -2,9 +2,13 @@
 // The date of an event as the file gives it, with its year(s), kind and qualifier, display
 // forms and day-number bounds for comparing dates of any precision.
 //
-// CompactOptional<GrampsDate> is an optional date in the same 32 bytes: its absent state is
-// the flag `absent`, which no date has.
+// A date takes 24 bytes: its kind, flags and qualifier code, both years in 20 bits each, and
+// one text. Years outside ±524 287 (none a real date has, but a file may say anything) are kept
+// whole at the start of the text instead. CompactOptional<GrampsDate> is an optional date in
+// the same 24 bytes: its absent state is the flag `absent`, which no date has.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,22 +101,30 @@ private:
 
     // The usual qualifiers as a code; any other text lives in `text_`.
     enum class Modifier : std::uint8_t { none, about, before, after, estimated, calculated, other };
+    // `wideYears`: the years do not fit in `years_` and lead the text instead.
     // `absent` marks the date held by an absent CompactOptional<GrampsDate>.
-    enum Flags : std::uint8_t { hasYear = 1, hasEndYear = 2, absent = 0x80 };
+    enum Flags : std::uint8_t { hasYear = 1, hasEndYear = 2, wideYears = 4, absent = 0x80 };
+    static constexpr unsigned yearBits = 20;
+    static constexpr std::size_t wideYearsSize = 8;
 
     std::uint8_t flags_ = 0;
     Modifier modifier_ = Modifier::none;
-    std::int32_t year_ = 0;
-    std::int32_t endYear_ = 0;
-    // The raw value; with an `other` modifier, first the modifier's length (seven bits a byte,
-    // low bits first, the high bit marking that more follow), then its text, then the raw value.
+    // The year in the low 20 bits, the end year in the next 20, each in two's complement, the
+    // low byte first; zero when the years are wide.
+    std::uint8_t years_[5] = {};
+    // With wide years, first both years (four bytes each, the low byte first); then, with an
+    // `other` modifier, the modifier's length (seven bits a byte, low bits first, the high bit
+    // marking that more follow) and its text; then the raw value.
     RecordText text_;
 
     std::size_t rawValueStart() const;
+    std::size_t modifierStart() const { return (flags_ & wideYears) != 0 ? wideYearsSize : 0; }
+    int storedYear(unsigned which) const;
+    void setYears(std::optional<int> year, std::optional<int> endYear);
 };
 
 // Millions of dates sit in a large tree: keep the record small.
-static_assert(sizeof(GrampsDate) <= 32);
+static_assert(sizeof(GrampsDate) == 24);
 
 template <>
 struct CompactOptionalTraits<GrampsDate> {
@@ -121,8 +133,7 @@ struct CompactOptionalTraits<GrampsDate> {
         date.kind = GrampsDate::Kind::textual;
         date.flags_ = GrampsDate::absent;
         date.modifier_ = GrampsDate::Modifier::none;
-        date.year_ = 0;
-        date.endYear_ = 0;
+        std::fill(std::begin(date.years_), std::end(date.years_), std::uint8_t{0});
         date.text_ = RecordText();
     }
     static bool isAbsent(const GrampsDate& date) noexcept { return (date.flags_ & GrampsDate::absent) != 0; }
@@ -132,17 +143,41 @@ static_assert(sizeof(CompactOptional<GrampsDate>) == sizeof(GrampsDate));
 
 inline std::string_view GrampsDate::rawValue() const
 {
-    return modifier_ == Modifier::other ? text_.view().substr(rawValueStart()) : text_.view();
+    return modifier_ == Modifier::other || (flags_ & wideYears) != 0 ? text_.view().substr(rawValueStart())
+                                                                     : text_.view();
+}
+
+// `which`: 0 for the year, 1 for the end year.
+inline int GrampsDate::storedYear(unsigned which) const
+{
+    if ((flags_ & wideYears) != 0) {
+        const std::string_view bytes = text_.view().substr(4 * which, 4);
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+        return static_cast<std::int32_t>(value);
+    }
+    std::uint64_t packed = 0;
+    for (std::size_t i = 0; i < std::size(years_); ++i)
+        packed |= static_cast<std::uint64_t>(years_[i]) << (8 * i);
+    constexpr std::uint64_t mask = (std::uint64_t{1} << yearBits) - 1;
+    constexpr std::int64_t sign = std::int64_t{1} << (yearBits - 1);
+    const auto bits = static_cast<std::int64_t>((packed >> (yearBits * which)) & mask);
+    return static_cast<int>((bits ^ sign) - sign);
 }
 
 inline std::optional<int> GrampsDate::year() const
 {
-    return (flags_ & hasYear) != 0 ? std::optional<int>(year_) : std::nullopt;
+    if ((flags_ & hasYear) == 0)
+        return std::nullopt;
+    return storedYear(0);
 }
 
 inline std::optional<int> GrampsDate::endYear() const
 {
-    return (flags_ & hasEndYear) != 0 ? std::optional<int>(endYear_) : std::nullopt;
+    if ((flags_ & hasEndYear) == 0)
+        return std::nullopt;
+    return storedYear(1);
 }
 
 const char* toRawValue(GrampsDate::Kind kind);

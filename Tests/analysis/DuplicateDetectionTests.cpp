@@ -201,8 +201,8 @@ std::vector<PlausibilityIssue> referenceDuplicates(const GrampsDatabase& databas
                 if (shared)
                     continue;
                 const auto label = [](const GrampsPerson& p) { return p.id.empty() ? p.handle : p.id; };
-                const std::optional<int> ya = a.birthDate ? a.birthDate->year() : std::nullopt;
-                const std::optional<int> yb = b.birthDate ? b.birthDate->year() : std::nullopt;
+                const std::optional<int> ya = a.birthYear();
+                const std::optional<int> yb = b.birthYear();
                 if (ya) {
                     if (!yb)
                         continue;

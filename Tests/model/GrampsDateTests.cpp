@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -474,6 +475,72 @@ TEST(GrampsDateValue, AnyModifierTextIsKeptWholeBesideTheRawValue)
     EXPECT_EQ(precomposed.hashValue(), decomposed.hashValue());
     EXPECT_NE(precomposed, GrampsDate::fromValue("1850", "about"));
     EXPECT_EQ(GrampsDate::fromValue("1850", "about").modifier(), "about");
+}
+
+TEST(GrampsDateValue, YearsOfAnySizeAreKeptBesideTheTexts)
+{
+    // Years up to ±524 287 are kept in the date itself, larger ones before its texts: every
+    // size must read back whole, leave the texts alone, and compare and hash by value.
+    using Year = std::optional<int>;
+    const std::vector<std::pair<Year, Year>> years = {
+        {1850, 1851},
+        {524287, -524288},
+        {524288, 0},
+        {-524289, 1},
+        {INT_MAX, INT_MIN},
+        {std::nullopt, 2000000},
+        {-3000000, std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    const std::vector<std::optional<std::string>> modifiers = {std::nullopt, "about", "interpreted as",
+                                                               std::string(300, 'm')};
+    for (const auto& [year, endYear] : years) {
+        for (const auto& modifier : modifiers) {
+            const std::string label = testing::PrintToString(year) + " " + testing::PrintToString(endYear) + " " +
+                                      modifier.value_or("-").substr(0, 20);
+            GrampsDate date = GrampsDate::fromRange("1850", "1851", true);
+            date.setModifier(modifier);
+            date.setRawValue("1850-03-12/1851");
+            date.setYear(year);
+            date.setEndYear(endYear);
+            EXPECT_EQ(date.year(), year) << label;
+            EXPECT_EQ(date.endYear(), endYear) << label;
+            EXPECT_EQ(date.modifier(), modifier) << label;
+            EXPECT_EQ(date.rawValue(), "1850-03-12/1851") << label;
+            EXPECT_EQ(date.kind, Kind::span) << label;
+            EXPECT_EQ(nlohmann::json(date).get<GrampsDate>(), date) << label;
+
+            // Texts changed after the years, and an optional date holding it.
+            date.setRawValue("abt 1700");
+            date.setModifier("before");
+            date.setModifier(modifier);
+            EXPECT_EQ(date.year(), year) << label;
+            EXPECT_EQ(date.endYear(), endYear) << label;
+            EXPECT_EQ(date.modifier(), modifier) << label;
+            EXPECT_EQ(date.rawValue(), "abt 1700") << label;
+            const CompactOptional<GrampsDate> held(date);
+            ASSERT_TRUE(held) << label;
+            EXPECT_EQ(*held, date) << label;
+
+            // The same values reached from small years compare and hash alike.
+            GrampsDate small = GrampsDate::fromRange("1850", "1851", true, modifier);
+            small.setRawValue("abt 1700");
+            EXPECT_EQ(small == date, year == Year(1850) && endYear == Year(1851)) << label;
+            small.setYear(year);
+            small.setEndYear(endYear);
+            EXPECT_EQ(small, date) << label;
+            EXPECT_EQ(small.hashValue(), date.hashValue()) << label;
+
+            // Back to small years: the texts stay as they were.
+            date.setYear(1700);
+            date.setEndYear(std::nullopt);
+            EXPECT_EQ(date.year(), 1700) << label;
+            EXPECT_EQ(date.endYear(), std::nullopt) << label;
+            EXPECT_EQ(date.modifier(), modifier) << label;
+            EXPECT_EQ(date.rawValue(), "abt 1700") << label;
+            EXPECT_EQ(date.shortDisplayString(), "1700\u2013?") << label;
+        }
+    }
 }
 
 TEST(GrampsDateValue, RawValuesOfKindAndPrecision)
