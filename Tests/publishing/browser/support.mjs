@@ -16,6 +16,8 @@ if (!tool) throw new Error('WEBSITE_PAGE_TOOL must name the website_page program
 export const artefacts = process.env.WEBSITE_ARTEFACTS || fs.mkdtempSync(path.join(os.tmpdir(), 'website-shots-'));
 fs.mkdirSync(artefacts, { recursive: true });
 const pagesDir = fs.mkdtempSync(path.join(os.tmpdir(), 'website-pages-'));
+// The pages are made afresh by every run: leave none behind.
+process.on('exit', () => fs.rmSync(pagesDir, { recursive: true, force: true }));
 
 export const fixture = (name) => path.join(here, 'fixtures', name);
 
