@@ -81,6 +81,10 @@ struct FirstView {
 
     // Costs time in proportion to the tree; may run on any thread.
     static FirstView of(const PersonSearchIndex& index, const Settings& settings);
+    // The two halves of of(), which do not depend on each other and may run side by side:
+    // the list of the index's tree, and the focus with its layout in `database`.
+    void listFrom(const PersonSearchIndex& index);
+    void layOut(const GrampsDatabase& database);
 };
 
 class DocumentLoader {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <span>
+#include <type_traits>
 
 #include <QFile>
 #include <QFileInfo>
@@ -46,8 +47,35 @@ QuillometViewModel::QuillometViewModel(bool restoreLastFile, QuillometViewModelS
 }
 
 // A load still running is invalidated with the loader and drops its result; the registry
-// forgets destroyed view models by itself.
-QuillometViewModel::~QuillometViewModel() = default;
+// forgets destroyed view models by itself. Freeing a big tree takes a while: the tree and
+// everything made of it go to a worker, so that closing a window or quitting does not wait
+// for it (a quitting program ends without waiting for that worker).
+QuillometViewModel::~QuillometViewModel()
+{
+    loader_.cancel();
+    auto retired = std::make_shared<std::vector<std::shared_ptr<const void>>>();
+    const auto retire = [&](auto& value) {
+        using Value = std::remove_cvref_t<decltype(value)>;
+        retired->push_back(std::make_shared<const Value>(std::exchange(value, Value())));
+    };
+    for (std::shared_ptr<const void> held : {std::shared_ptr<const void>(std::exchange(database_, nullptr)),
+                                             std::shared_ptr<const void>(std::exchange(searchIndex_, nullptr)),
+                                             std::shared_ptr<const void>(std::exchange(keptAnalysis_, nullptr)),
+                                             std::shared_ptr<const void>(log_.base())}) {
+        if (held)
+            retired->push_back(std::move(held));
+    }
+    retire(filteredPeople_);
+    retire(layoutResult_);
+    retire(plausibilityReport_);
+    retire(analytics_);
+    if (allocator_)
+        retired->push_back(std::make_shared<const GrampsIdentityAllocator>(std::move(*allocator_)));
+    allocator_.reset();
+    // The log hands the trees it kept to its own worker.
+    log_.reset(nullptr);
+    DocumentLoader::releaseInBackground(std::move(retired));
+}
 
 // --- Plain property writes ----------------------------------------------------------------
 
