@@ -56,15 +56,6 @@ TreeAnalysis TreeAnalysis::of(const GrampsDatabase& database)
             PlausibilityChecker::analyze(database, PlausibilityThresholds{}, currentYear)};
 }
 
-FirstView FirstView::of(const PersonSearchIndex& index, const Settings& settings)
-{
-    FirstView view;
-    view.settings = settings;
-    view.listFrom(index);
-    view.layOut(*index.database());
-    return view;
-}
-
 void FirstView::listFrom(const PersonSearchIndex& index)
 {
     people = PersonList::filter(index, std::string_view(), GenderFilter::all, settings.sortOrder);
@@ -92,6 +83,8 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
     loadPool().start(
         [this, cancelled, absolutePath, settings, importer = std::move(importer), finish = std::move(finish)] {
             Outcome outcome;
+            std::promise<std::shared_ptr<const PersonSearchIndex>> indexPromise;
+            DatabasePtr indexed;  // the tree whose index is still to be made
             try {
                 if (cancelled->load())
                     return;
@@ -103,28 +96,36 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
                     return;
                 if (!database)
                     database = GrampsDatabase::empty();
-                // Folding the search text of a big tree takes a while; do it here, not on the
-                // main thread. So are the statistics and the check of a big tree, its person list
-                // and its first layout: the window installs them with the tree and never waits for
-                // them. A tree the window may edit gets its analysis in the form that follows
-                // edits, so the first edit does not build that on the main thread; it costs the
-                // load about four times the plain analysis, which a read-only tree never needs.
-                // Only a tree the window may edit creates records; another one's identities are
-                // gathered (on the main thread) only if it ever does. The search text (followed by
-                // the list, which reads it), the analysis, and the identities with the first
-                // layout do not depend on one another: they are made side by side.
+                // Folding the search text of a big tree takes a while; do it on a worker, not on
+                // the main thread. So are the statistics and the check of a big tree, its person
+                // list and its first layout: the window installs them with the tree and never
+                // waits for them. A tree the window may edit gets its analysis in the form that
+                // follows edits, so the first edit does not build that on the main thread; it
+                // costs the load about four times the plain analysis, which a read-only tree never
+                // needs. Only a tree the window may edit creates records; another one's
+                // identities are gathered (on the main thread) only if it ever does. The list,
+                // the analysis, and the identities with the first layout do not depend on one
+                // another: they are made side by side. The list in surname order is the tree's
+                // own order; in another order it reads the search index, made first. Otherwise
+                // the index is made after the outcome has been sent, so that the analysis has the
+                // processors to itself.
                 outcome.writeRefusal = FileWriteAccess::check(QFile::encodeName(absolutePath).toStdString());
                 const bool editable = database->fileFormat.find("Gramps XML") != std::string::npos &&
                                       !outcome.fromArchive && !outcome.writeRefusal;
                 constexpr std::size_t parts = 3;
                 FirstView firstView;
                 firstView.settings = settings;
+                std::shared_ptr<const PersonSearchIndex> index;
                 Parallel::forEachIndex(
                     parts,
                     [&](std::size_t part) {
                         if (part == 0) {
-                            outcome.index = std::make_shared<const PersonSearchIndex>(database);
-                            firstView.listFrom(*outcome.index);
+                            if (settings.sortOrder == PersonSortOrder::surname) {
+                                firstView.people = PersonList::wholeTree(database);
+                            } else {
+                                index = std::make_shared<const PersonSearchIndex>(database);
+                                firstView.listFrom(*index);
+                            }
                         } else if (part == 1) {
                             outcome.analysis = editable ? TreeAnalysis::keptOf(*database) : TreeAnalysis::of(*database);
                         } else {
@@ -136,9 +137,15 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
                     Parallel::partsFor(database->peopleByHandle.size()) > 1 ? parts : 1);
                 if (cancelled->load())
                     return;
+                if (index)
+                    indexPromise.set_value(std::move(index));
+                else
+                    indexed = database;
+                outcome.index = indexPromise.get_future().share();
                 outcome.firstView = std::move(firstView);
                 outcome.database = std::move(database);
             } catch (...) {
+                indexed = nullptr;
                 outcome.error = failureText(std::current_exception(),
                                             QStringLiteral("There is not enough memory to open the file ") +
                                                 quoted(QFileInfo(absolutePath).fileName()) + QLatin1Char('.'));
@@ -168,6 +175,14 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
                     }
                 },
                 Qt::QueuedConnection);
+            if (indexed) {
+                try {
+                    indexPromise.set_value(std::make_shared<const PersonSearchIndex>(std::move(indexed)));
+                } catch (...) {
+                    // Whoever waits for it makes it again (and meets the failure there).
+                    indexPromise.set_exception(std::current_exception());
+                }
+            }
         });
 }
 

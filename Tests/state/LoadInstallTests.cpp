@@ -124,6 +124,45 @@ TEST(LoadInstall, ALoadShowsWhatTheWindowWouldComputeForItsCurrentSettings)
     }
 }
 
+TEST(LoadInstall, SearchesAndEditsRightAfterALoadFindWhatTheWindowWouldFind)
+{
+    // The search index of a load may still be in the making when the tree is shown.
+    struct Case {
+        const char* reason;
+        PersonSortOrder sortOrder;
+        const char* file;
+        bool edit;
+    };
+    const std::vector<Case> cases = {
+        {"surname order", PersonSortOrder::surname, "family.ged", false},
+        {"birth-year order", PersonSortOrder::birthYear, "family.ged", false},
+        {"an edit first", PersonSortOrder::surname, "family.gramps", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TemporarySettings temp;
+        QuillometViewModel model(false, temp.services([](std::string_view, std::string_view) { return family(); }));
+        model.setSortOrder(c.sortOrder);
+        model.loadFile(temp.writeFile(QString::fromLatin1(c.file)), false);
+        ASSERT_TRUE(processEventsUntil([&] { return !model.isLoading(); }));
+        ASSERT_TRUE(model.database());
+
+        TemporarySettings referenceSettings;
+        QuillometViewModel reference(false, referenceSettings.services());
+        reference.setSortOrder(c.sortOrder);
+        reference.setDatabase(model.database());
+        if (c.edit) {
+            ASSERT_TRUE(model.createPerson("Nils", "Berg", Gender::male));
+            reference.setDatabase(model.database());
+        }
+        for (const char* query : {"berg", "I1", "19", "zzz", ""}) {
+            model.setSearchQuery(QString::fromLatin1(query));
+            reference.setSearchQuery(QString::fromLatin1(query));
+            EXPECT_EQ(ids(model.filteredPeople()), ids(reference.filteredPeople())) << query;
+        }
+    }
+}
+
 TEST(LoadInstall, ATreeWithoutPeopleLoadsWithAnEmptyListAndLayout)
 {
     TemporarySettings temp;
