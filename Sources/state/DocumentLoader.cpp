@@ -175,7 +175,8 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
                     }
                 },
                 Qt::QueuedConnection);
-            if (indexed) {
+            // An outcome dropped on its way needs no index.
+            if (indexed && !cancelled->load()) {
                 try {
                     indexPromise.set_value(std::make_shared<const PersonSearchIndex>(std::move(indexed)));
                 } catch (...) {
