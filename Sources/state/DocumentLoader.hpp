@@ -4,8 +4,9 @@
 // the window would otherwise compute on the main thread: the search index, the statistics and
 // plausibility report, the first person list and layout, the identity allocator of its edits,
 // and whether the file may be written back. Its outcome comes back to the main thread through the event loop.
-// The search index is needed only by the first search or edit, so unless the first list reads
-// it, the worker makes it once the outcome is on its way: the outcome holds its future.
+// The search index is needed only by the first search, change of order or edit, so unless the
+// first list reads it, the worker makes it once the outcome is on its way: the outcome holds its
+// future.
 //
 // Only the latest load of a loader counts: starting another load, cancelling, or destroying the
 // loader invalidates the one running. An invalidated load's outcome is dropped whenever it
