@@ -5,7 +5,7 @@
 // the inspector shown than without; while a 1M-person tree loads, the window answers within
 // 100 ms at all times (the longest gap between two turns of its event loop is reported as
 // `longest_stall_ms`), also in a whole document window that replaces the 1M-person tree it
-// shows.
+// shows; closing a document window that shows a 1M-person tree takes under 50 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -260,6 +260,37 @@ void reloadInWindow(benchmark::State& state, std::size_t people)
     state.counters["peak_rss_mb"] = static_cast<double>(BenchSupport::peakResidentBytes()) / (1024.0 * 1024.0);
 }
 
+// A document window showing a 1M-person tree is closed; the time is what closing it takes on
+// the main thread (the tree is freed on a worker).
+void BM_Close1MWindow(benchmark::State& state)
+{
+    const QString path = QString::fromStdString(treeFile(fileDir(), 1'000'000));
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<QuillometViewModel> model;
+        Window settings(&model);
+        QuillometViewModel& viewModel = *model;
+        auto window = std::make_unique<MainWindow>(std::move(model), MainWindow::Origin::openedForFile);
+        window->resize(1400, 900);
+        window->show();
+        viewModel.loadFile(path, false);
+        while (viewModel.isLoading())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        QuillometViewModel::waitForBackgroundLoads(60000);
+        if (!viewModel.database() || viewModel.database()->allPeople.size() < 1'000'000)
+            state.SkipWithError("the tree did not load");
+        state.ResumeTiming();
+
+        window.reset();
+
+        state.PauseTiming();
+        QuillometViewModel::waitForBackgroundLoads(60000);
+        QuillometViewModel::waitForBackgroundEditWork(60000);
+        state.ResumeTiming();
+    }
+}
+
 void BM_Load100kWithoutInspector(benchmark::State& state)
 {
     load(state, 100'000, std::nullopt);
@@ -295,3 +326,4 @@ BENCHMARK(BM_Load100kWithCheckTab)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(BM_Load1MWithCheckTab)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Reload100kInWindow)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Reload1MInWindow)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Close1MWindow)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -9,6 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThreadPool>
+#include <QTimer>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "analysis/PlausibilityChecker.hpp"
 #include "model/GenealogyImporter.hpp"
@@ -32,6 +37,16 @@ QThreadPool& loadPool()
     return *pool;
 }
 
+constexpr int trimDelayMilliseconds = 1000;
+
+// Hands the heaps' free pages back to the system.
+void giveBackFreedMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 TreeAnalysis TreeAnalysis::of(const GrampsDatabase& database)
@@ -41,16 +56,16 @@ TreeAnalysis TreeAnalysis::of(const GrampsDatabase& database)
             PlausibilityChecker::analyze(database, PlausibilityThresholds{}, currentYear)};
 }
 
-FirstView FirstView::of(const PersonSearchIndex& index, const Settings& settings)
+void FirstView::listFrom(const PersonSearchIndex& index)
 {
-    FirstView view;
-    view.settings = settings;
-    view.people = PersonList::filter(index, std::string_view(), GenderFilter::all, settings.sortOrder);
-    view.focus = Navigation::startingPerson(*index.database());
-    view.layout = view.focus ? TreeLayoutEngine::computeLayout(*index.database(), *view.focus, settings.viewMode,
-                                                               settings.maxGenerations)
-                             : TreeLayoutResult::empty();
-    return view;
+    people = PersonList::filter(index, std::string_view(), GenderFilter::all, settings.sortOrder);
+}
+
+void FirstView::layOut(const GrampsDatabase& database)
+{
+    focus = Navigation::startingPerson(database);
+    layout = focus ? TreeLayoutEngine::computeLayout(database, *focus, settings.viewMode, settings.maxGenerations)
+                   : TreeLayoutResult::empty();
 }
 
 DocumentLoader::~DocumentLoader()
@@ -68,6 +83,8 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
     loadPool().start(
         [this, cancelled, absolutePath, settings, importer = std::move(importer), finish = std::move(finish)] {
             Outcome outcome;
+            std::promise<std::shared_ptr<const PersonSearchIndex>> indexPromise;
+            DatabasePtr indexed;  // the tree whose index is still to be made
             try {
                 if (cancelled->load())
                     return;
@@ -79,48 +96,70 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
                     return;
                 if (!database)
                     database = GrampsDatabase::empty();
-                // Folding the search text of a big tree takes a while; do it here, not on the
-                // main thread. So are the statistics and the check of a big tree, its person list
-                // and its first layout: the window installs them with the tree and never waits for
-                // them. A tree the window may edit gets its analysis in the form that follows
-                // edits, so the first edit does not build that on the main thread; it costs the
-                // load about four times the plain analysis, which a read-only tree never needs.
-                // Only a tree the window may edit creates records; another one's identities are
-                // gathered (on the main thread) only if it ever does. The search text, the
-                // analysis and the identities do not depend on one another: they are made side
-                // by side.
+                // Folding the search text of a big tree takes a while; do it on a worker, not on
+                // the main thread. So are the statistics and the check of a big tree, its person
+                // list and its first layout: the window installs them with the tree and never
+                // waits for them. A tree the window may edit gets its analysis in the form that
+                // follows edits, so the first edit does not build that on the main thread; it
+                // costs the load about four times the plain analysis, which a read-only tree never
+                // needs. Only a tree the window may edit creates records; another one's
+                // identities are gathered (on the main thread) only if it ever does. The list,
+                // the analysis, and the identities with the first layout do not depend on one
+                // another: they are made side by side. The list in surname order is the tree's
+                // own order; in another order it reads the search index, made first. Otherwise
+                // the index is made after the outcome has been sent, so that the analysis has the
+                // processors to itself.
                 outcome.writeRefusal = FileWriteAccess::check(QFile::encodeName(absolutePath).toStdString());
                 const bool editable = database->fileFormat.find("Gramps XML") != std::string::npos &&
                                       !outcome.fromArchive && !outcome.writeRefusal;
                 constexpr std::size_t parts = 3;
+                FirstView firstView;
+                firstView.settings = settings;
+                std::shared_ptr<const PersonSearchIndex> index;
                 Parallel::forEachIndex(
                     parts,
                     [&](std::size_t part) {
-                        if (part == 0)
-                            outcome.index = std::make_shared<const PersonSearchIndex>(database);
-                        else if (part == 1)
+                        if (part == 0) {
+                            if (settings.sortOrder == PersonSortOrder::surname) {
+                                firstView.people = PersonList::wholeTree(database);
+                            } else {
+                                index = std::make_shared<const PersonSearchIndex>(database);
+                                firstView.listFrom(*index);
+                            }
+                        } else if (part == 1) {
                             outcome.analysis = editable ? TreeAnalysis::keptOf(*database) : TreeAnalysis::of(*database);
-                        else if (editable)
-                            outcome.allocator = GrampsIdentityAllocator(*database);
+                        } else {
+                            if (editable)
+                                outcome.allocator = GrampsIdentityAllocator(*database);
+                            firstView.layOut(*database);
+                        }
                     },
                     Parallel::partsFor(database->peopleByHandle.size()) > 1 ? parts : 1);
                 if (cancelled->load())
                     return;
-                outcome.firstView = FirstView::of(*outcome.index, settings);
-                if (cancelled->load())
-                    return;
+                if (index)
+                    indexPromise.set_value(std::move(index));
+                else
+                    indexed = database;
+                outcome.index = indexPromise.get_future().share();
+                outcome.firstView = std::move(firstView);
                 outcome.database = std::move(database);
             } catch (...) {
+                indexed = nullptr;
                 outcome.error = failureText(std::current_exception(),
                                             QStringLiteral("There is not enough memory to open the file ") +
                                                 quoted(QFileInfo(absolutePath).fileName()) + QLatin1Char('.'));
             }
+            // What the import and the steps after it freed lies in the heaps of the threads that
+            // made it; a big tree's is handed back to the system a while after the window shows
+            // the tree (earlier, the heaps' locks would hold up installing and drawing it).
+            const bool large = outcome.database && Parallel::partsFor(outcome.database->allPeople.size()) > 1;
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)
                 return;
             QMetaObject::invokeMethod(
                 app,
-                [this, cancelled, finish, outcome = std::move(outcome)]() mutable {
+                [this, cancelled, finish, large, outcome = std::move(outcome)]() mutable {
                     // Set when the loader was destroyed, cancelled or overtaken by a newer load;
                     // while it is clear, the loader still exists and this is its running load. A
                     // dropped tree is freed by a worker, not here.
@@ -130,8 +169,21 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
                     }
                     running_.reset();
                     finish(std::move(outcome));
+                    if (large) {
+                        QTimer::singleShot(trimDelayMilliseconds, QCoreApplication::instance(),
+                                           [] { loadPool().start([] { giveBackFreedMemory(); }); });
+                    }
                 },
                 Qt::QueuedConnection);
+            // An outcome dropped on its way needs no index.
+            if (indexed && !cancelled->load()) {
+                try {
+                    indexPromise.set_value(std::make_shared<const PersonSearchIndex>(std::move(indexed)));
+                } catch (...) {
+                    // Whoever waits for it makes it again (and meets the failure there).
+                    indexPromise.set_exception(std::current_exception());
+                }
+            }
         });
 }
 

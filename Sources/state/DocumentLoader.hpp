@@ -4,6 +4,9 @@
 // the window would otherwise compute on the main thread: the search index, the statistics and
 // plausibility report, the first person list and layout, the identity allocator of its edits,
 // and whether the file may be written back. Its outcome comes back to the main thread through the event loop.
+// The search index is needed only by the first search, change of order or edit, so unless the
+// first list reads it, the worker makes it once the outcome is on its way: the outcome holds its
+// future.
 //
 // Only the latest load of a loader counts: starting another load, cancelling, or destroying the
 // loader invalidates the one running. An invalidated load's outcome is dropped whenever it
@@ -13,6 +16,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +34,9 @@
 #include "model/shared/Error.hpp"
 #include "state/PersonList.hpp"
 #include "state/TreeLayout.hpp"
+
+// A search index that may still be in the making on another thread; get() waits for it.
+using PendingSearchIndex = std::shared_future<std::shared_ptr<const PersonSearchIndex>>;
 
 // Why a file could not be read before it reached the importer.
 enum class FileReadErrorCode { noSuchFile, notReadable, notRegularFile, readFailed };
@@ -79,8 +86,11 @@ struct FirstView {
     const GrampsPerson* focus = nullptr;  // a record of the tree; none for a tree without people
     TreeLayoutResult layout;              // around focus; empty without one
 
-    // Costs time in proportion to the tree; may run on any thread.
-    static FirstView of(const PersonSearchIndex& index, const Settings& settings);
+    // Its two halves, which do not depend on each other and may run side by side, each costing
+    // time in proportion to the tree, on any thread: the list of the index's tree (in surname
+    // order PersonList::wholeTree, which needs no index), and the focus with its layout.
+    void listFrom(const PersonSearchIndex& index);
+    void layOut(const GrampsDatabase& database);
 };
 
 class DocumentLoader {
@@ -88,7 +98,7 @@ public:
     // What a load hands back: the tree with what was prepared for it, or why there is none.
     struct Outcome {
         DatabasePtr database;                              // none when the load failed
-        std::shared_ptr<const PersonSearchIndex> index;    // of database
+        PendingSearchIndex index;                          // of database
         std::optional<WriteRefusal> writeRefusal;          // why the file could not be saved
         std::optional<TreeAnalysis> analysis;              // of database
         std::optional<FirstView> firstView;                // of database, for the settings the load was given

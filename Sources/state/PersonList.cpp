@@ -157,10 +157,17 @@ bool passesGender(const GrampsPerson& person, GenderFilter filter)
 
 }  // namespace
 
+const std::vector<const GrampsPerson*>& PersonRows::none()
+{
+    static const std::vector<const GrampsPerson*> empty;
+    return empty;
+}
+
 std::optional<std::size_t> PersonRows::rowOf(std::string_view handle) const
 {
-    for (std::size_t row = 0; row < people_.size(); ++row) {
-        if (Text::equal(people_[row]->handle, handle))
+    const std::vector<const GrampsPerson*>& listed = people();
+    for (std::size_t row = 0; row < listed.size(); ++row) {
+        if (Text::equal(listed[row]->handle, handle))
             return row;
     }
     return std::nullopt;
@@ -173,38 +180,45 @@ PersonSearchIndex::PersonSearchIndex(DatabasePtr database) : database_(std::move
     foldAll();
 }
 
-// Folding is most of the work: ranges of people are folded on several threads, each into a text
-// of its own, and the texts are then put together in order.
+// Folding is most of the work: ranges of people are folded on several threads, each into a piece
+// of its own, which the index keeps: the whole text is never copied into one.
 void PersonSearchIndex::foldAll()
 {
     const auto& people = database_->allPeople;
     constexpr std::size_t rangeSize = 8192;
-    std::vector<std::string> texts((people.size() + rangeSize - 1) / rangeSize);
+    pieces_.assign((people.size() + rangeSize - 1) / rangeSize, std::string());
     starts_.assign(people.size() + 1, 0);
     Parallel::forEachRange(people.size(), rangeSize, [&](std::size_t begin, std::size_t end) {
-        std::string& text = texts[begin / rangeSize];
-        text.reserve((end - begin) * 48);
+        std::string text;
+        text.reserve((end - begin) * 64);
         std::string fields;
         for (std::size_t i = begin; i < end; ++i) {
-            starts_[i] = text.size();  // within the range's text, for now
+            starts_[i] = text.size();  // within the range's piece, for now
             fields.clear();
             appendSearchFields(fields, *people[i]);
             text += Text::foldForSearch(fields);
         }
+        // Kept at its size, without the room the folding reserved.
+        pieces_[begin / rangeSize] = std::string(text);
     });
-    std::size_t total = 0;
-    for (const std::string& text : texts)
-        total += text.size();
-    text_.clear();
-    text_.reserve(total);
-    for (std::size_t range = 0; range < texts.size(); ++range) {
-        const std::size_t base = text_.size();
+    pieceStarts_.assign(pieces_.size() + 1, 0);
+    std::size_t base = 0;
+    for (std::size_t range = 0; range < pieces_.size(); ++range) {
+        pieceStarts_[range] = base;
         for (std::size_t i = range * rangeSize; i < std::min(people.size(), (range + 1) * rangeSize); ++i)
             starts_[i] += base;
-        text_ += texts[range];
-        std::string().swap(texts[range]);
+        base += pieces_[range].size();
     }
-    starts_.back() = text_.size();
+    pieceStarts_.back() = base;
+    starts_.back() = base;
+}
+
+std::string_view PersonSearchIndex::personText(std::size_t person, std::size_t& piece) const
+{
+    while (pieceStarts_[piece + 1] <= starts_[person])
+        ++piece;
+    return std::string_view(pieces_[piece])
+        .substr(starts_[person] - pieceStarts_[piece], starts_[person + 1] - starts_[person]);
 }
 
 PersonSearchIndex::PersonSearchIndex(const PersonSearchIndex& previous, DatabasePtr database, const TreeChange& change)
@@ -231,19 +245,21 @@ PersonSearchIndex::PersonSearchIndex(const PersonSearchIndex& previous, Database
         return;
     }
     starts_.reserve(count + 1);
-    text_.reserve(previous.text_.size() + 64 * come.size());
+    std::string text;
+    text.reserve(previous.starts_.back() + 64 * come.size());
     std::string fields;
     const auto fold = [&](const GrampsPerson& person) {
         fields.clear();
         appendSearchFields(fields, person);
-        text_ += Text::foldForSearch(fields);
+        text += Text::foldForSearch(fields);
     };
-    std::size_t from = 0;  // the next previous row
+    std::size_t previousPiece = 0;  // the piece of the previous index that holds row `from`
+    std::size_t from = 0;           // the next previous row
     std::size_t g = 0;
     std::size_t c = 0;
     for (std::size_t row = 0; row < count;) {
         if (c < come.size() && come[c] == row) {
-            starts_.push_back(text_.size());
+            starts_.push_back(text.size());
             fold(*after.allPeople[row]);
             ++c;
             ++row;
@@ -262,15 +278,16 @@ PersonSearchIndex::PersonSearchIndex(const PersonSearchIndex& previous, Database
         for (; from < runEnd; ++from, ++row) {
             const GrampsPerson* was = before.allPeople[from];
             const GrampsPerson* is = after.allPeople[row];
-            starts_.push_back(text_.size());
+            starts_.push_back(text.size());
             if (was == is || was->handle == is->handle)
-                text_.append(previous.text_, previous.starts_[from],
-                             previous.starts_[from + 1] - previous.starts_[from]);
+                text += previous.personText(from, previousPiece);
             else
                 fold(*is);
         }
     }
-    starts_.push_back(text_.size());
+    starts_.push_back(text.size());
+    pieceStarts_ = {0, text.size()};
+    pieces_.push_back(std::move(text));
 }
 
 bool PersonSearchIndex::segmentsContain(std::size_t position, std::string_view foldedQuery) const
@@ -308,14 +325,22 @@ std::vector<std::uint32_t> PersonSearchIndex::matching(std::string_view foldedQu
         }
         return result;
     }
-    // One scan over the joined text. A hit cannot span two fields or two people, since the
-    // query holds no separator; after a hit the scan resumes at the next person.
+    // One scan over the joined text, piece by piece. A hit cannot span two fields or two people
+    // (nor two pieces), since the query holds no separator; after a hit the scan resumes at the
+    // next person.
     std::size_t from = 0;
     std::size_t person = 0;
-    for (;;) {
-        const std::size_t offset = findFrom(text_, from, foldedQuery);
-        if (offset == std::string_view::npos)
-            break;
+    std::size_t piece = 0;
+    while (piece < pieces_.size()) {
+        const std::size_t base = pieceStarts_[piece];
+        const std::size_t local = from < pieceStarts_[piece + 1] ? findFrom(pieces_[piece], from - base, foldedQuery)
+                                                                 : std::string_view::npos;
+        if (local == std::string_view::npos) {
+            ++piece;
+            from = pieceStarts_[piece];
+            continue;
+        }
+        const std::size_t offset = base + local;
         // The hit's person, found by galloping forward from the last one: with a common
         // query the next hit is usually a few people on, where a full binary search would
         // touch memory far away.
@@ -409,6 +434,14 @@ PersonRows filter(const PersonSearchIndex& index, std::string_view searchQuery, 
     for (std::uint32_t position : positions)
         people.push_back(allPeople[position]);
     return PersonRows(index.database(), std::move(people));
+}
+
+PersonRows wholeTree(DatabasePtr database)
+{
+    if (!database)
+        database = GrampsDatabase::empty();
+    std::vector<const GrampsPerson*> people(database->allPeople.begin(), database->allPeople.end());
+    return PersonRows(std::move(database), std::move(people));
 }
 
 bool isMissingData(const GrampsPerson& person, MissingDataFilter filter, const GrampsDatabase* database)

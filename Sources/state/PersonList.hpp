@@ -20,30 +20,34 @@
 #include "state/ViewModelEnums.hpp"
 
 // The people shown by the list, in display order. Rows are identified by the person's handle
-// (Gramps IDs may be empty or repeated).
+// (Gramps IDs may be empty or repeated). Copies share the rows, which never change: a copy of a
+// million rows costs nothing.
 class PersonRows {
 public:
     using const_iterator = std::vector<const GrampsPerson*>::const_iterator;
 
     PersonRows() = default;
     PersonRows(DatabasePtr database, std::vector<const GrampsPerson*> people)
-        : database_(std::move(database)), people_(std::move(people))
+        : database_(std::move(database)),
+          people_(std::make_shared<const std::vector<const GrampsPerson*>>(std::move(people)))
     {}
 
-    std::size_t size() const { return people_.size(); }
-    bool empty() const { return people_.empty(); }
-    const GrampsPerson& operator[](std::size_t row) const { return *people_[row]; }
-    const GrampsPerson& at(std::size_t row) const { return *people_.at(row); }
+    std::size_t size() const { return people().size(); }
+    bool empty() const { return people().empty(); }
+    const GrampsPerson& operator[](std::size_t row) const { return *people()[row]; }
+    const GrampsPerson& at(std::size_t row) const { return *people().at(row); }
     // Pointers into database(); valid as long as these rows (or the database) live.
-    const std::vector<const GrampsPerson*>& people() const { return people_; }
+    const std::vector<const GrampsPerson*>& people() const { return people_ ? *people_ : none(); }
     const DatabasePtr& database() const { return database_; }
 
     // The row of the person with this handle, if listed.
     std::optional<std::size_t> rowOf(std::string_view handle) const;
 
 private:
+    static const std::vector<const GrampsPerson*>& none();
+
     DatabasePtr database_;
-    std::vector<const GrampsPerson*> people_;
+    std::shared_ptr<const std::vector<const GrampsPerson*>> people_;
 };
 
 // Searchable text of every person of one tree, folded once, and the tree's list orders.
@@ -80,10 +84,15 @@ private:
     void foldAll();
     bool segmentsContain(std::size_t person, std::string_view foldedQuery) const;
 
+    // The folded text of one person.
+    std::string_view personText(std::size_t person, std::size_t& piece) const;
+
     DatabasePtr database_;
-    // Per person, its folded fields each followed by a zero byte; person i occupies
-    // [starts_[i], starts_[i + 1]).
-    std::string text_;
+    // Per person, its folded fields each followed by a zero byte, in the text the pieces make
+    // one after another (each piece the people folded together; nobody spans two); person i
+    // occupies [starts_[i], starts_[i + 1]) of it, and piece p begins at pieceStarts_[p].
+    std::vector<std::string> pieces_;
+    std::vector<std::size_t> pieceStarts_;
     std::vector<std::size_t> starts_;
 
     mutable std::once_flag birthYearOnce_;
@@ -103,6 +112,10 @@ std::string normalizedQuery(std::string_view searchQuery);
 // compares runs of digits by value (I2 before I10). Both sorts are stable.
 PersonRows filter(const PersonSearchIndex& index, std::string_view searchQuery, GenderFilter genderFilter,
                   PersonSortOrder sortOrder);
+
+// The whole tree in surname order: what filter() lists without a search, for every gender, in
+// surname order, made without an index.
+PersonRows wholeTree(DatabasePtr database);
 
 // Whether `person` lacks the datum that `filter` selects. `database` is the tree shown, if
 // any; without one nobody lacks parents.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <span>
+#include <type_traits>
 
 #include <QFile>
 #include <QFileInfo>
@@ -46,8 +47,37 @@ QuillometViewModel::QuillometViewModel(bool restoreLastFile, QuillometViewModelS
 }
 
 // A load still running is invalidated with the loader and drops its result; the registry
-// forgets destroyed view models by itself.
-QuillometViewModel::~QuillometViewModel() = default;
+// forgets destroyed view models by itself. Freeing a big tree takes a while: the tree and
+// everything made of it go to a worker, so that closing a window or quitting does not wait
+// for it (a quitting program ends without waiting for that worker).
+QuillometViewModel::~QuillometViewModel()
+{
+    loader_.cancel();
+    auto retired = std::make_shared<std::vector<std::shared_ptr<const void>>>();
+    const auto retire = [&](auto& value) {
+        using Value = std::remove_cvref_t<decltype(value)>;
+        retired->push_back(std::make_shared<const Value>(std::exchange(value, Value())));
+    };
+    for (std::shared_ptr<const void> held :
+         {std::shared_ptr<const void>(std::exchange(database_, nullptr)),
+          std::shared_ptr<const void>(std::exchange(searchIndex_, nullptr)),
+          std::shared_ptr<const void>(std::make_shared<const PendingSearchIndex>(std::move(pendingIndex_))),
+          std::shared_ptr<const void>(std::exchange(keptAnalysis_, nullptr)),
+          std::shared_ptr<const void>(log_.base())}) {
+        if (held)
+            retired->push_back(std::move(held));
+    }
+    retire(filteredPeople_);
+    retire(layoutResult_);
+    retire(plausibilityReport_);
+    retire(analytics_);
+    if (allocator_)
+        retired->push_back(std::make_shared<const GrampsIdentityAllocator>(std::move(*allocator_)));
+    allocator_.reset();
+    // The log hands the trees it kept to its own worker.
+    log_.reset(nullptr);
+    DocumentLoader::releaseInBackground(std::move(retired));
+}
 
 // --- Plain property writes ----------------------------------------------------------------
 
@@ -153,14 +183,38 @@ void QuillometViewModel::setPlausibilityReport(PlausibilityReport report)
         DocumentLoader::releaseInBackground(std::move(previous));
 }
 
-void QuillometViewModel::setDatabaseValue(DatabasePtr database, std::shared_ptr<const PersonSearchIndex> index)
+void QuillometViewModel::setDatabaseValue(DatabasePtr database, std::shared_ptr<const PersonSearchIndex> index,
+                                          PendingSearchIndex pending)
 {
-    if (!index || index->database() != database)
+    if (index && index->database() != database)
+        index.reset();
+    if (index || !pending.valid())
+        pending = PendingSearchIndex();
+    if (!index && !pending.valid())
         index = std::make_shared<const PersonSearchIndex>(database);
     // The index first: observers of the tree may read the list, which the index feeds.
     searchIndex_ = std::move(index);
+    pendingIndex_ = std::move(pending);
     database_ = std::move(database);
     emit databaseChanged();
+}
+
+const PersonSearchIndex& QuillometViewModel::searchIndex()
+{
+    if (pendingIndex_.valid()) {
+        std::shared_ptr<const PersonSearchIndex> made;
+        try {
+            made = pendingIndex_.get();
+        } catch (const std::exception&) {
+            // The worker could not make it: made below, where the failure meets its caller.
+        }
+        pendingIndex_ = PendingSearchIndex();
+        if (made && made->database() == database_)
+            searchIndex_ = std::move(made);
+    }
+    if (!searchIndex_ || searchIndex_->database() != database_)
+        searchIndex_ = std::make_shared<const PersonSearchIndex>(database_);
+    return *searchIndex_;
 }
 
 void QuillometViewModel::setFocusPersonValue(OptionalPerson person)
@@ -280,7 +334,7 @@ bool QuillometViewModel::waitForBackgroundLoads(int msecs)
 
 void QuillometViewModel::setDatabase(DatabasePtr database)
 {
-    showDatabase(std::move(database), nullptr, std::nullopt, std::nullopt, std::nullopt);
+    showDatabase(std::move(database), PendingSearchIndex(), std::nullopt, std::nullopt, std::nullopt);
 }
 
 FirstView::Settings QuillometViewModel::firstViewSettings() const
@@ -288,7 +342,7 @@ FirstView::Settings QuillometViewModel::firstViewSettings() const
     return {sortOrder_, viewMode_, maxGenerations_};
 }
 
-void QuillometViewModel::showDatabase(DatabasePtr database, std::shared_ptr<const PersonSearchIndex> index,
+void QuillometViewModel::showDatabase(DatabasePtr database, PendingSearchIndex index,
                                       std::optional<TreeAnalysis> analysis, std::optional<FirstView> firstView,
                                       std::optional<GrampsIdentityAllocator> allocator)
 {
@@ -303,7 +357,8 @@ void QuillometViewModel::showDatabase(DatabasePtr database, std::shared_ptr<cons
     allocator_.reset();
     for (std::shared_ptr<const void> previous :
          {std::shared_ptr<const void>(database_), std::shared_ptr<const void>(searchIndex_),
-          std::shared_ptr<const void>(log_.base())}) {
+          std::shared_ptr<const void>(log_.base()),
+          std::shared_ptr<const void>(std::make_shared<const PendingSearchIndex>(pendingIndex_))}) {
         if (previous)
             retired->push_back(std::move(previous));
     }
@@ -326,7 +381,7 @@ void QuillometViewModel::showDatabase(DatabasePtr database, std::shared_ptr<cons
     } else {
         refreshAnalysis(*database);
     }
-    setDatabaseValue(database, std::move(index));
+    setDatabaseValue(database, nullptr, std::move(index));
     resetEditLog(database, std::move(allocator));
     setEditingPerson(std::nullopt);
     setHistory({});
@@ -387,7 +442,7 @@ void QuillometViewModel::install(DatabasePtr database)
     keptAnalysisTree_ = database;
     installAnalysis(std::move(analysis));
     std::shared_ptr<const PersonSearchIndex> index;
-    if (searchIndex_ && searchIndex_->database() == before)
+    if (database_ && searchIndex().database() == before)
         index = std::make_shared<const PersonSearchIndex>(*searchIndex_, database, change);
     setDatabaseValue(database, std::move(index));
     refreshFilteredPeople();
@@ -414,10 +469,10 @@ void QuillometViewModel::install(DatabasePtr database)
 
 void QuillometViewModel::refreshFilteredPeople()
 {
-    if (!database_ || !searchIndex_)
+    if (!database_)
         setFilteredPeople(PersonRows());
     else
-        setFilteredPeople(PersonList::filter(*searchIndex_, searchQuery_.toStdString(), genderFilter_, sortOrder_));
+        setFilteredPeople(PersonList::filter(searchIndex(), searchQuery_.toStdString(), genderFilter_, sortOrder_));
 }
 
 void QuillometViewModel::setFilteredPeople(PersonRows people)

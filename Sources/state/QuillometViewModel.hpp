@@ -383,9 +383,8 @@ private:
     // Shows a tree read from a file; `analysis`, `firstView` and `allocator`, when given, are the tree's,
     // made beforehand (a first view made for other settings than the window's is not used).
     // The trees shown before are freed off the main thread.
-    void showDatabase(DatabasePtr database, std::shared_ptr<const PersonSearchIndex> index,
-                      std::optional<TreeAnalysis> analysis, std::optional<FirstView> firstView,
-                      std::optional<GrampsIdentityAllocator> allocator);
+    void showDatabase(DatabasePtr database, PendingSearchIndex index, std::optional<TreeAnalysis> analysis,
+                      std::optional<FirstView> firstView, std::optional<GrampsIdentityAllocator> allocator);
     // The settings a load prepares the first view for: the window's list order and layout.
     FirstView::Settings firstViewSettings() const;
     // Statistics and plausibility report of the tree now shown.
@@ -398,7 +397,12 @@ private:
     void focusOn(const GrampsPerson& person, bool addToHistory, std::optional<TreeLayoutResult> layout);
     void showLayout(TreeLayoutResult layout, bool recenter);
 
-    void setDatabaseValue(DatabasePtr database, std::shared_ptr<const PersonSearchIndex> index);
+    // Makes `database` the tree shown, with its index if given, else the one `pending` makes,
+    // else one made here.
+    void setDatabaseValue(DatabasePtr database, std::shared_ptr<const PersonSearchIndex> index,
+                          PendingSearchIndex pending = {});
+    // The index of the tree shown, waiting for it if it is still being made.
+    const PersonSearchIndex& searchIndex();
     void setFocusPersonValue(OptionalPerson person);
     void setHistory(PersonHistory history);
     void setHistoryIndex(int index);
@@ -432,7 +436,8 @@ private:
     QuillometViewModelServices services_;
 
     DatabasePtr database_;
-    std::shared_ptr<const PersonSearchIndex> searchIndex_;  // of database_
+    std::shared_ptr<const PersonSearchIndex> searchIndex_;  // of database_; none while pendingIndex_ makes it
+    PendingSearchIndex pendingIndex_;
     // What keeps the statistics and report current across edits, and the tree it follows;
     // made by the load's worker, else by the first edit of a tree.
     std::shared_ptr<TreeAnalysisKept> keptAnalysis_;

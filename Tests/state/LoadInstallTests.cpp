@@ -49,6 +49,27 @@ void apply(QuillometViewModel& model, const ViewSettings& settings)
     model.setMaxGenerations(settings.maxGenerations);
 }
 
+// Which thread dropped the last reference to a tracked tree.
+struct Freed {
+    std::mutex mutex;
+    std::optional<std::thread::id> thread;
+};
+
+// `database`, wrapped so that the thread dropping its last reference is recorded in `freed`.
+DatabasePtr tracked(DatabasePtr database, std::shared_ptr<Freed> freed)
+{
+    struct Holder {
+        DatabasePtr database;
+        std::shared_ptr<Freed> freed;
+    };
+    auto holder = std::shared_ptr<Holder>(new Holder{std::move(database), std::move(freed)}, [](Holder* held) {
+        const std::lock_guard lock(held->freed->mutex);
+        held->freed->thread = std::this_thread::get_id();
+        delete held;
+    });
+    return DatabasePtr(holder, holder->database.get());
+}
+
 }  // namespace
 
 TEST(LoadInstall, ALoadShowsWhatTheWindowWouldComputeForItsCurrentSettings)
@@ -103,6 +124,45 @@ TEST(LoadInstall, ALoadShowsWhatTheWindowWouldComputeForItsCurrentSettings)
     }
 }
 
+TEST(LoadInstall, SearchesAndEditsRightAfterALoadFindWhatTheWindowWouldFind)
+{
+    // The search index of a load may still be in the making when the tree is shown.
+    struct Case {
+        const char* reason;
+        PersonSortOrder sortOrder;
+        const char* file;
+        bool edit;
+    };
+    const std::vector<Case> cases = {
+        {"surname order", PersonSortOrder::surname, "family.ged", false},
+        {"birth-year order", PersonSortOrder::birthYear, "family.ged", false},
+        {"an edit first", PersonSortOrder::surname, "family.gramps", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TemporarySettings temp;
+        QuillometViewModel model(false, temp.services([](std::string_view, std::string_view) { return family(); }));
+        model.setSortOrder(c.sortOrder);
+        model.loadFile(temp.writeFile(QString::fromLatin1(c.file)), false);
+        ASSERT_TRUE(processEventsUntil([&] { return !model.isLoading(); }));
+        ASSERT_TRUE(model.database());
+
+        TemporarySettings referenceSettings;
+        QuillometViewModel reference(false, referenceSettings.services());
+        reference.setSortOrder(c.sortOrder);
+        reference.setDatabase(model.database());
+        if (c.edit) {
+            ASSERT_TRUE(model.createPerson("Nils", "Berg", Gender::male));
+            reference.setDatabase(model.database());
+        }
+        for (const char* query : {"berg", "I1", "19", "zzz", ""}) {
+            model.setSearchQuery(QString::fromLatin1(query));
+            reference.setSearchQuery(QString::fromLatin1(query));
+            EXPECT_EQ(ids(model.filteredPeople()), ids(reference.filteredPeople())) << query;
+        }
+    }
+}
+
 TEST(LoadInstall, ATreeWithoutPeopleLoadsWithAnEmptyListAndLayout)
 {
     TemporarySettings temp;
@@ -119,24 +179,8 @@ TEST(LoadInstall, ATreeWithoutPeopleLoadsWithAnEmptyListAndLayout)
 
 TEST(LoadInstall, TheTreeShownBeforeIsFreedOffTheMainThread)
 {
-    // Each tree loaded is wrapped so that the thread dropping its last reference is known.
-    struct Freed {
-        std::mutex mutex;
-        std::optional<std::thread::id> thread;
-    };
     auto freed = std::make_shared<Freed>();
-    struct Tracked {
-        DatabasePtr database;
-        std::shared_ptr<Freed> freed;
-    };
-    const auto trackedTree = [freed] {
-        auto holder = std::shared_ptr<Tracked>(new Tracked{family(), freed}, [](Tracked* tracked) {
-            const std::lock_guard lock(tracked->freed->mutex);
-            tracked->freed->thread = std::this_thread::get_id();
-            delete tracked;
-        });
-        return DatabasePtr(holder, holder->database.get());
-    };
+    const auto trackedTree = [freed] { return tracked(family(), freed); };
 
     struct Case {
         const char* reason;
@@ -167,6 +211,43 @@ TEST(LoadInstall, TheTreeShownBeforeIsFreedOffTheMainThread)
         ASSERT_TRUE(QuillometViewModel::waitForBackgroundLoads(5000));
         ASSERT_TRUE(QuillometViewModel::waitForBackgroundEditWork(5000));
         EXPECT_TRUE(first.expired());
+        const std::lock_guard lock(freed->mutex);
+        ASSERT_TRUE(freed->thread);
+        EXPECT_NE(*freed->thread, std::this_thread::get_id());
+    }
+}
+
+TEST(LoadInstall, ClosingTheWindowFreesItsTreesOffTheMainThread)
+{
+    struct Case {
+        const char* reason;
+        const char* file;
+        bool edited;
+    };
+    for (const Case& c : {Case{"read-only file", "family.ged", false}, Case{"as read", "family.gramps", false},
+                          Case{"after an edit", "family.gramps", true}}) {
+        SCOPED_TRACE(c.reason);
+        auto freed = std::make_shared<Freed>();
+        std::weak_ptr<const GrampsDatabase> read;
+        std::weak_ptr<const GrampsDatabase> shown;
+        {
+            TemporarySettings temp;
+            QuillometViewModel model(
+                false, temp.services([&](std::string_view, std::string_view) { return tracked(family(), freed); }));
+            model.loadFile(temp.writeFile(QString::fromLatin1(c.file)), false);
+            ASSERT_TRUE(processEventsUntil([&] { return !model.isLoading(); }));
+            ASSERT_TRUE(model.database());
+            read = model.database();
+            if (c.edited) {
+                ASSERT_TRUE(model.createPerson("Nils", "Berg", Gender::male));
+                ASSERT_NE(model.database(), read.lock());
+            }
+            shown = model.database();
+        }
+        ASSERT_TRUE(QuillometViewModel::waitForBackgroundLoads(5000));
+        ASSERT_TRUE(QuillometViewModel::waitForBackgroundEditWork(5000));
+        EXPECT_TRUE(read.expired());
+        EXPECT_TRUE(shown.expired());
         const std::lock_guard lock(freed->mutex);
         ASSERT_TRUE(freed->thread);
         EXPECT_NE(*freed->thread, std::this_thread::get_id());

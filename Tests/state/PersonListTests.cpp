@@ -2,6 +2,7 @@
 // view-model choices' raw values.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 #include <QSignalSpy>
@@ -226,6 +227,43 @@ TEST(PersonList, SearchOfALargeTreeFindsEveryPersonAtItsRow)
     }
 }
 
+// The index of an edited large tree, made from the previous one (whose text lies in several
+// pieces), finds what an index made afresh finds.
+TEST(PersonList, TheIndexOfAnEditedLargeTreeEqualsOneMadeAfresh)
+{
+    const std::vector<std::string> words = {"Al", "Bo", "Ceci", "Dagmar", "G\xC3\xB6ran", "Hanne", "Ira"};
+    std::vector<PersonSpec> people;
+    constexpr std::size_t count = 20000;
+    for (std::size_t i = 0; i < count; ++i)
+        people.push_back({"h" + std::to_string(i), "Q" + std::to_string(100000 + i) + "Z", words[i % words.size()],
+                          words[(i / words.size()) % words.size()], Gender::unknown,
+                          year(1500 + static_cast<int>(i % 400))});
+    const DatabasePtr before = tree(people);
+    const PersonSearchIndex previous(before);
+
+    struct Case {
+        const char* reason;
+        std::function<void(std::vector<PersonSpec>&)> edit;
+    };
+    const std::vector<Case> cases = {{"one renamed", [](auto& edited) { edited[8192].firstName = "Xaver"; }},
+                                     {"another renamed", [](auto& edited) { edited[count - 3].surname = "Zz"; }},
+                                     {"added and removed", [](auto& edited) {
+                                          edited.erase(edited.begin() + 100);
+                                          edited.push_back({"new", "Q1Z", "Nils", "Aaberg", Gender::male, year(1999)});
+                                      }}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::vector<PersonSpec> edited = people;
+        c.edit(edited);
+        const DatabasePtr after = tree(edited);
+        const PersonSearchIndex followed(previous, after, TreeChange::between(*before, *after));
+        const PersonSearchIndex afresh(after);
+        ASSERT_EQ(followed.size(), afresh.size());
+        for (const char* query : {"", "xaver", "zz", "nils", "g\xC3\xB6ran", "q108192z", "q119997z", "1999", "a"})
+            EXPECT_EQ(followed.matching(query), afresh.matching(query)) << query;
+    }
+}
+
 TEST(PersonList, GenderFilterAndOrders)
 {
     const PersonSearchIndex index(sampleTree());
@@ -251,6 +289,18 @@ TEST(PersonList, GenderFilterAndOrders)
         const PersonRows rows = PersonList::filter(index, c.query, c.gender, c.order);
         EXPECT_EQ(ids(rows), c.expected) << toRawValue(c.gender) << " / " << toRawValue(c.order) << " / " << c.query;
     }
+}
+
+TEST(PersonList, TheWholeTreeWithoutAnIndexIsTheUnfilteredSurnameList)
+{
+    for (const DatabasePtr& database : {sampleTree(), tree({}), GrampsDatabase::empty()}) {
+        const PersonRows whole = PersonList::wholeTree(database);
+        const PersonRows listed =
+            PersonList::filter(PersonSearchIndex(database), "", GenderFilter::all, PersonSortOrder::surname);
+        EXPECT_EQ(whole.people(), listed.people());
+        EXPECT_EQ(whole.database(), database);
+    }
+    EXPECT_TRUE(PersonList::wholeTree(nullptr).empty());
 }
 
 TEST(PersonList, SortsKeepTheNameOrderOfEqualKeys)
