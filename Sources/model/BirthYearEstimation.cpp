@@ -417,6 +417,10 @@ void GrampsDatabaseBuilder::estimateBirthYears(HandleMap<int>& estimates, const 
                                                BirthYearGraph& graph)
 {
     LargeArray<std::int64_t> years = walkInGroups(graph, people);
+    // A graph made for a new tree is not looked up in again until a later version changes it:
+    // its look-up makes room for the estimates.
+    if (estimates.empty())
+        graph.releaseIndex();
     estimateFrom(estimates, graph, years);
     // The graph's scratch space is made only now, from the walk's own array, so that the two
     // are not held at once.

@@ -225,16 +225,34 @@ BirthYearGraph::BirthYearGraph(const HandleMap<GrampsPerson>& people, const Hand
 
 BirthYearGraph::~BirthYearGraph() = default;
 
+void BirthYearGraph::releaseIndex()
+{
+    index_.reset();
+}
+
+BirthYearGraph::Index& BirthYearGraph::index() const
+{
+    if (!index_) {
+        auto made = std::make_unique<Index>(size() + size() / 8);
+        for (std::uint32_t node = 0; node < size(); ++node) {
+            made->makeRoom();
+            made->add(Index::hash(handle(node)), node);
+        }
+        index_ = std::move(made);
+    }
+    return *index_;
+}
+
 std::uint32_t BirthYearGraph::find(std::string_view handle) const
 {
-    return index_->find(Index::hash(handle),
+    return index().find(Index::hash(handle),
                         [&](std::uint32_t node) { return Text::Equal{}(this->handle(node), handle); });
 }
 
 std::uint32_t BirthYearGraph::intern(std::uint64_t hash, std::string_view handle)
 {
     const std::uint32_t found =
-        index_->find(hash, [&](std::uint32_t node) { return Text::Equal{}(this->handle(node), handle); });
+        index().find(hash, [&](std::uint32_t node) { return Text::Equal{}(this->handle(node), handle); });
     return found != noNode ? found : append(hash, handle);
 }
 
@@ -244,7 +262,7 @@ std::uint32_t BirthYearGraph::append(std::uint64_t hash, std::string_view handle
     const std::size_t node = size();
     if (node >= maximumNodes || texts_.size() + handle.size() > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("BirthYearGraph: too many persons for the family links");
-    index_->makeRoom();
+    index().makeRoom();
     texts_.insert(texts_.end(), handle.begin(), handle.end());
     try {
         offsets_.push_back(static_cast<std::uint32_t>(texts_.size()));
@@ -252,7 +270,7 @@ std::uint32_t BirthYearGraph::append(std::uint64_t hash, std::string_view handle
         texts_.resize(offsets_.back());
         throw;
     }
-    index_->add(hash, static_cast<std::uint32_t>(node));
+    index().add(hash, static_cast<std::uint32_t>(node));
     return static_cast<std::uint32_t>(node);
 }
 
@@ -482,7 +500,7 @@ void BirthYearGraph::relink(const std::vector<FamilyChange>& changes, std::vecto
 
 std::size_t BirthYearGraph::bytes() const
 {
-    return index_->bytes() + texts_.capacity() + offsets_.capacity() * sizeof(std::uint32_t) +
+    return (index_ ? index_->bytes() : 0) + texts_.capacity() + offsets_.capacity() * sizeof(std::uint32_t) +
            families_.capacity() * sizeof(Family) + children_.capacity() * sizeof(std::uint32_t) + links_.bytes() +
            memberships_.bytes() + positions_.capacity() * sizeof(std::uint64_t) +
            byPosition_.capacity() * sizeof(std::uint32_t) + years_.capacity() * sizeof(std::int64_t) +

@@ -98,6 +98,10 @@ public:
     }
     // The node of a handle, or `noNode`.
     std::uint32_t find(std::string_view handle) const;
+    // Lets the look-up of handles go until it is next needed, when it is made again from the
+    // handles: a kept graph needs it only once a later version changes. (A graph is not read
+    // from several threads at once while its look-up is being made again.)
+    void releaseIndex();
     // The node of a handle, added (without links) if it is not one yet.
     std::uint32_t addNode(std::string_view handle);
 
@@ -155,6 +159,7 @@ private:
     };
     class Index;
 
+    Index& index() const;
     std::uint32_t intern(std::uint64_t hash, std::string_view handle);
     std::uint32_t append(std::uint64_t hash, std::string_view handle);
     void collectFamilies(const HandleMap<GrampsFamily>& families);
@@ -166,7 +171,7 @@ private:
     // Node n's handle is texts_[offsets_[n], offsets_[n + 1]).
     LargeArray<char> texts_;
     LargeArray<std::uint32_t> offsets_{0};
-    std::unique_ptr<Index> index_;
+    mutable std::unique_ptr<Index> index_;  // none after releaseIndex()
     LargeArray<Family> families_;
     LargeArray<std::uint32_t> children_;
     BirthYearLinks::NodeLists<Entry> links_;
