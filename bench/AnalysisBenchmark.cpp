@@ -3,12 +3,14 @@
 // 1.5 s, with one name shared by 5000 people among them (a duplicate group that a pair-by-pair
 // walk would need 12.5 million comparisons for).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
 
+#include "BenchSupport.hpp"
 #include "SyntheticTree.hpp"
 #include "analysis/DuplicateDetection.hpp"
 #include "analysis/PlausibilityChecker.hpp"
@@ -83,15 +85,38 @@ void BM_CheckAndStatistics(benchmark::State& state)
     state.counters["findings"] = static_cast<double>(findings);
 }
 
+// The bytes the heap has handed out and not had back.
+double heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+}
+
 void BM_CheckOnly(benchmark::State& state)
 {
     const GrampsDatabase& db = database(state.range(0));
     std::size_t duplicates = 0;
+    std::size_t findings = 0;
+    double reportBytes = 0;
+    double peakBytes = 0;
     for (auto _ : state) {
+        malloc_trim(0);
+        const double before = heapInUse();
+        const double residentBefore = static_cast<double>(BenchSupport::currentResidentBytes());
+        const bool measured = BenchSupport::resetPeakResident();
         const PlausibilityReport report = PlausibilityChecker::analyze(db, PlausibilityThresholds{}, currentYear);
+        reportBytes = heapInUse() - before;
+        if (measured)
+            peakBytes = static_cast<double>(BenchSupport::peakResidentBytes()) - residentBefore;
         duplicates = static_cast<std::size_t>(report.count(PlausibilityRule::possibleDuplicate));
+        findings = report.issues().size();
     }
     state.counters["duplicates"] = static_cast<double>(duplicates);
+    state.counters["findings"] = static_cast<double>(findings);
+    // What the report holds on to.
+    state.counters["report_MB"] = reportBytes / (1024.0 * 1024.0);
+    // How far the process's resident memory rose above where it stood before the check.
+    state.counters["peak_MB"] = peakBytes / (1024.0 * 1024.0);
 }
 
 // The duplicate rule alone, cut into as many pieces as the whole check cuts it.

@@ -1,4 +1,6 @@
 // The texts of a finding, made when they are asked for from the facts the check recorded.
+#include <array>
+#include <limits>
 #include <utility>
 
 #include "analysis/AnalysisText.hpp"
@@ -34,15 +36,44 @@ bool isTooYoung(PlausibilityRule rule)
 
 }  // namespace
 
+std::uint32_t PlausibilityFindingSources::addPerson(const Person& person)
+{
+    Stored stored;
+    stored.start = chars_.size();
+    const std::array<std::string_view, 5> fields{person.handle, person.name, person.label, person.birth, person.death};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        // No name or date comes near 4 GiB; one that did would be cut there.
+        const std::string_view field = fields[i].substr(0, std::numeric_limits<std::uint32_t>::max());
+        stored.lengths[i] = static_cast<std::uint32_t>(field.size());
+        chars_ += field;
+    }
+    stored.birthYear = person.birthYear.value_or(0);
+    stored.hasBirthYear = person.birthYear.has_value();
+    people_.push_back(stored);
+    return static_cast<std::uint32_t>(people_.size() - 1);
+}
+
+PlausibilityFindingSources::Person PlausibilityFindingSources::person(std::uint32_t number) const
+{
+    const Stored& stored = people_[number];
+    std::array<std::string_view, 5> fields;
+    std::size_t at = stored.start;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        fields[i] = std::string_view(chars_).substr(at, stored.lengths[i]);
+        at += stored.lengths[i];
+    }
+    return {fields[0], fields[1], fields[2],
+            fields[3], fields[4], stored.hasBirthYear ? std::optional<int>(stored.birthYear) : std::nullopt};
+}
+
 PlausibilityIssue::PlausibilityIssue(PlausibilityRule rule, std::string headline, std::string detail,
                                      std::vector<std::string> personHandles)
     : person_(0), otherPerson_(none), text_(0), otherText_(1), amount_(0), rule_(static_cast<std::uint8_t>(rule)),
       variant_(false), given_(true)
 {
     auto sources = std::make_shared<PlausibilityFindingSources>();
-    sources->people.reserve(personHandles.size());
-    for (std::string& handle : personHandles)
-        sources->people.push_back({std::move(handle), {}, {}, {}, {}, {}});
+    for (const std::string& handle : personHandles)
+        sources->addPerson({handle, {}, {}, {}, {}, {}});
     sources->texts.push_back(std::move(headline));
     sources->texts.push_back(std::move(detail));
     sources_ = std::move(sources);
@@ -58,14 +89,14 @@ PlausibilityIssue::PlausibilityIssue(PlausibilityRule rule, std::shared_ptr<cons
 std::size_t PlausibilityIssue::personCount() const
 {
     if (given_)
-        return sources_->people.size();
+        return sources_->personCount();
     return (person_ != none ? 1 : 0) + (otherPerson_ != none ? 1 : 0);
 }
 
-const std::string& PlausibilityIssue::personHandle(std::size_t index) const
+std::string_view PlausibilityIssue::personHandle(std::size_t index) const
 {
     if (given_)
-        return sources_->people[index].handle;
+        return sources_->person(static_cast<std::uint32_t>(index)).handle;
     return index == 0 && person_ != none ? person().handle : otherPerson().handle;
 }
 
@@ -75,7 +106,7 @@ std::vector<std::string> PlausibilityIssue::personHandles() const
     const std::size_t count = personCount();
     handles.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        handles.push_back(personHandle(i));
+        handles.emplace_back(personHandle(i));
     return handles;
 }
 
@@ -121,7 +152,7 @@ void PlausibilityIssue::appendHeadlineStart(std::string& into, const Plausibilit
     default:
         break;
     }
-    into += sources.people[firstPerson].name;
+    into += sources.person(firstPerson).name;
 }
 
 void PlausibilityIssue::appendHeadlineRest(std::string& into) const

@@ -23,11 +23,12 @@ public:
     {
         std::uint32_t& number = people_.numberOf(&person);
         if (number == PersonNumbers::none) {
-            number = static_cast<std::uint32_t>(sources_->people.size());
-            sources_->people.push_back({person.handle, person.fullName(), person.id.empty() ? person.handle : person.id,
-                                        person.birthDate ? DateBounds::shown(*person.birthDate) : std::string(),
-                                        person.deathDate ? DateBounds::shown(*person.deathDate) : std::string(),
-                                        person.birthDate ? person.birthDate->year() : std::nullopt});
+            const std::string name = person.fullName();
+            const std::string birth = person.birthDate ? DateBounds::shown(*person.birthDate) : std::string();
+            const std::string death = person.deathDate ? DateBounds::shown(*person.deathDate) : std::string();
+            number = sources_->addPerson({person.handle.view(), name,
+                                          person.id.empty() ? person.handle.view() : person.id.view(), birth, death,
+                                          person.birthDate ? person.birthDate->year() : std::nullopt});
         }
         return number;
     }

@@ -87,19 +87,38 @@ struct PlausibilityThresholds {
 // What the findings of one run share: the people they name and the dates and places they
 // quote, each held once however many findings name it. A finding's texts are made from these
 // when they are asked for, so that a report of millions of findings holds no copy of them.
-struct PlausibilityFindingSources {
+class PlausibilityFindingSources {
+public:
+    // One person as the findings name them.
     struct Person {
-        std::string handle;
-        std::string name;   // the full name
-        std::string label;  // the id, or the handle of a person without one
-        std::string birth;  // the birth date as shown; empty without one
-        std::string death;  // the death date as shown; empty without one
+        std::string_view handle;
+        std::string_view name;   // the full name
+        std::string_view label;  // the id, or the handle of a person without one
+        std::string_view birth;  // the birth date as shown; empty without one
+        std::string_view death;  // the death date as shown; empty without one
         std::optional<int> birthYear;
     };
 
     PlausibilityThresholds thresholds;
-    std::vector<Person> people;
     std::vector<std::string> texts;  // dates of other events, places
+
+    // Adds a person, its texts copied; returns its number.
+    std::uint32_t addPerson(const Person& person);
+    std::size_t personCount() const { return people_.size(); }
+    // The person of a number below personCount(); its texts live as long as these sources.
+    Person person(std::uint32_t number) const;
+
+private:
+    // A person's texts lie one after the other in `chars_`, from `start` on.
+    struct Stored {
+        std::size_t start = 0;
+        std::array<std::uint32_t, 5> lengths{};  // handle, name, label, birth, death
+        std::int32_t birthYear = 0;
+        bool hasBirthYear = false;
+    };
+
+    std::vector<Stored> people_;
+    std::string chars_;
 };
 
 // One finding. Its id is the rule's raw value, "|", and the person handles joined by "+"; it,
@@ -133,7 +152,7 @@ public:
     std::string detail() const;
     std::vector<std::string> personHandles() const;
     std::size_t personCount() const;
-    const std::string& personHandle(std::size_t index) const;  // index below personCount()
+    std::string_view personHandle(std::size_t index) const;  // index below personCount()
     PlausibilitySeverity severity() const { return ::severity(rule()); }
     PlausibilityCategory category() const { return ::category(rule()); }
 
@@ -162,8 +181,8 @@ public:
 private:
     friend class PlausibilityReport;
 
-    const PlausibilityFindingSources::Person& person() const { return sources_->people[person_]; }
-    const PlausibilityFindingSources::Person& otherPerson() const { return sources_->people[otherPerson_]; }
+    PlausibilityFindingSources::Person person() const { return sources_->person(person_); }
+    PlausibilityFindingSources::Person otherPerson() const { return sources_->person(otherPerson_); }
     const std::string& text() const { return sources_->texts[text_]; }
     const std::string& otherText() const { return sources_->texts[otherText_]; }
 

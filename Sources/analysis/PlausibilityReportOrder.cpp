@@ -272,7 +272,7 @@ void ReportOrder::findBeginnings()
         for (const PlausibilityFindingSources* sources : list) {
             if (firstSlot.try_emplace(sources, slots).second) {
                 segments.emplace_back(slots, sources);
-                slots += sources->people.size() * PlausibilityIssue::headlineLeadCount;
+                slots += sources->personCount() * PlausibilityIssue::headlineLeadCount;
             }
         }
     }

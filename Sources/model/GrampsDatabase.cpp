@@ -784,6 +784,16 @@ bool GrampsDatabase::isPossiblyLiving(const GrampsPerson& person, int referenceY
     return age < assumedMaximumLifespan;
 }
 
+void GrampsDatabase::releaseBirthYearLinks() const
+{
+    if (!birthYearLinks_)
+        return;
+    std::shared_ptr<BirthYearGraph> graph;
+    const std::lock_guard lock(birthYearLinks_->mutex);
+    graph = std::exchange(birthYearLinks_->graph, nullptr);
+    birthYearLinks_->families = {};
+}
+
 std::size_t GrampsDatabase::birthYearLinksBytes() const
 {
     if (!birthYearLinks_)

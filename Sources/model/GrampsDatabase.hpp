@@ -148,6 +148,9 @@ public:
     std::optional<int> estimatedBirthYear(const GrampsPerson& person) const;
     bool isPossiblyLiving(const GrampsPerson& person, int referenceYear) const;
 
+    // Lets go of the family links kept for the estimates of later versions, for a tree that is
+    // not going to be edited. A version made from it after all walks its families anew.
+    void releaseBirthYearLinks() const;
     // The bytes held by the family links kept for the estimates of later versions (for
     // measurements); 0 while none are kept.
     std::size_t birthYearLinksBytes() const;

@@ -112,6 +112,10 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
                 outcome.writeRefusal = FileWriteAccess::check(QFile::encodeName(absolutePath).toStdString());
                 const bool editable = database->fileFormat.find("Gramps XML") != std::string::npos &&
                                       !outcome.fromArchive && !outcome.writeRefusal;
+                // No later version of a tree the window does not edit needs the family links its
+                // birth-year estimates were walked over.
+                if (!editable)
+                    database->releaseBirthYearLinks();
                 constexpr std::size_t parts = 3;
                 FirstView firstView;
                 firstView.settings = settings;

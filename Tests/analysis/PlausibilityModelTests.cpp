@@ -67,6 +67,50 @@ TEST(PlausibilityModel, IssueIdJoinsRuleAndHandles)
     EXPECT_EQ(issue(PlausibilityRule::diedBeforeBirth, "x", {"P"}).id(), "diedBeforeBirth|P");
 }
 
+// The people of shared sources keep their texts one after another in one buffer: each comes
+// back whole, empty ones and ones with zero bytes or other scripts included, also after the
+// buffer has grown many times over, and a finding reads them after its sources are let go.
+TEST(PlausibilityModel, SourcesGiveBackEachPersonAsAdded)
+{
+    using Person = PlausibilityFindingSources::Person;
+    struct Stored {
+        std::string handle, name, label, birth, death;
+        std::optional<int> birthYear;
+    };
+    const std::vector<Stored> people = {
+        {"_a1", "Anna Berg", "I1", "12.03.1850", "1901", 1850},
+        {"", "", "", "", "", std::nullopt},
+        {"_b2", std::string("Zero\0Byte", 9), "_b2", "", "about 1920", std::nullopt},
+        {"_c3", "\u00C5sa \u00D6berg \u5C71\u7530", "I3", "", "", -4000},
+        {std::string(300, 'h'), std::string(5000, 'n'), std::string(70, 'l'), "1850", "1850", 0},
+    };
+    auto sources = std::make_shared<PlausibilityFindingSources>();
+    for (int round = 0; round < 500; ++round) {
+        for (const Stored& p : people) {
+            const std::uint32_t number =
+                sources->addPerson(Person{p.handle, p.name, p.label, p.birth, p.death, p.birthYear});
+            ASSERT_EQ(number, sources->personCount() - 1);
+        }
+    }
+    ASSERT_EQ(sources->personCount(), 500 * people.size());
+    for (std::size_t i = 0; i < sources->personCount(); ++i) {
+        const Person got = sources->person(static_cast<std::uint32_t>(i));
+        const Stored& want = people[i % people.size()];
+        ASSERT_EQ(got.handle, want.handle) << i;
+        ASSERT_EQ(got.name, want.name) << i;
+        ASSERT_EQ(got.label, want.label) << i;
+        ASSERT_EQ(got.birth, want.birth) << i;
+        ASSERT_EQ(got.death, want.death) << i;
+        ASSERT_EQ(got.birthYear, want.birthYear) << i;
+    }
+    PlausibilityIssue::Facts facts;
+    facts.person = 3;
+    facts.otherPerson = 2;
+    const PlausibilityIssue finding(PlausibilityRule::possibleDuplicate, std::move(sources), facts);
+    EXPECT_EQ(finding.id(), "possibleDuplicate|_c3+_b2");
+    EXPECT_NE(finding.headline().find("\u00C5sa \u00D6berg \u5C71\u7530"), std::string::npos);
+}
+
 TEST(PlausibilityModel, EmptyReportPassesEveryRule)
 {
     const PlausibilityReport& report = PlausibilityReport::empty();
@@ -181,7 +225,7 @@ TEST(PlausibilityModel, FindingsOfSharedSourcesComeInThePlainOrder)
             s = std::make_shared<PlausibilityFindingSources>();
             for (std::size_t i = 0; i < 40; ++i) {
                 const std::string handle = "H" + std::to_string(i) + "-" + std::to_string(&s - sources.data());
-                s->people.push_back({handle, names[random() % names.size()], handle, "1850", "", 1850 + int(i % 5)});
+                s->addPerson({handle, names[random() % names.size()], handle, "1850", "", 1850 + int(i % 5)});
             }
             s->texts = {"Ulm", "K\u00F6ln", "ulm"};
         }
@@ -194,8 +238,8 @@ TEST(PlausibilityModel, FindingsOfSharedSourcesComeInThePlainOrder)
             }
             const auto& s = sources[random() % sources.size()];
             PlausibilityIssue::Facts facts;
-            facts.person = static_cast<std::uint32_t>(random() % s->people.size());
-            facts.otherPerson = static_cast<std::uint32_t>(random() % s->people.size());
+            facts.person = static_cast<std::uint32_t>(random() % s->personCount());
+            facts.otherPerson = static_cast<std::uint32_t>(random() % s->personCount());
             facts.text = static_cast<std::uint32_t>(random() % s->texts.size());
             facts.amount = static_cast<double>(random() % 30) / 2;
             facts.variant = random() % 3 == 0;

@@ -536,13 +536,22 @@ TEST(GrampsDatabase, AnEditedVersionEqualsABuildFromScratch)
         sketch.person("p" + std::to_string(i), "Name" + std::to_string(i % 97), "Berg");
     const DatabasePtr original = sketch.build();
     ASSERT_EQ(VersionChecks::differencesFromScratch(*original), "");
+    // Also from a version that let go of its family links (as a tree opened read-only does):
+    // the edit walks the families anew.
+    const DatabasePtr released = sketch.build();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        GrampsDatabaseBuilder builder = GrampsDatabaseBuilder::editing(original);
-        c.change(builder);
-        const DatabasePtr edited = std::move(builder).build();
-        EXPECT_EQ(VersionChecks::differencesFromScratch(*edited), "");
-        EXPECT_EQ(VersionChecks::differencesFromScratch(*original), "");  // the original is untouched
+        for (const DatabasePtr& version : {original, released}) {
+            SCOPED_TRACE(std::string(c.name) + (version == released ? ", links released" : ""));
+            if (version == released) {
+                released->releaseBirthYearLinks();
+                ASSERT_EQ(released->birthYearLinksBytes(), 0U);
+            }
+            GrampsDatabaseBuilder builder = GrampsDatabaseBuilder::editing(version);
+            c.change(builder);
+            const DatabasePtr edited = std::move(builder).build();
+            EXPECT_EQ(VersionChecks::differencesFromScratch(*edited), "");
+            EXPECT_EQ(VersionChecks::differencesFromScratch(*version), "");  // the version is untouched
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ViewModelTestSupport.hpp"
+#include "support/TreeSketch.hpp"
 
 using namespace TestTrees;
 
@@ -160,6 +161,32 @@ TEST(LoadInstall, SearchesAndEditsRightAfterALoadFindWhatTheWindowWouldFind)
             reference.setSearchQuery(QString::fromLatin1(query));
             EXPECT_EQ(ids(model.filteredPeople()), ids(reference.filteredPeople())) << query;
         }
+    }
+}
+
+// The family links of the birth-year estimates serve only the later versions of an edited
+// tree; a tree the window does not edit lets them go, its estimates unchanged.
+TEST(LoadInstall, OnlyATreeTheWindowMayEditKeepsTheLinksOfItsEstimates)
+{
+    for (const bool gedcom : {true, false}) {
+        SCOPED_TRACE(gedcom ? "GEDCOM" : "Gramps XML");
+        // Parents with birth dates, their child without one.
+        TreeSketch sketch;
+        sketch.person("fa", "Frans", "Berg", 1930).person("mo", "Maja", "Dahl", 1932).person("me", "Ebba", "Berg");
+        sketch.family("f1", "fa", "mo", {"me"});
+        if (gedcom)
+            sketch.format("GEDCOM (.ged)");
+        const DatabasePtr fresh = sketch.build();
+        ASSERT_TRUE(fresh->estimatedBirthYear(*fresh->person("me")));
+        TemporarySettings temp;
+        QuillometViewModel model(false,
+                                 temp.services([&](std::string_view, std::string_view) { return sketch.build(); }));
+        model.loadFile(temp.writeFile(QString::fromLatin1(gedcom ? "family.ged" : "family.gramps")), false);
+        ASSERT_TRUE(processEventsUntil([&] { return !model.isLoading(); }));
+        ASSERT_TRUE(model.database());
+        EXPECT_EQ(model.database()->birthYearLinksBytes() == 0, gedcom);
+        EXPECT_EQ(model.database()->estimatedBirthYear(*model.database()->person("me")),
+                  fresh->estimatedBirthYear(*fresh->person("me")));
     }
 }
 
