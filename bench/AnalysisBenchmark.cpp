@@ -85,6 +85,17 @@ void BM_CheckAndStatistics(benchmark::State& state)
     state.counters["findings"] = static_cast<double>(findings);
 }
 
+void BM_CheckOnly(benchmark::State& state)
+{
+    const GrampsDatabase& db = database(state.range(0));
+    std::size_t duplicates = 0;
+    for (auto _ : state) {
+        const PlausibilityReport report = PlausibilityChecker::analyze(db, PlausibilityThresholds{}, currentYear);
+        duplicates = static_cast<std::size_t>(report.count(PlausibilityRule::possibleDuplicate));
+    }
+    state.counters["duplicates"] = static_cast<double>(duplicates);
+}
+
 // The bytes the heap has handed out and not had back.
 double heapInUse()
 {
@@ -92,30 +103,32 @@ double heapInUse()
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
-void BM_CheckOnly(benchmark::State& state)
+// The memory of one check, started with the freed heap handed back (so its time, which then
+// includes faulting the memory in, is not that of BM_CheckOnly): report_MB is what the report
+// holds on to, peak_MB how far the process's resident memory rose while it was made.
+void BM_CheckMemory(benchmark::State& state)
 {
     const GrampsDatabase& db = database(state.range(0));
-    std::size_t duplicates = 0;
     std::size_t findings = 0;
     double reportBytes = 0;
     double peakBytes = 0;
     for (auto _ : state) {
+        state.PauseTiming();
         malloc_trim(0);
         const double before = heapInUse();
         const double residentBefore = static_cast<double>(BenchSupport::currentResidentBytes());
         const bool measured = BenchSupport::resetPeakResident();
+        state.ResumeTiming();
         const PlausibilityReport report = PlausibilityChecker::analyze(db, PlausibilityThresholds{}, currentYear);
+        state.PauseTiming();
         reportBytes = heapInUse() - before;
         if (measured)
             peakBytes = static_cast<double>(BenchSupport::peakResidentBytes()) - residentBefore;
-        duplicates = static_cast<std::size_t>(report.count(PlausibilityRule::possibleDuplicate));
         findings = report.issues().size();
+        state.ResumeTiming();
     }
-    state.counters["duplicates"] = static_cast<double>(duplicates);
     state.counters["findings"] = static_cast<double>(findings);
-    // What the report holds on to.
     state.counters["report_MB"] = reportBytes / (1024.0 * 1024.0);
-    // How far the process's resident memory rose above where it stood before the check.
     state.counters["peak_MB"] = peakBytes / (1024.0 * 1024.0);
 }
 
@@ -150,6 +163,7 @@ void BM_StatisticsOnly(benchmark::State& state)
     BENCHMARK(name)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()
 ALL_CORES(BM_CheckAndStatistics);
 ALL_CORES(BM_CheckOnly);
+ALL_CORES(BM_CheckMemory)->Iterations(1);
 ALL_CORES(BM_DuplicatesOnly);
 ALL_CORES(BM_StatisticsOnly);
 

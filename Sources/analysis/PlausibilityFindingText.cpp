@@ -1,6 +1,5 @@
 // The texts of a finding, made when they are asked for from the facts the check recorded.
-#include <array>
-#include <limits>
+#include <cstdint>
 #include <utility>
 
 #include "analysis/AnalysisText.hpp"
@@ -36,34 +35,86 @@ bool isTooYoung(PlausibilityRule rule)
 
 }  // namespace
 
+namespace {
+
+// A person's entry: each text as its length (seven bits a byte, the lowest first, the high bit
+// set on all bytes but the last) and its bytes, the label's length doubled and one for a label
+// that is the handle (then left out), then the birth year: 0 for none, else one more than the
+// year folded to a natural number (0, -1, 1, -2, ... as 0, 1, 2, 3, ...).
+void appendNumber(std::string& into, std::uint64_t value)
+{
+    while (value >= 0x80) {
+        into += static_cast<char>((value & 0x7F) | 0x80);
+        value >>= 7;
+    }
+    into += static_cast<char>(value);
+}
+
+std::uint64_t readNumber(std::string_view from, std::size_t& at)
+{
+    std::uint64_t value = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(from[at++]);
+        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0)
+            return value;
+    }
+}
+
+std::string_view readText(std::string_view from, std::size_t& at, std::size_t length)
+{
+    const std::string_view text = from.substr(at, length);
+    at += length;
+    return text;
+}
+
+}  // namespace
+
 std::uint32_t PlausibilityFindingSources::addPerson(const Person& person)
 {
-    Stored stored;
-    stored.start = chars_.size();
-    const std::array<std::string_view, 5> fields{person.handle, person.name, person.label, person.birth, person.death};
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        // No name or date comes near 4 GiB; one that did would be cut there.
-        const std::string_view field = fields[i].substr(0, std::numeric_limits<std::uint32_t>::max());
-        stored.lengths[i] = static_cast<std::uint32_t>(field.size());
-        chars_ += field;
+    starts_.push_back(chars_.size());
+    const auto appendText = [this](std::string_view text) {
+        appendNumber(chars_, text.size());
+        chars_ += text;
+    };
+    appendText(person.handle);
+    appendText(person.name);
+    if (person.label == person.handle) {
+        appendNumber(chars_, 1);
+    } else {
+        appendNumber(chars_, std::uint64_t{person.label.size()} * 2);
+        chars_ += person.label;
     }
-    stored.birthYear = person.birthYear.value_or(0);
-    stored.hasBirthYear = person.birthYear.has_value();
-    people_.push_back(stored);
-    return static_cast<std::uint32_t>(people_.size() - 1);
+    appendText(person.birth);
+    appendText(person.death);
+    if (person.birthYear) {
+        const auto year = static_cast<std::int64_t>(*person.birthYear);
+        appendNumber(
+            chars_,
+            (year >= 0 ? static_cast<std::uint64_t>(year) * 2 : static_cast<std::uint64_t>(-(year + 1)) * 2 + 1) + 1);
+    } else {
+        appendNumber(chars_, 0);
+    }
+    return static_cast<std::uint32_t>(starts_.size() - 1);
 }
 
 PlausibilityFindingSources::Person PlausibilityFindingSources::person(std::uint32_t number) const
 {
-    const Stored& stored = people_[number];
-    std::array<std::string_view, 5> fields;
-    std::size_t at = stored.start;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        fields[i] = std::string_view(chars_).substr(at, stored.lengths[i]);
-        at += stored.lengths[i];
+    const std::string_view chars = chars_;
+    std::size_t at = starts_[number];
+    Person person;
+    person.handle = readText(chars, at, readNumber(chars, at));
+    person.name = readText(chars, at, readNumber(chars, at));
+    const std::uint64_t label = readNumber(chars, at);
+    person.label = label == 1 ? person.handle : readText(chars, at, label / 2);
+    person.birth = readText(chars, at, readNumber(chars, at));
+    person.death = readText(chars, at, readNumber(chars, at));
+    if (const std::uint64_t year = readNumber(chars, at)) {
+        const std::uint64_t folded = year - 1;
+        person.birthYear = static_cast<int>(folded % 2 == 0 ? static_cast<std::int64_t>(folded / 2)
+                                                            : -static_cast<std::int64_t>(folded / 2) - 1);
     }
-    return {fields[0], fields[1], fields[2],
-            fields[3], fields[4], stored.hasBirthYear ? std::optional<int>(stored.birthYear) : std::nullopt};
+    return person;
 }
 
 PlausibilityIssue::PlausibilityIssue(PlausibilityRule rule, std::string headline, std::string detail,

@@ -104,20 +104,13 @@ public:
 
     // Adds a person, its texts copied; returns its number.
     std::uint32_t addPerson(const Person& person);
-    std::size_t personCount() const { return people_.size(); }
+    std::size_t personCount() const { return starts_.size(); }
     // The person of a number below personCount(); its texts live as long as these sources.
     Person person(std::uint32_t number) const;
 
 private:
-    // A person's texts lie one after the other in `chars_`, from `start` on.
-    struct Stored {
-        std::size_t start = 0;
-        std::array<std::uint32_t, 5> lengths{};  // handle, name, label, birth, death
-        std::int32_t birthYear = 0;
-        bool hasBirthYear = false;
-    };
-
-    std::vector<Stored> people_;
+    // Where each person's entry begins in `chars_`, which holds the entries one after another.
+    std::vector<std::size_t> starts_;
     std::string chars_;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <random>
@@ -83,6 +84,9 @@ TEST(PlausibilityModel, SourcesGiveBackEachPersonAsAdded)
         {"_b2", std::string("Zero\0Byte", 9), "_b2", "", "about 1920", std::nullopt},
         {"_c3", "\u00C5sa \u00D6berg \u5C71\u7530", "I3", "", "", -4000},
         {std::string(300, 'h'), std::string(5000, 'n'), std::string(70, 'l'), "1850", "1850", 0},
+        {"_d4", "Min", "_d4x", "", "", std::numeric_limits<int>::min()},
+        {"_e5", "Max", "", "", "", std::numeric_limits<int>::max()},
+        {"_f6", "Minus one", "_f6", "", "", -1},
     };
     auto sources = std::make_shared<PlausibilityFindingSources>();
     for (int round = 0; round < 500; ++round) {
