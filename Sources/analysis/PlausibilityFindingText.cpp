@@ -4,6 +4,7 @@
 
 #include "analysis/AnalysisText.hpp"
 #include "analysis/PlausibilityModel.hpp"
+#include "model/shared/LengthBytes.hpp"
 
 using AnalysisText::amount;
 using AnalysisText::decimal;
@@ -33,34 +34,7 @@ bool isTooYoung(PlausibilityRule rule)
     return rule == PlausibilityRule::fatherTooYoung || rule == PlausibilityRule::motherTooYoung;
 }
 
-}  // namespace
-
-namespace {
-
-// A person's entry: each text as its length (seven bits a byte, the lowest first, the high bit
-// set on all bytes but the last) and its bytes, the label's length doubled and one for a label
-// that is the handle (then left out), then the birth year: 0 for none, else one more than the
-// year folded to a natural number (0, -1, 1, -2, ... as 0, 1, 2, 3, ...).
-void appendNumber(std::string& into, std::uint64_t value)
-{
-    while (value >= 0x80) {
-        into += static_cast<char>((value & 0x7F) | 0x80);
-        value >>= 7;
-    }
-    into += static_cast<char>(value);
-}
-
-std::uint64_t readNumber(std::string_view from, std::size_t& at)
-{
-    std::uint64_t value = 0;
-    for (int shift = 0;; shift += 7) {
-        const auto byte = static_cast<unsigned char>(from[at++]);
-        value |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
-        if ((byte & 0x80) == 0)
-            return value;
-    }
-}
-
+// The `length` bytes at `at` of `from`; `at` moves past them.
 std::string_view readText(std::string_view from, std::size_t& at, std::size_t length)
 {
     const std::string_view text = from.substr(at, length);
@@ -70,30 +44,34 @@ std::string_view readText(std::string_view from, std::size_t& at, std::size_t le
 
 }  // namespace
 
+// A person's entry: each text as its length (LengthBytes) and its bytes, the label's length
+// doubled and one for a label that is the handle (then left out), then the birth year: 0 for
+// none, else one more than the year folded to a natural number (0, -1, 1, -2, ... as 0, 1, 2,
+// 3, ...).
 std::uint32_t PlausibilityFindingSources::addPerson(const Person& person)
 {
     starts_.push_back(chars_.size());
     const auto appendText = [this](std::string_view text) {
-        appendNumber(chars_, text.size());
+        LengthBytes::append(chars_, text.size());
         chars_ += text;
     };
     appendText(person.handle);
     appendText(person.name);
     if (person.label == person.handle) {
-        appendNumber(chars_, 1);
+        LengthBytes::append(chars_, 1);
     } else {
-        appendNumber(chars_, std::uint64_t{person.label.size()} * 2);
+        LengthBytes::append(chars_, std::uint64_t{person.label.size()} * 2);
         chars_ += person.label;
     }
     appendText(person.birth);
     appendText(person.death);
     if (person.birthYear) {
         const auto year = static_cast<std::int64_t>(*person.birthYear);
-        appendNumber(
+        LengthBytes::append(
             chars_,
             (year >= 0 ? static_cast<std::uint64_t>(year) * 2 : static_cast<std::uint64_t>(-(year + 1)) * 2 + 1) + 1);
     } else {
-        appendNumber(chars_, 0);
+        LengthBytes::append(chars_, 0);
     }
     return static_cast<std::uint32_t>(starts_.size() - 1);
 }
@@ -103,13 +81,13 @@ PlausibilityFindingSources::Person PlausibilityFindingSources::person(std::uint3
     const std::string_view chars = chars_;
     std::size_t at = starts_[number];
     Person person;
-    person.handle = readText(chars, at, readNumber(chars, at));
-    person.name = readText(chars, at, readNumber(chars, at));
-    const std::uint64_t label = readNumber(chars, at);
+    person.handle = readText(chars, at, LengthBytes::read(chars, at));
+    person.name = readText(chars, at, LengthBytes::read(chars, at));
+    const std::uint64_t label = LengthBytes::read(chars, at);
     person.label = label == 1 ? person.handle : readText(chars, at, label / 2);
-    person.birth = readText(chars, at, readNumber(chars, at));
-    person.death = readText(chars, at, readNumber(chars, at));
-    if (const std::uint64_t year = readNumber(chars, at)) {
+    person.birth = readText(chars, at, LengthBytes::read(chars, at));
+    person.death = readText(chars, at, LengthBytes::read(chars, at));
+    if (const std::uint64_t year = LengthBytes::read(chars, at)) {
         const std::uint64_t folded = year - 1;
         person.birthYear = static_cast<int>(folded % 2 == 0 ? static_cast<std::int64_t>(folded / 2)
                                                             : -static_cast<std::int64_t>(folded / 2) - 1);

@@ -11,6 +11,7 @@
 
 #include "model/KeyedCoding.hpp"
 #include "model/Records.hpp"
+#include "model/shared/LengthBytes.hpp"
 #include "model/shared/Text.hpp"
 
 namespace {
@@ -216,30 +217,6 @@ RecordText joined(std::initializer_list<std::string_view> pieces)
     return RecordText(std::string_view(out, size));
 }
 
-// A length, seven bits a byte, low bits first; the high bit marks that more bytes follow.
-std::string_view lengthBytes(std::size_t length, std::array<char, 10>& buffer)
-{
-    std::size_t count = 0;
-    while (length >= 0x80) {
-        buffer[count++] = static_cast<char>((length & 0x7f) | 0x80);
-        length >>= 7;
-    }
-    buffer[count++] = static_cast<char>(length);
-    return std::string_view(buffer.data(), count);
-}
-
-// The length at `pos`, which moves past it.
-std::size_t readLength(std::string_view text, std::size_t& pos)
-{
-    std::size_t length = 0;
-    for (unsigned shift = 0;; shift += 7) {
-        const auto byte = static_cast<unsigned char>(text[pos++]);
-        length |= static_cast<std::size_t>(byte & 0x7f) << shift;
-        if ((byte & 0x80) == 0)
-            return length;
-    }
-}
-
 }  // namespace
 
 // MARK: - Values
@@ -249,7 +226,7 @@ std::size_t GrampsDate::rawValueStart() const
     std::size_t pos = modifierStart();
     if (modifier_ != Modifier::other)
         return pos;
-    const std::size_t length = readLength(text_.view(), pos);
+    const std::size_t length = LengthBytes::read(text_.view(), pos);
     return pos + length;
 }
 
@@ -307,7 +284,7 @@ std::optional<std::string_view> GrampsDate::modifier() const
         return std::nullopt;
     case Modifier::other: {
         std::size_t pos = modifierStart();
-        const std::size_t length = readLength(text_.view(), pos);
+        const std::size_t length = LengthBytes::read(text_.view(), pos);
         return text_.view().substr(pos, length);
     }
     default:
@@ -325,7 +302,7 @@ void GrampsDate::setModifier(std::optional<std::string_view> value)
     const std::string_view wide = text_.view().substr(0, modifierStart());
     if (code == Modifier::other) {
         std::array<char, 10> length{};
-        text_ = joined({wide, lengthBytes(value->size(), length), *value, rawValue()});
+        text_ = joined({wide, LengthBytes::of(value->size(), length), *value, rawValue()});
     } else if (modifier_ == Modifier::other) {
         text_ = joined({wide, rawValue()});
     }
