@@ -788,7 +788,7 @@ void GrampsDatabase::releaseBirthYearLinks() const
 {
     if (!birthYearLinks_)
         return;
-    std::shared_ptr<BirthYearGraph> graph;
+    std::shared_ptr<BirthYearGraph> graph;  // freed after the lock is let go
     const std::lock_guard lock(birthYearLinks_->mutex);
     graph = std::exchange(birthYearLinks_->graph, nullptr);
     birthYearLinks_->families = {};
