@@ -1,6 +1,7 @@
 #include "app/QuillometApp.hpp"
 
 #include <functional>
+#include <memory>
 
 #include <QAction>
 #include <QApplication>
@@ -211,11 +212,13 @@ MainWindow* QuillometApp::openLaunchWindow()
 
 MainWindow* QuillometApp::openWindow(const QString& path)
 {
-    auto* window = adopt(new MainWindow(DocumentWindows::makeViewModel(false), MainWindow::Origin::openedForFile));
+    // The file is read on a worker while the window is built and shown: the load starts first.
+    std::unique_ptr<QuillometViewModel> model = DocumentWindows::makeViewModel(false);
+    model->loadFile(path, true);
+    auto* window = adopt(new MainWindow(std::move(model), MainWindow::Origin::openedForFile));
     window->show();
     window->raise();
     window->activateWindow();
-    window->viewModel().loadFile(path, true);
     return window;
 }
 

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QPointer>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 
 #include "AppTestSupport.hpp"
@@ -310,6 +312,35 @@ TEST_F(DocumentWindowsTest, quittingInvalidatesALoadStillRunning)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(w->viewModel().database());
+}
+
+// A file named at launch: its load is under way as soon as the window is there, the window shows
+// it as loading, and then shows the tree.
+TEST_F(DocumentWindowsTest, aWindowOpenedForAFileShowsItsLoadAndThenTheTree)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("family.ged"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Anna /Berg/\n1 SEX F\n0 TRLR\n");
+    }
+    QuillometApp app;
+    app.openFiles({path});
+    ASSERT_EQ(app.windows().size(), 1u);
+    MainWindow* w = app.windows().front();
+    const auto* status = w->findChild<QStackedWidget*>(QStringLiteral("dropZoneStatus"));
+    ASSERT_NE(status, nullptr);
+    const QWidget* loadingPage = status->widget(1);  // nothing loaded, loading, the file
+    EXPECT_EQ(status->currentWidget(), loadingPage);
+    EXPECT_TRUE(w->viewModel().isLoading());
+    EXPECT_FALSE(w->viewModel().database());
+
+    ASSERT_TRUE(processEventsUntil([&] { return w->viewModel().database() && !w->viewModel().isLoading(); }));
+    EXPECT_EQ(w->viewModel().database()->peopleByHandle.size(), 1u);
+    EXPECT_EQ(status->currentIndex(), 2);
+    EXPECT_EQ(w->viewModel().currentFilePath(), path);
+    app.closeAllWithoutAsking();
 }
 
 // A later launch that names a file that does not exist: the front window says so.
