@@ -1,9 +1,11 @@
 // The sidebar's person list on a generated tree of one million people. Goal: a typed search
 // (one keystroke: the view model's search-text write and the list rebuild it triggers) in
-// under 100 ms.
+// under 100 ms. The search index on its own, on trees of 100,000 and 1,000,000 people: the
+// time to build it, its search over a typed sequence, and the bytes it holds.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,17 @@
 #include "state/QuillometViewModel.hpp"
 
 namespace {
+
+// The generated tree of this many people, made the first time it is asked for (benchmarks run
+// one at a time).
+const DatabasePtr& treeOf(std::size_t people)
+{
+    static std::map<std::size_t, DatabasePtr> trees;
+    DatabasePtr& tree = trees[people];
+    if (!tree)
+        tree = SyntheticTree::makeBuilder({.people = people, .seed = 7}).build();
+    return tree;
+}
 
 struct Fixture {
     DatabasePtr database;
@@ -45,7 +58,7 @@ Fixture& fixture()
 {
     static Fixture* const value = [] {
         auto* f = new Fixture;
-        f->database = SyntheticTree::makeBuilder({.people = 1'000'000, .seed = 7}).build();
+        f->database = treeOf(1'000'000);
         f->settings = std::make_unique<QuillometSettings>(
             std::make_unique<QSettings>(f->settingsDir.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat));
         QuillometViewModelServices services;
@@ -125,6 +138,50 @@ void BM_WholeList(benchmark::State& state)
     }
     state.counters["shown"] = static_cast<double>(model.filteredPeople().size());
 }
+
+// Building the index of a whole tree, as a worker does after a load; indexBytes is what the
+// index holds afterwards.
+void BM_IndexBuild(benchmark::State& state)
+{
+    const DatabasePtr& database = treeOf(static_cast<std::size_t>(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const PersonSearchIndex index(database);
+        bytes = index.memoryBytes();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["people"] = static_cast<double>(database->allPeople.size());
+    state.counters["indexBytes"] = static_cast<double>(bytes);
+    state.counters["bytesPerPerson"] = static_cast<double>(bytes) / static_cast<double>(database->allPeople.size());
+}
+
+// The index's search alone, one iteration the whole typed sequence: the prefixes of a surname,
+// of a year and of a place name.
+void BM_IndexSearch(benchmark::State& state)
+{
+    const DatabasePtr& database = treeOf(static_cast<std::size_t>(state.range(0)));
+    const PersonSearchIndex index(database);
+    const GrampsPerson& sample = *database->allPeople[database->allPeople.size() / 2];
+    std::vector<std::string> queries;
+    for (const std::string& word : {Text::lower(sample.surname), std::string("1850"),
+                                    sample.birthPlace ? Text::lower(*sample.birthPlace) : std::string("berg")}) {
+        for (std::size_t n = 1; n <= std::min<std::size_t>(word.size(), 6); ++n)
+            queries.push_back(Text::foldForSearch(word.substr(0, n)));
+    }
+    std::size_t matches = 0;
+    for (auto _ : state) {
+        matches = 0;
+        for (const std::string& query : queries)
+            matches += index.matching(query).size();
+        benchmark::DoNotOptimize(matches);
+    }
+    state.counters["people"] = static_cast<double>(database->allPeople.size());
+    state.counters["queries"] = static_cast<double>(queries.size());
+    state.counters["matches"] = static_cast<double>(matches);
+}
+
+BENCHMARK(BM_IndexBuild)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_IndexSearch)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Enough iterations that every keystroke of the sequence is timed several times.
 BENCHMARK(BM_TypedSearchSurnameOrder)->Unit(benchmark::kMillisecond)->Iterations(40);

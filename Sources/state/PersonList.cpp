@@ -2,10 +2,14 @@
 #include "model/shared/Format.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <numeric>
+#include <stdexcept>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,8 +79,9 @@ std::optional<int> searchableDeathYear(const GrampsPerson& person)
     return person.deathDate->endYear();
 }
 
-// The searchable fields of one person, unfolded, each followed by the separator.
-void appendSearchFields(std::string& out, const GrampsPerson& person)
+// The searchable fields of one person that are its own, unfolded, each followed by the
+// separator: full name, identifier, birth year, death year. Places are numbered apart.
+void appendPersonFields(std::string& out, const GrampsPerson& person)
 {
     out += person.fullName();
     out += kSeparator;
@@ -88,13 +93,74 @@ void appendSearchFields(std::string& out, const GrampsPerson& person)
     if (const auto year = searchableDeathYear(person))
         Format::appendDecimal(out, *year);
     out += kSeparator;
-    if (person.birthPlace)
-        out += *person.birthPlace;
-    out += kSeparator;
-    if (person.deathPlace)
-        out += *person.deathPlace;
-    out += kSeparator;
 }
+
+// The entry that holds `offset`: the k with starts[k] <= offset < starts[k + 1], for ascending
+// starts whose last entry ends the text. Found by galloping forward from `low` (at or before
+// the answer): with a common query the next hit is usually a few entries on, where a full
+// binary search would touch memory far away.
+template <class Offset>
+std::size_t entryAt(const std::vector<Offset>& starts, std::size_t low, std::size_t offset)
+{
+    const std::size_t count = starts.size() - 1;
+    std::size_t step = 1;
+    while (low + step < count && starts[low + step] <= offset) {
+        low += step;
+        step *= 2;
+    }
+    const auto high = starts.begin() + static_cast<std::ptrdiff_t>(std::min(low + step, count) + 1);
+    return static_cast<std::size_t>(std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(low), high, offset) -
+                                    starts.begin()) -
+           1;
+}
+
+// A place text as met in the records, with its hash, computed once.
+struct PlaceKey {
+    std::string_view text;
+    std::size_t hash;
+};
+struct PlaceKeyHash {
+    std::size_t operator()(const PlaceKey& key) const { return key.hash; }
+};
+struct PlaceKeyEqual {
+    bool operator()(const PlaceKey& a, const PlaceKey& b) const { return a.hash == b.hash && a.text == b.text; }
+};
+
+// Distinct place texts, compared bytewise, numbered from 1 in the order they are met (0 stands
+// for no place). The texts are viewed, not copied: they must outlive the numbering.
+class PlaceNumbering {
+public:
+    std::uint32_t numberOf(const PlaceKey& key)
+    {
+        const auto [it, inserted] = numbers_.try_emplace(key, static_cast<std::uint32_t>(keys_.size() + 1));
+        if (inserted)
+            keys_.push_back(key);
+        return it->second;
+    }
+    std::uint32_t numberOf(const CompactOptional<RecordText>& place)
+    {
+        if (!place || place->empty())
+            return 0;
+        const std::string_view text = *place;
+        std::uint64_t highBits = 0;
+        return numberOf(PlaceKey{text, Text::Detail::bytesHash(text, highBits)});
+    }
+    // The texts by number, from number 1.
+    const std::vector<PlaceKey>& keys() const { return keys_; }
+
+private:
+    std::unordered_map<PlaceKey, std::uint32_t, PlaceKeyHash, PlaceKeyEqual> numbers_;
+    std::vector<PlaceKey> keys_;
+};
+
+// Bytewise, for folded texts.
+struct FoldedHash {
+    std::size_t operator()(std::string_view text) const
+    {
+        std::uint64_t highBits = 0;
+        return Text::Detail::bytesHash(text, highBits);
+    }
+};
 
 // Equal ranks for equal keys, ascending with the keys.
 std::vector<std::uint32_t> ranksBy(const std::vector<const GrampsPerson*>& people,
@@ -173,6 +239,92 @@ std::optional<std::size_t> PersonRows::rowOf(std::string_view handle) const
     return std::nullopt;
 }
 
+// The folded text of a tree's distinct places: place p occupies [starts[p], starts[p + 1]) of
+// the text, its last byte the separator. Place 0 is the empty text, that of a person without
+// the place. A table never changes once an index holds it: the index of an edited tree shares
+// it, or extends a copy of it when the edit brings new places.
+struct PersonSearchIndex::PlaceTable {
+    std::string text;
+    std::vector<std::size_t> starts;
+
+    std::size_t size() const { return starts.size() - 1; }
+
+    // The number of a place whose folded text is `folded`, if there is one. What finds it is
+    // made the first time it is needed, by the index of an edited tree.
+    std::optional<std::uint32_t> find(std::string_view folded) const
+    {
+        std::call_once(numbersOnce_, [&] {
+            numbers_.reserve(size());
+            for (std::size_t p = 0; p < size(); ++p)
+                numbers_.try_emplace(std::string_view(text).substr(starts[p], starts[p + 1] - starts[p] - 1),
+                                     static_cast<std::uint32_t>(p));
+            // A node holds the view, the number and the hash; a bucket holds a pointer.
+            numbersBytes_ = numbers_.size() * (sizeof(void*) + sizeof(std::string_view) + 2 * sizeof(std::size_t)) +
+                            numbers_.bucket_count() * sizeof(void*);
+        });
+        const auto it = numbers_.find(folded);
+        if (it == numbers_.end())
+            return std::nullopt;
+        return it->second;
+    }
+
+    std::size_t memoryBytes() const
+    {
+        return text.capacity() + 1 + starts.capacity() * sizeof(std::size_t) + numbersBytes_.load();
+    }
+
+private:
+    mutable std::once_flag numbersOnce_;
+    mutable std::unordered_map<std::string_view, std::uint32_t, FoldedHash> numbers_;
+    mutable std::atomic<std::size_t> numbersBytes_{0};
+};
+
+// Appends people's folded text to pieces of at most kPiecePeople people each, whose offsets
+// fit in 32 bits.
+class PersonSearchIndex::PieceWriter {
+public:
+    PieceWriter(std::vector<Piece>& pieces, std::size_t firstPerson) : pieces_(pieces), next_(firstPerson) {}
+
+    void add(std::string_view folded)
+    {
+        constexpr std::size_t limit = UINT32_MAX;
+        if (piece_.starts.size() > kPiecePeople ||
+            (!piece_.starts.empty() && folded.size() > limit - piece_.text.size()))
+            close();
+        if (folded.size() > limit)
+            throw std::length_error("The searchable text of a person is longer than 4 GiB");
+        if (piece_.starts.empty()) {
+            piece_.firstPerson = next_;
+            piece_.starts.reserve(kPiecePeople + 1);
+            piece_.starts.push_back(0);
+            piece_.text.reserve(kPiecePeople * 40);
+        }
+        piece_.text += folded;
+        piece_.starts.push_back(static_cast<std::uint32_t>(piece_.text.size()));
+        ++next_;
+    }
+
+    void finish()
+    {
+        if (!piece_.starts.empty())
+            close();
+    }
+
+private:
+    void close()
+    {
+        // Kept at its size, without the room reserved for the folding.
+        piece_.text.shrink_to_fit();
+        piece_.starts.shrink_to_fit();
+        pieces_.push_back(std::move(piece_));
+        piece_ = Piece();
+    }
+
+    std::vector<Piece>& pieces_;
+    Piece piece_;
+    std::size_t next_;
+};
+
 PersonSearchIndex::PersonSearchIndex(DatabasePtr database) : database_(std::move(database))
 {
     if (!database_)
@@ -180,45 +332,95 @@ PersonSearchIndex::PersonSearchIndex(DatabasePtr database) : database_(std::move
     foldAll();
 }
 
-// Folding is most of the work: ranges of people are folded on several threads, each into a piece
-// of its own, which the index keeps: the whole text is never copied into one.
+// Folding is most of the work. The people are cut into parts of whole pieces, one part for each
+// thread; each part folds its people into pieces of its own, which the index keeps (the whole
+// text is never copied into one), and numbers the places it meets. The parts' numberings are
+// joined into one on this thread (a tree has few distinct places), and each distinct place is
+// folded once.
 void PersonSearchIndex::foldAll()
 {
     const auto& people = database_->allPeople;
-    constexpr std::size_t rangeSize = 8192;
-    pieces_.assign((people.size() + rangeSize - 1) / rangeSize, std::string());
-    starts_.assign(people.size() + 1, 0);
-    Parallel::forEachRange(people.size(), rangeSize, [&](std::size_t begin, std::size_t end) {
-        std::string text;
-        text.reserve((end - begin) * 64);
+    count_ = people.size();
+    pieces_.clear();
+    placeNumbers_.assign(2 * count_, 0);
+    const std::size_t perPart = (count_ + Parallel::partsFor(count_) - 1) / Parallel::partsFor(count_);
+    const std::size_t partSize = std::max<std::size_t>(1, (perPart + kPiecePeople - 1) / kPiecePeople) * kPiecePeople;
+    struct Part {
+        std::vector<Piece> pieces;
+        PlaceNumbering places;
+        std::vector<std::uint32_t> numbers;  // the tree's number of each of `places`
+    };
+    std::vector<Part> parts((count_ + partSize - 1) / partSize);
+    Parallel::forEachRange(count_, partSize, [&](std::size_t begin, std::size_t end) {
+        Part& part = parts[begin / partSize];
+        PieceWriter writer(part.pieces, begin);
         std::string fields;
         for (std::size_t i = begin; i < end; ++i) {
-            starts_[i] = text.size();  // within the range's piece, for now
+            const GrampsPerson& person = *people[i];
             fields.clear();
-            appendSearchFields(fields, *people[i]);
-            text += Text::foldForSearch(fields);
+            appendPersonFields(fields, person);
+            writer.add(Text::foldForSearch(fields));
+            placeNumbers_[2 * i] = part.places.numberOf(person.birthPlace);
+            placeNumbers_[2 * i + 1] = part.places.numberOf(person.deathPlace);
         }
-        // Kept at its size, without the room the folding reserved.
-        pieces_[begin / rangeSize] = std::string(text);
+        writer.finish();
     });
-    pieceStarts_.assign(pieces_.size() + 1, 0);
-    std::size_t base = 0;
-    for (std::size_t range = 0; range < pieces_.size(); ++range) {
-        pieceStarts_[range] = base;
-        for (std::size_t i = range * rangeSize; i < std::min(people.size(), (range + 1) * rangeSize); ++i)
-            starts_[i] += base;
-        base += pieces_[range].size();
+
+    PlaceNumbering places;
+    std::size_t pieceCount = 0;
+    for (Part& part : parts) {
+        part.numbers.reserve(part.places.keys().size() + 1);
+        part.numbers.push_back(0);
+        for (const PlaceKey& key : part.places.keys())
+            part.numbers.push_back(places.numberOf(key));
+        pieceCount += part.pieces.size();
     }
-    pieceStarts_.back() = base;
-    starts_.back() = base;
+    Parallel::forEachRange(count_, partSize, [&](std::size_t begin, std::size_t end) {
+        const std::vector<std::uint32_t>& numbers = parts[begin / partSize].numbers;
+        for (std::size_t i = 2 * begin; i < 2 * end; ++i)
+            placeNumbers_[i] = numbers[placeNumbers_[i]];
+    });
+    pieces_.reserve(pieceCount);
+    for (Part& part : parts)
+        std::move(part.pieces.begin(), part.pieces.end(), std::back_inserter(pieces_));
+
+    // Each distinct place folded once, in ranges on several threads when there are many.
+    const std::vector<PlaceKey>& keys = places.keys();
+    constexpr std::size_t placeRange = 4096;
+    std::vector<std::string> folded((keys.size() + placeRange - 1) / placeRange);
+    std::vector<std::size_t> ends(keys.size());  // within the range's text
+    Parallel::forEachRange(keys.size(), placeRange, [&](std::size_t begin, std::size_t end) {
+        std::string& text = folded[begin / placeRange];
+        for (std::size_t p = begin; p < end; ++p) {
+            text += Text::foldForSearch(keys[p].text);
+            text += kSeparator;
+            ends[p] = text.size();
+        }
+    });
+    auto table = std::make_shared<PlaceTable>();
+    std::size_t size = 1;
+    for (const std::string& text : folded)
+        size += text.size();
+    table->text.reserve(size);
+    table->text += kSeparator;
+    table->starts.reserve(keys.size() + 2);
+    table->starts = {0, 1};
+    for (std::size_t range = 0; range < folded.size(); ++range) {
+        const std::size_t base = table->text.size();
+        table->text += folded[range];
+        for (std::size_t p = range * placeRange; p < std::min(keys.size(), (range + 1) * placeRange); ++p)
+            table->starts.push_back(base + ends[p]);
+    }
+    places_ = std::move(table);
 }
 
 std::string_view PersonSearchIndex::personText(std::size_t person, std::size_t& piece) const
 {
-    while (pieceStarts_[piece + 1] <= starts_[person])
+    while (person - pieces_[piece].firstPerson >= pieces_[piece].starts.size() - 1)
         ++piece;
-    return std::string_view(pieces_[piece])
-        .substr(starts_[person] - pieceStarts_[piece], starts_[person + 1] - starts_[person]);
+    const Piece& holder = pieces_[piece];
+    const std::size_t k = person - holder.firstPerson;
+    return std::string_view(holder.text).substr(holder.starts[k], holder.starts[k + 1] - holder.starts[k]);
 }
 
 PersonSearchIndex::PersonSearchIndex(const PersonSearchIndex& previous, DatabasePtr database, const TreeChange& change)
@@ -244,14 +446,38 @@ PersonSearchIndex::PersonSearchIndex(const PersonSearchIndex& previous, Database
         foldAll();
         return;
     }
-    starts_.reserve(count + 1);
-    std::string text;
-    text.reserve(previous.starts_.back() + 64 * come.size());
+    std::vector<Piece> pieces;
+    PieceWriter writer(pieces, 0);
+    std::vector<std::uint32_t> numbers;
+    numbers.reserve(2 * count);
+    // The places of the people folded anew are looked up in the previous table; those it lacks
+    // are numbered after its own.
+    const PlaceTable& table = *previous.places_;
+    std::unordered_map<std::string, std::uint32_t> added;
+    std::string addedText;
+    std::vector<std::size_t> addedEnds;
+    const auto placeNumber = [&](const CompactOptional<RecordText>& place) -> std::uint32_t {
+        if (!place || place->empty())
+            return 0;
+        std::string folded = Text::foldForSearch(*place);
+        if (const auto number = table.find(folded))
+            return *number;
+        const auto [it, inserted] =
+            added.try_emplace(std::move(folded), static_cast<std::uint32_t>(table.size() + added.size()));
+        if (inserted) {
+            addedText += it->first;
+            addedText += kSeparator;
+            addedEnds.push_back(addedText.size());
+        }
+        return it->second;
+    };
     std::string fields;
     const auto fold = [&](const GrampsPerson& person) {
         fields.clear();
-        appendSearchFields(fields, person);
-        text += Text::foldForSearch(fields);
+        appendPersonFields(fields, person);
+        writer.add(Text::foldForSearch(fields));
+        numbers.push_back(placeNumber(person.birthPlace));
+        numbers.push_back(placeNumber(person.deathPlace));
     };
     std::size_t previousPiece = 0;  // the piece of the previous index that holds row `from`
     std::size_t from = 0;           // the next previous row
@@ -259,7 +485,6 @@ PersonSearchIndex::PersonSearchIndex(const PersonSearchIndex& previous, Database
     std::size_t c = 0;
     for (std::size_t row = 0; row < count;) {
         if (c < come.size() && come[c] == row) {
-            starts_.push_back(text.size());
             fold(*after.allPeople[row]);
             ++c;
             ++row;
@@ -278,16 +503,43 @@ PersonSearchIndex::PersonSearchIndex(const PersonSearchIndex& previous, Database
         for (; from < runEnd; ++from, ++row) {
             const GrampsPerson* was = before.allPeople[from];
             const GrampsPerson* is = after.allPeople[row];
-            starts_.push_back(text.size());
-            if (was == is || was->handle == is->handle)
-                text += previous.personText(from, previousPiece);
-            else
+            if (was == is || was->handle == is->handle) {
+                writer.add(previous.personText(from, previousPiece));
+                numbers.push_back(previous.placeNumbers_[2 * from]);
+                numbers.push_back(previous.placeNumbers_[2 * from + 1]);
+            } else {
                 fold(*is);
+            }
         }
     }
-    starts_.push_back(text.size());
-    pieceStarts_ = {0, text.size()};
-    pieces_.push_back(std::move(text));
+    writer.finish();
+    count_ = count;
+    pieces_ = std::move(pieces);
+    placeNumbers_ = std::move(numbers);
+    if (added.empty()) {
+        places_ = previous.places_;
+        return;
+    }
+    // The previous numbers stay valid in the extended table.
+    auto extended = std::make_shared<PlaceTable>();
+    extended->text.reserve(table.text.size() + addedText.size());
+    extended->text = table.text;
+    extended->text += addedText;
+    extended->starts.reserve(table.starts.size() + addedEnds.size());
+    extended->starts = table.starts;
+    for (const std::size_t end : addedEnds)
+        extended->starts.push_back(table.text.size() + end);
+    places_ = std::move(extended);
+}
+
+std::size_t PersonSearchIndex::memoryBytes() const
+{
+    std::size_t bytes = pieces_.capacity() * sizeof(Piece) + placeNumbers_.capacity() * sizeof(std::uint32_t);
+    for (const Piece& piece : pieces_)
+        bytes += piece.text.capacity() + 1 + piece.starts.capacity() * sizeof(std::uint32_t);
+    if (places_)
+        bytes += places_->memoryBytes();
+    return bytes;
 }
 
 bool PersonSearchIndex::segmentsContain(std::size_t position, std::string_view foldedQuery) const
@@ -318,45 +570,47 @@ std::vector<std::uint32_t> PersonSearchIndex::matching(std::string_view foldedQu
         return result;
     }
     if (foldedQuery.find(kSeparator) != std::string_view::npos) {
-        // The joined text cannot answer a query that contains the separator itself.
+        // The folded texts cannot answer a query that contains the separator itself.
         for (std::size_t i = 0; i < count; ++i) {
             if (segmentsContain(i, foldedQuery))
                 result.push_back(static_cast<std::uint32_t>(i));
         }
         return result;
     }
-    // One scan over the joined text, piece by piece. A hit cannot span two fields or two people
-    // (nor two pieces), since the query holds no separator; after a hit the scan resumes at the
-    // next person.
-    std::size_t from = 0;
-    std::size_t person = 0;
-    std::size_t piece = 0;
-    while (piece < pieces_.size()) {
-        const std::size_t base = pieceStarts_[piece];
-        const std::size_t local = from < pieceStarts_[piece + 1] ? findFrom(pieces_[piece], from - base, foldedQuery)
-                                                                 : std::string_view::npos;
-        if (local == std::string_view::npos) {
-            ++piece;
-            from = pieceStarts_[piece];
-            continue;
+    // A hit cannot span two fields, two people or two places, since the query holds no
+    // separator. First one scan over the place table marks the places that contain the query.
+    const PlaceTable& places = *places_;
+    std::vector<unsigned char> marked(places.size(), 0);
+    bool anyMarked = false;
+    for (std::size_t from = 0, place = 0;;) {
+        const std::size_t hit = findFrom(places.text, from, foldedQuery);
+        if (hit == std::string_view::npos)
+            break;
+        place = entryAt(places.starts, place, hit);
+        marked[place] = 1;
+        anyMarked = true;
+        from = places.starts[place + 1];
+    }
+    // Then one scan over the people's text, piece by piece; after a hit the scan resumes at the
+    // next person. The people between two hits are matched by their places.
+    for (const Piece& piece : pieces_) {
+        const std::size_t people = piece.starts.size() - 1;
+        const std::uint32_t* const numbers = placeNumbers_.data() + 2 * piece.firstPerson;
+        std::size_t next = 0;  // the first person of the piece not yet decided
+        while (next < people) {
+            const std::size_t hit = findFrom(piece.text, piece.starts[next], foldedQuery);
+            const std::size_t person = hit == std::string_view::npos ? people : entryAt(piece.starts, next, hit);
+            if (anyMarked) {
+                for (std::size_t k = next; k < person; ++k) {
+                    if (marked[numbers[2 * k]] | marked[numbers[2 * k + 1]])
+                        result.push_back(static_cast<std::uint32_t>(piece.firstPerson + k));
+                }
+            }
+            if (hit == std::string_view::npos)
+                break;
+            result.push_back(static_cast<std::uint32_t>(piece.firstPerson + person));
+            next = person + 1;
         }
-        const std::size_t offset = base + local;
-        // The hit's person, found by galloping forward from the last one: with a common
-        // query the next hit is usually a few people on, where a full binary search would
-        // touch memory far away.
-        std::size_t low = person;
-        std::size_t step = 1;
-        while (low + step < count && starts_[low + step] <= offset) {
-            low += step;
-            step *= 2;
-        }
-        const auto high = starts_.begin() + static_cast<std::ptrdiff_t>(std::min(low + step, count) + 1);
-        person =
-            static_cast<std::size_t>(
-                std::upper_bound(starts_.begin() + static_cast<std::ptrdiff_t>(low), high, offset) - starts_.begin()) -
-            1;
-        result.push_back(static_cast<std::uint32_t>(person));
-        from = starts_[person + 1];
     }
     return result;
 }

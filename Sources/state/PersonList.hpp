@@ -3,9 +3,10 @@
 // in one of three orders; and the missing-data marking of single persons.
 //
 // Searching a tree of a million people must keep up with typing, so everything a search looks
-// at is folded once per tree into one contiguous text (PersonSearchIndex) and a search is a
-// single substring scan over it. Rows point into the tree's immutable database and keep that
-// database alive, so a row never outlives the record it shows.
+// at is folded once per tree (PersonSearchIndex) and a search is a substring scan over the
+// people's folded text and over the folded text of the tree's distinct places, which many
+// people share. Rows point into the tree's immutable database and keep that database alive, so
+// a row never outlives the record it shows.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,14 +59,18 @@ public:
     explicit PersonSearchIndex(DatabasePtr database);
     // The index of `database` after an edit, made from `previous`, the index of the tree before
     // it, and `change`, TreeChange::between of the two trees: the changed people are folded
-    // again and everyone else's text is taken over. Equals PersonSearchIndex(database).
+    // again and everyone else's text is taken over, and so is the previous table of places,
+    // extended when the change brings places it lacks. Equals PersonSearchIndex(database).
     PersonSearchIndex(const PersonSearchIndex& previous, DatabasePtr database, const TreeChange& change);
 
     PersonSearchIndex(const PersonSearchIndex&) = delete;
     PersonSearchIndex& operator=(const PersonSearchIndex&) = delete;
 
     const DatabasePtr& database() const { return database_; }
-    std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+    std::size_t size() const { return count_; }
+    // The heap bytes the searchable text holds, the place table in full (the list orders left
+    // out).
+    std::size_t memoryBytes() const;
 
     // Positions in database()->allPeople, ascending, of the people one of whose searchable
     // fields contains `foldedQuery` (already trimmed and folded). An empty query matches all.
@@ -81,19 +86,33 @@ public:
     const Ordering& ordering(PersonSortOrder order) const;
 
 private:
+    // People folded together, at most kPiecePeople of them: of each, the folded full name,
+    // identifier, birth year and death year, each followed by a zero byte, one person after
+    // another. Person firstPerson + k occupies [starts[k], starts[k + 1]) of the text.
+    struct Piece {
+        std::string text;
+        std::vector<std::uint32_t> starts;
+        std::size_t firstPerson = 0;
+    };
+    static constexpr std::size_t kPiecePeople = 8192;
+    class PieceWriter;
+    struct PlaceTable;
+
     void foldAll();
     bool segmentsContain(std::size_t person, std::string_view foldedQuery) const;
 
-    // The folded text of one person.
+    // The folded text of one person; `piece` is the piece to look in first, and becomes the
+    // person's (people asked for in ascending order are found in one walk).
     std::string_view personText(std::size_t person, std::size_t& piece) const;
 
     DatabasePtr database_;
-    // Per person, its folded fields each followed by a zero byte, in the text the pieces make
-    // one after another (each piece the people folded together; nobody spans two); person i
-    // occupies [starts_[i], starts_[i + 1]) of it, and piece p begins at pieceStarts_[p].
-    std::vector<std::string> pieces_;
-    std::vector<std::size_t> pieceStarts_;
-    std::vector<std::size_t> starts_;
+    std::size_t count_ = 0;
+    std::vector<Piece> pieces_;
+    // Person i's birth place is placeNumbers_[2 * i] and its death place placeNumbers_[2 * i + 1],
+    // numbers in places_; 0 is the empty place, that of a person without one.
+    std::vector<std::uint32_t> placeNumbers_;
+    // The folded text of every distinct place, shared with the indexes made from this one.
+    std::shared_ptr<const PlaceTable> places_;
 
     mutable std::once_flag birthYearOnce_;
     mutable Ordering birthYearOrder_;

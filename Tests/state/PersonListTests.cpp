@@ -136,6 +136,61 @@ TEST(PersonList, SearchFoldsLetterCaseBeyondAscii)
     }
 }
 
+// Places are folded once per tree and shared by the people born or dead there: a person is
+// found by either of its places, by none it lacks, and never by text that runs from one field
+// or place into the next.
+TEST(PersonList, SearchFindsPeopleByEitherPlace)
+{
+    const DatabasePtr db = tree({
+        {.handle = "a",
+         .id = "I1",
+         .firstName = "Ada",
+         .surname = "Aal",
+         .birthDate = year(1850),
+         .birthPlace = "Ja\xC3\xA9n",
+         .deathPlace = "\xC3\x85RHUS"},
+        {.handle = "b", .id = "I2", .firstName = "Bob", .surname = "Bell", .birthPlace = "Kiel"},
+        {.handle = "c", .id = "I3", .firstName = "Cy", .surname = "Cole", .birthPlace = "Bremen", .deathPlace = "Kiel"},
+        {.handle = "d", .id = "I4", .firstName = "Dan", .surname = "Dorn"},
+        {.handle = "e", .id = "I5", .firstName = "Eve", .surname = "Eck", .birthPlace = "Kielce"},
+        {.handle = "f", .id = "I6", .firstName = "Fay", .surname = "Fink", .birthPlace = "", .deathPlace = "Hamburg"},
+    });
+    const PersonSearchIndex index(db);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"", {"I1", "I2", "I3", "I4", "I5", "I6"}},
+        // One place shared by a birth and a death, and a longer place that contains it.
+        {"KIEL", {"I2", "I3", "I5"}},
+        {"kielc", {"I5"}},
+        // Only a birth place, only a death place.
+        {"bremen", {"I3"}},
+        {"hamburg", {"I6"}},
+        // Folded beyond ASCII, in either composition; accents still count.
+        {"JA\xC3\x89N", {"I1"}},
+        {"Ja"
+         "e\xCC\x81"
+         "n",
+         {"I1"}},
+        {"jaen", {}},
+        {"\xC3\xA5rhus", {"I1"}},
+        {"aarhus", {}},
+        // Found by name between people found by place.
+        {"b", {"I2", "I3", "I6"}},
+        // Nothing spans a place's end: not into the other place, not from a year into a place,
+        // not into the next place met in the tree.
+        {"\xC3\xA9n\xC3\xA5", {}},
+        {"1850ja", {}},
+        {"bremenkiel", {}},
+        {"kielkiel", {}},
+        {"kielbremen", {}},
+        {std::string("kiel\0", 5), {}},
+        {"dorn", {"I4"}},
+    };
+    for (const auto& [query, expected] : cases) {
+        const PersonRows rows = PersonList::filter(index, query, GenderFilter::all, PersonSortOrder::surname);
+        EXPECT_EQ(ids(rows), expected) << query;
+    }
+}
+
 TEST(PersonList, FastSearchAgreesWithFieldByFieldContainment)
 {
     // Names and places of many lengths, so that hits fall on every byte position of the
@@ -150,13 +205,17 @@ TEST(PersonList, FastSearchAgreesWithFieldByFieldContainment)
         std::optional<std::string> place;
         if (i % 3 != 0)
             place = words[(i * 5 + 1) % words.size()] + "stadt";
+        // Birth places shared by several people, some also somebody's death place.
+        std::optional<std::string> birthPlace;
+        if (i % 4 != 1)
+            birthPlace = words[(i * 3 + 2) % 6] + (i % 2 == 0 ? "stadt" : "dorf");
         people.push_back({"h" + std::to_string(i),
                           "X" + std::to_string(i * 37),
                           first,
                           last,
                           Gender::unknown,
                           year(1700 + static_cast<int>(i) * 7),
-                          {},
+                          birthPlace,
                           {},
                           place});
     }
@@ -166,6 +225,8 @@ TEST(PersonList, FastSearchAgreesWithFieldByFieldContainment)
     const auto fieldsOf = [](const GrampsPerson& person) {
         std::vector<std::string> fields = {Text::foldForSearch(person.fullName()), Text::foldForSearch(person.id),
                                            std::to_string(*person.birthDate->year())};
+        if (person.birthPlace)
+            fields.push_back(Text::foldForSearch(*person.birthPlace));
         if (person.deathPlace)
             fields.push_back(Text::foldForSearch(*person.deathPlace));
         return fields;
@@ -238,6 +299,11 @@ TEST(PersonList, TheIndexOfAnEditedLargeTreeEqualsOneMadeAfresh)
         people.push_back({"h" + std::to_string(i), "Q" + std::to_string(100000 + i) + "Z", words[i % words.size()],
                           words[(i / words.size()) % words.size()], Gender::unknown,
                           year(1500 + static_cast<int>(i % 400))});
+    // A few places, most people without one.
+    for (std::size_t i = 0; i < count; i += 5)
+        people[i].birthPlace = words[(i / 5) % words.size()] + "feld";
+    for (std::size_t i = 2; i < count; i += 11)
+        people[i].deathPlace = "Alt" + words[(i / 11) % words.size()];
     const DatabasePtr before = tree(people);
     const PersonSearchIndex previous(before);
 
@@ -247,9 +313,24 @@ TEST(PersonList, TheIndexOfAnEditedLargeTreeEqualsOneMadeAfresh)
     };
     const std::vector<Case> cases = {{"one renamed", [](auto& edited) { edited[8192].firstName = "Xaver"; }},
                                      {"another renamed", [](auto& edited) { edited[count - 3].surname = "Zz"; }},
-                                     {"added and removed", [](auto& edited) {
+                                     {"added and removed",
+                                      [](auto& edited) {
                                           edited.erase(edited.begin() + 100);
                                           edited.push_back({"new", "Q1Z", "Nils", "Aaberg", Gender::male, year(1999)});
+                                      }},
+                                     // Places the previous index has, in another spelling, and
+                                     // places it lacks, on a changed and on an added person.
+                                     {"places changed", [](auto& edited) {
+                                          edited[9000].birthPlace = "ALTBO";
+                                          edited[9001].deathPlace = "Ja\xC3\xA9n";
+                                          edited[10].birthPlace.reset();
+                                          edited[12].deathPlace = "Alfeld";
+                                          edited.push_back({.handle = "new",
+                                                            .id = "Q2Z",
+                                                            .firstName = "Nils",
+                                                            .surname = "Aaberg",
+                                                            .birthPlace = "\xC3\x85RHUS",
+                                                            .deathPlace = "Ja\xC3\xA9n"});
                                       }}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -259,8 +340,66 @@ TEST(PersonList, TheIndexOfAnEditedLargeTreeEqualsOneMadeAfresh)
         const PersonSearchIndex followed(previous, after, TreeChange::between(*before, *after));
         const PersonSearchIndex afresh(after);
         ASSERT_EQ(followed.size(), afresh.size());
-        for (const char* query : {"", "xaver", "zz", "nils", "g\xC3\xB6ran", "q108192z", "q119997z", "1999", "a"})
+        for (const char* query : {"", "xaver", "zz", "nils", "g\xC3\xB6ran", "q108192z", "q119997z", "1999", "a",
+                                  "feld", "alfeld", "altbo", "ja\xC3\xA9n", "\xC3\xA5rhus", "dfeld"})
             EXPECT_EQ(followed.matching(query), afresh.matching(query)) << query;
+    }
+}
+
+// Indexes made one from another over several edits: each takes over the places of the one
+// before, adds those an edit brings, and finds what a search field by field finds.
+TEST(PersonList, ThePlacesOfEditsInARowAreFound)
+{
+    std::vector<PersonSpec> people;
+    for (std::size_t i = 0; i < 9000; ++i) {
+        people.push_back({.handle = "h" + std::to_string(i),
+                          .id = "I" + std::to_string(i),
+                          .firstName = "Ann",
+                          .surname = "S" + std::to_string(i % 50)});
+        if (i % 3 == 0)
+            people.back().birthPlace = "Kiel";
+    }
+    const std::vector<std::function<void(std::vector<PersonSpec>&)>> edits = {
+        [](auto& edited) { edited[5].deathPlace = "Ja\xC3\xA9n"; },
+        [](auto& edited) {
+            edited[6].birthPlace = "JA\xC3\x89N";
+            edited[8500].deathPlace = "\xC3\x85rhus";
+        },
+        [](auto& edited) { edited[5].deathPlace.reset(); },
+        [](auto& edited) {
+            edited[0].birthPlace = "Kielce";
+            edited.push_back(
+                {.handle = "x", .id = "X", .firstName = "Ole", .surname = "S1", .deathPlace = "\xC3\x85RHUS"});
+        },
+        [](auto& edited) { edited[8999].firstName = "Kiel"; },
+    };
+    const auto containsAnywhere = [](const GrampsPerson& person, const std::string& query) {
+        std::vector<std::string> fields = {person.fullName(), person.id};
+        if (person.birthPlace)
+            fields.push_back(*person.birthPlace);
+        if (person.deathPlace)
+            fields.push_back(*person.deathPlace);
+        return std::any_of(fields.begin(), fields.end(), [&](const std::string& field) {
+            return Text::containsFolded(Text::foldForSearch(field), query);
+        });
+    };
+    DatabasePtr before = tree(people);
+    auto index = std::make_unique<PersonSearchIndex>(before);
+    for (std::size_t step = 0; step < edits.size(); ++step) {
+        edits[step](people);
+        const DatabasePtr after = tree(people);
+        auto next = std::make_unique<PersonSearchIndex>(*index, after, TreeChange::between(*before, *after));
+        for (const char* text : {"kiel", "kielce", "ja\xC3\xA9n", "\xC3\xA5rhus", "ann", "s1", "ole"}) {
+            const std::string query = Text::foldForSearch(text);
+            std::vector<std::uint32_t> expected;
+            for (std::size_t i = 0; i < after->allPeople.size(); ++i) {
+                if (containsAnywhere(*after->allPeople[i], query))
+                    expected.push_back(static_cast<std::uint32_t>(i));
+            }
+            EXPECT_EQ(next->matching(query), expected) << "edit " << step << ", " << query;
+        }
+        index = std::move(next);
+        before = after;
     }
 }
 
