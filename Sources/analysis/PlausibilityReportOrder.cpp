@@ -26,10 +26,18 @@
 
 #include "analysis/AnalysisText.hpp"
 #include "analysis/PlausibilityModel.hpp"
+#include "model/shared/LargeBuffer.hpp"
 #include "model/shared/Parallel.hpp"
 #include "model/shared/Text.hpp"
 
 namespace {
+
+// The working arrays of an ordering are taken straight from the system from 1 MiB on: the
+// findings of a big tree need some hundred megabytes of them for a moment, which would
+// otherwise stay in the heap beside the report once it is made.
+template <class T>
+using Scratch = std::vector<T, LargeArrayAllocator<T, std::size_t{1} << 20>>;
+using ScratchText = std::basic_string<char, std::char_traits<char>, LargeArrayAllocator<char, std::size_t{1} << 20>>;
 
 int severityRank(PlausibilitySeverity severity)
 {
@@ -150,7 +158,7 @@ void sortOnThreads(std::span<T> items, Less less, SortPart sortPart)
         splitters.push_back(sample[p * samplesPerPart]);
 
     // Each slice of the list counts its items per part, then moves them to their part's place.
-    std::vector<std::uint32_t> partOf(n);
+    Scratch<std::uint32_t> partOf(n);
     std::vector<std::vector<std::size_t>> counts(parts, std::vector<std::size_t>(parts, 0));
     const auto slice = [&](std::size_t s) { return n * s / parts; };
     Parallel::forEachIndex(parts, [&](std::size_t s) {
@@ -172,7 +180,7 @@ void sortOnThreads(std::span<T> items, Less less, SortPart sortPart)
         }
     }
     partBegin[parts] = n;
-    std::vector<T> placed(n);
+    Scratch<T> placed(n);
     Parallel::forEachIndex(parts, [&](std::size_t s) {
         for (std::size_t i = slice(s); i < slice(s + 1); ++i)
             placed[at[s][partOf[i]]++] = items[i];
@@ -192,7 +200,7 @@ public:
         text_.clear();
         ends_.clear();
     }
-    std::string& text() { return text_; }
+    ScratchText& text() { return text_; }
     void endText() { ends_.push_back(text_.size()); }
     // The texts in the order ended, into keys[first...].text.
     void handOut(SortKey* keys) const
@@ -205,8 +213,8 @@ public:
     }
 
 private:
-    std::string text_;
-    std::vector<std::size_t> ends_;
+    ScratchText text_;
+    Scratch<std::size_t> ends_;
 };
 
 // From this many findings on, one run's keys are made and sorted on several threads.
@@ -224,14 +232,14 @@ public:
     {}
 
     // Finding positions in report order.
-    std::vector<std::uint64_t> order();
+    Scratch<std::uint64_t> order();
 
 private:
     void findBeginnings();
     void classify();
-    void sortRun(std::uint64_t* run, std::size_t length, std::vector<SortKey>& keys, std::vector<TextArena>& arenas,
-                 std::vector<std::uint64_t>& original) const;
-    void appendTail(std::string& into, std::string& buffer, std::size_t finding) const;
+    void sortRun(std::uint64_t* run, std::size_t length, Scratch<SortKey>& keys, std::vector<TextArena>& arenas,
+                 Scratch<std::uint64_t>& original) const;
+    void appendTail(ScratchText& into, std::string& buffer, std::size_t finding) const;
     std::size_t sliceBegin(std::size_t p) const { return count_ * p / parts_; }
 
     const std::vector<PlausibilityIssue*>& issues_;
@@ -241,10 +249,10 @@ private:
 
     // Every finding's beginning is in one slot: one per person and wording of each shared
     // sources, then one per finding with texts of its own.
-    std::vector<std::uint32_t> beginningOfFinding_;  // per finding: its slot, once sorted its beginning
-    std::vector<SortKey> beginnings_;                // in key order; origin: the slot
+    Scratch<std::uint32_t> beginningOfFinding_;  // per finding: its slot, once sorted its beginning
+    Scratch<SortKey> beginnings_;                // in key order; origin: the slot
     std::vector<TextArena> beginningTexts_;
-    std::vector<std::uint32_t> classOf_;     // per beginning
+    Scratch<std::uint32_t> classOf_;         // per beginning
     std::vector<std::uint32_t> rootLength_;  // per class
 };
 
@@ -283,7 +291,7 @@ void ReportOrder::findBeginnings()
 
     // The slots in use.
     beginningOfFinding_.resize(count_);
-    std::vector<std::atomic<std::uint8_t>> used(slots);
+    Scratch<std::atomic<std::uint8_t>> used(slots);
     Parallel::forEachIndex(
         parts_,
         [&](std::size_t p) {
@@ -307,7 +315,7 @@ void ReportOrder::findBeginnings()
         threads_);
 
     // The beginnings' keys, made once per slot in use, from the sources' people in their order.
-    std::vector<std::vector<SortKey>> found(parts_);
+    std::vector<Scratch<SortKey>> found(parts_);
     beginningTexts_.resize(parts_);
     Parallel::forEachIndex(
         parts_,
@@ -351,7 +359,7 @@ void ReportOrder::findBeginnings()
         beginnings_.insert(beginnings_.end(), list.begin(), list.end());
     sortOnThreads(std::span<SortKey>(beginnings_), lessKey, sortByText);
 
-    const auto beginningOf = std::make_unique_for_overwrite<std::uint32_t[]>(slots);
+    Scratch<std::uint32_t> beginningOf(slots);
     const std::size_t n = beginnings_.size();
     Parallel::forEachIndex(
         parts_,
@@ -386,7 +394,7 @@ void ReportOrder::classify()
 }
 
 // The key of a finding's headline after the root of its class.
-void ReportOrder::appendTail(std::string& into, std::string& buffer, std::size_t finding) const
+void ReportOrder::appendTail(ScratchText& into, std::string& buffer, std::size_t finding) const
 {
     const PlausibilityIssue& issue = *issues_[finding];
     const std::uint32_t b = beginningOfFinding_[finding];
@@ -408,8 +416,8 @@ void ReportOrder::appendTail(std::string& into, std::string& buffer, std::size_t
 // Orders one run of findings of a severity and class by their headlines, keeping the order of
 // those that tie. A long run (one crowd of namesakes makes tens of thousands) has its keys made
 // in slices on several threads, and is sorted so.
-void ReportOrder::sortRun(std::uint64_t* run, std::size_t length, std::vector<SortKey>& keys,
-                          std::vector<TextArena>& arenas, std::vector<std::uint64_t>& original) const
+void ReportOrder::sortRun(std::uint64_t* run, std::size_t length, Scratch<SortKey>& keys,
+                          std::vector<TextArena>& arenas, Scratch<std::uint64_t>& original) const
 {
     const std::size_t slices = length >= kSlicedRunFrom ? Parallel::threadCount() : 1;
     keys.resize(length);
@@ -445,14 +453,14 @@ void ReportOrder::sortRun(std::uint64_t* run, std::size_t length, std::vector<So
         run[i] = original[keys[i].origin];
 }
 
-std::vector<std::uint64_t> ReportOrder::order()
+Scratch<std::uint64_t> ReportOrder::order()
 {
     findBeginnings();
     classify();
 
     // Severity, highest first, then class; within both, the order of production.
     const std::uint64_t classCount = rootLength_.size();
-    std::vector<std::uint64_t> order(count_);
+    Scratch<std::uint64_t> order(count_);
     Parallel::forEachIndex(
         parts_,
         [&](std::size_t p) {
@@ -495,9 +503,9 @@ std::vector<std::uint64_t> ReportOrder::order()
     Parallel::forEachIndex(
         batches.size(),
         [&](std::size_t b) {
-            std::vector<SortKey> keys;
+            Scratch<SortKey> keys;
             std::vector<TextArena> arenas;
-            std::vector<std::uint64_t> original;
+            Scratch<std::uint64_t> original;
             const Batch& batch = batches[b];
             for (std::size_t begin = batch.begin; begin < batch.end;) {
                 std::size_t end = begin + 1;
@@ -532,7 +540,7 @@ std::vector<PlausibilityIssue> moveIntoReportOrder(const std::vector<Plausibilit
         return {};
     if (count >= (std::size_t{1} << 31))
         throw std::length_error("too many findings to order");
-    const std::vector<std::uint64_t> order = ReportOrder(issues).order();
+    const Scratch<std::uint64_t> order = ReportOrder(issues).order();
 
     // Moved into place on all threads: the list starts out as copies of a finding emptied by
     // a move, which hold no sources and cost nothing to copy or replace.

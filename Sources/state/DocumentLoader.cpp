@@ -141,6 +141,11 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
                     Parallel::partsFor(database->peopleByHandle.size()) > 1 ? parts : 1);
                 if (cancelled->load())
                     return;
+                // The check of a big tree frees about as much as it keeps. Handed back now, while
+                // nothing else allocates, that memory does not stack up under what the search
+                // index and the window take next.
+                if (Parallel::partsFor(database->peopleByHandle.size()) > 1)
+                    giveBackFreedMemory();
                 if (index)
                     indexPromise.set_value(std::move(index));
                 else
