@@ -85,6 +85,7 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
             Outcome outcome;
             std::promise<std::shared_ptr<const PersonSearchIndex>> indexPromise;
             DatabasePtr indexed;  // the tree whose index is still to be made
+            bool large = false;   // a tree big enough for several threads
             try {
                 if (cancelled->load())
                     return;
@@ -116,6 +117,7 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
                 // birth-year estimates were walked over.
                 if (!editable)
                     database->releaseBirthYearLinks();
+                large = Parallel::partsFor(database->peopleByHandle.size()) > 1;
                 constexpr std::size_t parts = 3;
                 FirstView firstView;
                 firstView.settings = settings;
@@ -138,13 +140,13 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
                             firstView.layOut(*database);
                         }
                     },
-                    Parallel::partsFor(database->peopleByHandle.size()) > 1 ? parts : 1);
+                    large ? parts : 1);
                 if (cancelled->load())
                     return;
                 // The check of a big tree frees about as much as it keeps. Handed back now, while
                 // nothing else allocates, that memory does not stack up under what the search
                 // index and the window take next.
-                if (Parallel::partsFor(database->peopleByHandle.size()) > 1)
+                if (large)
                     giveBackFreedMemory();
                 if (index)
                     indexPromise.set_value(std::move(index));
@@ -162,7 +164,6 @@ void DocumentLoader::start(const QString& absolutePath, Importer importer, First
             // What the import and the steps after it freed lies in the heaps of the threads that
             // made it; a big tree's is handed back to the system a while after the window shows
             // the tree (earlier, the heaps' locks would hold up installing and drawing it).
-            const bool large = outcome.database && Parallel::partsFor(outcome.database->allPeople.size()) > 1;
             QCoreApplication* app = QCoreApplication::instance();
             if (!app)
                 return;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <numeric>
+#include <span>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -249,6 +250,16 @@ struct PersonSearchIndex::PlaceTable {
 
     std::size_t size() const { return starts.size() - 1; }
 
+    // Appends folded places, each ending with the separator; ends[k] is where place k ends in
+    // `folded`.
+    void append(std::string_view folded, std::span<const std::size_t> ends)
+    {
+        const std::size_t base = text.size();
+        text += folded;
+        for (const std::size_t end : ends)
+            starts.push_back(base + end);
+    }
+
     // The number of a place whose folded text is `folded`, if there is one. What finds it is
     // made the first time it is needed, by the index of an edited tree.
     std::optional<std::uint32_t> find(std::string_view folded) const
@@ -406,10 +417,9 @@ void PersonSearchIndex::foldAll()
     table->starts.reserve(keys.size() + 2);
     table->starts = {0, 1};
     for (std::size_t range = 0; range < folded.size(); ++range) {
-        const std::size_t base = table->text.size();
-        table->text += folded[range];
-        for (std::size_t p = range * placeRange; p < std::min(keys.size(), (range + 1) * placeRange); ++p)
-            table->starts.push_back(base + ends[p]);
+        const std::size_t first = range * placeRange;
+        table->append(folded[range],
+                      std::span<const std::size_t>(ends).subspan(first, std::min(placeRange, keys.size() - first)));
     }
     places_ = std::move(table);
 }
@@ -524,11 +534,9 @@ PersonSearchIndex::PersonSearchIndex(const PersonSearchIndex& previous, Database
     auto extended = std::make_shared<PlaceTable>();
     extended->text.reserve(table.text.size() + addedText.size());
     extended->text = table.text;
-    extended->text += addedText;
     extended->starts.reserve(table.starts.size() + addedEnds.size());
     extended->starts = table.starts;
-    for (const std::size_t end : addedEnds)
-        extended->starts.push_back(table.text.size() + end);
+    extended->append(addedText, addedEnds);
     places_ = std::move(extended);
 }
 
