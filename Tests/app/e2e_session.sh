@@ -10,6 +10,12 @@ cleanup() {
   if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
     kill "$pid" 2>/dev/null || true
   fi
+  # Whatever else this run started (a child the program forked) sees its private runtime folder.
+  for entry in /proc/[0-9]*; do
+    if { tr '\0' '\n' < "$entry/environ"; } 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$work/runtime"; then
+      kill -9 "${entry#/proc/}" 2>/dev/null || true
+    fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -19,6 +25,10 @@ export XDG_RUNTIME_DIR="$work/runtime"
 export XDG_CONFIG_HOME="$work/config"
 export XDG_DATA_HOME="$work/data"
 export XDG_CACHE_HOME="$work/cache"
+# No session bus: without an address, the D-Bus library would fork a launcher for one from
+# within the running program, and a child forked while the loaders allocate can hang for good
+# on the allocator's lock under AddressSanitizer. A missing socket fails at once instead.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/runtime/no-session-bus"
 
 fail() {
   echo "FAILED: $*" >&2

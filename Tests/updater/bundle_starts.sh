@@ -35,6 +35,8 @@ trap cleanup EXIT
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
        XDG_CACHE_HOME="$work/cache"
+# No session bus to launch from within the program (see e2e_session.sh).
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/runtime/no-session-bus"
 
 executable=$(realpath "$bundle/Contents/MacOS/Quillomet")
 "$tools/open" -n "$bundle"

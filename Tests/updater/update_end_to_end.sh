@@ -41,6 +41,8 @@ fail() {
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR="$work/runtime" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
        XDG_CACHE_HOME="$work/cache"
+# No session bus to launch from within the program (see ../app/e2e_session.sh).
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/runtime/no-session-bus"
 export QUILLOMET_TEST_LOG="$work/log"
 : > "$work/log"
 
