@@ -22,7 +22,8 @@ std::string patterned(std::size_t size)
 }  // namespace
 
 // A file reads back byte for byte whatever its size, also a large one whose buffer is asked of
-// the system beforehand (sizes around that limit and not a whole number of pages).
+// the system piece by piece ahead of the reads (sizes around that limit, across several pieces,
+// and not a whole number of pages).
 TEST(RegularFile, readsEveryByteOfFilesOfAnySize)
 {
     const std::filesystem::path folder =
@@ -30,7 +31,7 @@ TEST(RegularFile, readsEveryByteOfFilesOfAnySize)
     std::filesystem::create_directories(folder);
     constexpr std::size_t mebibyte = std::size_t{1} << 20;
     for (const std::size_t size :
-         std::vector<std::size_t>{0, 1, 8 * mebibyte - 1, 8 * mebibyte, 11 * mebibyte + 4097}) {
+         std::vector<std::size_t>{0, 1, 8 * mebibyte - 1, 8 * mebibyte, 11 * mebibyte + 4097, 25 * mebibyte + 5}) {
         SCOPED_TRACE(size);
         const std::filesystem::path file = folder / "tree.ged";
         const std::string written = patterned(size);

@@ -1,5 +1,6 @@
 #include "model/shared/RegularFile.hpp"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <cstdint>
@@ -38,31 +39,60 @@ Status describe(const struct stat& info)
     return status;
 }
 
-// Asks the system for the pages of a large buffer about to be filled in one go, instead of one
-// page fault per page as the reads write into it (which costs several times the reading). Only
-// a hint: where the system does not offer it, the pages come as they are written.
-void prefault(char* buffer, std::size_t size)
-{
+// A large buffer about to be filled in one go gets its pages from the system a piece at a time,
+// just ahead of the reads, instead of one page fault per page as the reads write into it (which
+// costs several times the reading): huge pages where the system offers them on request, and each
+// piece asked for in one call. Asking for the whole buffer at once would hold the process's
+// address space for as long as that takes (a few hundred milliseconds for 300 MB), stalling every
+// other thread that maps memory meanwhile, such as one building a window. Only hints: where the
+// system does not offer them, the pages come as they are written.
+class Prefault {
+public:
+    Prefault(const char* buffer, std::size_t size) : buffer_(buffer)
+    {
 #if defined(MADV_POPULATE_WRITE)
-    constexpr std::size_t worthFrom = std::size_t{8} << 20;
-    if (size < worthFrom)
-        return;
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(buffer);
-    const std::uintptr_t first = (begin + page - 1) / page * page;
-    const std::uintptr_t last = (begin + size) / page * page;
-    constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
-    const std::uintptr_t hugeFirst = (begin + hugePage - 1) / hugePage * hugePage;
-    const std::uintptr_t hugeLast = (begin + size) / hugePage * hugePage;
-    if (hugeLast > hugeFirst)
-        ::madvise(reinterpret_cast<void*>(hugeFirst), hugeLast - hugeFirst, MADV_HUGEPAGE);
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+        constexpr std::size_t worthFrom = std::size_t{8} << 20;
+        if (size < worthFrom)
+            return;
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto begin = reinterpret_cast<std::uintptr_t>(buffer);
+        next_ = (begin + page - 1) / page * page;
+        end_ = (begin + size) / page * page;
+        constexpr std::uintptr_t hugePage = std::uintptr_t{2} << 20;
+        const std::uintptr_t hugeFirst = (begin + hugePage - 1) / hugePage * hugePage;
+        const std::uintptr_t hugeLast = (begin + size) / hugePage * hugePage;
+        if (hugeLast > hugeFirst)
+            ::madvise(reinterpret_cast<void*>(hugeFirst), hugeLast - hugeFirst, MADV_HUGEPAGE);
 #else
-    (void)buffer;
-    (void)size;
+        static_cast<void>(size);
 #endif
-}
+    }
+
+    // Before the first `filled` bytes of `buffer` are written. A buffer other than the one given
+    // at first (the file grew while it was read) gets its pages as they are written.
+    void ahead(const char* buffer, std::size_t filled)
+    {
+#if defined(MADV_POPULATE_WRITE)
+        if (buffer != buffer_)
+            return;
+        const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(buffer) + filled;
+        while (next_ < end_ && next_ < to) {
+            const std::uintptr_t size = std::min(piece, end_ - next_);
+            ::madvise(reinterpret_cast<void*>(next_), size, MADV_POPULATE_WRITE);
+            next_ += size;
+        }
+#else
+        static_cast<void>(buffer);
+        static_cast<void>(filled);
+#endif
+    }
+
+private:
+    static constexpr std::uintptr_t piece = std::uintptr_t{8} << 20;
+    const char* buffer_;
+    std::uintptr_t next_ = 0;
+    std::uintptr_t end_ = 0;
+};
 
 }  // namespace
 
@@ -90,10 +120,9 @@ std::error_code read(const std::filesystem::path& file, std::string& bytes, Stat
     }
     status = describe(info);
     bytes.clear();
-    if (info.st_size > 0) {
+    if (info.st_size > 0)
         bytes.reserve(static_cast<std::size_t>(info.st_size));
-        prefault(bytes.data(), bytes.capacity());
-    }
+    Prefault prefault(bytes.data(), bytes.capacity());
     char buffer[1 << 16];
     while (true) {
         const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
@@ -106,6 +135,7 @@ std::error_code read(const std::filesystem::path& file, std::string& bytes, Stat
         }
         if (count == 0)
             break;
+        prefault.ahead(bytes.data(), bytes.size() + static_cast<std::size_t>(count));
         bytes.append(buffer, static_cast<std::size_t>(count));
     }
     ::close(descriptor);
