@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QUrl>
 
+#include "app/HeapStart.hpp"
 #include "app/QuillometApp.hpp"
 #include "app/SingleInstance.hpp"
 #include "canvas/DropParsing.hpp"
@@ -38,6 +39,8 @@ QStringList filesToOpen(const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
+    // Before anything else: this may start the program again.
+    HeapStart::startAgainForBigTrees(argc, argv);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillomet"));
     QApplication::setOrganizationName(QStringLiteral("Quillomet"));
