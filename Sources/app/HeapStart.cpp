@@ -6,9 +6,14 @@
 #include <fstream>
 #include <iterator>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "model/GenealogyImporter.hpp"
+#include "model/shared/Gzip.hpp"
 
 namespace HeapStart {
 
@@ -19,14 +24,15 @@ constexpr const char* heapSetting = "glibc.malloc.hugetlb";
 // Set for the program started again: "set:" and GLIBC_TUNABLES as it was, or "unset".
 constexpr const char* previousVariable = "QUILLOMET_TUNABLES_BEFORE_START";
 
-bool isCompressed(int descriptor)
+// Whether the reader inflates the file: gzip, or a ZIP archive by its first bytes or its name.
+bool isCompressed(int descriptor, const char* path)
 {
-    unsigned char magic[4] = {};
-    if (::pread(descriptor, magic, sizeof magic, 0) != static_cast<ssize_t>(sizeof magic))
+    char start[4] = {};
+    const ssize_t count = ::pread(descriptor, start, sizeof start, 0);
+    if (count <= 0)
         return false;
-    const bool gzip = magic[0] == 0x1f && magic[1] == 0x8b;
-    const bool zip = magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4;
-    return gzip || zip;
+    const std::string_view head(start, static_cast<std::size_t>(count));
+    return Gzip::isGzip(head) || GenealogyImporter::isArchive(head, std::filesystem::path(path).filename().string());
 }
 
 // Puts GLIBC_TUNABLES back as the marker says and clears the marker.
@@ -53,7 +59,7 @@ std::uint64_t weightOf(const char* path)
     std::uint64_t weight = 0;
     if (::fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
         weight = static_cast<std::uint64_t>(info.st_size);
-        if (isCompressed(descriptor))
+        if (isCompressed(descriptor, path))
             weight *= compressionAllowance;
     }
     ::close(descriptor);

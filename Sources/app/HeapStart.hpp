@@ -17,8 +17,8 @@
 
 namespace HeapStart {
 
-// A file of this size or more counts as a big tree; a compressed one (gzip or ZIP) counts eight
-// times its size.
+// A file of this size or more counts as a big tree; one the reader inflates (gzip, or a ZIP
+// archive by its first bytes or its name) counts eight times its size.
 constexpr std::uint64_t bigTreeBytes = std::uint64_t{128} << 20;
 constexpr std::uint64_t compressionAllowance = 8;
 

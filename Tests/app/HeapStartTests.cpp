@@ -56,6 +56,7 @@ TEST(HeapStart, aFileWeighsItsSizeACompressedOneEightTimesThatAndAnythingElseNot
     EXPECT_EQ(HeapStart::weightOf(write("tree.ged", "0 HEAD\n", 1000).c_str()), 1000u);
     EXPECT_EQ(HeapStart::weightOf(write("tree.gramps", "\x1f\x8b\x08", 3000).c_str()), 24000u);
     EXPECT_EQ(HeapStart::weightOf(write("tree.zip", "PK\x03\x04", 5000).c_str()), 40000u);
+    EXPECT_EQ(HeapStart::weightOf(write("tree.gedz", "", 6000).c_str()), 48000u);  // an archive by its name
     EXPECT_EQ(HeapStart::weightOf(write("empty.ged", "", 0).c_str()), 0u);
     EXPECT_EQ(HeapStart::weightOf((folder / "missing.ged").c_str()), 0u);
     EXPECT_EQ(HeapStart::weightOf(folder.c_str()), 0u);
